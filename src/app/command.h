@@ -1,0 +1,96 @@
+// Commands: how a command family declares its commands and reads the page's arguments.
+//
+// A command is a function from a Context to a Result holding its answer as compact JSON text (or
+// an error text, shown to the user as is). Families register their commands at start-up:
+//
+//   static core::Result<std::string> get_favorites(app::Context& cx) { ... return app::to_result(list); }
+//   MORV_REGISTER_COMMAND(get_favorites);
+//
+// Only the fifty names of the dispatcher's table can be registered; a name without a body is
+// answered "Command {} not found", never by a placeholder.
+//
+// Arguments: cx.args.get<T>("key") for a required argument, cx.args.opt<T>("key") for an optional
+// one (null and a missing key alike give nullopt). Their failures already carry the bridge's whole
+// text ("invalid args `key` for command `name`: ..."), so a command returns them unchanged:
+//
+//   auto item = cx.args.get<FavoriteItem>("item");
+//   if (!item) return item.take_error();
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "app/app_handle.h"
+#include "core/result.h"
+#include "json/codec.h"
+#include "json/value.h"
+
+namespace app {
+
+class Args {
+ public:
+  Args(std::string_view command, const json::Value& obj, bool bytes_payload = false)
+      : command_(command), obj_(obj), bytes_(bytes_payload) {}
+
+  template <class T>
+  core::Result<T> get(std::string_view key) const {
+    if (bytes_) return bytes_error(key);
+    const json::Value* v = obj_.find(key);
+    if (!v) return wrap(key, "command " + std::string(command_) + " missing required key " + std::string(key));
+    auto r = json::from_value<T>(*v);
+    if (!r) return wrap(key, r.error());
+    return r;
+  }
+
+  template <class T>
+  core::Result<std::optional<T>> opt(std::string_view key) const {
+    if (bytes_) return bytes_error(key);
+    const json::Value* v = obj_.find(key);
+    if (!v || v->is_null()) return std::optional<T>{};
+    auto r = json::from_value<T>(*v);
+    if (!r) return wrap(key, r.error());
+    return std::optional<T>(std::move(r).value());
+  }
+
+  std::string_view command() const { return command_; }
+
+ private:
+  core::Error wrap(std::string_view key, const std::string& msg) const {
+    return core::Error{"invalid args `" + std::string(key) + "` for command `" + std::string(command_) + "`: " + msg};
+  }
+  core::Error bytes_error(std::string_view key) const {
+    return wrap(key, "command " + std::string(command_) + " expected a value for key " + std::string(key) +
+                         " but the IPC call used a bytes payload");
+  }
+
+  std::string_view command_;
+  const json::Value& obj_;
+  bool bytes_;
+};
+
+struct Context {
+  AppHandle& app;
+  Args args;
+};
+
+using CommandResult = core::Result<std::string>;
+using Handler = CommandResult (*)(Context&);
+
+// The answer of a command without a result.
+inline CommandResult null_result() { return std::string("null"); }
+
+template <class T>
+CommandResult to_result(const T& v) {
+  return json::to_json(v);
+}
+
+// Registers a command body under one of the table's names (aborts on any other name).
+bool register_command(std::string_view name, Handler h);
+
+}  // namespace app
+
+#define MORV_REGISTER_COMMAND(fn) \
+  [[maybe_unused]] static const bool morv_registered_##fn = ::app::register_command(#fn, &fn)

@@ -1,0 +1,11 @@
+#include "app/setup.h"
+
+namespace app {
+
+void register_stores(AppHandle& app) {
+}
+
+void app_setup(AppHandle& app) {
+}
+
+}  // namespace app

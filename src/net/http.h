@@ -1,0 +1,107 @@
+// The one HTTP client every network part uses (libcurl underneath).
+//
+// Each call site builds a Client with its own Options (time-outs, user agent, body cap) and uses it
+// for that command's requests; a Client may be used from several threads at once (each request
+// gets its own easy handle).
+//
+// Only http and https are spoken, also after redirects: any other scheme fails before anything is
+// sent (Stage::Build) or at the redirect (Stage::Redirect). Failures are classified by how far the
+// request got, so each caller can give its own texts:
+//   Build    - the address or the request could not be built (bad URL, unsupported scheme)
+//   Send     - no answer head yet: name resolution, connection, TLS, a time-out before the head
+//   Redirect - a redirect that could not be followed (too many, bad target or scheme)
+//   Read     - the head arrived but the body could not be read to its end (cut short, time-out,
+//              over the size cap, aborted by the caller)
+// The message of a failure never contains the request's address (it may carry credentials or keys).
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+namespace net {
+
+enum class Stage { Build, Send, Redirect, Read };
+
+struct HttpError {
+  Stage stage;
+  std::string message;  // libcurl's description or our own; never the URL
+};
+
+using Headers = std::vector<std::pair<std::string, std::string>>;
+
+struct Options {
+  std::chrono::milliseconds timeout{0};          // whole request; 0 = none
+  std::chrono::milliseconds connect_timeout{0};  // 0 = none (libcurl's default)
+  std::optional<std::string> user_agent;         // no User-Agent header when absent
+  // Abort when fewer than low_speed_bytes per second arrive for low_speed_time (0 = off).
+  long low_speed_bytes = 0;
+  std::chrono::seconds low_speed_time{0};
+  long max_redirects = 10;  // 0 = do not follow
+  std::size_t max_body = std::size_t(512) << 20;  // for bodies held in memory (get)
+  // Send "Accept-Encoding" for gzip/deflate/br and decode the body (false: raw bytes as sent).
+  bool decode_content = false;
+  bool verify_tls = true;  // check the server's certificate and name
+};
+
+struct ResponseHead {
+  long status = 0;
+  std::string reason;       // the status line's reason phrase as sent ("" for HTTP/2)
+  Headers headers;          // names lower-cased, in order received (last response after redirects)
+  std::string final_url;    // after redirects
+
+  // First header with that lower-case name, or nullptr.
+  const std::string* header(std::string_view lower_name) const;
+};
+
+struct Response : ResponseHead {
+  std::string body;
+};
+
+template <class T>
+class HttpResult {
+ public:
+  HttpResult(T v) : v_(std::move(v)) {}
+  HttpResult(HttpError e) : v_(std::move(e)) {}
+  bool ok() const { return v_.index() == 0; }
+  explicit operator bool() const { return ok(); }
+  T& value() { return std::get<0>(v_); }
+  const T& value() const { return std::get<0>(v_); }
+  T* operator->() { return &value(); }
+  const HttpError& error() const { return std::get<1>(v_); }
+
+ private:
+  std::variant<T, HttpError> v_;
+};
+
+class Client {
+ public:
+  explicit Client(Options options = {});
+
+  // GET, body read whole (up to options.max_body; more fails as a Read failure).
+  HttpResult<Response> get(const std::string& url, const Headers& headers = {}) const;
+
+  // GET, body handed over in chunks as it arrives. on_head runs once when the final head is in
+  // (after redirects) and may answer false to stop; on_data answers false to abort (a Read
+  // failure with message "aborted by callback"). Returns the head once the body has ended.
+  HttpResult<ResponseHead> get_stream(const std::string& url, const Headers& headers,
+                                      const std::function<bool(const ResponseHead&)>& on_head,
+                                      const std::function<bool(std::string_view)>& on_data) const;
+
+  const Options& options() const { return options_; }
+
+ private:
+  Options options_;
+};
+
+// True for an absolute http:// or https:// address (scheme compared without case).
+bool is_http_url(std::string_view url);
+
+}  // namespace net
