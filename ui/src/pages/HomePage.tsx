@@ -1,0 +1,4 @@
+// Built by a later change; renders nothing until then.
+export default function HomePage() {
+  return null;
+}
