@@ -90,7 +90,9 @@ class Client {
 
   // GET, body handed over in chunks as it arrives. on_head runs once when the final head is in
   // (after redirects) and may answer false to stop; on_data answers false to abort (a Read
-  // failure with message "aborted by callback"). Returns the head once the body has ended.
+  // failure with message "aborted by callback"). Returns the head once the body has ended, or
+  // as soon as on_head has answered false (no body is handed over then). on_head runs when the
+  // first body bytes arrive, or at the end for an empty body.
   HttpResult<ResponseHead> get_stream(const std::string& url, const Headers& headers,
                                       const std::function<bool(const ResponseHead&)>& on_head,
                                       const std::function<bool(std::string_view)>& on_data) const;

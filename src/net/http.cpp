@@ -1,0 +1,257 @@
+#include "net/http.h"
+
+#include <curl/curl.h>
+
+#include <memory>
+#include <mutex>
+
+namespace net {
+
+namespace {
+
+void global_init_once() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+char lower(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
+
+bool starts_with_nocase(std::string_view s, std::string_view prefix) {
+  if (s.size() < prefix.size()) return false;
+  for (std::size_t i = 0; i < prefix.size(); ++i)
+    if (lower(s[i]) != prefix[i]) return false;
+  return true;
+}
+
+bool has_line_break(std::string_view s) {
+  return s.find_first_of("\r\n") != std::string_view::npos || s.find('\0') != std::string_view::npos;
+}
+
+struct EasyDeleter {
+  void operator()(CURL* c) const { curl_easy_cleanup(c); }
+};
+struct SlistDeleter {
+  void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+};
+
+// What one transfer has seen so far; the callbacks fill it, the classification reads it.
+struct Transfer {
+  bool follow = false;
+  ResponseHead head;          // the response being received (reset at each status line)
+  bool head_complete = false;  // its blank line arrived
+  bool head_is_redirect = false;
+  bool head_delivered = false;  // on_head ran
+  bool stopped_by_head = false;
+  bool aborted_by_data = false;
+  bool over_cap = false;
+  std::size_t max_body = 0;  // 0 = no cap (streams)
+  std::string* body = nullptr;
+  const std::function<bool(const ResponseHead&)>* on_head = nullptr;
+  const std::function<bool(std::string_view)>* on_data = nullptr;
+  CURL* easy = nullptr;
+};
+
+void fill_final_url(Transfer& t) {
+  char* eff = nullptr;
+  if (curl_easy_getinfo(t.easy, CURLINFO_EFFECTIVE_URL, &eff) == CURLE_OK && eff) t.head.final_url = eff;
+}
+
+// Runs on_head once, when the first byte of the final body arrives or the transfer ends.
+bool deliver_head(Transfer& t) {
+  if (t.head_delivered) return !t.stopped_by_head;
+  t.head_delivered = true;
+  fill_final_url(t);
+  if (t.on_head && *t.on_head && !(*t.on_head)(t.head)) {
+    t.stopped_by_head = true;
+    return false;
+  }
+  return true;
+}
+
+size_t on_header_line(char* data, size_t size, size_t n, void* ud) {
+  auto& t = *static_cast<Transfer*>(ud);
+  std::string_view line(data, size * n);
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+  if (starts_with_nocase(line, "http/")) {
+    // A new response starts (a redirect's or an interim one went before): keep only this one.
+    t.head = ResponseHead{};
+    t.head_complete = false;
+    t.head_is_redirect = false;
+    std::size_t sp = line.find(' ');
+    if (sp != std::string_view::npos) {
+      std::string_view rest = line.substr(sp + 1);
+      long status = 0;
+      std::size_t i = 0;
+      while (i < rest.size() && rest[i] >= '0' && rest[i] <= '9' && i < 3) status = status * 10 + (rest[i++] - '0');
+      t.head.status = status;
+      if (i < rest.size() && rest[i] == ' ') t.head.reason = std::string(rest.substr(i + 1));
+    }
+    return size * n;
+  }
+  if (line.empty()) {
+    t.head_complete = true;
+    t.head_is_redirect = t.follow && t.head.status >= 300 && t.head.status < 400 && t.head.header("location");
+    return size * n;
+  }
+  std::size_t colon = line.find(':');
+  if (colon == std::string_view::npos) return size * n;
+  std::string name(line.substr(0, colon));
+  for (char& c : name) c = lower(c);
+  std::string_view value = line.substr(colon + 1);
+  while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+  while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
+  t.head.headers.emplace_back(std::move(name), std::string(value));
+  return size * n;
+}
+
+size_t on_body(char* data, size_t size, size_t n, void* ud) {
+  auto& t = *static_cast<Transfer*>(ud);
+  const size_t len = size * n;
+  if (!deliver_head(t)) return CURL_WRITEFUNC_ERROR;
+  if (t.body) {
+    if (t.max_body && len > t.max_body - t.body->size()) {
+      t.over_cap = true;
+      return CURL_WRITEFUNC_ERROR;
+    }
+    t.body->append(data, len);
+    return len;
+  }
+  if (t.on_data && *t.on_data && !(*t.on_data)(std::string_view(data, len))) {
+    t.aborted_by_data = true;
+    return CURL_WRITEFUNC_ERROR;
+  }
+  return len;
+}
+
+std::string describe(CURLcode code, const char* errbuf) {
+  if (errbuf[0]) {
+    std::string s(errbuf);
+    while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.pop_back();
+    return s;
+  }
+  return curl_easy_strerror(code);
+}
+
+HttpError classify(const Transfer& t, CURLcode code, const char* errbuf) {
+  if (t.over_cap) return {Stage::Read, "response body larger than the size limit"};
+  if (t.aborted_by_data) return {Stage::Read, "aborted by callback"};
+  const bool after_redirect = t.head_complete && t.head_is_redirect;
+  switch (code) {
+    case CURLE_TOO_MANY_REDIRECTS:
+      return {Stage::Redirect, describe(code, errbuf)};
+    case CURLE_UNSUPPORTED_PROTOCOL:
+    case CURLE_URL_MALFORMAT:
+      return {after_redirect ? Stage::Redirect : Stage::Build, describe(code, errbuf)};
+    case CURLE_FILESIZE_EXCEEDED:
+      return {Stage::Read, "response body larger than the size limit"};
+    default:
+      break;
+  }
+  // The final response's head arrived: the failure happened while reading its body.
+  if (t.head_complete && !t.head_is_redirect) return {Stage::Read, describe(code, errbuf)};
+  return {Stage::Send, describe(code, errbuf)};
+}
+
+}  // namespace
+
+const std::string* ResponseHead::header(std::string_view lower_name) const {
+  for (const auto& [k, v] : headers)
+    if (k == lower_name) return &v;
+  return nullptr;
+}
+
+bool is_http_url(std::string_view url) {
+  return starts_with_nocase(url, "http://") || starts_with_nocase(url, "https://");
+}
+
+Client::Client(Options options) : options_(std::move(options)) { global_init_once(); }
+
+namespace {
+
+HttpResult<ResponseHead> perform(const Options& o, const std::string& url, const Headers& headers,
+                                 Transfer& t) {
+  if (!is_http_url(url)) return HttpError{Stage::Build, "URL scheme is not http or https"};
+  for (const auto& [k, v] : headers) {
+    // A header carrying a line break would smuggle another header or request into the stream.
+    if (k.empty() || has_line_break(k) || has_line_break(v) || k.find(':') != std::string::npos)
+      return HttpError{Stage::Build, "invalid request header"};
+  }
+  std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
+  if (!easy) return HttpError{Stage::Build, "could not create a transfer handle"};
+  CURL* c = easy.get();
+  t.easy = c;
+  char errbuf[CURL_ERROR_SIZE] = {0};
+
+  std::unique_ptr<curl_slist, SlistDeleter> list;
+  for (const auto& [k, v] : headers) {
+    // "Name;" is libcurl's way to send a header with an empty value.
+    std::string line = v.empty() ? k + ";" : k + ": " + v;
+    curl_slist* next = curl_slist_append(list.get(), line.c_str());
+    if (!next) return HttpError{Stage::Build, "out of memory"};
+    list.release();
+    list.reset(next);
+  }
+
+  t.follow = o.max_redirects > 0;
+  curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errbuf);
+  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
+  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  if (curl_easy_setopt(c, CURLOPT_URL, url.c_str()) != CURLE_OK)
+    return HttpError{Stage::Build, describe(CURLE_URL_MALFORMAT, errbuf)};
+  curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, t.follow ? 1L : 0L);
+  if (t.follow) curl_easy_setopt(c, CURLOPT_MAXREDIRS, o.max_redirects);
+  if (o.timeout.count() > 0) curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(o.timeout.count()));
+  if (o.connect_timeout.count() > 0)
+    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(o.connect_timeout.count()));
+  if (o.low_speed_bytes > 0 && o.low_speed_time.count() > 0) {
+    curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, o.low_speed_bytes);
+    curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, static_cast<long>(o.low_speed_time.count()));
+  }
+  if (o.user_agent) curl_easy_setopt(c, CURLOPT_USERAGENT, o.user_agent->c_str());
+  if (o.decode_content) {
+    curl_easy_setopt(c, CURLOPT_ACCEPT_ENCODING, "gzip, deflate, br");
+    curl_easy_setopt(c, CURLOPT_HTTP_CONTENT_DECODING, 1L);
+  } else {
+    curl_easy_setopt(c, CURLOPT_HTTP_CONTENT_DECODING, 0L);
+  }
+  curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, o.verify_tls ? 1L : 0L);
+  curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, o.verify_tls ? 2L : 0L);
+  if (t.body && t.max_body) curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(t.max_body));
+  if (list) curl_easy_setopt(c, CURLOPT_HTTPHEADER, list.get());
+  curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, on_header_line);
+  curl_easy_setopt(c, CURLOPT_HEADERDATA, &t);
+  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, on_body);
+  curl_easy_setopt(c, CURLOPT_WRITEDATA, &t);
+
+  CURLcode rc = curl_easy_perform(c);
+  if (t.stopped_by_head) return std::move(t.head);
+  if (rc != CURLE_OK) return classify(t, rc, errbuf);
+  if (!deliver_head(t)) return std::move(t.head);
+  return std::move(t.head);
+}
+
+}  // namespace
+
+HttpResult<Response> Client::get(const std::string& url, const Headers& headers) const {
+  Response r;
+  Transfer t;
+  t.body = &r.body;
+  t.max_body = options_.max_body;
+  auto head = perform(options_, url, headers, t);
+  if (!head) return head.error();
+  static_cast<ResponseHead&>(r) = std::move(head.value());
+  return r;
+}
+
+HttpResult<ResponseHead> Client::get_stream(const std::string& url, const Headers& headers,
+                                            const std::function<bool(const ResponseHead&)>& on_head,
+                                            const std::function<bool(std::string_view)>& on_data) const {
+  Transfer t;
+  t.on_head = &on_head;
+  t.on_data = &on_data;
+  return perform(options_, url, headers, t);
+}
+
+}  // namespace net

@@ -1,0 +1,26 @@
+// Ids of catalogue records.
+//
+// A record's id must stay the same from one fetch to the next (resume keys and favourites are
+// built from it), so it is derived from what identifies the entry at its provider: the playlist
+// id, the record's kind and the provider's own id for it, or the stream URL where the provider
+// gives none. The result has the shape of a name-based UUID (version 5, SHA-1), lower-case and
+// hyphenated, 36 characters. Distinct inputs give distinct ids (the parts are length-prefixed
+// before hashing, so no two splits of the same bytes collide).
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace playlist {
+
+enum class IdKind { Channel, Movie, Series, Episode };
+
+std::string stable_id(std::string_view playlist_id, IdKind kind, std::string_view provider_key);
+
+// The name-based UUID (version 5) of name within name_space (its 16 raw bytes).
+std::string name_uuid(std::string_view name_space, std::string_view name);
+
+// A fresh random UUID version 4, lower-case hyphenated (from the kernel's random source).
+std::string uuid_v4();
+
+}  // namespace playlist
