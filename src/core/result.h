@@ -29,7 +29,8 @@ class [[nodiscard]] Result {
   T* operator->() { return &value(); }
   const T* operator->() const { return &value(); }
   const std::string& error() const { return std::get<1>(v_).text; }
-  Error take_error() && { return std::get<1>(std::move(v_)); }
+  // Moves the error out (the result is spent afterwards).
+  Error take_error() { return std::get<1>(std::move(v_)); }
 
  private:
   std::variant<T, Error> v_;
@@ -44,7 +45,7 @@ class [[nodiscard]] Result<void> {
   bool ok() const { return !failed_; }
   explicit operator bool() const { return ok(); }
   const std::string& error() const { return err_; }
-  Error take_error() && { return Error{std::move(err_)}; }
+  Error take_error() { return Error{std::move(err_)}; }
 
  private:
   std::string err_;

@@ -161,25 +161,37 @@ Status read_record(Source& src, const Record<T>& rec, T& out) {
   Kind k = src.peek();
   if (k == Kind::Object) {
     if (auto st = src.begin_object(rec.expecting); !st) return st;
-    std::vector<bool> seen(n, false);
-    std::string key;
+    // Records have few fields: a bit mask (and a vector only for very wide records).
+    std::uint64_t seen_bits = 0;
+    std::vector<bool> seen_wide(n > 64 ? n : 0, false);
+    auto seen = [&](std::size_t i) { return i < 64 ? ((seen_bits >> i) & 1) != 0 : static_cast<bool>(seen_wide[i]); };
+    thread_local std::string key;
+    std::size_t hint = 0;  // members usually come in table order
     while (true) {
       auto more = src.next_key(key);
       if (!more) return std::move(more).take_error();
       if (!*more) break;
-      std::size_t i = 0;
-      while (i < n && rec.fields[i].name != key) ++i;
+      std::size_t i = n;
+      for (std::size_t k = 0; k < n; ++k) {
+        std::size_t j = hint + k < n ? hint + k : hint + k - n;
+        if (rec.fields[j].name == key) {
+          i = j;
+          break;
+        }
+      }
       if (i == n) {
         if (auto st = src.skip(); !st) return st;
         continue;
       }
-      if (seen[i]) return src.error("duplicate field `" + std::string(rec.fields[i].name) + "`");
-      seen[i] = true;
+      if (seen(i)) return src.key_error("duplicate field `" + std::string(rec.fields[i].name) + "`");
+      if (i < 64) seen_bits |= std::uint64_t(1) << i;
+      else seen_wide[i] = true;
+      hint = i + 1 < n ? i + 1 : 0;
       if (auto st = rec.fields[i].read(src, out); !st) return st;
     }
     if (auto st = src.end_object(); !st) return st;
     for (std::size_t i = 0; i < n; ++i) {
-      if (!seen[i] && rec.fields[i].presence == Required)
+      if (!seen(i) && rec.fields[i].presence == Required)
         return src.error("missing field `" + std::string(rec.fields[i].name) + "`");
     }
     return {};
@@ -322,13 +334,25 @@ struct Codec<std::vector<X>> {
   static Status read(Source& src, std::vector<X>& out) {
     if (auto st = src.begin_array("a sequence"); !st) return st;
     out.clear();
+    bool sized = false;
     while (true) {
       auto more = src.next_element();
       if (!more) return std::move(more).take_error();
       if (!*more) break;
+      const std::size_t before = src.remaining_hint();
       X x{};
       if (auto st = Codec<X>::read(src, x); !st) return st;
       out.push_back(std::move(x));
+      if (!sized) {
+        // Large lists: size the buffer from the first element's length, never beyond a few
+        // times the input that is left (hostile input cannot make this reserve much).
+        sized = true;
+        const std::size_t after = src.remaining_hint();
+        std::size_t want = 0;
+        if (!src.is_text()) want = after;
+        else if (before > after) want = std::min(after / (before - after), after * 4 / sizeof(X));
+        if (want > 16) out.reserve(1 + want + want / 8);
+      }
     }
     return src.end_array();
   }

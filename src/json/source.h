@@ -71,11 +71,17 @@ class Source {
   virtual core::Error error(std::string message) = 0;
   // A value of the wrong kind: consumes what the wording needs and words it.
   virtual core::Error invalid_type(std::string_view what) = 0;
+  // An error about the key just read (a duplicate field), positioned at the key's end.
+  virtual core::Error key_error(std::string message) { return error(std::move(message)); }
 
   // Remaining elements of an array whose decoder wanted no more: the text source fails at the
   // first one ("trailing characters"); the value source with "invalid length {n}, expected fewer
   // elements in array".
   virtual bool is_text() const = 0;
+
+  // What is left of the input: bytes for text, elements of the innermost array for a value.
+  // Decoders use it only to size their buffers.
+  virtual std::size_t remaining_hint() const = 0;
 };
 
 class TextSource final : public Source {
@@ -99,7 +105,9 @@ class TextSource final : public Source {
   Status end_object() override;
   core::Error error(std::string message) override;
   core::Error invalid_type(std::string_view what) override;
+  core::Error key_error(std::string message) override;
   bool is_text() const override { return true; }
+  std::size_t remaining_hint() const override { return s_.size() - i_; }
 
   // After the top-level value: only white space may follow ("trailing characters" otherwise).
   Status finish();
@@ -125,6 +133,7 @@ class TextSource final : public Source {
 
   std::string_view s_;
   std::size_t i_ = 0;
+  std::size_t key_end_ = 0;
   // Open containers: true for an array, false for an object; first flags for separators.
   std::vector<std::uint8_t> stack_;
   std::vector<std::uint8_t> first_;
@@ -152,6 +161,7 @@ class ValueSource final : public Source {
   core::Error error(std::string message) override { return core::Error{std::move(message)}; }
   core::Error invalid_type(std::string_view what) override;
   bool is_text() const override { return false; }
+  std::size_t remaining_hint() const override;
 
  private:
   struct Frame {
