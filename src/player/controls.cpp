@@ -1,0 +1,123 @@
+#include "player/controls.h"
+
+#include <algorithm>
+
+#include "player/surface_calls.h"
+
+namespace player {
+
+namespace {
+
+// Only the first entries of libmpv's track list are read.
+constexpr std::int64_t kMaxTracks = 64;
+
+core::Status not_found() { return core::err("player not found"); }
+
+core::Status command(MpvStore& store, std::string_view id, const std::vector<std::string>& words) {
+  core::Status st = not_found();
+  store.with_player(id, [&](MpvPlayer& p) { st = run_mpv_command(p.instance.mpv(), words); });
+  return st;
+}
+
+std::string track_path(std::int64_t i, const char* leaf) {
+  return "track-list/" + std::to_string(i) + "/" + leaf;
+}
+
+}  // namespace
+
+core::Status load_url(MpvStore& store, std::string_view id, const std::string& url) {
+  return command(store, id, {"loadfile", url, "replace"});
+}
+
+core::Status set_paused(MpvStore& store, std::string_view id, bool paused) {
+  if (!store.with_player(id, [&](MpvPlayer& p) { set_property_flag(p.instance.mpv(), "pause", paused); }))
+    return not_found();
+  return {};
+}
+
+core::Status seek(MpvStore& store, std::string_view id, double position) {
+  return command(store, id, {"seek", number_text(position), "absolute"});
+}
+
+core::Status set_volume(MpvStore& store, std::string_view id, double volume) {
+  const double v = std::min(volume > 0.0 ? volume : 0.0, 150.0);
+  if (!store.with_player(id, [&](MpvPlayer& p) { set_property_f64(p.instance.mpv(), "volume", v); }))
+    return not_found();
+  return {};
+}
+
+core::Status resize(MpvStore& store, app::Shell& shell, std::string_view id, Rect rect) {
+  // Queued under the lock so that a destroy taken after it reaches the main thread after it too.
+  if (!store.with_player(id, [&](MpvPlayer& p) {
+        if (p.surface) move_surface(shell, *p.surface, rect);
+      }))
+    return not_found();
+  return {};
+}
+
+core::Status set_audio_track(MpvStore& store, std::string_view id, std::int64_t track) {
+  return command(store, id, {"set", "aid", track == 0 ? std::string("auto") : std::to_string(track)});
+}
+
+core::Status set_sub_track(MpvStore& store, std::string_view id, std::int64_t track) {
+  return command(store, id, {"set", "sid", track == 0 ? std::string("no") : std::to_string(track)});
+}
+
+core::Status set_sub_scale(MpvStore& store, std::string_view id, double scale) {
+  return command(store, id, {"set", "sub-scale", number_text(scale)});
+}
+
+std::vector<MpvTrack> get_tracks(MpvStore& store, std::string_view id) {
+  std::vector<MpvTrack> tracks;
+  store.with_player(id, [&](MpvPlayer& p) {
+    const Mpv mpv = p.instance.mpv();
+    const std::int64_t count = std::min(get_property_i64(mpv, "track-list/count"), kMaxTracks);
+    for (std::int64_t i = 0; i < count; ++i) {
+      std::string type = get_property_string(mpv, track_path(i, "type")).value_or("");
+      if (type.empty()) continue;
+      MpvTrack t;
+      t.id = get_property_i64(mpv, track_path(i, "id"));
+      t.track_type = std::move(type);
+      t.title = get_property_string(mpv, track_path(i, "title"));
+      t.lang = get_property_string(mpv, track_path(i, "lang"));
+      t.selected = get_property_flag(mpv, track_path(i, "selected"));
+      tracks.push_back(std::move(t));
+    }
+  });
+  return tracks;
+}
+
+PlayerProperties get_properties(MpvStore& store, std::string_view id) {
+  PlayerProperties props;
+  store.with_player(id, [&](MpvPlayer& p) {
+    const Mpv mpv = p.instance.mpv();
+    props.duration = get_property_f64(mpv, "duration");
+    props.position = get_property_f64(mpv, "time-pos");
+    props.paused = get_property_flag(mpv, "pause");
+    props.volume = get_property_f64(mpv, "volume");
+    props.idle = get_property_flag(mpv, "idle-active");
+  });
+  return props;
+}
+
+TechStats get_tech_stats(MpvStore& store, std::string_view id) {
+  TechStats s;
+  store.with_player(id, [&](MpvPlayer& p) {
+    const Mpv mpv = p.instance.mpv();
+    s.width = get_property_i64(mpv, "width");
+    s.height = get_property_i64(mpv, "height");
+    s.video_codec = get_property_string(mpv, "video-codec").value_or("");
+    s.fps = get_property_f64(mpv, "estimated-vf-fps");
+    s.video_bitrate = get_property_i64(mpv, "video-bitrate");
+    s.pixel_format = get_property_string(mpv, "video-params/pixelformat").value_or("");
+    s.hwdec_active = get_property_string(mpv, "hwdec-current").value_or("");
+    s.audio_codec = get_property_string(mpv, "audio-codec-name").value_or("");
+    s.audio_bitrate = get_property_i64(mpv, "audio-bitrate");
+    s.audio_channels = get_property_i64(mpv, "audio-params/channel-count");
+    s.demuxer_cache_duration = get_property_f64(mpv, "demuxer-cache-duration");
+    s.dropped_frames = get_property_i64(mpv, "vo-delayed-frame-count");
+  });
+  return s;
+}
+
+}  // namespace player

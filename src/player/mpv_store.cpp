@@ -1,0 +1,117 @@
+#include "player/mpv_store.h"
+
+#include <utility>
+
+#include "player/surface_calls.h"
+
+namespace player {
+
+std::optional<MpvPlayer> MpvStore::insert(const std::string& id, MpvPlayer p) {
+  std::lock_guard lock(mu_);
+  auto [it, inserted] = players_.try_emplace(id);
+  std::optional<MpvPlayer> replaced;
+  if (!inserted) replaced.emplace(std::move(it->second));
+  it->second = std::move(p);
+  return replaced;
+}
+
+std::optional<MpvPlayer> MpvStore::remove(std::string_view id) {
+  std::lock_guard lock(mu_);
+  auto it = players_.find(std::string(id));
+  if (it == players_.end()) return std::nullopt;
+  std::optional<MpvPlayer> out(std::move(it->second));
+  players_.erase(it);
+  return out;
+}
+
+std::size_t MpvStore::size() const {
+  std::lock_guard lock(mu_);
+  return players_.size();
+}
+
+void retire(app::Shell& shell, MpvPlayer player) {
+  if (player.surface && !destroy_surface(shell, *player.surface)) player.instance.leak();
+  // player.instance terminates here, on this worker, off the main loop.
+}
+
+namespace {
+
+constexpr const char* kUserAgent =
+    "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) "
+    "Chrome/120.0.0.0 Safari/537.36";
+
+MpvOption text_option(std::string name, std::string value, bool fatal = false) {
+  return MpvOption{std::move(name), false, std::move(value), 0, fatal};
+}
+
+MpvOption int_option(std::string name, std::int64_t value) {
+  return MpvOption{std::move(name), true, {}, value, false};
+}
+
+}  // namespace
+
+std::vector<MpvOption> creation_options(bool live, bool headless) {
+  std::vector<MpvOption> opts;
+  // The desktop player draws through the render API into its surface, so there is no window id
+  // to hand over; the headless player draws and plays nowhere.
+  if (headless) {
+    opts.push_back(text_option("vo", "null", true));
+    opts.push_back(text_option("ao", "null", true));
+  } else {
+    opts.push_back(text_option("vo", "libmpv", true));
+  }
+  opts.push_back(text_option("keep-open", "yes", true));
+  opts.push_back(text_option("user-agent", kUserAgent, true));
+  opts.push_back(text_option("gpu-api", "d3d11"));
+  opts.push_back(text_option("hwdec", "auto"));
+  opts.push_back(text_option("hwdec-codecs", "all"));
+  opts.push_back(text_option("audio-spdif", ""));
+  opts.push_back(text_option("audio-client-name", "Morvellance"));
+  opts.push_back(text_option("volume-max", "150"));
+  opts.push_back(text_option("network-timeout", "30"));
+  opts.push_back(text_option("cache", "yes"));
+  opts.push_back(text_option("cache-pause", "no"));
+  opts.push_back(text_option("demuxer-lavf-probescore", "10"));
+  opts.push_back(text_option("demuxer-lavf-o", "live_start_index=-1"));
+  if (live) {
+    opts.push_back(int_option("demuxer-max-bytes", 2097152));
+    opts.push_back(int_option("demuxer-max-back-bytes", 0));
+    opts.push_back(text_option("cache-secs", "8"));
+  } else {
+    opts.push_back(int_option("demuxer-max-bytes", 52428800));
+    opts.push_back(int_option("demuxer-max-back-bytes", 26214400));
+  }
+  return opts;
+}
+
+core::Status create_player(MpvStore& store, app::Shell& shell, const CreateArgs& args) {
+  const MpvEntryPoints& api = store.api();
+  mpv_handle* raw = api.create();
+  if (!raw) return core::err("mpv_create returned null (is libmpv-2.dll present?)");
+  MpvPlayer player{MpvInstance(api, raw), std::nullopt};
+  const Mpv mpv = player.instance.mpv();
+
+  const bool headless = shell.surfaces().headless();
+  for (const auto& opt : creation_options(args.live, headless)) {
+    core::Status st = opt.is_int ? set_option_i64(mpv, opt.name, opt.number)
+                                 : set_option_string(mpv, opt.name, opt.text);
+    if (!st && opt.fatal) return st;  // the instance terminates with `player`
+  }
+  if (int rc = api.initialize(raw); rc < 0) return core::err("mpv_initialize failed: " + std::to_string(rc));
+
+  if (!headless) {
+    auto surface = create_surface(shell, raw, args.rect);
+    if (!surface) return std::move(surface).take_error();
+    player.surface = *surface;
+  }
+
+  if (auto replaced = store.insert(args.player_id, std::move(player))) retire(shell, std::move(*replaced));
+  return {};
+}
+
+core::Status destroy_player(MpvStore& store, app::Shell& shell, std::string_view player_id) {
+  if (auto removed = store.remove(player_id)) retire(shell, std::move(*removed));
+  return {};
+}
+
+}  // namespace player

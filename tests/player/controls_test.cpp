@@ -1,0 +1,206 @@
+// Playback control, track and status calls against the recording fake: the exact libmpv calls,
+// "player not found", and the answers for ids the store does not hold.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <limits>
+
+#include "fake_mpv.h"
+#include "json/codec.h"
+#include "player/controls.h"
+
+using Calls = std::vector<std::string>;
+
+namespace {
+
+struct ControlsTest : ::testing::Test {
+  fake::FakeMpv fake;
+  player::MpvStore store{fake.table()};
+  fake::FakeShell shell{false};
+
+  void SetUp() override {
+    ASSERT_TRUE(player::create_player(store, shell, {"p", {0, 0, 800, 600}, false}));
+    fake.clear();
+  }
+};
+
+TEST_F(ControlsTest, UnknownIdIsNotFoundAndCallsNothing) {
+  const std::vector<std::pair<const char*, std::function<core::Status()>>> calls = {
+      {"load_url", [&] { return player::load_url(store, "q", "http://x"); }},
+      {"pause", [&] { return player::set_paused(store, "q", true); }},
+      {"resume", [&] { return player::set_paused(store, "q", false); }},
+      {"seek", [&] { return player::seek(store, "q", 1); }},
+      {"volume", [&] { return player::set_volume(store, "q", 1); }},
+      {"resize", [&] { return player::resize(store, shell, "q", {}); }},
+      {"aid", [&] { return player::set_audio_track(store, "q", 1); }},
+      {"sid", [&] { return player::set_sub_track(store, "q", 1); }},
+      {"sub-scale", [&] { return player::set_sub_scale(store, "q", 1); }},
+      // Ids are compared byte for byte.
+      {"prefix", [&] { return player::set_paused(store, "p ", true); }},
+  };
+  for (const auto& [name, call] : calls) {
+    auto st = call();
+    ASSERT_FALSE(st) << name;
+    EXPECT_EQ(st.error(), "player not found") << name;
+  }
+  EXPECT_TRUE(fake.calls().empty());
+}
+
+TEST_F(ControlsTest, CommandWords) {
+  ASSERT_TRUE(player::load_url(store, "p", " http://h/live.m3u8 "));
+  ASSERT_TRUE(player::seek(store, "p", 3600));
+  ASSERT_TRUE(player::seek(store, "p", 0.25));
+  ASSERT_TRUE(player::seek(store, "p", -3));
+  ASSERT_TRUE(player::set_audio_track(store, "p", 0));
+  ASSERT_TRUE(player::set_audio_track(store, "p", 2));
+  ASSERT_TRUE(player::set_audio_track(store, "p", -1));
+  ASSERT_TRUE(player::set_sub_track(store, "p", 0));
+  ASSERT_TRUE(player::set_sub_track(store, "p", 3));
+  ASSERT_TRUE(player::set_sub_scale(store, "p", 1.5));
+  ASSERT_TRUE(player::set_sub_scale(store, "p", 1));
+  ASSERT_TRUE(player::set_sub_scale(store, "p", 0));
+  ASSERT_TRUE(player::set_sub_scale(store, "p", 0.7));
+  EXPECT_EQ(fake.calls(), (Calls{
+                              "command loadfile| http://h/live.m3u8 |replace",
+                              "command seek|3600|absolute",
+                              "command seek|0.25|absolute",
+                              "command seek|-3|absolute",
+                              "command set|aid|auto",
+                              "command set|aid|2",
+                              "command set|aid|-1",
+                              "command set|sid|no",
+                              "command set|sid|3",
+                              "command set|sub-scale|1.5",
+                              "command set|sub-scale|1",
+                              "command set|sub-scale|0",
+                              "command set|sub-scale|0.7",
+                          }));
+}
+
+TEST_F(ControlsTest, RejectedCommandsReportTheCode) {
+  fake.command_rc = -4;
+  for (auto st : {player::load_url(store, "p", "x"), player::seek(store, "p", 1),
+                  player::set_audio_track(store, "p", 1), player::set_sub_track(store, "p", 1),
+                  player::set_sub_scale(store, "p", 1)}) {
+    ASSERT_FALSE(st);
+    EXPECT_EQ(st.error(), "mpv_command failed: -4");
+  }
+  EXPECT_EQ(fake.calls().size(), 5u);  // one call each, nothing retried
+}
+
+TEST_F(ControlsTest, UrlWithNulSendsNothing) {
+  auto st = player::load_url(store, "p", std::string("http://h/\0x", 11));
+  ASSERT_FALSE(st);
+  EXPECT_EQ(st.error(), "nul byte found in provided data at position: 9");
+  EXPECT_TRUE(fake.calls().empty());
+}
+
+TEST_F(ControlsTest, PauseResumeAndClampedVolume) {
+  ASSERT_TRUE(player::set_paused(store, "p", true));
+  ASSERT_TRUE(player::set_paused(store, "p", false));
+  for (double v : {200.0, -10.0, 75.5, 150.0, 0.0}) ASSERT_TRUE(player::set_volume(store, "p", v));
+  EXPECT_EQ(fake.calls(), (Calls{"set_property pause=1 (flag)", "set_property pause=0 (flag)",
+                                 "set_property volume=150 (double)", "set_property volume=0 (double)",
+                                 "set_property volume=75.5 (double)", "set_property volume=150 (double)",
+                                 "set_property volume=0 (double)"}));
+}
+
+TEST_F(ControlsTest, ResizeMovesTheSurfaceUnchanged) {
+  ASSERT_TRUE(player::resize(store, shell, "p", {-5, 10, 1920, 1080}));
+  EXPECT_EQ(fake.calls(), (Calls{"surface.move 7 -5,10,1920,1080"}));
+}
+
+TEST_F(ControlsTest, TracksReadInOrderSkippingEmptyTypes) {
+  fake.ints["track-list/count"] = 4;
+  fake.strings["track-list/0/type"] = "video";
+  fake.ints["track-list/0/id"] = 1;
+  fake.flags["track-list/0/selected"] = 1;
+  fake.strings["track-list/1/type"] = "";  // empty: left out
+  // index 2 has no type at all: left out
+  fake.strings["track-list/3/type"] = "audio";
+  fake.ints["track-list/3/id"] = 2;
+  fake.strings["track-list/3/title"] = "Commentary";
+  fake.strings["track-list/3/lang"] = "eng";
+
+  auto tracks = player::get_tracks(store, "p");
+  EXPECT_EQ(json::to_json(tracks),
+            R"([{"id":1,"track_type":"video","title":null,"lang":null,"selected":true},)"
+            R"({"id":2,"track_type":"audio","title":"Commentary","lang":"eng","selected":false}])");
+  EXPECT_EQ(fake.calls_starting("get_property"),
+            (Calls{"get_property track-list/count (int64)", "get_property_string track-list/0/type",
+                   "get_property track-list/0/id (int64)", "get_property_string track-list/0/title",
+                   "get_property_string track-list/0/lang", "get_property track-list/0/selected (flag)",
+                   "get_property_string track-list/1/type", "get_property_string track-list/2/type",
+                   "get_property_string track-list/3/type", "get_property track-list/3/id (int64)",
+                   "get_property_string track-list/3/title", "get_property_string track-list/3/lang",
+                   "get_property track-list/3/selected (flag)"}));
+  EXPECT_EQ(fake.strings_outstanding, 0);
+}
+
+TEST_F(ControlsTest, AtMost64Tracks) {
+  fake.ints["track-list/count"] = 70;
+  for (int i = 0; i < 70; ++i) fake.strings["track-list/" + std::to_string(i) + "/type"] = "audio";
+  EXPECT_EQ(player::get_tracks(store, "p").size(), 64u);
+  EXPECT_TRUE(fake.calls_starting("get_property_string track-list/64/").empty());
+}
+
+TEST_F(ControlsTest, NoTracksWhenCountIsMissingOrTheIdIsUnknown) {
+  EXPECT_TRUE(player::get_tracks(store, "p").empty());
+  fake.ints["track-list/count"] = -3;
+  EXPECT_TRUE(player::get_tracks(store, "p").empty());
+  fake.ints["track-list/count"] = 2;
+  fake.clear();
+  EXPECT_TRUE(player::get_tracks(store, "unknown").empty());
+  EXPECT_TRUE(fake.calls().empty());
+}
+
+TEST_F(ControlsTest, PropertiesInOrderAndDefaultsForUnknownIds) {
+  fake.doubles["volume"] = 80;
+  fake.flags["idle-active"] = 1;
+  EXPECT_EQ(json::to_json(player::get_properties(store, "p")),
+            R"({"duration":0.0,"position":0.0,"paused":false,"volume":80.0,"idle":true})");
+  EXPECT_EQ(fake.calls(), (Calls{"get_property duration (double)", "get_property time-pos (double)",
+                                 "get_property pause (flag)", "get_property volume (double)",
+                                 "get_property idle-active (flag)"}));
+  fake.clear();
+  EXPECT_EQ(json::to_json(player::get_properties(store, "unknown")),
+            R"({"duration":0.0,"position":0.0,"paused":true,"volume":100.0,"idle":false})");
+  EXPECT_TRUE(fake.calls().empty());
+}
+
+TEST_F(ControlsTest, NonFiniteFloatsAreNull) {
+  fake.doubles["duration"] = std::numeric_limits<double>::infinity();
+  fake.doubles["time-pos"] = std::nan("");
+  fake.doubles["volume"] = 100;
+  EXPECT_EQ(json::to_json(player::get_properties(store, "p")),
+            R"({"duration":null,"position":null,"paused":false,"volume":100.0,"idle":false})");
+}
+
+TEST_F(ControlsTest, TechStatsInOrderAndDefaults) {
+  fake.ints["width"] = 320;
+  fake.ints["height"] = 240;
+  fake.strings["video-codec"] = "mpeg4";
+  fake.doubles["estimated-vf-fps"] = 25;
+  fake.strings["audio-codec-name"] = "aac";
+  fake.ints["audio-params/channel-count"] = 2;
+  fake.ints["vo-delayed-frame-count"] = 3;
+  EXPECT_EQ(json::to_json(player::get_tech_stats(store, "p")),
+            R"({"width":320,"height":240,"video_codec":"mpeg4","fps":25.0,"video_bitrate":0,)"
+            R"("pixel_format":"","hwdec_active":"","audio_codec":"aac","audio_bitrate":0,)"
+            R"("audio_channels":2,"demuxer_cache_duration":0.0,"dropped_frames":3})");
+  Calls names;
+  for (const auto& c : fake.calls_starting("get_property")) names.push_back(c.substr(c.find(' ') + 1));
+  EXPECT_EQ(names, (Calls{"width (int64)", "height (int64)", "video-codec", "estimated-vf-fps (double)",
+                          "video-bitrate (int64)", "video-params/pixelformat", "hwdec-current",
+                          "audio-codec-name", "audio-bitrate (int64)", "audio-params/channel-count (int64)",
+                          "demuxer-cache-duration (double)", "vo-delayed-frame-count (int64)"}));
+  fake.clear();
+  EXPECT_EQ(json::to_json(player::get_tech_stats(store, "nobody")),
+            R"({"width":0,"height":0,"video_codec":"","fps":0.0,"video_bitrate":0,"pixel_format":"",)"
+            R"("hwdec_active":"","audio_codec":"","audio_bitrate":0,"audio_channels":0,)"
+            R"("demuxer_cache_duration":0.0,"dropped_frames":0})");
+  EXPECT_TRUE(fake.calls().empty());
+}
+
+}  // namespace

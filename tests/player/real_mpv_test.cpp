@@ -1,0 +1,172 @@
+// Real libmpv, headless (vo=null, ao=null), playing clips made here: mpv's own lavfi input and a
+// file made with ffmpeg holding video, two audio tracks and a subtitle track.
+#include <gtest/gtest.h>
+
+#include <clocale>
+#include <memory>
+
+#include "clip.h"
+#include "fake_mpv.h"
+#include "json/codec.h"
+#include "player/controls.h"
+#include "player/mpv_store.h"
+
+namespace {
+
+using clip::poll_until;
+
+class RealMpvTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    std::setlocale(LC_NUMERIC, "C");
+    clip_ = new clip::Clip();
+  }
+  static void TearDownTestSuite() {
+    delete clip_;
+    clip_ = nullptr;
+  }
+
+  void SetUp() override { ASSERT_TRUE(player::create_player(store, shell, {"p", {0, 0, 640, 360}, false})); }
+
+  player::Mpv mpv() {
+    player::Mpv out{};
+    store.with_player("p", [&](player::MpvPlayer& p) { out = p.instance.mpv(); });
+    return out;
+  }
+
+  static clip::Clip* clip_;
+  player::MpvStore store;  // the real libmpv
+  fake::FakeShell shell{true};
+};
+
+clip::Clip* RealMpvTest::clip_ = nullptr;
+
+TEST_F(RealMpvTest, FreshPlayerReadsDefaultsWithoutErrors) {
+  auto props = player::get_properties(store, "p");
+  EXPECT_EQ(props.duration, 0.0);
+  EXPECT_EQ(props.position, 0.0);
+  EXPECT_FALSE(props.paused);
+  EXPECT_EQ(props.volume, 100.0);
+  EXPECT_TRUE(props.idle);
+  EXPECT_TRUE(player::get_tracks(store, "p").empty());
+  auto stats = player::get_tech_stats(store, "p");
+  EXPECT_EQ(stats.width, 0);
+  EXPECT_EQ(stats.video_codec, "");
+  EXPECT_EQ(player::get_property_string(mpv(), "media-title"), std::nullopt);
+  // Pausing a player with nothing loaded is fine.
+  EXPECT_TRUE(player::set_paused(store, "p", true));
+  EXPECT_TRUE(player::get_properties(store, "p").paused);
+}
+
+TEST_F(RealMpvTest, RealErrorCodes) {
+  auto st = player::set_option_string(mpv(), "no-such-option", "1");
+  ASSERT_FALSE(st);
+  EXPECT_EQ(st.error(), "mpv_set_option_string(no-such-option) failed: " + std::to_string(MPV_ERROR_OPTION_NOT_FOUND));
+  st = player::run_mpv_command(mpv(), {"no-such-command"});
+  ASSERT_FALSE(st);
+  EXPECT_EQ(st.error().rfind("mpv_command failed: -", 0), 0u) << st.error();
+}
+
+TEST_F(RealMpvTest, LavfiVideoGivesTechStats) {
+  ASSERT_TRUE(player::load_url(store, "p", "av://lavfi:testsrc=duration=20:size=320x240:rate=25"));
+  // The picture format is known once the first frame reached the (null) video output.
+  ASSERT_TRUE(poll_until([&] { return !player::get_tech_stats(store, "p").pixel_format.empty(); }));
+  auto stats = player::get_tech_stats(store, "p");
+  EXPECT_EQ(stats.width, 320);
+  EXPECT_EQ(stats.height, 240);
+  EXPECT_NE(stats.video_codec, "");
+  EXPECT_NE(stats.pixel_format, "");
+  EXPECT_EQ(stats.audio_channels, 0);
+  EXPECT_EQ(stats.audio_codec, "");
+}
+
+TEST_F(RealMpvTest, AudioOnlyStreamHasNoPicture) {
+  ASSERT_TRUE(player::load_url(store, "p", "av://lavfi:sine=frequency=440:duration=20"));
+  ASSERT_TRUE(poll_until([&] { return player::get_tech_stats(store, "p").audio_channels > 0; }));
+  auto stats = player::get_tech_stats(store, "p");
+  EXPECT_EQ(stats.width, 0);
+  EXPECT_EQ(stats.height, 0);
+  EXPECT_EQ(stats.video_codec, "");
+  EXPECT_EQ(stats.pixel_format, "");
+  EXPECT_NE(stats.audio_codec, "");
+}
+
+TEST_F(RealMpvTest, GeneratedFileTracksPlaybackAndSwitching) {
+  ASSERT_FALSE(clip_->path().empty()) << "ffmpeg could not make the clip";
+  ASSERT_TRUE(player::load_url(store, "p", clip_->path()));
+  ASSERT_TRUE(poll_until([&] { return player::get_tracks(store, "p").size() == 4; }));
+
+  auto tracks = player::get_tracks(store, "p");
+  ASSERT_EQ(tracks.size(), 4u);
+  EXPECT_EQ(tracks[0].track_type, "video");
+  EXPECT_EQ(tracks[1].track_type, "audio");
+  EXPECT_EQ(tracks[1].id, 1);
+  EXPECT_EQ(tracks[1].title, "English");
+  EXPECT_EQ(tracks[1].lang, "eng");
+  EXPECT_EQ(tracks[2].track_type, "audio");
+  EXPECT_EQ(tracks[2].id, 2);
+  EXPECT_EQ(tracks[2].title, "Deutsch");
+  EXPECT_EQ(tracks[2].lang, "ger");
+  EXPECT_EQ(tracks[3].track_type, "sub");
+  EXPECT_EQ(tracks[3].title, std::nullopt);
+  EXPECT_EQ(tracks[3].lang, "eng");
+
+  // Duration known and position moving.
+  ASSERT_TRUE(poll_until([&] { return player::get_properties(store, "p").duration > 0; }));
+  EXPECT_NEAR(player::get_properties(store, "p").duration, 6.0, 0.5);
+  const double start = player::get_properties(store, "p").position;
+  ASSERT_TRUE(poll_until([&] { return player::get_properties(store, "p").position > start + 0.2; }));
+  EXPECT_FALSE(player::get_properties(store, "p").idle);
+
+  // The second audio track, then subtitles off, then automatic audio again.
+  ASSERT_TRUE(player::set_audio_track(store, "p", 2));
+  ASSERT_TRUE(poll_until([&] {
+    auto t = player::get_tracks(store, "p");
+    return t.size() == 4 && t[2].selected && !t[1].selected;
+  }));
+  EXPECT_EQ(player::get_property_i64(mpv(), "aid"), 2);
+  ASSERT_TRUE(player::set_sub_track(store, "p", 0));
+  EXPECT_EQ(player::get_property_string(mpv(), "sid"), "no");
+  ASSERT_TRUE(player::set_sub_track(store, "p", 1));
+  EXPECT_EQ(player::get_property_i64(mpv(), "sid"), 1);
+  ASSERT_TRUE(player::set_audio_track(store, "p", 0));
+  EXPECT_EQ(player::get_property_string(mpv(), "aid").has_value(), true);
+
+  ASSERT_TRUE(player::set_sub_scale(store, "p", 1.5));
+  EXPECT_EQ(player::get_property_f64(mpv(), "sub-scale"), 1.5);
+  ASSERT_TRUE(player::set_volume(store, "p", 200));
+  EXPECT_EQ(player::get_properties(store, "p").volume, 150.0);
+
+  ASSERT_TRUE(player::set_paused(store, "p", true));
+  EXPECT_TRUE(player::get_properties(store, "p").paused);
+  ASSERT_TRUE(player::seek(store, "p", 4.5));
+  ASSERT_TRUE(poll_until([&] { return player::get_properties(store, "p").position >= 4.4; }));
+
+  auto stats = player::get_tech_stats(store, "p");
+  EXPECT_EQ(stats.width, 160);
+  EXPECT_EQ(stats.height, 120);
+  EXPECT_EQ(stats.video_codec.find("mpeg4") != std::string::npos || stats.video_codec.find("MPEG-4") != std::string::npos,
+            true)
+      << stats.video_codec;
+  EXPECT_EQ(stats.audio_channels, 1);
+
+  ASSERT_TRUE(player::destroy_player(store, shell, "p"));
+  EXPECT_EQ(store.size(), 0u);
+  EXPECT_TRUE(player::get_tracks(store, "p").empty());
+  EXPECT_TRUE(player::get_properties(store, "p").paused);
+}
+
+TEST_F(RealMpvTest, LiveOptionsAndReplacement) {
+  ASSERT_TRUE(player::create_player(store, shell, {"p", {}, true}));
+  EXPECT_EQ(store.size(), 1u);
+  EXPECT_EQ(player::get_property_string(mpv(), "cache-secs").value_or(""), "8.000000");
+  EXPECT_EQ(player::get_property_i64(mpv(), "demuxer-max-bytes"), 2097152);
+  EXPECT_EQ(player::get_property_i64(mpv(), "demuxer-max-back-bytes"), 0);
+  EXPECT_EQ(player::get_property_string(mpv(), "keep-open"), "yes");
+  EXPECT_EQ(player::get_property_f64(mpv(), "volume-max"), 150.0);
+  ASSERT_TRUE(player::create_player(store, shell, {"p", {}, false}));
+  EXPECT_EQ(player::get_property_i64(mpv(), "demuxer-max-bytes"), 52428800);
+  EXPECT_EQ(player::get_property_i64(mpv(), "demuxer-max-back-bytes"), 26214400);
+}
+
+}  // namespace
