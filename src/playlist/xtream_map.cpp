@@ -1,0 +1,234 @@
+#include "playlist/xtream_map.h"
+
+#include <utility>
+
+#include "core/utf8.h"
+#include "net/url.h"
+#include "playlist/ids.h"
+
+namespace playlist::xtream {
+
+namespace {
+
+std::string id_text(const json::Value& v) {
+  if (v.is_string()) return v.as_string();
+  if (v.is_number()) return number_text(v);
+  return {};
+}
+
+// Base URL, then the account's parts percent-encoded, then the entry's path end.
+std::string stream_url(const StreamContext& cx, std::string_view kind, std::string_view tail) {
+  std::string url;
+  url.reserve(cx.base_url.size() + kind.size() + cx.username.size() + cx.password.size() + tail.size() + 8);
+  url += cx.base_url;
+  url += '/';
+  url += kind;
+  url += '/';
+  url += net::percent_encode(cx.username);
+  url += '/';
+  url += net::percent_encode(cx.password);
+  url += '/';
+  url += tail;
+  return url;
+}
+
+// The text member `key` of an object value; absent for any other kind of member.
+std::optional<std::string> text_member(const json::Value& obj, std::string_view key) {
+  const json::Value* m = obj.find(key);
+  if (m && m->is_string()) return m->as_string();
+  return std::nullopt;
+}
+
+char32_t lower_code_point(char32_t c) {
+  if (c < 0x80) return (c >= 'A' && c <= 'Z') ? c + 32 : c;
+  if ((c >= 0xC0 && c <= 0xDE && c != 0xD7)) return c + 32;
+  if ((c >= 0x100 && c <= 0x12F) || (c >= 0x132 && c <= 0x137) || (c >= 0x14A && c <= 0x177))
+    return (c % 2 == 0) ? c + 1 : c;
+  if ((c >= 0x139 && c <= 0x148) || (c >= 0x179 && c <= 0x17E)) return (c % 2 == 1) ? c + 1 : c;
+  if (c == 0x178) return 0xFF;
+  if (c == 0x386) return 0x3AC;
+  if (c >= 0x388 && c <= 0x38A) return c + 37;
+  if (c == 0x38C) return 0x3CC;
+  if (c == 0x38E || c == 0x38F) return c + 63;
+  if (c >= 0x391 && c <= 0x3AB && c != 0x3A2) return c + 32;
+  if (c >= 0x400 && c <= 0x40F) return c + 80;
+  if (c >= 0x410 && c <= 0x42F) return c + 32;
+  if ((c >= 0x460 && c <= 0x481) || (c >= 0x48A && c <= 0x4BF) || (c >= 0x4D0 && c <= 0x52F))
+    return (c % 2 == 0) ? c + 1 : c;
+  if (c >= 0x531 && c <= 0x556) return c + 48;
+  if (c >= 0x10A0 && c <= 0x10C5) return c + 7264;
+  if ((c >= 0x1E00 && c <= 0x1E95) || (c >= 0x1EA0 && c <= 0x1EFF)) return (c % 2 == 0) ? c + 1 : c;
+  if (c >= 0x2160 && c <= 0x216F) return c + 16;
+  if (c >= 0x24B6 && c <= 0x24CF) return c + 26;
+  if (c >= 0xFF21 && c <= 0xFF3A) return c + 32;
+  return c;
+}
+
+void append_utf8(std::string& out, char32_t c) {
+  if (c < 0x80) {
+    out.push_back(char(c));
+  } else if (c < 0x800) {
+    out.push_back(char(0xC0 | (c >> 6)));
+    out.push_back(char(0x80 | (c & 0x3F)));
+  } else if (c < 0x10000) {
+    out.push_back(char(0xE0 | (c >> 12)));
+    out.push_back(char(0x80 | ((c >> 6) & 0x3F)));
+    out.push_back(char(0x80 | (c & 0x3F)));
+  } else {
+    out.push_back(char(0xF0 | (c >> 18)));
+    out.push_back(char(0x80 | ((c >> 12) & 0x3F)));
+    out.push_back(char(0x80 | ((c >> 6) & 0x3F)));
+    out.push_back(char(0x80 | (c & 0x3F)));
+  }
+}
+
+}  // namespace
+
+std::string lower_text(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  std::size_t i = 0;
+  while (i < s.size()) {
+    const auto b = static_cast<unsigned char>(s[i]);
+    std::size_t len = b < 0x80 ? 1 : (b >> 5) == 0x6 ? 2 : (b >> 4) == 0xE ? 3 : (b >> 3) == 0x1E ? 4 : 0;
+    bool valid = len > 0 && i + len <= s.size();
+    for (std::size_t k = 1; valid && k < len; ++k) valid = (static_cast<unsigned char>(s[i + k]) & 0xC0) == 0x80;
+    if (!valid) {
+      // Not UTF-8: kept byte for byte.
+      out.push_back(s[i++]);
+      continue;
+    }
+    char32_t c = len == 1 ? b : len == 2 ? (b & 0x1F) : len == 3 ? (b & 0x0F) : (b & 0x07);
+    for (std::size_t k = 1; k < len; ++k) c = (c << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+    if (c == 0x130) {
+      out += "i\xCC\x87";  // U+0130 lower-cases to i + combining dot above
+    } else {
+      append_utf8(out, lower_code_point(c));
+    }
+    i += len;
+  }
+  return out;
+}
+
+std::optional<std::string> resolve_category(const std::optional<json::Value>& category_id,
+                                            const CategoryTable& table) {
+  if (!category_id) return std::nullopt;
+  std::string id = id_text(*category_id);
+  if (id.empty()) return std::nullopt;
+  if (auto it = table.find(id); it != table.end()) return it->second;
+  return id;
+}
+
+std::string stream_extension(const std::optional<std::string>& container_extension) {
+  if (!container_extension) return "mp4";
+  std::string ext = lower_text(core::trim_unicode(*container_extension));
+  return ext.empty() ? "mp4" : ext;
+}
+
+std::optional<Channel> map_live_stream(XtreamStream&& s, const CategoryTable& table, const StreamContext& cx,
+                                       std::string_view playlist_id) {
+  if (!s.stream_id) return std::nullopt;
+  const std::string sid = std::to_string(s.stream_id->value);
+  Channel c;
+  c.id = stable_id(playlist_id, IdKind::Channel, sid);
+  c.name = s.name ? std::move(*s.name) : std::string();
+  c.stream_url = stream_url(cx, "live", sid + ".m3u8");
+  c.logo = std::move(s.stream_icon);
+  c.group_title = resolve_category(s.category_id, table);
+  c.epg_channel_id = std::move(s.epg_channel_id);
+  c.playlist_id = std::string(playlist_id);
+  c.stream_id = s.stream_id->value;
+  return c;
+}
+
+std::optional<Movie> map_vod(XtreamVod&& v, const CategoryTable& table, const StreamContext& cx,
+                             std::string_view playlist_id) {
+  if (!v.stream_id) return std::nullopt;
+  const std::string sid = std::to_string(v.stream_id->value);
+  Movie m;
+  m.id = stable_id(playlist_id, IdKind::Movie, sid);
+  m.name = v.name ? std::move(*v.name) : std::string();
+  m.stream_url = stream_url(cx, "movie", sid + "." + stream_extension(v.container_extension));
+  m.backdrop = v.stream_icon;
+  m.poster = std::move(v.stream_icon);
+  m.plot = std::move(v.plot);
+  m.year = std::move(v.releaseDate);
+  m.rating = std::move(v.rating.text);
+  m.genre = resolve_category(v.category_id, table);
+  if (v.duration_secs) m.duration = v.duration_secs->value;
+  m.playlist_id = std::string(playlist_id);
+  m.stream_id = v.stream_id->value;
+  m.container_extension = std::move(v.container_extension);
+  return m;
+}
+
+std::optional<SeriesItem> map_series(XtreamSeries&& s, const CategoryTable& table, std::string_view playlist_id) {
+  if (!s.series_id) return std::nullopt;
+  SeriesItem it;
+  it.id = stable_id(playlist_id, IdKind::Series, std::to_string(s.series_id->value));
+  it.name = s.name ? std::move(*s.name) : std::string();
+  it.poster = std::move(s.cover);
+  if (s.backdrop_path) {
+    const json::Value& b = *s.backdrop_path;
+    if (b.is_string() && !b.as_string().empty()) {
+      it.backdrop = b.as_string();
+    } else if (b.is_array() && !b.as_array().empty() && b.as_array().front().is_string()) {
+      it.backdrop = b.as_array().front().as_string();
+    }
+  }
+  it.plot = std::move(s.plot);
+  it.year = std::move(s.releaseDate);
+  it.rating = std::move(s.rating);
+  it.genre = resolve_category(s.category_id, table);
+  it.playlist_id = std::string(playlist_id);
+  it.series_id = s.series_id->value;
+  return it;
+}
+
+Episode map_episode(XtreamEpisode&& e, const StreamContext& cx, std::string_view playlist_id,
+                    std::string_view fallback_key) {
+  Episode out;
+  out.id = e.id ? std::move(*e.id) : stable_id(playlist_id, IdKind::Episode, fallback_key);
+  out.episode_num = e.episode_num ? e.episode_num->value : 0;
+  out.season = e.season ? e.season->value : 0;
+  out.title = e.title ? std::move(*e.title) : "Episode " + std::to_string(out.episode_num);
+  out.stream_url = stream_url(cx, "series", out.id + "." + stream_extension(e.container_extension));
+  out.plot = std::move(e.plot);
+  if (e.duration_secs) out.duration = e.duration_secs->value;
+  if (e.info && e.info->is_object()) out.poster = text_member(*e.info, "movie_image");
+  out.container_extension = std::move(e.container_extension);
+  return out;
+}
+
+SeriesDetail map_series_info(XtreamSeriesInfo&& info, const StreamContext& cx, std::string_view playlist_id,
+                             std::uint64_t series_id) {
+  SeriesDetail d;
+  SeriesItem& head = d.series;
+  const std::string sid = std::to_string(series_id);
+  head.id = stable_id(playlist_id, IdKind::Series, sid);
+  const json::Value& i = info.info;
+  head.name = text_member(i, "name").value_or(std::string());
+  head.poster = text_member(i, "cover");
+  head.backdrop = text_member(i, "backdrop_path");
+  head.plot = text_member(i, "plot");
+  head.year = text_member(i, "releaseDate");
+  head.rating = text_member(i, "rating");
+  head.genre = text_member(i, "genre");
+  head.playlist_id = std::string(playlist_id);
+  head.series_id = series_id;
+
+  d.seasons.reserve(info.episodes.seasons.size());
+  for (auto& [key, list] : info.episodes.seasons) {
+    std::vector<Episode> episodes;
+    episodes.reserve(list.size());
+    for (std::size_t n = 0; n < list.size(); ++n) {
+      // Length-prefixed so that no two (key, place) pairs give the same text.
+      const std::string fallback = sid + "/" + std::to_string(key.size()) + ":" + key + "/" + std::to_string(n);
+      episodes.push_back(map_episode(std::move(list[n]), cx, playlist_id, fallback));
+    }
+    d.seasons.emplace_back(key, std::move(episodes));
+  }
+  return d;
+}
+
+}  // namespace playlist::xtream
