@@ -1,0 +1,28 @@
+// UTF-8 helpers for text that comes from outside (provider bodies, files, the page).
+//
+// Provider text is taken leniently: invalid byte sequences become U+FFFD, the way a browser or
+// Rust's from_utf8_lossy decodes (one replacement per maximal invalid subpart), so a multi-byte
+// character cut short shows as a single U+FFFD.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace core {
+
+bool is_valid_utf8(std::string_view s);
+
+// s itself when it is valid UTF-8, otherwise its lossy decoding.
+std::string utf8_lossy(std::string s);
+std::string utf8_lossy(std::string_view s);
+
+// The first max_chars characters (Unicode scalar values) of valid UTF-8 text.
+std::string_view utf8_prefix(std::string_view valid, std::size_t max_chars);
+
+// Removes Unicode White_Space (U+0009-U+000D, U+0020, U+0085, U+00A0, U+1680, U+2000-U+200A,
+// U+2028, U+2029, U+202F, U+205F, U+3000) from both ends. Bytes that are not valid UTF-8 are
+// never taken for white space.
+std::string_view trim_unicode(std::string_view s);
+
+}  // namespace core

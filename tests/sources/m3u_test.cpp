@@ -1,0 +1,286 @@
+#include "playlist/m3u.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "json/codec.h"
+#include "support/http_server.h"
+
+namespace {
+
+using playlist::M3uContent;
+
+// One expected entry: 'C' channel or 'M' movie, then name, url, logo, group, tvg-id ("-" = absent).
+struct Want {
+  char kind;
+  std::string name, url, logo = "-", group = "-", tvg = "-";
+};
+
+struct Case {
+  const char* label;
+  std::string body;
+  std::vector<Want> want;
+  std::string error = "";  // expected error text instead of entries
+};
+
+std::string opt(const std::optional<std::string>& v) { return v ? *v : "-"; }
+
+std::vector<Want> flatten(const M3uContent& c, const std::string& body) {
+  // Keep the text order across both kinds by the position of each URL in the body.
+  std::vector<std::pair<std::size_t, Want>> all;
+  std::size_t from_c = 0, from_m = 0;
+  for (const auto& ch : c.channels) {
+    from_c = body.find(ch.stream_url, from_c);
+    all.push_back({from_c++, {'C', ch.name, ch.stream_url, opt(ch.logo), opt(ch.group_title), opt(ch.epg_channel_id)}});
+  }
+  for (const auto& m : c.movies) {
+    from_m = body.find(m.stream_url, from_m);
+    all.push_back({from_m++, {'M', m.name, m.stream_url, opt(m.poster), opt(m.genre), "-"}});
+  }
+  std::stable_sort(all.begin(), all.end(), [](auto& a, auto& b) { return a.first < b.first; });
+  std::vector<Want> out;
+  for (auto& [pos, w] : all) out.push_back(w);
+  return out;
+}
+
+const std::string kPreviewPrefix = "No #EXTINF entries found. Response may not be an M3U playlist. Preview: ";
+
+std::vector<Case> cases() {
+  return {
+      {"no header, one channel",
+       "#EXTINF:-1 tvg-id=\"a.uk\" tvg-logo=\"http://l/a.png\" group-title=\"News\",Alpha\nhttp://h/live/1.ts\n",
+       {{'C', "Alpha", "http://h/live/1.ts", "http://l/a.png", "News", "a.uk"}}},
+      {"header and CRLF lines",
+       "#EXTM3U\r\n#EXTINF:-1,One\r\nhttp://h/1.m3u8\r\n#EXTINF:-1,Two\r\nhttp://h/2.mp4\r\n",
+       {{'C', "One", "http://h/1.m3u8"}, {'M', "Two", "http://h/2.mp4"}}},
+      {"byte-order mark before the first entry is ignored",
+       "\xEF\xBB\xBF#EXTINF:-1,First\nhttp://h/1.ts\n", {{'C', "First", "http://h/1.ts"}}},
+      {"byte-order mark before the header",
+       "\xEF\xBB\xBF#EXTM3U\n#EXTINF:-1,First\nhttp://h/1.ts\n", {{'C', "First", "http://h/1.ts"}}},
+      {"comment between info and URL keeps the entry",
+       "#EXTM3U\n#EXTINF:-1,A\n#EXTVLCOPT:http-user-agent=x\n#EXTGRP:G\nhttp://h/a.ts\n", {{'C', "A", "http://h/a.ts"}}},
+      {"two info lines in a row: the second wins",
+       "#EXTINF:-1 group-title=\"G1\",First\n#EXTINF:-1 group-title=\"G2\",Second\nhttp://h/x.ts\n",
+       {{'C', "Second", "http://h/x.ts", "-", "G2"}}},
+      {"URL lines without a pending entry are ignored",
+       "http://h/stray.ts\n#EXTINF:-1,A\nhttp://h/a.ts\nhttp://h/again.ts\n", {{'C', "A", "http://h/a.ts"}}},
+      {"pending entry at the end is dropped", "#EXTINF:-1,A\nhttp://h/a.ts\n#EXTINF:-1,B\n",
+       {{'C', "A", "http://h/a.ts"}}},
+      {"empty title", "#EXTINF:-1 tvg-id=\"x\",\nhttp://h/a.ts\n", {{'C', "", "http://h/a.ts", "-", "-", "x"}}},
+      {"no comma gives Unknown", "#EXTINF:-1\nhttp://h/a.ts\n", {{'C', "Unknown", "http://h/a.ts"}}},
+      {"title keeps its commas", "#EXTINF:-1 tvg-id=\"t\",Crouching Tiger, Hidden Dragon\nhttp://h/movie/1.mkv\n",
+       {{'M', "Crouching Tiger, Hidden Dragon", "http://h/movie/1.mkv"}}},
+      {"comma inside a quoted value is not the title's",
+       "#EXTINF:-1 group-title=\"Films, Classic\" tvg-logo=\"http://l/x,y.png\",The Title\nhttp://h/a.ts\n",
+       {{'C', "The Title", "http://h/a.ts", "http://l/x,y.png", "Films, Classic"}}},
+      {"quotes that never close fall back to the last comma",
+       "#EXTINF:-1 group-title=\"Broken,Name, Last\nhttp://h/a.ts\n", {{'C', "Last", "http://h/a.ts"}}},
+      {"title with quotes after the comma",
+       "#EXTINF:-1,The \"Best\" Show, Part 2\nhttp://h/a.ts\n", {{'C', "The \"Best\" Show, Part 2", "http://h/a.ts"}}},
+      {"empty and blank attributes are absent, padded ones trimmed",
+       "#EXTINF:-1 tvg-id=\"\" tvg-logo=\"   \" group-title=\"  Sport \",S\nhttp://h/s.ts\n",
+       {{'C', "S", "http://h/s.ts", "-", "Sport"}}},
+      {"unterminated attribute is absent", "#EXTINF:-1 tvg-id=\"abc,T\nhttp://h/t.ts\n",
+       {{'C', "T", "http://h/t.ts"}}},
+      {"attribute names match as substrings, first occurrence wins",
+       "#EXTINF:-1 xtvg-id=\"first\" tvg-id=\"second\",N\nhttp://h/n.ts\n", {{'C', "N", "http://h/n.ts", "-", "-", "first"}}},
+      {"attribute found in the title part",
+       "#EXTINF:-1,Name tvg-logo=\"http://l/t.png\"\nhttp://h/n.ts\n",
+       {{'C', "Name tvg-logo=\"http://l/t.png\"", "http://h/n.ts", "http://l/t.png"}}},
+      {"movie: extension in capitals before a query", "#EXTINF:-1,M\nhttp://h/v/film.MKV?token=1\n",
+       {{'M', "M", "http://h/v/film.MKV?token=1"}}},
+      {"movie: every listed extension",
+       "#EXTINF:-1,a\nhttp://h/a.avi\n#EXTINF:-1,b\nhttp://h/b.mov\n#EXTINF:-1,c\nhttp://h/c.m4v\n"
+       "#EXTINF:-1,d\nhttp://h/d.webm\n#EXTINF:-1,e\nhttp://h/e.flv\n#EXTINF:-1,f\nhttp://h/f.wmv\n",
+       {{'M', "a", "http://h/a.avi"}, {'M', "b", "http://h/b.mov"}, {'M', "c", "http://h/c.m4v"},
+        {'M', "d", "http://h/d.webm"}, {'M', "e", "http://h/e.flv"}, {'M', "f", "http://h/f.wmv"}}},
+      {"movie and series folders; capitals and query extensions are live",
+       "#EXTINF:-1,a\nhttp://h/series/u/p/1.ts\n#EXTINF:-1,b\nhttp://h/MOVIE/u/p/2.ts\n"
+       "#EXTINF:-1,c\nhttp://h/live/3.ts?f=x.mp4\n#EXTINF:-1,d\nhttp://h/x.m3u8?p=/movie/\n",
+       {{'M', "a", "http://h/series/u/p/1.ts"}, {'C', "b", "http://h/MOVIE/u/p/2.ts"},
+        {'C', "c", "http://h/live/3.ts?f=x.mp4"}, {'M', "d", "http://h/x.m3u8?p=/movie/"}}},
+      {"lines and titles trimmed of Unicode white space",
+       "  #EXTINF:-1 tvg-logo=\"\xC2\xA0http://l/p.png\xE3\x80\x80\",\xE2\x80\x83" "Caf\xC3\xA9\xC2\xA0 \n\t http://h/c.ts \r\n",
+       {{'C', "Caf\xC3\xA9", "http://h/c.ts", "http://l/p.png"}}},
+      {"lower-case directive is not an entry", "#extinf:-1,A\nhttp://h/a.ts\n", {},
+       kPreviewPrefix + "\"#extinf:-1,A http://h/a.ts \""},
+      {"#EXTINF without colon: empty lists, no error", "#EXTINF-1,A\nhttp://h/a.ts\n", {}},
+      {"empty body", "", {}, kPreviewPrefix + "\"\""},
+      {"HTML page", "<html>\r\n<body>Not found</body>\n</html>", {},
+       kPreviewPrefix + "\"<html> <body>Not found</body> </html>\""},
+  };
+}
+
+TEST(M3uParse, Table) {
+  for (const auto& c : cases()) {
+    SCOPED_TRACE(c.label);
+    auto r = playlist::parse_m3u(c.body, "pl-1");
+    if (!c.error.empty()) {
+      ASSERT_FALSE(r.ok());
+      EXPECT_EQ(r.error(), c.error);
+      continue;
+    }
+    ASSERT_TRUE(r.ok()) << r.error();
+    auto got = flatten(*r, c.body);
+    ASSERT_EQ(got.size(), c.want.size());
+    for (std::size_t i = 0; i < got.size(); ++i) {
+      SCOPED_TRACE(i);
+      EXPECT_EQ(got[i].kind, c.want[i].kind);
+      EXPECT_EQ(got[i].name, c.want[i].name);
+      EXPECT_EQ(got[i].url, c.want[i].url);
+      EXPECT_EQ(got[i].logo, c.want[i].logo);
+      EXPECT_EQ(got[i].group, c.want[i].group);
+      EXPECT_EQ(got[i].tvg, c.want[i].tvg);
+    }
+    for (const auto& ch : r->channels) {
+      EXPECT_EQ(ch.playlist_id, "pl-1");
+      EXPECT_FALSE(ch.stream_id.has_value());
+    }
+    for (const auto& m : r->movies) {
+      EXPECT_EQ(m.playlist_id, "pl-1");
+      EXPECT_FALSE(m.backdrop || m.plot || m.year || m.rating || m.duration || m.container_extension);
+    }
+  }
+}
+
+TEST(M3uParse, PreviewCountsCharactersAndStopsAt120) {
+  std::string body;
+  for (int i = 0; i < 200; ++i) body += "\xC3\xA9";  // 200 two-byte characters
+  auto r = playlist::parse_m3u(body, "p");
+  ASSERT_FALSE(r.ok());
+  std::string want = kPreviewPrefix + "\"";
+  for (int i = 0; i < 120; ++i) want += "\xC3\xA9";
+  EXPECT_EQ(r.error(), want + "\"");
+}
+
+TEST(M3uParse, IdsAreStableAcrossParsesAndDistinctPerEntry) {
+  const std::string body = "#EXTINF:-1,A\nhttp://h/a.ts\n#EXTINF:-1,B\nhttp://h/b.ts\n#EXTINF:-1,M\nhttp://h/m.mp4\n";
+  auto a = playlist::parse_m3u(body, "p1");
+  auto b = playlist::parse_m3u(body, "p1");
+  auto other = playlist::parse_m3u(body, "p2");
+  ASSERT_TRUE(a.ok() && b.ok() && other.ok());
+  EXPECT_EQ(a->channels[0].id, b->channels[0].id);
+  EXPECT_EQ(a->movies[0].id, b->movies[0].id);
+  EXPECT_NE(a->channels[0].id, a->channels[1].id);
+  EXPECT_NE(a->channels[0].id, other->channels[0].id);
+  EXPECT_EQ(a->channels[0].id.size(), 36u);
+}
+
+TEST(M3uAttr, ReadsFirstOccurrence) {
+  EXPECT_EQ(playlist::m3u_attr("#EXTINF:-1 tvg-id=\" x \",T", "tvg-id"), std::optional<std::string_view>("x"));
+  EXPECT_EQ(playlist::m3u_attr("#EXTINF:-1 tvg-id=x,T", "tvg-id"), std::nullopt);
+  EXPECT_EQ(playlist::m3u_attr("#EXTINF:-1 tvg-id=\"x", "tvg-id"), std::nullopt);
+  EXPECT_EQ(playlist::m3u_attr("#EXTINF:-1 TVG-ID=\"x\"", "tvg-id"), std::nullopt);
+}
+
+// The fast writer of the catalogue commands must give exactly what the records' own writer gives.
+TEST(M3uJson, MatchesRecordWriter) {
+  const std::string body =
+      "#EXTM3U\n#EXTINF:-1 tvg-id=\"a\" tvg-logo=\"http://l/a.png\" group-title=\"G \\\\ \\\"q\\\"\",A \"quoted\"\n"
+      "http://h/a.ts\n#EXTINF:-1,Plain\nhttp://h/p.ts\n"
+      "#EXTINF:-1 tvg-logo=\"http://l/m.jpg\" group-title=\"VOD\",Film\x01\nhttp://h/m.mp4\n#EXTINF:-1,Bare\nhttp://h/b.mkv\n";
+  auto parsed = playlist::parse_m3u(body, "pl\"x");
+  ASSERT_TRUE(parsed.ok());
+  auto ch = playlist::m3u_to_json(body, "pl\"x", playlist::M3uKind::Channels);
+  auto mv = playlist::m3u_to_json(body, "pl\"x", playlist::M3uKind::Movies);
+  ASSERT_TRUE(ch.ok() && mv.ok());
+  EXPECT_EQ(ch->json, json::to_json(parsed->channels));
+  EXPECT_EQ(mv->json, json::to_json(parsed->movies));
+  EXPECT_EQ(ch->channels, 2u);
+  EXPECT_EQ(ch->movies, 2u);
+}
+
+TEST(M3uJson, NoEntriesGivesPreviewError) {
+  auto r = playlist::m3u_to_json("hello\nworld", "p", playlist::M3uKind::Channels);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error(), kPreviewPrefix + "\"hello world\"");
+}
+
+class M3uLoad : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = std::filesystem::temp_directory_path() / ("morv-m3u-" + std::to_string(::getpid()) + "-" +
+                                                      ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::create_directories(dir_);
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+  std::string write(const std::string& name, const std::string& data) {
+    auto p = dir_ / name;
+    std::ofstream(p, std::ios::binary) << data;
+    return p.string();
+  }
+  std::filesystem::path dir_;
+};
+
+TEST_F(M3uLoad, LocalFile) {
+  auto path = write("list.m3u", "#EXTM3U\n#EXTINF:-1,A\nhttp://h/a.ts\n#EXTINF:-1,B\nhttp://h/b.mp4\n");
+  auto r = playlist::load_m3u(path, "p");
+  ASSERT_TRUE(r.ok()) << r.error();
+  ASSERT_EQ(r->channels.size(), 1u);
+  ASSERT_EQ(r->movies.size(), 1u);
+  EXPECT_EQ(r->movies[0].name, "B");
+}
+
+TEST_F(M3uLoad, LocalFileDecodedLeniently) {
+  auto path = write("bad.m3u", "#EXTINF:-1,Caf\xE9 \xE2\x82\nhttp://h/a.ts\n");
+  auto r = playlist::load_m3u(path, "p");
+  ASSERT_TRUE(r.ok()) << r.error();
+  ASSERT_EQ(r->channels.size(), 1u);
+  EXPECT_EQ(r->channels[0].name, "Caf\xEF\xBF\xBD \xEF\xBF\xBD");
+}
+
+TEST_F(M3uLoad, UnreadableSourcesFail) {
+  const std::string failed = "Failed to read M3U file";
+  EXPECT_EQ(playlist::load_m3u((dir_ / "missing.m3u").string(), "p").error(), failed);
+  EXPECT_EQ(playlist::load_m3u(dir_.string(), "p").error(), failed);  // a folder
+  EXPECT_EQ(playlist::load_m3u("HTTP://127.0.0.1:1/list.m3u", "p").error(), failed);
+  EXPECT_EQ(playlist::load_m3u("", "p").error(), failed);
+  EXPECT_EQ(playlist::load_m3u("/dev/zero", "p").error(), failed);  // not a regular file
+  // A (sparse) file over the size cap is refused before anything is read.
+  auto big = write("big.m3u", "");
+  ASSERT_EQ(::truncate(big.c_str(), static_cast<off_t>(playlist::kM3uFileCap) + 1), 0);
+  EXPECT_EQ(playlist::load_m3u(big, "p").error(), failed);
+}
+
+TEST(M3uHttp, FetchesAndParsesAnyStatus) {
+  testsupport::HttpServer server;
+  server.route("/list.m3u", testsupport::HttpResponse::text("#EXTINF:-1,A\nhttp://h/a.ts\n"));
+  testsupport::HttpResponse missing = testsupport::HttpResponse::text("<html>\n<h1>404</h1>\n</html>", "text/html");
+  missing.status = 404;
+  missing.reason = "Not Found";
+  server.route("/missing.m3u", missing);
+  testsupport::HttpResponse cut = testsupport::HttpResponse::text(std::string(5000, 'x'));
+  cut.cut_body_after = 100;
+  server.route("/cut.m3u", cut);
+  server.route("/latin.m3u", testsupport::HttpResponse::text("#EXTINF:-1,\xE9t\xE9\nhttp://h/e.ts\n"));
+
+  auto ok = playlist::load_m3u(server.url("/list.m3u"), "p");
+  ASSERT_TRUE(ok.ok()) << ok.error();
+  ASSERT_EQ(ok->channels.size(), 1u);
+
+  auto latin = playlist::load_m3u(server.url("/latin.m3u"), "p");
+  ASSERT_TRUE(latin.ok()) << latin.error();
+  EXPECT_EQ(latin->channels.at(0).name, "\xEF\xBF\xBDt\xEF\xBF\xBD");
+
+  EXPECT_EQ(playlist::load_m3u(server.url("/missing.m3u"), "p").error(), kPreviewPrefix + "\"<html> <h1>404</h1> </html>\"");
+  EXPECT_EQ(playlist::load_m3u(server.url("/cut.m3u"), "p").error(), "Failed to read M3U response");
+}
+
+TEST(M3uHttp, UnreachableHost) {
+  std::string url;
+  {
+    testsupport::HttpServer gone;
+    url = gone.url("/list.m3u");
+  }
+  EXPECT_EQ(playlist::load_m3u(url, "p").error(), "Failed to fetch M3U URL");
+  EXPECT_EQ(playlist::load_m3u("http://", "p").error(), "Failed to fetch M3U URL");
+}
+
+}  // namespace
