@@ -97,15 +97,15 @@ const json::Record<ResumeEntry>& json_record(const ResumeEntry*) {
 namespace json {
 
 Status Codec<persist::PlaylistType>::read(Source& src, persist::PlaylistType& out) {
-  auto unknown = [&src](const std::string& s) {
-    return src.error("unknown variant `" + s + "`, expected one of `xtream`, `m3u`, `stalker`");
+  auto unknown = [](const std::string& s) {
+    return "unknown variant `" + s + "`, expected one of `xtream`, `m3u`, `stalker`";
   };
   std::string name;
   switch (src.peek()) {
     case Kind::String: {
       if (auto st = src.read_string(name, "variant identifier"); !st) return st;
       auto t = persist::playlist_type_from(name);
-      if (!t) return unknown(name);
+      if (!t) return src.error(unknown(name));
       out = *t;
       return {};
     }
@@ -116,7 +116,7 @@ Status Codec<persist::PlaylistType>::read(Source& src, persist::PlaylistType& ou
       if (!more) return std::move(more).take_error();
       if (!*more) return src.error("expected value");
       auto t = persist::playlist_type_from(name);
-      if (!t) return unknown(name);
+      if (!t) return src.key_error(unknown(name));
       auto null = src.take_null();
       if (!null) return std::move(null).take_error();
       if (!*null) return src.invalid_type("unit");

@@ -1,0 +1,160 @@
+// The data folder, loading (forgiving, keeping unreadable files aside) and atomic saving.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "persist/persist.h"
+#include "temp_home.h"
+
+using namespace persist;
+namespace fs = std::filesystem;
+using storetest::TempHome;
+
+namespace {
+
+using Favorites = std::vector<FavoriteItem>;
+using Resume = std::unordered_map<std::string, ResumeEntry>;
+
+const FavoriteItem kFav{"c1", "One", "channel", std::nullopt, "p1"};
+
+std::vector<fs::path> entries(const fs::path& dir) {
+  std::vector<fs::path> out;
+  for (const auto& e : fs::directory_iterator(dir)) out.push_back(e.path().filename());
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+mode_t mode_of(const fs::path& p) {
+  struct stat st{};
+  EXPECT_EQ(::stat(p.c_str(), &st), 0) << p;
+  return st.st_mode & 07777;
+}
+
+}  // namespace
+
+TEST(DataPath, FollowsXdgDataHomeThenHome) {
+  ::setenv("XDG_DATA_HOME", "/x/data", 1);
+  ::setenv("HOME", "/h", 1);
+  EXPECT_EQ(data_path("favorites.json"), fs::path("/x/data/com.morvellance.app/favorites.json"));
+  ::setenv("XDG_DATA_HOME", "relative/ignored", 1);
+  EXPECT_EQ(data_path("resume.json"), fs::path("/h/.local/share/com.morvellance.app/resume.json"));
+  ::unsetenv("XDG_DATA_HOME");
+  EXPECT_EQ(data_dir(), fs::path("/h/.local/share/com.morvellance.app"));
+}
+
+TEST(DataPath, NoFolderIsFatal) {
+  EXPECT_EXIT(
+      {
+        ::unsetenv("XDG_DATA_HOME");
+        ::unsetenv("HOME");
+        (void)data_dir();
+      },
+      testing::ExitedWithCode(101), "^no app data dir: ");
+}
+
+TEST(Load, MissingFolderGivesEmptyAndCreatesNothing) {
+  TempHome home;
+  EXPECT_TRUE(load_json<Favorites>("favorites.json").empty());
+  EXPECT_TRUE(load_json<Resume>("resume.json").empty());
+  EXPECT_TRUE(load_json<std::vector<EpgSource>>("epg_sources.json").empty());
+  EXPECT_FALSE(fs::exists(home.dir()));
+}
+
+TEST(Save, CreatesFolderAndPrivateFileWithTheExactText) {
+  TempHome home;
+  ASSERT_TRUE(save_json("favorites.json", Favorites{kFav}).ok());
+  EXPECT_EQ(home.read("favorites.json"),
+            "[\n  {\n    \"id\": \"c1\",\n    \"name\": \"One\",\n    \"type\": \"channel\",\n    \"playlist_id\": \"p1\"\n  }\n]");
+  EXPECT_EQ(mode_of(home.dir()), 0700u);
+  EXPECT_EQ(mode_of(home.file("favorites.json")), 0600u);
+  EXPECT_EQ(entries(home.dir()), std::vector<fs::path>{"favorites.json"});  // no temporary left behind
+
+  ASSERT_TRUE(save_json("favorites.json", Favorites{}).ok());
+  EXPECT_EQ(home.read("favorites.json"), "[]");
+  ASSERT_TRUE(save_json("resume.json", Resume{}).ok());
+  EXPECT_EQ(home.read("resume.json"), "{}");
+  EXPECT_EQ(load_json<Favorites>("favorites.json"), Favorites{});
+
+  Resume r{{"k", ResumeEntry{"k", 12, 60, "T", std::nullopt, "s", 1700000000}}};
+  ASSERT_TRUE(save_json("resume.json", r).ok());
+  EXPECT_EQ(load_json<Resume>("resume.json"), r);
+}
+
+TEST(Save, FailureNamesTheFileAndCause) {
+  TempHome home;
+  // The data folder's place is taken by a file: nothing can be written there.
+  std::ofstream(home.dir()) << "x";
+  auto st = save_json("favorites.json", Favorites{kFav});
+  ASSERT_FALSE(st.ok());
+  EXPECT_EQ(st.error(), "Failed to save favorites.json: Not a directory");
+}
+
+// Every unreadable file loads as empty and is kept aside, byte for byte, at the next save.
+TEST(Load, UnreadableFilesAreKeptAsideBeforeTheNextWrite) {
+  const std::string good = R"([{"id":"a","name":"n","type":"vod","playlist_id":"p"}])";
+  const std::vector<std::string> unreadable = {
+      "{",
+      "\xEF\xBB\xBF[]",                                                                          // byte-order mark
+      R"([{"id":"a","name":"n","type":"vod","playlist_id":"p"},{"id":"b","name":"n","type":"vod"}])",  // one bad record
+      good + " []",                                                                              // text after the value
+      R"({"id":"a"})",                                                                           // wrong shape
+      "[\"\xFF\"]",                                                                              // not UTF-8
+  };
+  for (const auto& bytes : unreadable) {
+    TempHome home;
+    home.put("favorites.json", bytes);
+    EXPECT_TRUE(load_json<Favorites>("favorites.json").empty()) << bytes;
+    EXPECT_EQ(home.read("favorites.json"), bytes) << "loading must not touch the file";
+
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(save_json("favorites.json", Favorites{kFav}).ok());
+    ASSERT_TRUE(save_json("favorites.json", Favorites{kFav}).ok());  // kept once, not again
+    const std::string err = testing::internal::GetCapturedStderr();
+
+    auto names = entries(home.dir());
+    ASSERT_EQ(names.size(), 2u) << bytes;
+    EXPECT_EQ(names[0], "favorites.json");
+    const std::string kept = names[1].string();
+    EXPECT_EQ(kept.rfind("favorites.json.bad-", 0), 0u) << kept;
+    EXPECT_EQ(TempHome::slurp(home.dir() / kept), bytes);
+    EXPECT_EQ(load_json<Favorites>("favorites.json"), Favorites{kFav});
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    EXPECT_NE(err.find(kept), std::string::npos) << err;
+  }
+}
+
+TEST(Load, ReadableFilesLeaveNothingBehind) {
+  for (std::string bytes : {std::string("[]"), std::string(""), std::string(" \n[]\n ")}) {
+    TempHome home;
+    home.put("favorites.json", bytes);
+    EXPECT_TRUE(load_json<Favorites>("favorites.json").empty());
+    ASSERT_TRUE(save_json("favorites.json", Favorites{}).ok());
+    EXPECT_EQ(entries(home.dir()), std::vector<fs::path>{"favorites.json"}) << "'" << bytes << "'";
+  }
+}
+
+TEST(Load, OtherFilesAreIndependent) {
+  TempHome home;
+  home.put("favorites.json", "{");
+  home.put("epg_sources.json", R"([{"id":"e","url":"u","name":"n"}])");
+  EXPECT_TRUE(load_json<Favorites>("favorites.json").empty());
+  EXPECT_EQ(load_json<std::vector<EpgSource>>("epg_sources.json"), (std::vector<EpgSource>{{"e", "u", "n"}}));
+  ASSERT_TRUE(save_json("epg_sources.json", std::vector<EpgSource>{}).ok());
+  EXPECT_EQ(entries(home.dir()), (std::vector<fs::path>{"epg_sources.json", "favorites.json"}));
+}
+
+// A password the credential store will not take is not written anywhere else either.
+TEST(Save, PlaylistsAreNotWrittenWhenTheCredentialStoreRefuses) {
+  TempHome home;
+  home.put("playlists.json", "[]");
+  Playlist p{std::string("bad\0id", 6), "P", PlaylistType::Xtream, "http://h", "u", "pw", {}, {}};
+  auto st = save_json("playlists.json", std::vector<Playlist>{p});
+  ASSERT_FALSE(st.ok());
+  EXPECT_EQ(st.error(), "Attribute account is invalid: contains a NUL character");
+  EXPECT_EQ(home.read("playlists.json"), "[]");
+}
