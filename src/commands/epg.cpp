@@ -1,0 +1,91 @@
+// The guide commands: the user's guide sources (list_epg_sources, add_epg_source,
+// remove_epg_source) and the guides themselves (fetch_epg, get_epg_for_channel).
+#include <algorithm>
+#include <mutex>
+
+#include "app/command.h"
+#include "epg/epg_cache.h"
+#include "epg/guide_fetch.h"
+#include "json/writer.h"
+#include "persist/persist.h"
+#include "persist/stores.h"
+#include "playlist/ids.h"
+
+namespace commands::epg {
+
+namespace {
+
+using ::epg::EpgCache;
+using ::epg::EpgProgramme;
+using persist::EpgSource;
+
+app::CommandResult list_epg_sources(app::Context& cx) {
+  auto& cache = cx.app.state<EpgCache>();
+  std::vector<EpgSource> copy;
+  {
+    std::lock_guard lock(cache.sources_mu);
+    copy = cache.sources;
+  }
+  return app::to_result(copy);
+}
+
+app::CommandResult add_epg_source(app::Context& cx) {
+  auto name = cx.args.get<std::string>("name");
+  if (!name) return std::move(name).take_error();
+  auto url = cx.args.get<std::string>("url");
+  if (!url) return std::move(url).take_error();
+  EpgSource source{playlist::uuid_v4(), std::move(url).value(), std::move(name).value()};
+  auto& cache = cx.app.state<EpgCache>();
+  std::lock_guard lock(cache.sources_mu);
+  cache.sources.push_back(source);
+  // A failed save keeps the source in memory; the next successful save writes it.
+  if (auto st = persist::save_json(persist::kEpgSourcesFile, cache.sources); !st) return std::move(st).take_error();
+  return app::to_result(source);
+}
+
+app::CommandResult remove_epg_source(app::Context& cx) {
+  auto id = cx.args.get<std::string>("id");
+  if (!id) return std::move(id).take_error();
+  auto& cache = cx.app.state<EpgCache>();
+  std::lock_guard lock(cache.sources_mu);
+  std::erase_if(cache.sources, [&](const EpgSource& s) { return s.id == *id; });
+  if (auto st = persist::save_json(persist::kEpgSourcesFile, cache.sources); !st) return std::move(st).take_error();
+  return app::null_result();
+}
+
+app::CommandResult fetch_epg(app::Context& cx) {
+  auto url = cx.args.get<std::string>("sourceUrl");
+  if (!url) return std::move(url).take_error();
+
+  // The answer is written and the programmes grouped by channel while the document arrives; the
+  // records are kept once, in the groups, until they are swapped into the cache.
+  std::string answer;
+  json::Writer writer(answer);
+  writer.begin_array();
+  ::epg::GuideBatch batch;
+  auto fetched = ::epg::fetch_guide(*url, ::epg::FetchLimits{}, [&](EpgProgramme&& p) {
+    json::write(writer, p);
+    batch.add(std::move(p));
+  });
+  if (!fetched) return std::move(fetched).take_error();  // the cache stays as it was
+  writer.end_array();
+  if (fetched->warning) ::epg::report_warning(*fetched->warning);
+  cx.app.state<EpgCache>().apply(std::move(batch));
+  return answer;
+}
+
+app::CommandResult get_epg_for_channel(app::Context& cx) {
+  auto channel = cx.args.get<std::string>("channelId");
+  if (!channel) return std::move(channel).take_error();
+  return app::to_result(cx.app.state<EpgCache>().programmes_for(*channel));
+}
+
+}  // namespace
+
+MORV_REGISTER_COMMAND(list_epg_sources);
+MORV_REGISTER_COMMAND(add_epg_source);
+MORV_REGISTER_COMMAND(remove_epg_source);
+MORV_REGISTER_COMMAND(fetch_epg);
+MORV_REGISTER_COMMAND(get_epg_for_channel);
+
+}  // namespace commands::epg

@@ -1,0 +1,42 @@
+// Downloading one guide document and reading it as it arrives.
+//
+// The download has no overall time-out (a large guide on a slow line takes long) but gives up on a
+// server that does not connect within connect_timeout or sends less than low_speed_bytes per
+// second for low_speed_time. Failures answer exactly one of the four texts of guide_body.h:
+// before the answer's head "Failed to fetch EPG XML", while the body arrives "Failed to read EPG
+// response", and the body's own faults as GuideBody words them.
+//
+// Programmes reach the sink while the body is still arriving; on a failure the caller must throw
+// away what it was given. A malformed document is no failure: the programmes before the fault
+// count, and the warning comes back with the result (written by the caller, once, when the fetch
+// succeeded).
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "core/result.h"
+#include "epg/xmltv.h"
+
+namespace epg {
+
+struct FetchLimits {
+  std::chrono::milliseconds connect_timeout{std::chrono::seconds(30)};
+  long low_speed_bytes = 1024;
+  std::chrono::seconds low_speed_time{60};
+  std::uint64_t max_text_bytes = std::uint64_t(2) << 30;  // the text after decompression
+  std::size_t max_programmes = 3'000'000;
+};
+
+struct FetchedGuide {
+  std::size_t programmes = 0;
+  std::optional<ParseWarning> warning;
+};
+
+core::Result<FetchedGuide> fetch_guide(const std::string& url, const FetchLimits& limits,
+                                       const XmltvReader::Sink& sink);
+
+}  // namespace epg

@@ -1,0 +1,177 @@
+// The XMLTV reader: a pull tokenizer over a byte stream and the programme builder on top of it.
+//
+// The tokenizer is fed the document chunk by chunk as it arrives (after decompression) and hands
+// out one markup or text token at a time; nothing but the unfinished token is kept, so memory stays
+// flat whatever the document's size. It knows only what a guide needs: start, end and
+// empty-element tags, text (trimmed of XML white space; white-space-only text is not reported),
+// CDATA, comments, question-mark instructions and the document type, all of which but tags and
+// text the builder passes over. No DTD is read and no entity is expanded but the five predefined
+// ones and character references.
+//
+// Faults end the read: malformed markup, an end tag that does not name the open element, markup
+// cut off by the end of the document, a token longer than kMaxToken, nesting deeper than
+// kMaxDepth. The fault carries the byte offset of the markup (or text) where it was found.
+//
+// The builder (XmltvReader) turns the tokens into EpgProgramme records, one per complete
+// `programme` element, in document order, handing each to a sink as soon as it ends.
+//
+// Threading: every object here belongs to one thread; the free functions are pure.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "json/codec.h"
+
+namespace epg {
+
+// One guide entry. start and stop are "YYYY-MM-DDThh:mm:ss+hh:mm" when the document gives at
+// least the 14-digit form, else its text unchanged.
+struct EpgProgramme {
+  std::string channel_id;
+  std::string title;
+  std::string start;
+  std::string stop;
+  std::optional<std::string> description;
+  std::optional<std::string> icon;
+  std::optional<std::string> category;
+  friend bool operator==(const EpgProgramme&, const EpgProgramme&) = default;
+};
+
+const json::Record<EpgProgramme>& json_record(const EpgProgramme*);
+
+// ---- the tokenizer ----
+
+enum class XmlEvent : std::uint8_t {
+  Start,    // <name attrs>
+  Empty,    // <name attrs/>
+  End,      // </name>
+  Text,     // trimmed raw text, entities not decoded
+  CData,    // <![CDATA[...]]>
+  Comment,  // <!--...-->
+  Instruction,  // <?...?> (the XML declaration included)
+  DocType,  // <!DOCTYPE ...>
+  Eof,
+};
+
+struct XmlToken {
+  XmlEvent kind = XmlEvent::Eof;
+  std::string_view name;   // tags: the element name as written (prefix included)
+  std::string_view attrs;  // Start/Empty: the raw text between the name and the closing bracket
+  std::string_view text;   // Text: the trimmed raw text; CData/Comment/...: the content
+  std::uint64_t offset = 0;  // byte offset of the token's first byte in the document
+};
+
+struct XmlFault {
+  std::uint64_t position = 0;  // byte offset in the document
+  std::string message;
+};
+
+class XmlTokenizer {
+ public:
+  static constexpr std::size_t kMaxToken = std::size_t(16) << 20;
+  static constexpr std::size_t kMaxDepth = 1024;
+
+  enum class Step { Token, NeedMore, Fault };
+
+  // Appends bytes of the document. Views handed out by next() stay valid until the next feed().
+  void feed(std::string_view bytes);
+  // No more bytes will come.
+  void finish();
+
+  // The next token; NeedMore when the buffered bytes hold no complete token yet (never after
+  // finish(), which ends in Eof or a fault). After a fault every call answers Fault again.
+  Step next(XmlToken& out);
+  const XmlFault& fault() const { return fault_; }
+
+ private:
+  Step fail(std::uint64_t position, std::string message);
+  Step need_more(std::size_t scanned_to);
+  Step take_markup(XmlToken& out);
+  Step take_tag(XmlToken& out, std::size_t end);
+  Step take_end_tag(XmlToken& out, std::size_t end);
+
+  std::string buf_;
+  std::size_t pos_ = 0;       // first byte not yet handed out
+  std::size_t scan_ = 0;      // how far the current token has been searched (resumes a search)
+  char quote_ = 0;            // open quote while a start tag's search is resumed
+  std::uint64_t base_ = 0;    // document offset of buf_[0]
+  bool finished_ = false;
+  bool failed_ = false;
+  bool eof_ = false;
+  XmlFault fault_;
+  // Open element names, back to back, with their lengths.
+  std::string open_names_;
+  std::vector<std::uint32_t> open_lengths_;
+};
+
+// ---- decoding ----
+
+// Decodes the predefined entities (lt, gt, amp, apos, quot) and character references into out.
+// Answers false (out unspecified) for any other entity, an unterminated reference, or a reference
+// that is not a Unicode scalar value or is zero.
+bool decode_entities(std::string_view raw, std::string& out);
+
+// The value of the first attribute called name in a tag's raw attribute text, decoded; nothing
+// when there is none or its value cannot be decoded. Malformed attribute entries are skipped.
+std::optional<std::string> xmltv_attr(std::string_view attrs, std::string_view name);
+
+// "YYYYMMDDhhmmss +hhmm" -> "YYYY-MM-DDThh:mm:ss+hh:mm"; shorter values unchanged; a missing or
+// odd zone gives +00:00. Bytes are taken as they stand; a value in which a cut would split a
+// multi-byte character is returned unchanged, so the answer is always valid UTF-8.
+std::string xmltv_time(std::string_view value);
+
+// ---- the programme builder ----
+
+struct ParseWarning {
+  std::uint64_t position = 0;
+  std::string message;
+};
+
+class XmltvReader {
+ public:
+  using Sink = std::function<void(EpgProgramme&&)>;
+
+  // Stops with a warning after max_programmes programmes.
+  explicit XmltvReader(Sink sink, std::size_t max_programmes = SIZE_MAX);
+
+  // Reads what the bytes complete. After the read has stopped (a fault) further bytes are ignored.
+  void feed(std::string_view bytes);
+  // End of the document; an unfinished programme is dropped.
+  void finish();
+
+  bool stopped() const { return stopped_; }
+  // Why the read stopped early, if it did.
+  const std::optional<ParseWarning>& warning() const { return warning_; }
+  std::size_t count() const { return count_; }
+
+ private:
+  void drain();
+  void on_token(const XmlToken& t);
+  void on_text(std::string_view raw);
+
+  Sink sink_;
+  std::size_t max_programmes_;
+  std::size_t count_ = 0;
+  XmlTokenizer tok_;
+  bool stopped_ = false;
+  std::optional<ParseWarning> warning_;
+
+  std::optional<EpgProgramme> current_;
+  bool in_title_ = false, in_desc_ = false, in_category_ = false;
+  std::string scratch_;
+};
+
+// Writes "XMLTV parse warning at position {}: {}" as one line on standard error.
+void report_warning(const ParseWarning& w);
+
+// The whole document at once: every complete programme in document order; a fault writes the
+// warning line and ends the read.
+std::vector<EpgProgramme> parse_xmltv(std::string_view document);
+
+}  // namespace epg
