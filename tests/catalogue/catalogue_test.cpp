@@ -1,0 +1,124 @@
+// The JSON forms of the catalogue records, and the ids they carry.
+#include "playlist/catalogue.h"
+
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <set>
+
+#include "playlist/ids.h"
+
+namespace {
+
+using namespace playlist;
+
+TEST(CatalogueJson, ChannelLeavesOutAbsentTextsButWritesNullStreamId) {
+  Channel c;
+  c.id = "i";
+  c.name = "";
+  c.stream_url = "u";
+  c.playlist_id = "p";
+  EXPECT_EQ(json::to_json(c), R"({"id":"i","name":"","stream_url":"u","playlist_id":"p","stream_id":null})");
+  c.logo = "";
+  c.group_title = "G";
+  c.epg_channel_id = "e";
+  c.stream_id = 18446744073709551615ull;
+  EXPECT_EQ(json::to_json(c),
+            R"({"id":"i","name":"","stream_url":"u","logo":"","group_title":"G","epg_channel_id":"e",)"
+            R"("playlist_id":"p","stream_id":18446744073709551615})");
+}
+
+TEST(CatalogueJson, MovieKeepsEmptyTextsAndZeroDuration) {
+  Movie m;
+  m.id = "i";
+  m.name = "N";
+  m.stream_url = "u";
+  m.playlist_id = "p";
+  EXPECT_EQ(json::to_json(m), R"({"id":"i","name":"N","stream_url":"u","playlist_id":"p","stream_id":null})");
+  m.poster = "a";
+  m.backdrop = "b";
+  m.plot = "c";
+  m.year = "2020-01-02";
+  m.rating = "7.5";
+  m.genre = "g";
+  m.duration = 0;
+  m.stream_id = 5;
+  m.container_extension = "";
+  EXPECT_EQ(json::to_json(m),
+            R"({"id":"i","name":"N","stream_url":"u","poster":"a","backdrop":"b","plot":"c","year":"2020-01-02",)"
+            R"("rating":"7.5","genre":"g","duration":0,"playlist_id":"p","stream_id":5,"container_extension":""})");
+}
+
+TEST(CatalogueJson, SeriesDetailNestsItsHeadAndSeasons) {
+  SeriesDetail d;
+  d.series.id = "s";
+  d.series.name = "Show";
+  d.series.playlist_id = "p";
+  EXPECT_EQ(json::to_json(d),
+            R"({"series":{"id":"s","name":"Show","playlist_id":"p","series_id":null},"seasons":{}})");
+  Episode e;
+  e.id = "e1";
+  e.title = "T";
+  e.stream_url = "u";
+  d.series.series_id = 9;
+  d.seasons.push_back({"02", {e}});
+  d.seasons.push_back({"1", {}});
+  EXPECT_EQ(json::to_json(d),
+            R"({"series":{"id":"s","name":"Show","playlist_id":"p","series_id":9},"seasons":{"02":[)"
+            R"({"id":"e1","episode_num":0,"season":0,"title":"T","stream_url":"u"}],"1":[]}})");
+}
+
+TEST(CatalogueJson, TextIsEscapedOnlyWhereJsonNeedsIt) {
+  Channel c;
+  c.id = "i";
+  c.name = "a\"b\\c\nd\x01 é ✓";
+  c.stream_url = "u";
+  c.playlist_id = "p";
+  EXPECT_EQ(json::to_json(c),
+            "{\"id\":\"i\",\"name\":\"a\\\"b\\\\c\\nd\\u0001 é ✓\",\"stream_url\":\"u\",\"playlist_id\":\"p\","
+            "\"stream_id\":null}");
+  auto back = json::parse(json::to_json(c));
+  ASSERT_TRUE(back.ok());
+  EXPECT_EQ(back->find("name")->as_string(), c.name);
+}
+
+TEST(CatalogueIds, StableIdsAreUuidShapedAndKeyedByEveryPart) {
+  const std::regex v5("^[0-9a-f]{8}-[0-9a-f]{4}-5[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$");
+  const std::string a = stable_id("pl-1", IdKind::Movie, "42");
+  EXPECT_TRUE(std::regex_match(a, v5)) << a;
+  EXPECT_EQ(a, stable_id("pl-1", IdKind::Movie, "42"));
+  std::set<std::string> distinct = {
+      a,
+      stable_id("pl-2", IdKind::Movie, "42"),
+      stable_id("pl-1", IdKind::Channel, "42"),
+      stable_id("pl-1", IdKind::Series, "42"),
+      stable_id("pl-1", IdKind::Episode, "42"),
+      stable_id("pl-1", IdKind::Movie, "43"),
+      // The same bytes split differently between the parts.
+      stable_id("pl-14", IdKind::Movie, "2"),
+      stable_id("pl-1", IdKind::Movie, ""),
+      stable_id("", IdKind::Movie, "pl-1"),
+  };
+  EXPECT_EQ(distinct.size(), 9u);
+}
+
+TEST(CatalogueIds, NameUuidMatchesTheStandardDerivation) {
+  // The DNS name space and "python.org": a published version-5 example.
+  const std::string dns("\x6b\xa7\xb8\x10\x9d\xad\x11\xd1\x80\xb4\x00\xc0\x4f\xd4\x30\xc8", 16);
+  EXPECT_EQ(name_uuid(dns, "python.org"), "886313e1-3b8a-5372-9b90-0c9aee199e5d");
+  // Longer than one hash block, so the multi-block path is exercised too.
+  EXPECT_EQ(name_uuid(dns, std::string(100, 'a')).size(), 36u);
+}
+
+TEST(CatalogueIds, RandomUuidsAreVersion4AndFresh) {
+  const std::regex v4("^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$");
+  std::set<std::string> seen;
+  for (int i = 0; i < 100; ++i) {
+    std::string u = uuid_v4();
+    EXPECT_TRUE(std::regex_match(u, v4)) << u;
+    seen.insert(u);
+  }
+  EXPECT_EQ(seen.size(), 100u);
+}
+
+}  // namespace
