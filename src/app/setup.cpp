@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "epg/epg_cache.h"
 #include "persist/persist.h"
 #include "persist/stores.h"
 #include "player/mpv_store.h"
@@ -10,6 +11,7 @@ namespace app {
 
 void register_stores(AppHandle& app) {
   app.manage(std::make_shared<persist::PlaylistStore>());
+  app.manage(std::make_shared<epg::EpgCache>());
   app.manage(std::make_shared<persist::FavoritesStore>());
   app.manage(std::make_shared<persist::ResumeStore>());
   // MpvStore last.
@@ -35,6 +37,12 @@ void app_setup(AppHandle& app) {
     auto& s = app.state<persist::ResumeStore>();
     std::lock_guard lock(s.mu);
     s.entries = std::move(loaded);
+  }
+  {
+    auto loaded = persist::load_json<std::vector<persist::EpgSource>>(persist::kEpgSourcesFile);
+    auto& s = app.state<epg::EpgCache>();
+    std::lock_guard lock(s.sources_mu);
+    s.sources = std::move(loaded);
   }
 }
 
