@@ -37,14 +37,22 @@ bool run(const std::vector<std::string>& argv) {
 
 }  // namespace
 
-Clip::Clip() {
+TempDir::TempDir() {
   const char* tmp = std::getenv("TMPDIR");
-  std::string tmpl = std::string(tmp && *tmp ? tmp : "/tmp") + "/morv-clip-XXXXXX";
-  if (!mkdtemp(tmpl.data())) return;
-  dir_ = tmpl;
-  const std::string srt = (dir_ / "subs.srt").string();
+  std::string tmpl = std::string(tmp && *tmp ? tmp : "/tmp") + "/morv-player-XXXXXX";
+  if (mkdtemp(tmpl.data())) dir_ = tmpl;
+}
+
+TempDir::~TempDir() {
+  std::error_code ec;
+  if (!dir_.empty()) std::filesystem::remove_all(dir_, ec);
+}
+
+Clip::Clip() {
+  if (dir_.path().empty()) return;
+  const std::string srt = (dir_.path() / "subs.srt").string();
   std::ofstream(srt) << "1\n00:00:00,000 --> 00:00:06,000\nHello\n";
-  const std::string out = (dir_ / "clip.mkv").string();
+  const std::string out = (dir_.path() / "clip.mkv").string();
   bool ok = run({"ffmpeg", "-nostdin", "-loglevel", "error", "-y",
                  "-f", "lavfi", "-i", "testsrc=duration=6:size=160x120:rate=25",
                  "-f", "lavfi", "-i", "sine=frequency=440:duration=6",
@@ -59,10 +67,7 @@ Clip::Clip() {
   if (ok) path_ = out;
 }
 
-Clip::~Clip() {
-  std::error_code ec;
-  if (!dir_.empty()) std::filesystem::remove_all(dir_, ec);
-}
+Clip::~Clip() = default;
 
 bool poll_until(const std::function<bool()>& cond, std::chrono::milliseconds limit) {
   const auto end = std::chrono::steady_clock::now() + limit;

@@ -9,6 +9,20 @@
 
 namespace clip {
 
+// A private folder (0700) under $TMPDIR or /tmp, removed with everything in it.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  // Empty when the folder could not be made.
+  const std::filesystem::path& path() const { return dir_; }
+
+ private:
+  std::filesystem::path dir_;
+};
+
 class Clip {
  public:
   // A 6-second Matroska file: video (160x120, mpeg4), two audio tracks ("English"/eng 440 Hz,
@@ -21,7 +35,7 @@ class Clip {
   const std::string& path() const { return path_; }
 
  private:
-  std::filesystem::path dir_;
+  TempDir dir_;
   std::string path_;
 };
 
