@@ -2,7 +2,7 @@
 // and the platform name.
 //
 // The desktop shell places a frozen object on window.__MORV__ before any script of the page runs
-// (see src/platform/gtk/bridge_script.js). Its invoke settles with the command's JSON result or
+// (see src/platform/bridge_script.cpp). Its invoke settles with the command's JSON result or
 // rejects with the error text; this module keeps that contract for callers even when the shell
 // hands over an Error instead of the text, so a caller can always show the rejection as it is.
 

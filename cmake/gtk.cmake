@@ -1,0 +1,31 @@
+# The desktop program: the GTK shell (src/platform/gtk) around the core, with the embedded page.
+if(NOT MORV_BUILD_GTK)
+  return()
+endif()
+include(${CMAKE_CURRENT_LIST_DIR}/ui.cmake)
+
+pkg_check_modules(GTK REQUIRED IMPORTED_TARGET gtk+-3.0 webkit2gtk-4.1)
+
+file(GLOB MORV_GTK_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/platform/gtk/*.cpp)
+add_executable(morvellance ${CMAKE_SOURCE_DIR}/src/main.cpp ${MORV_GTK_SOURCES})
+target_link_libraries(morvellance PRIVATE morv_core morv_assets PkgConfig::GTK)
+
+# End-to-end tests: the real program under Xvfb, driven through WebKitWebDriver. Every
+# tests/e2e/*.cpp joins one program that shares one running session (see tests/e2e/session.h).
+function(morv_wire_e2e_tests)
+  if(NOT MORV_BUILD_TESTS)
+    return()
+  endif()
+  file(GLOB e2e_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/e2e/*.cpp)
+  if(NOT e2e_sources)
+    return()
+  endif()
+  add_executable(test_e2e ${e2e_sources})
+  target_link_libraries(test_e2e PRIVATE morv_test_support GTest::gtest_main)
+  target_compile_definitions(test_e2e PRIVATE MORV_E2E_PROGRAM="$<TARGET_FILE:morvellance>"
+                             MORV_E2E_OUTPUT_DIR="${CMAKE_BINARY_DIR}/e2e")
+  add_dependencies(test_e2e morvellance)
+  add_test(NAME e2e COMMAND test_e2e)
+  set_tests_properties(e2e PROPERTIES TIMEOUT 300 RESOURCE_LOCK e2e_display)
+endfunction()
+cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL morv_wire_e2e_tests)

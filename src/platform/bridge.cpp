@@ -1,0 +1,213 @@
+#include "platform/bridge.h"
+
+#include <algorithm>
+#include <cctype>
+#include <memory>
+
+#include "app/shell.h"
+#include "config/command_allow_list.h"
+#include "json/source.h"
+#include "json/writer.h"
+
+namespace platform {
+
+namespace {
+
+constexpr std::string_view kPluginPrefix = "plugin:";
+
+app::Reply ok(std::string json_text) { return {true, std::move(json_text)}; }
+app::Reply fail(std::string text) { return {false, std::move(text)}; }
+
+std::string quoted(std::string_view s) {
+  std::string out;
+  json::append_escaped(out, s);
+  return out;
+}
+
+std::string invalid_args(std::string_view key, std::string_view command, std::string_view message) {
+  return "invalid args `" + std::string(key) + "` for command `" + std::string(command) + "`: " + std::string(message);
+}
+
+// A required string argument, with the bridge's wording when it is missing or of another type.
+core::Result<std::string> string_arg(const json::Value& args, std::string_view key, std::string_view command) {
+  const json::Value* v = args.find(key);
+  if (!v) return core::err(invalid_args(key, command, "command " + std::string(command) + " missing required key " + std::string(key)));
+  if (!v->is_string()) return core::err(invalid_args(key, command, json::invalid_type_text(json::describe(*v), "a string")));
+  return v->as_string();
+}
+
+core::Result<std::uint64_t> u64_arg(const json::Value& args, std::string_view key, std::string_view command) {
+  const json::Value* v = args.find(key);
+  if (!v) return core::err(invalid_args(key, command, "command " + std::string(command) + " missing required key " + std::string(key)));
+  if (v->type() != json::Value::Type::UInt) return core::err(invalid_args(key, command, json::invalid_type_text(json::describe(*v), "u64")));
+  return v->as_u64();
+}
+
+bool valid_event_name(std::string_view name) {
+  if (name.empty()) return false;
+  return std::all_of(name.begin(), name.end(), [](unsigned char c) {
+    return std::isalnum(c) || c == '-' || c == '/' || c == ':' || c == '_';
+  });
+}
+
+}  // namespace
+
+bool openable_address(std::string_view address) {
+  for (unsigned char c : address)
+    if (c <= 0x20 || c == 0x7f) return false;
+  auto colon = address.find(':');
+  if (colon == std::string_view::npos) return false;
+  std::string scheme(address.substr(0, colon));
+  std::transform(scheme.begin(), scheme.end(), scheme.begin(), [](unsigned char c) { return std::tolower(c); });
+  auto rest = address.substr(colon + 1);
+  if (scheme == "http" || scheme == "https") return rest.size() > 2 && rest.starts_with("//") && rest[2] != '/';
+  if (scheme == "mailto" || scheme == "tel") return !rest.empty();
+  return false;
+}
+
+std::string reply_envelope(const app::Reply& reply) {
+  if (reply.ok) return "{\"ok\":" + (reply.body.empty() ? std::string("null") : reply.body) + "}";
+  return "{\"err\":" + quoted(reply.body) + "}";
+}
+
+std::string event_delivery_script(const EventListener& l, std::string_view payload_json) {
+  std::string event = "{\"event\":" + quoted(l.event) + ",\"id\":" + std::to_string(l.event_id) +
+                      ",\"payload\":" + (payload_json.empty() ? std::string("null") : std::string(payload_json)) + "}";
+  return "window.__MORV__&&window.__MORV__.deliver(" + std::to_string(l.handler) + "," + quoted(event) + ");";
+}
+
+Bridge::Bridge(app::AppHandle& app, WindowOps& window, Identity identity)
+    : app_(app), window_(window), id_(std::move(identity)) {}
+
+void Bridge::handle(std::string_view message, bool from_our_page, std::function<void(std::string)> respond) {
+  auto parsed = json::parse(message);
+  const json::Value* cmd = parsed ? parsed->find("cmd") : nullptr;
+  if (!cmd || !cmd->is_string()) {
+    respond(reply_envelope(fail("invalid message from the page")));
+    return;
+  }
+  const std::string& name = cmd->as_string();
+  const json::Value* token = parsed->find("token");
+  if (!from_our_page || !token || !token->is_string() || token->as_string() != id_.token) {
+    respond(reply_envelope(fail(config::not_allowed_text(name))));
+    return;
+  }
+  json::Value args = json::Object{};
+  if (const json::Value* a = parsed->find("args")) args = *a;
+
+  if (name.starts_with(kPluginPrefix)) {
+    if (!config::command_allow_list().allows(name, id_.window_label)) {
+      respond(reply_envelope(fail(config::not_allowed_text(name))));
+      return;
+    }
+    respond(reply_envelope(plugin_command(name, args)));
+    return;
+  }
+
+  app::Call call;
+  call.name = name;
+  call.args = std::move(args);
+  app::Shell& shell = app_.shell();
+  auto shared = std::make_shared<std::function<void(std::string)>>(respond);
+  call.respond = [&shell, shared](app::Reply reply) {
+    std::string envelope = reply_envelope(reply);
+    // Dropped when the main loop has ended: the page is gone with it.
+    shell.run_on_main([shared, envelope = std::move(envelope)]() mutable { (*shared)(std::move(envelope)); });
+  };
+  if (!app::dispatch_command(app_, std::move(call))) respond(reply_envelope(fail(app::not_found_text(name))));
+}
+
+app::Reply Bridge::plugin_command(const std::string& cmd, const json::Value& args) {
+  auto bar = cmd.find('|');
+  std::string_view group = std::string_view(cmd).substr(kPluginPrefix.size(), bar - kPluginPrefix.size());
+  std::string name = cmd.substr(bar + 1);
+
+  if (group == "app" && name == "version") return ok(quoted(id_.version));
+  if (group == "os" && name == "platform") return ok(quoted(id_.platform));
+  if (group == "window") return window_command(name, args);
+  if (group == "event") return event_command(name, args);
+  if (group == "shell" && name == "open") {
+    auto path = string_arg(args, "path", "open");
+    if (!path) return fail(path.error());
+    if (const json::Value* with = args.find("with"); with && !with->is_null())
+      return fail("opening with a named program is not allowed");
+    if (!openable_address(*path)) return fail("only http, https, mailto and tel addresses can be opened");
+    auto r = window_.open_external(*path);
+    return r ? ok("null") : fail(r.error());
+  }
+  // Allowed by the list but not provided by this shell (the "mpv" and "updater" plugins handle
+  // nothing on the desktop, and the page uses no other shell command).
+  return fail(app::not_found_text(cmd));
+}
+
+app::Reply Bridge::window_command(const std::string& name, const json::Value& args) {
+  if (name != "minimize" && name != "toggle_maximize" && name != "internal_toggle_maximize" && name != "close" &&
+      name != "start_dragging")
+    return fail(app::not_found_text("plugin:window|" + name));
+  // The page names the window; only the one it lives in exists.
+  if (const json::Value* label = args.find("label"); label && !label->is_null()) {
+    if (!label->is_string()) return fail(invalid_args("label", name, json::invalid_type_text(json::describe(*label), "a string")));
+    if (label->as_string() != id_.window_label) return fail("window not found");
+  }
+  if (name == "minimize") {
+    window_.minimize();
+  } else if (name == "toggle_maximize" || name == "internal_toggle_maximize") {
+    window_.toggle_maximize();
+  } else if (name == "close") {
+    window_.close();
+  } else {
+    auto r = window_.start_dragging();
+    if (!r) return fail(r.error());
+  }
+  return ok("null");
+}
+
+app::Reply Bridge::event_command(const std::string& name, const json::Value& args) {
+  if (name == "listen") {
+    auto event = string_arg(args, "event", "listen");
+    if (!event) return fail(event.error());
+    if (!valid_event_name(*event))
+      return fail(invalid_args("event", "listen",
+                               "Event name must include only alphanumeric characters, `-`, `/`, `:` and `_`."));
+    auto handler = u64_arg(args, "handler", "listen");
+    if (!handler) return fail(handler.error());
+    std::uint64_t id = next_event_id_++;
+    listeners_.push_back({id, *handler, *event});
+    return ok(std::to_string(id));
+  }
+  if (name == "unlisten") {
+    auto event = string_arg(args, "event", "unlisten");
+    if (!event) return fail(event.error());
+    auto event_id = u64_arg(args, "eventId", "unlisten");
+    if (!event_id) return fail(event_id.error());
+    std::erase_if(listeners_, [&](const EventListener& l) { return l.event_id == *event_id && l.event == *event; });
+    return ok("null");
+  }
+  return fail(app::not_found_text("plugin:event|" + name));
+}
+
+std::vector<EventListener> Bridge::listeners_of(std::string_view event) const {
+  std::vector<EventListener> out;
+  for (const auto& l : listeners_)
+    if (l.event == event) out.push_back(l);
+  return out;
+}
+
+}  // namespace platform
+
+namespace platform {
+
+bool is_our_page(std::string_view uri) {
+  constexpr std::string_view origin = "morvellance://localhost";
+  if (!uri.starts_with(origin)) return false;
+  auto rest = uri.substr(origin.size());
+  return rest.empty() || rest[0] == '/' || rest[0] == '?' || rest[0] == '#';
+}
+
+bool navigation_allowed(std::string_view uri) {
+  if (is_our_page(uri)) return true;
+  if (uri == "about:blank" || uri == "about:srcdoc") return true;
+  return uri.starts_with("blob:") && is_our_page(uri.substr(5));
+}
+
+}  // namespace platform

@@ -1,0 +1,101 @@
+// The page's side of the desktop shell without GTK: what one call from the page does.
+//
+// A call arrives as JSON text {"token","cmd","args"} from the script the shell injects into the
+// page (bridge_script.h). A call that is not from our page (no or a wrong token, or the view shows
+// another origin) is refused. Names with the "plugin:" prefix are the shell's own commands: they
+// are checked against the allow list first and answered here, on the main thread; every other name
+// goes to the program's dispatcher unchecked. Each call is answered exactly once with a reply
+// envelope: {"ok":<result>} or {"err":"<text>"}.
+//
+// Threading: handle(), the listener registry and every WindowOps call run on the main thread;
+// replies of program commands are sent back to it with the shell's run_on_main.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/app_handle.h"
+#include "app/dispatcher.h"
+#include "core/result.h"
+
+namespace platform {
+
+// What the window offers the shell's window and open commands.
+class WindowOps {
+ public:
+  virtual ~WindowOps() = default;
+  virtual void minimize() = 0;
+  virtual void toggle_maximize() = 0;
+  virtual void close() = 0;
+  // Starts moving the window with the pointer (the button press that began it must still be held).
+  virtual core::Status start_dragging() = 0;
+  // Opens an address with the system handler; the address has passed openable_address().
+  virtual core::Status open_external(const std::string& address) = 0;
+};
+
+// True for http, https, mailto and tel addresses without white space or control characters.
+bool openable_address(std::string_view address);
+
+std::string reply_envelope(const app::Reply& reply);
+
+struct EventListener {
+  std::uint64_t event_id;
+  std::uint64_t handler;  // the page's callback id
+  std::string event;
+};
+
+class Bridge {
+ public:
+  struct Identity {
+    std::string window_label;  // "main"
+    std::string platform;      // "linux"
+    std::string version;       // "0.6.0"
+    std::string token;         // the injected script's secret
+  };
+
+  Bridge(app::AppHandle& app, WindowOps& window, Identity identity);
+
+  // Handles one message; from_our_page tells whether the view shows our page's origin.
+  // respond receives the reply envelope, always on the main thread, exactly once.
+  void handle(std::string_view message, bool from_our_page, std::function<void(std::string)> respond);
+
+  // The page's subscriptions to event (main thread).
+  std::vector<EventListener> listeners_of(std::string_view event) const;
+  // A new document has no subscriptions (main thread).
+  void forget_listeners() { listeners_.clear(); }
+
+  const Identity& identity() const { return id_; }
+
+ private:
+  app::Reply plugin_command(const std::string& cmd, const json::Value& args);
+  app::Reply window_command(const std::string& name, const json::Value& args);
+  app::Reply event_command(const std::string& name, const json::Value& args);
+
+  app::AppHandle& app_;
+  WindowOps& window_;
+  Identity id_;
+  std::vector<EventListener> listeners_;
+  std::uint64_t next_event_id_ = 1;
+};
+
+// The script that delivers one event to one subscription of the page. The payload travels as a
+// JSON string literal that the page parses, so no part of it is ever run as script.
+std::string event_delivery_script(const EventListener& listener, std::string_view payload_json);
+
+}  // namespace platform
+
+namespace platform {
+
+// The page's origin as the custom scheme serves it.
+inline constexpr std::string_view kPageScheme = "morvellance";
+inline constexpr std::string_view kPageUrl = "morvellance://localhost/";
+
+// True for an address of our page's origin (what the bridge answers).
+bool is_our_page(std::string_view uri);
+// True for a navigation the view may follow: our origin, its blob: addresses and empty frames.
+bool navigation_allowed(std::string_view uri);
+
+}  // namespace platform

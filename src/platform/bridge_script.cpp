@@ -1,0 +1,90 @@
+#include "platform/bridge_script.h"
+
+#include "json/writer.h"
+
+namespace platform {
+
+namespace {
+
+// The values are spliced in as JSON string literals.
+constexpr std::string_view kScript = R"JS((function () {
+  'use strict';
+  if (window.top !== window || Object.prototype.hasOwnProperty.call(window, '__MORV__')) return;
+  var channel = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers[@HANDLER@];
+  if (!channel) return;
+  var post = channel.postMessage.bind(channel);
+  var token = @TOKEN@;
+  var label = @LABEL@;
+  var callbacks = new Map();
+  var nextCallback = 1;
+
+  function text(e) {
+    if (typeof e === 'string') return e;
+    if (e && typeof e.message === 'string') return e.message;
+    return String(e);
+  }
+
+  function invoke(cmd, args) {
+    var message;
+    try {
+      message = JSON.stringify({ token: token, cmd: String(cmd), args: args === undefined ? {} : args });
+    } catch (e) {
+      return Promise.reject(text(e));
+    }
+    return post(message).then(function (reply) {
+      var r = JSON.parse(reply);
+      if (Object.prototype.hasOwnProperty.call(r, 'err')) throw r.err;
+      return r.ok;
+    }, function (e) {
+      throw text(e);
+    });
+  }
+
+  var bridge = Object.freeze({
+    invoke: invoke,
+    registerCallback: function (fn) {
+      var id = nextCallback++;
+      callbacks.set(id, fn);
+      return id;
+    },
+    unregisterCallback: function (id) {
+      callbacks.delete(id);
+    },
+    deliver: function (id, eventJson) {
+      var fn = callbacks.get(id);
+      if (fn) fn(JSON.parse(eventJson));
+    },
+    windowLabel: label,
+    platform: @PLATFORM@
+  });
+  Object.defineProperty(window, '__MORV__', { value: bridge, writable: false, configurable: false, enumerable: false });
+
+  window.addEventListener('mousedown', function (e) {
+    if (e.button !== 0 || !(e.target instanceof Element)) return;
+    if (!e.target.closest('.drag-region')) return;
+    if (e.target.closest('.no-drag, button, a, input, select, textarea, [contenteditable]')) return;
+    invoke('plugin:window|start_dragging', { label: label }).catch(function () {});
+  }, true);
+})();
+)JS";
+
+void replace(std::string& s, std::string_view placeholder, std::string_view value) {
+  std::string lit;
+  json::append_escaped(lit, value);
+  for (auto pos = s.find(placeholder); pos != std::string::npos; pos = s.find(placeholder, pos + lit.size()))
+    s.replace(pos, placeholder.size(), lit);
+}
+
+}  // namespace
+
+std::string bridge_script(std::string_view handler, std::string_view token, std::string_view window_label,
+                          std::string_view platform) {
+  std::string s(kScript);
+  replace(s, "@HANDLER@", handler);
+  replace(s, "@TOKEN@", token);
+  replace(s, "@LABEL@", window_label);
+  replace(s, "@PLATFORM@", platform);
+  return s;
+}
+
+}  // namespace platform

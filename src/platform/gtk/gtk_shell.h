@@ -1,0 +1,78 @@
+// The desktop shell: one undecorated GTK window holding the player surfaces under a transparent
+// WebKitGTK view that shows the embedded page from the "morvellance" scheme.
+//
+// Threading: everything but run_on_main and emit runs on the main thread. run_on_main queues on
+// the GTK main loop and refuses once the loop has ended; emit hops to the main thread itself.
+// Ownership: the shell owns its window, view and bridge; they live until the process ends (the
+// program exits from the loop's end without tearing them down).
+#pragma once
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "app/app_handle.h"
+#include "app/shell.h"
+#include "config/app_config.h"
+#include "core/result.h"
+#include "platform/bridge.h"
+#include "platform/headless/headless_shell.h"
+
+namespace platform::gtk {
+
+class GtkShell final : public app::Shell, public WindowOps {
+ public:
+  explicit GtkShell(bool automation) : automation_(automation) {}
+  GtkShell(const GtkShell&) = delete;
+  GtkShell& operator=(const GtkShell&) = delete;
+
+  // The hook that runs once on the main loop before the page is loaded (so before any call).
+  void set_setup_hook(std::function<void()> hook) { setup_hook_ = std::move(hook); }
+
+  // Opens the display, creates the main window from the context and runs the main loop until
+  // the window closes. The error text when the shell cannot start.
+  core::Status run(const config::AppContext& cx, app::AppHandle& app);
+
+  bool run_on_main(std::function<void()> f) override;
+  void emit(std::string_view event, std::string payload_json) override;
+  player::SurfaceHost& surfaces() override;
+
+  void minimize() override;
+  void toggle_maximize() override;
+  void close() override;
+  core::Status start_dragging() override;
+  core::Status open_external(const std::string& address) override;
+
+ private:
+  void build_window(const config::AppContext& cx);
+  WebKitWebView* build_view(const config::AppContext& cx);
+  std::string page_token();
+
+  static void on_scheme_request(WebKitURISchemeRequest* request, gpointer self);
+  static gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                             gpointer self);
+  static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                   gpointer self);
+  static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self);
+  static gboolean on_button(GtkWidget*, GdkEventButton* event, gpointer self);
+  static void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer self);
+  static WebKitWebView* on_automation_create_view(WebKitAutomationSession*, gpointer self);
+
+  bool automation_;
+  std::function<void()> setup_hook_;
+  const config::AppContext* cx_ = nullptr;
+  GtkWidget* window_ = nullptr;
+  GtkWidget* layer_ = nullptr;
+  WebKitWebView* view_ = nullptr;
+  std::unique_ptr<Bridge> bridge_;
+  std::unique_ptr<player::SurfaceHost> surfaces_;
+  NullSurfaceHost no_surfaces_;
+  GdkEvent* last_press_ = nullptr;
+  std::atomic<bool> loop_alive_{false};
+};
+
+}  // namespace platform::gtk

@@ -1,0 +1,18 @@
+// The player surfaces of the main window live in a GtkFixed that the shell places under the
+// transparent web view. The player module provides the host (GL areas drawn by libmpv's render
+// API); the shell only hands it the container.
+#pragma once
+
+#include <gtk/gtk.h>
+
+#include <memory>
+
+#include "player/surface.h"
+
+namespace platform::gtk {
+
+// Called once on the main thread, after the window exists. Without a player module linked in,
+// the shell's fallback answers every create with "no player surfaces".
+std::unique_ptr<player::SurfaceHost> make_player_surfaces(GtkFixed* layer);
+
+}  // namespace platform::gtk

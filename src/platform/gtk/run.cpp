@@ -1,0 +1,91 @@
+#include "platform/gtk/run.h"
+
+#include <pthread.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "app/app_handle.h"
+#include "app/setup.h"
+#include "app/task_pool.h"
+#include "config/app_config.h"
+#include "config/asset_table.h"
+#include "platform/gtk/gtk_shell.h"
+
+namespace platform::gtk {
+
+namespace {
+
+constexpr std::size_t kContextStack = 8u * 1024 * 1024;
+constexpr int kFatalExit = 101;
+
+[[noreturn]] void fatal(const std::string& message) {
+  std::fprintf(stderr, "%s\n", message.c_str());
+  std::fflush(stderr);
+  std::_Exit(kFatalExit);
+}
+
+struct ContextJob {
+  const config::AssetTable* assets;
+  std::optional<config::AppContext> result;
+};
+
+void* run_context_thread(void* p) {
+  auto* job = static_cast<ContextJob*>(p);
+  try {
+    job->result = config::build_app_context(*job->assets);
+  } catch (...) {
+    // Left empty: run reports it.
+  }
+  return nullptr;
+}
+
+// Builds the context on a thread of its own with an 8 MiB stack and waits for it.
+config::AppContext build_context_on_thread(const config::AssetTable& assets) {
+  ContextJob job{&assets, std::nullopt};
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  int rc = pthread_attr_setstacksize(&attr, kContextStack);
+  pthread_t thread;
+  if (rc == 0) rc = pthread_create(&thread, &attr, run_context_thread, &job);
+  pthread_attr_destroy(&attr);
+  if (rc != 0) fatal("unable to create thread with 8MiB stack: " + std::string(std::strerror(rc)));
+  pthread_setname_np(thread, "app-context");
+  pthread_join(thread, nullptr);
+  if (!job.result) fatal("thread 'app-context' panicked: the generated application context failed during its creation");
+  return std::move(*job.result);
+}
+
+}  // namespace
+
+void run(int argc, char** argv) {
+  bool automation = false;
+  for (int i = 1; i < argc; ++i)
+    if (std::string_view(argv[i]) == "--automation") automation = true;
+
+  // 1. The shell, not yet on screen. Its plugins (open with the system handler, the platform
+  //    name, and the inert "mpv" and "updater" plugins) are part of its bridge.
+  GtkShell shell(automation);
+  app::TaskPool tasks;
+  app::AppHandle app(shell, tasks);
+  // 2.-3. The five stores, empty.
+  app::register_stores(app);
+  // 4.-5. The setup hook; the bridge hands the page's calls to the dispatcher.
+  shell.set_setup_hook([&app] { app::app_setup(app); });
+  // 6. The configuration.
+  config::AppContext cx = build_context_on_thread(config::embedded_assets());
+  // 7. The window and its loop.
+  core::Status status = shell.run(cx, app);
+  if (!status) fatal("error while running Morvellance: " + status.error());
+  // Closing the window ends the program at once: every change was saved when it was made, and
+  // running commands, players and the proxy end with the process (no waiting for downloads).
+  std::fflush(stdout);
+  std::fflush(stderr);
+  std::_Exit(0);
+}
+
+}  // namespace platform::gtk
