@@ -19,7 +19,7 @@ namespace {
 // Keys of this process only, so parallel test processes never meet.
 std::string key(const std::string& name) { return "morv-test-" + std::to_string(::getpid()) + "-" + name; }
 
-class Credentials : public testing::Test {
+class StoreCredentials : public testing::Test {
  protected:
   void SetUp() override {
     if (!std::getenv("DBUS_SESSION_BUS_ADDRESS"))
@@ -29,7 +29,7 @@ class Credentials : public testing::Test {
 
 }  // namespace
 
-TEST_F(Credentials, RoundTripReplaceAndDelete) {
+TEST_F(StoreCredentials, RoundTripReplaceAndDelete) {
   const std::string k = key("omdb_api_key");
   auto st = cred::store(k, "first");
   ASSERT_TRUE(st.ok()) << st.error();
@@ -45,12 +45,12 @@ TEST_F(Credentials, RoundTripReplaceAndDelete) {
   EXPECT_EQ(cred::remove(k).error(), "No matching entry found in secure storage");
 }
 
-TEST_F(Credentials, NeverStoredKey) {
+TEST_F(StoreCredentials, NeverStoredKey) {
   EXPECT_EQ(cred::get(key("never")).error(), "No matching entry found in secure storage");
   EXPECT_EQ(cred::remove(key("never")).error(), "No matching entry found in secure storage");
 }
 
-TEST_F(Credentials, KeysAndValuesPassUnchanged) {
+TEST_F(StoreCredentials, KeysAndValuesPassUnchanged) {
   const std::vector<std::pair<std::string, std::string>> cases = {
       {key(" Padded Key "), "  value with spaces  "},
       {key("padded key"), "other"},  // different case and no padding: a different entry
@@ -67,12 +67,12 @@ TEST_F(Credentials, KeysAndValuesPassUnchanged) {
   for (const auto& [k, v] : cases) EXPECT_TRUE(cred::remove(k).ok()) << k;
 }
 
-TEST_F(Credentials, AccountsThatWouldAddressAnotherEntryAreRefused) {
+TEST_F(StoreCredentials, AccountsThatWouldAddressAnotherEntryAreRefused) {
   EXPECT_EQ(cred::store(std::string("a\0b", 3), "x").error(), "Attribute account is invalid: contains a NUL character");
   EXPECT_EQ(cred::get("bad\xFF").error(), "Attribute account is invalid: not UTF-8 text");
 }
 
-TEST_F(Credentials, NonUtf8SecretIsReported) {
+TEST_F(StoreCredentials, NonUtf8SecretIsReported) {
   const std::string k = key("binary");
   ASSERT_TRUE(cred::store(k, "\xFF\xFE").ok());
   EXPECT_EQ(cred::get(k).error(), "Data is not UTF-8 encoded");
@@ -80,7 +80,7 @@ TEST_F(Credentials, NonUtf8SecretIsReported) {
 }
 
 // Playlist passwords live in the credential store under the playlist id, never in the file.
-TEST_F(Credentials, PlaylistPasswordsMoveOutOfTheFile) {
+TEST_F(StoreCredentials, PlaylistPasswordsMoveOutOfTheFile) {
   storetest::TempHome home;
   const std::string id = key("playlist");
   // A file from before passwords moved out.

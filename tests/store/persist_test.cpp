@@ -37,7 +37,7 @@ mode_t mode_of(const fs::path& p) {
 
 }  // namespace
 
-TEST(DataPath, FollowsXdgDataHomeThenHome) {
+TEST(StoreDataPath, FollowsXdgDataHomeThenHome) {
   ::setenv("XDG_DATA_HOME", "/x/data", 1);
   ::setenv("HOME", "/h", 1);
   EXPECT_EQ(data_path("favorites.json"), fs::path("/x/data/com.morvellance.app/favorites.json"));
@@ -47,7 +47,7 @@ TEST(DataPath, FollowsXdgDataHomeThenHome) {
   EXPECT_EQ(data_dir(), fs::path("/h/.local/share/com.morvellance.app"));
 }
 
-TEST(DataPath, NoFolderIsFatal) {
+TEST(StoreDataPath, NoFolderIsFatal) {
   EXPECT_EXIT(
       {
         ::unsetenv("XDG_DATA_HOME");
@@ -57,7 +57,7 @@ TEST(DataPath, NoFolderIsFatal) {
       testing::ExitedWithCode(101), "^no app data dir: ");
 }
 
-TEST(Load, MissingFolderGivesEmptyAndCreatesNothing) {
+TEST(StoreLoad, MissingFolderGivesEmptyAndCreatesNothing) {
   TempHome home;
   EXPECT_TRUE(load_json<Favorites>("favorites.json").empty());
   EXPECT_TRUE(load_json<Resume>("resume.json").empty());
@@ -65,7 +65,7 @@ TEST(Load, MissingFolderGivesEmptyAndCreatesNothing) {
   EXPECT_FALSE(fs::exists(home.dir()));
 }
 
-TEST(Save, CreatesFolderAndPrivateFileWithTheExactText) {
+TEST(StoreSave, CreatesFolderAndPrivateFileWithTheExactText) {
   TempHome home;
   ASSERT_TRUE(save_json("favorites.json", Favorites{kFav}).ok());
   EXPECT_EQ(home.read("favorites.json"),
@@ -82,10 +82,13 @@ TEST(Save, CreatesFolderAndPrivateFileWithTheExactText) {
 
   Resume r{{"k", ResumeEntry{"k", 12, 60, "T", std::nullopt, "s", 1700000000}}};
   ASSERT_TRUE(save_json("resume.json", r).ok());
+  EXPECT_EQ(home.read("resume.json"),
+            "{\n  \"k\": {\n    \"key\": \"k\",\n    \"position_sec\": 12.0,\n    \"duration_sec\": 60.0,\n"
+            "    \"title\": \"T\",\n    \"stream_url\": \"s\",\n    \"updated_at\": 1700000000\n  }\n}");
   EXPECT_EQ(load_json<Resume>("resume.json"), r);
 }
 
-TEST(Save, FailureNamesTheFileAndCause) {
+TEST(StoreSave, FailureNamesTheFileAndCause) {
   TempHome home;
   // The data folder's place is taken by a file: nothing can be written there.
   std::ofstream(home.dir()) << "x";
@@ -95,7 +98,7 @@ TEST(Save, FailureNamesTheFileAndCause) {
 }
 
 // Every unreadable file loads as empty and is kept aside, byte for byte, at the next save.
-TEST(Load, UnreadableFilesAreKeptAsideBeforeTheNextWrite) {
+TEST(StoreLoad, UnreadableFilesAreKeptAsideBeforeTheNextWrite) {
   const std::string good = R"([{"id":"a","name":"n","type":"vod","playlist_id":"p"}])";
   const std::vector<std::string> unreadable = {
       "{",
@@ -128,7 +131,7 @@ TEST(Load, UnreadableFilesAreKeptAsideBeforeTheNextWrite) {
   }
 }
 
-TEST(Load, ReadableFilesLeaveNothingBehind) {
+TEST(StoreLoad, ReadableFilesLeaveNothingBehind) {
   for (std::string bytes : {std::string("[]"), std::string(""), std::string(" \n[]\n ")}) {
     TempHome home;
     home.put("favorites.json", bytes);
@@ -138,7 +141,7 @@ TEST(Load, ReadableFilesLeaveNothingBehind) {
   }
 }
 
-TEST(Load, OtherFilesAreIndependent) {
+TEST(StoreLoad, OtherFilesAreIndependent) {
   TempHome home;
   home.put("favorites.json", "{");
   home.put("epg_sources.json", R"([{"id":"e","url":"u","name":"n"}])");
@@ -149,7 +152,7 @@ TEST(Load, OtherFilesAreIndependent) {
 }
 
 // A password the credential store will not take is not written anywhere else either.
-TEST(Save, PlaylistsAreNotWrittenWhenTheCredentialStoreRefuses) {
+TEST(StoreSave, PlaylistsAreNotWrittenWhenTheCredentialStoreRefuses) {
   TempHome home;
   home.put("playlists.json", "[]");
   Playlist p{std::string("bad\0id", 6), "P", PlaylistType::Xtream, "http://h", "u", "pw", {}, {}};

@@ -40,7 +40,7 @@ std::string value_error(const std::string& text) {
 
 }  // namespace
 
-TEST(Records, PlaylistWrittenWithOnlyPresentFields) {
+TEST(StoreRecords, PlaylistWrittenWithOnlyPresentFields) {
   Playlist p{"1", "n", PlaylistType::M3u, "u", {}, {}, {}, {}};
   EXPECT_EQ(json::to_json(p), R"({"id":"1","name":"n","type":"m3u","url":"u"})");
   p.expiry = "2025-01-31";
@@ -50,7 +50,7 @@ TEST(Records, PlaylistWrittenWithOnlyPresentFields) {
             "    \"expiry\": \"2025-01-31\"\n  }\n]");
 }
 
-TEST(Records, PasswordInCommandResultsButNeverInTheFileForm) {
+TEST(StoreRecords, PasswordInCommandResultsButNeverInTheFileForm) {
   Playlist p{"id-1", "Panel", PlaylistType::Xtream, "http://h", "user", "s3cret", {}, "2030-01-01"};
   EXPECT_EQ(json::to_json(p),
             R"({"id":"id-1","name":"Panel","type":"xtream","url":"http://h","username":"user","password":"s3cret","expiry":"2030-01-01"})");
@@ -65,7 +65,7 @@ TEST(Records, PasswordInCommandResultsButNeverInTheFileForm) {
   EXPECT_EQ(*back, p);
 }
 
-TEST(Records, PlaylistTypeForms) {
+TEST(StoreRecords, PlaylistTypeForms) {
   struct Case {
     std::string type_json;
     PlaylistType want;
@@ -82,7 +82,7 @@ TEST(Records, PlaylistTypeForms) {
   }
 }
 
-TEST(Records, PlaylistTypeErrors) {
+TEST(StoreRecords, PlaylistTypeErrors) {
   const std::string variants = "expected one of `xtream`, `m3u`, `stalker`";
   struct Case {
     std::string type_json;
@@ -107,7 +107,7 @@ TEST(Records, PlaylistTypeErrors) {
   }
 }
 
-TEST(Records, FavoriteWrittenWithEmptyOrAbsentPoster) {
+TEST(StoreRecords, FavoriteWrittenWithEmptyOrAbsentPoster) {
   FavoriteItem with_empty{"c1", "One", "channel", "", "p"};
   FavoriteItem without{"c2", "Two", "vod", std::nullopt, ""};
   EXPECT_EQ(json::to_json(with_empty), R"({"id":"c1","name":"One","type":"channel","poster":"","playlist_id":"p"})");
@@ -116,7 +116,7 @@ TEST(Records, FavoriteWrittenWithEmptyOrAbsentPoster) {
             "[\n  {\n    \"id\": \"c2\",\n    \"name\": \"Two\",\n    \"type\": \"vod\",\n    \"playlist_id\": \"\"\n  }\n]");
 }
 
-TEST(Records, FavoriteArgumentsThatRead) {
+TEST(StoreRecords, FavoriteArgumentsThatRead) {
   struct Case {
     std::string json;
     FavoriteItem want;
@@ -145,7 +145,7 @@ TEST(Records, FavoriteArgumentsThatRead) {
   EXPECT_EQ(json::to_json(*json::from_value<FavoriteItem>(*v)).find("stream_url"), std::string::npos);
 }
 
-TEST(Records, FavoriteArgumentErrors) {
+TEST(StoreRecords, FavoriteArgumentErrors) {
   struct Case {
     std::string json;
     std::string value_error;
@@ -173,7 +173,7 @@ TEST(Records, FavoriteArgumentErrors) {
 }
 
 // The file reader words the same problems and adds where it stopped.
-TEST(Records, FileReaderErrorsCarryPositions) {
+TEST(StoreRecords, FileReaderErrorsCarryPositions) {
   struct Case {
     std::string json;
     std::string message;
@@ -197,7 +197,7 @@ TEST(Records, FileReaderErrorsCarryPositions) {
   EXPECT_NE(e.find(" at line 1 column "), std::string::npos) << e;
 }
 
-TEST(Records, EpgSourceDuplicateIdInAFile) {
+TEST(StoreRecords, EpgSourceDuplicateIdInAFile) {
   const std::string file = "[\n  {\n    \"id\": \"a\",\n    \"id\": \"b\",\n    \"url\": \"u\",\n    \"name\": \"n\"\n  }\n]";
   EXPECT_EQ(text_error<std::vector<EpgSource>>(file), "duplicate field `id` at line 4 column 8");
   // A repeated key that names no field is passed over.
@@ -209,7 +209,7 @@ TEST(Records, EpgSourceDuplicateIdInAFile) {
   EXPECT_EQ(text_error<EpgSource>(R"(["a","u"])"), "invalid length 2, expected struct EpgSource with 3 elements at line 1 column 9");
 }
 
-TEST(Records, ResumeEntryNumbers) {
+TEST(StoreRecords, ResumeEntryNumbers) {
   auto e = json::from_text<ResumeEntry>(
       R"({"key":"k","position_sec":12,"duration_sec":0,"title":"","poster_url":null,"stream_url":"s","updated_at":-5})");
   ASSERT_TRUE(e.ok()) << e.error();
@@ -223,7 +223,7 @@ TEST(Records, ResumeEntryNumbers) {
   EXPECT_EQ(json::to_pretty_json(std::unordered_map<std::string, ResumeEntry>{}), "{}");
 }
 
-TEST(Records, ResumeEntryArgumentErrors) {
+TEST(StoreRecords, ResumeEntryArgumentErrors) {
   const auto with = [](const std::string& field_json) {
     return R"({"key":"k","position_sec":1,"duration_sec":2,"title":"t","stream_url":"s",)" + field_json + "}";
   };
@@ -258,7 +258,7 @@ TEST(Records, ResumeEntryArgumentErrors) {
             "invalid type: floating point `" + json::format_double(-9223372036854775809.0) + "`, expected i64");
 }
 
-TEST(Records, ResumeFileKeysAreMemberNames) {
+TEST(StoreRecords, ResumeFileKeysAreMemberNames) {
   auto m = json::from_text<std::unordered_map<std::string, ResumeEntry>>(
       R"({"a":{"key":"b","position_sec":1,"duration_sec":2,"title":"t","stream_url":"s","updated_at":3},)"
       R"("c":{"key":"c","position_sec":1,"duration_sec":2,"title":"t","stream_url":"s","updated_at":3},)"
