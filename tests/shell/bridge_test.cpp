@@ -1,0 +1,230 @@
+// One call from the page through the bridge: who may call, what the shell's own commands do,
+// and how replies and events are worded.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
+#include <string>
+#include <vector>
+
+#include "app/app_handle.h"
+#include "app/task_pool.h"
+#include "platform/bridge.h"
+#include "platform/bridge_script.h"
+#include "json/source.h"
+#include "platform/headless/headless_shell.h"
+
+namespace {
+
+class FakeWindow final : public platform::WindowOps {
+ public:
+  void minimize() override { calls.push_back("minimize"); }
+  void toggle_maximize() override { calls.push_back("toggle_maximize"); }
+  void close() override { calls.push_back("close"); }
+  core::Status start_dragging() override {
+    calls.push_back("start_dragging");
+    return {};
+  }
+  core::Status open_external(const std::string& address) override {
+    calls.push_back("open " + address);
+    return {};
+  }
+  std::vector<std::string> calls;
+};
+
+constexpr const char* kToken = "0123456789abcdef0123456789abcdef";
+
+class BridgeTest : public ::testing::Test {
+ protected:
+  platform::HeadlessShell shell;
+  app::TaskPool pool;
+  app::AppHandle app{shell, pool};
+  FakeWindow window;
+  platform::Bridge bridge{app, window, {"main", "linux", "0.6.0", kToken}};
+
+  // The reply envelope of one call (waits for replies that come back through the main thread).
+  std::string call(const std::string& cmd, const std::string& args_json = "{}", bool ours = true,
+                   const std::string& token = kToken) {
+    std::string message = "{\"token\":\"" + token + "\",\"cmd\":\"" + cmd + "\",\"args\":" + args_json + "}";
+    return raw(message, ours);
+  }
+  std::string raw(const std::string& message, bool ours = true) {
+    auto reply = std::make_shared<std::promise<std::string>>();
+    auto fut = reply->get_future();
+    bridge.handle(message, ours, [reply](std::string envelope) {
+      reply->set_value(std::move(envelope));
+    });
+    if (fut.wait_for(std::chrono::seconds(20)) != std::future_status::ready) return "<no reply>";
+    return fut.get();
+  }
+};
+
+}  // namespace
+
+TEST_F(BridgeTest, ShellCommandsAnswerTheirValues) {
+  EXPECT_EQ(call("plugin:app|version"), R"({"ok":"0.6.0"})");
+  EXPECT_EQ(call("plugin:os|platform"), R"({"ok":"linux"})");
+}
+
+TEST_F(BridgeTest, ShellCommandsOutsideTheListAreRefusedBeforeAnythingRuns) {
+  struct Case {
+    const char* cmd;
+    const char* reply;
+  } cases[] = {
+      {"plugin:window|set_title", R"({"err":"Command plugin:window|set_title not allowed by ACL"})"},
+      {"plugin:window|set_size", R"({"err":"Command plugin:window|set_size not allowed by ACL"})"},
+      {"plugin:os|hostname", R"({"err":"Command plugin:os|hostname not allowed by ACL"})"},
+      {"plugin:shell|execute", R"({"err":"Command plugin:shell|execute not allowed by ACL"})"},
+      {"plugin:nothing", R"({"err":"Command plugin:nothing not allowed by ACL"})"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(call(c.cmd, R"({"label":"main","title":"x"})"), c.reply) << c.cmd;
+  EXPECT_TRUE(window.calls.empty());
+}
+
+TEST_F(BridgeTest, AllowedButUnprovidedShellCommandsAreNotFound) {
+  EXPECT_EQ(call("plugin:mpv|mpv_create"), R"({"err":"Command plugin:mpv|mpv_create not found"})");
+  EXPECT_EQ(call("plugin:updater|install_apk"), R"({"err":"Command plugin:updater|install_apk not found"})");
+  EXPECT_EQ(call("plugin:window|is_maximized", R"({"label":"main"})"),
+            R"({"err":"Command plugin:window|is_maximized not found"})");
+}
+
+TEST_F(BridgeTest, CallsNotFromOurPageAreRefused) {
+  const char* refused = R"({"err":"Command plugin:app|version not allowed by ACL"})";
+  EXPECT_EQ(call("plugin:app|version", "{}", /*ours=*/false), refused);
+  EXPECT_EQ(call("plugin:app|version", "{}", true, "wrong"), refused);
+  EXPECT_EQ(raw(R"({"cmd":"plugin:app|version","args":{}})"), refused);
+  EXPECT_EQ(call("get_proxy_port", "{}", true, ""), R"({"err":"Command get_proxy_port not allowed by ACL"})");
+  EXPECT_EQ(call("plugin:window|close", R"({"label":"main"})", false),
+            R"({"err":"Command plugin:window|close not allowed by ACL"})");
+  EXPECT_TRUE(window.calls.empty());
+}
+
+TEST_F(BridgeTest, MalformedMessagesGetAnError) {
+  for (const char* m : {"", "not json", "[]", R"({"token":"x"})", R"({"cmd":5})"})
+    EXPECT_EQ(raw(m), R"({"err":"invalid message from the page"})") << m;
+}
+
+TEST_F(BridgeTest, ProgramCommandsGoToTheDispatcherUnchecked) {
+  EXPECT_EQ(call("nope"), R"({"err":"Command nope not found"})");
+  std::string port = call("get_proxy_port");
+  EXPECT_TRUE(port.starts_with("{\"ok\":")) << port;
+}
+
+TEST_F(BridgeTest, WindowCommandsActOnTheNamedWindowOnly) {
+  EXPECT_EQ(call("plugin:window|minimize", R"({"label":"main"})"), R"({"ok":null})");
+  EXPECT_EQ(call("plugin:window|toggle_maximize", R"({"label":"main"})"), R"({"ok":null})");
+  EXPECT_EQ(call("plugin:window|start_dragging", R"({"label":"main"})"), R"({"ok":null})");
+  EXPECT_EQ(call("plugin:window|close", R"({"label":"main"})"), R"({"ok":null})");
+  EXPECT_EQ(call("plugin:window|close", R"({"label":"other"})"), R"({"err":"window not found"})");
+  EXPECT_EQ(call("plugin:window|close", R"({"label":5})"),
+            R"({"err":"invalid args `label` for command `close`: invalid type: integer `5`, expected a string"})");
+  EXPECT_EQ(window.calls, (std::vector<std::string>{"minimize", "toggle_maximize", "start_dragging", "close"}));
+}
+
+TEST_F(BridgeTest, OpenTakesOnlyWebMailAndPhoneAddresses) {
+  EXPECT_EQ(call("plugin:shell|open", R"({"path":"https://example.org/x?y=1"})"), R"({"ok":null})");
+  EXPECT_EQ(call("plugin:shell|open", R"({"path":"mailto:a@example.org"})"), R"({"ok":null})");
+  EXPECT_EQ(call("plugin:shell|open", R"({"path":"file:///etc/passwd"})"),
+            R"({"err":"only http, https, mailto and tel addresses can be opened"})");
+  EXPECT_EQ(call("plugin:shell|open", R"({"path":"https://example.org/","with":"firefox"})"),
+            R"({"err":"opening with a named program is not allowed"})");
+  EXPECT_EQ(call("plugin:shell|open", R"({})"),
+            R"({"err":"invalid args `path` for command `open`: command open missing required key path"})");
+  EXPECT_EQ(window.calls, (std::vector<std::string>{"open https://example.org/x?y=1", "open mailto:a@example.org"}));
+}
+
+TEST(OpenableAddress, Table) {
+  struct Case {
+    const char* address;
+    bool ok;
+  } cases[] = {
+      {"http://example.org", true},     {"https://example.org/a b", false}, {"HTTPS://example.org/", true},
+      {"mailto:x@example.org", true},   {"tel:+4912345", true},            {"tel:", false},
+      {"file:///etc/passwd", false},    {"javascript:alert(1)", false},     {"ftp://example.org/", false},
+      {"/usr/bin/xterm", false},        {"https:///etc/passwd", false},     {"http:example.org", false},
+      {"https://example.org/\n", false}, {"", false},                       {"smb://host/share", false},
+      {"-e https://example.org", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(platform::openable_address(c.address), c.ok) << c.address;
+}
+
+TEST_F(BridgeTest, EventSubscriptionsComeAndGo) {
+  EXPECT_EQ(call("plugin:event|listen", R"({"event":"update-download-progress","target":{"kind":"Any"},"handler":4})"),
+            R"({"ok":1})");
+  EXPECT_EQ(call("plugin:event|listen", R"({"event":"other","target":{"kind":"Any"},"handler":5})"), R"({"ok":2})");
+  auto listeners = bridge.listeners_of("update-download-progress");
+  ASSERT_EQ(listeners.size(), 1u);
+  EXPECT_EQ(listeners[0].handler, 4u);
+  EXPECT_EQ(listeners[0].event_id, 1u);
+
+  // The wrong event name leaves the subscription in place.
+  EXPECT_EQ(call("plugin:event|unlisten", R"({"event":"other","eventId":1})"), R"({"ok":null})");
+  EXPECT_EQ(bridge.listeners_of("update-download-progress").size(), 1u);
+  EXPECT_EQ(call("plugin:event|unlisten", R"({"event":"update-download-progress","eventId":1})"), R"({"ok":null})");
+  EXPECT_TRUE(bridge.listeners_of("update-download-progress").empty());
+
+  bridge.forget_listeners();
+  EXPECT_TRUE(bridge.listeners_of("other").empty());
+}
+
+TEST_F(BridgeTest, EventNamesAreChecked) {
+  EXPECT_EQ(call("plugin:event|listen", R"({"event":"a b","handler":1})"),
+            R"({"err":"invalid args `event` for command `listen`: Event name must include only alphanumeric characters, `-`, `/`, `:` and `_`."})");
+  EXPECT_EQ(call("plugin:event|listen", R"({"event":"x","handler":"1"})"),
+            R"({"err":"invalid args `handler` for command `listen`: invalid type: string \"1\", expected u64"})");
+}
+
+TEST(EventDelivery, PayloadTravelsAsAStringTheScriptNeverRuns) {
+  platform::EventListener l{3, 9, "update-download-progress"};
+  EXPECT_EQ(platform::event_delivery_script(l, R"({"downloaded":1,"total":2})"),
+            R"(window.__MORV__&&window.__MORV__.deliver(9,"{\"event\":\"update-download-progress\",\"id\":3,\"payload\":{\"downloaded\":1,\"total\":2}}");)");
+  // Whatever the payload holds, the script's only argument is one string literal that reads back
+  // as the whole event.
+  const std::string payload = R"("\");alert(1);//</script>\u2028")";
+  std::string script = platform::event_delivery_script(l, payload);
+  const std::string head = "window.__MORV__&&window.__MORV__.deliver(9,";
+  ASSERT_TRUE(script.starts_with(head));
+  ASSERT_TRUE(script.ends_with(");"));
+  auto literal = json::parse(script.substr(head.size(), script.size() - head.size() - 2));
+  ASSERT_TRUE(literal && literal->is_string()) << script;
+  EXPECT_EQ(literal->as_string(), R"({"event":"update-download-progress","id":3,"payload":)" + payload + "}");
+}
+
+TEST(ReplyEnvelope, OkCarriesJsonErrCarriesText) {
+  EXPECT_EQ(platform::reply_envelope({true, "[1,2]"}), R"({"ok":[1,2]})");
+  EXPECT_EQ(platform::reply_envelope({true, ""}), R"({"ok":null})");
+  EXPECT_EQ(platform::reply_envelope({false, "Failed to parse \"x\"\n"}), R"({"err":"Failed to parse \"x\"\n"})");
+}
+
+TEST(PageOrigin, OnlyOurOriginIsOursAndNavigable) {
+  struct Case {
+    const char* uri;
+    bool ours;
+    bool navigable;
+  } cases[] = {
+      {"morvellance://localhost/", true, true},
+      {"morvellance://localhost/player", true, true},
+      {"morvellance://localhost", true, true},
+      {"morvellance://localhost.evil.example/", false, false},
+      {"morvellance://localhost@evil/", false, false},
+      {"morvellance://other/", false, false},
+      {"https://example.org/", false, false},
+      {"about:blank", false, true},
+      {"blob:morvellance://localhost/1234", false, true},
+      {"blob:https://example.org/1234", false, false},
+      {"data:text/html,hi", false, false},
+      {"file:///etc/passwd", false, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(platform::is_our_page(c.uri), c.ours) << c.uri;
+    EXPECT_EQ(platform::navigation_allowed(c.uri), c.navigable) << c.uri;
+  }
+}
+
+TEST(BridgeScript, CarriesTheValuesAsStringLiterals) {
+  std::string s = platform::bridge_script("morvellance", "tok\"en", "main", "linux");
+  EXPECT_NE(s.find(R"(var token = "tok\"en";)"), std::string::npos);
+  EXPECT_NE(s.find(R"(messageHandlers["morvellance"])"), std::string::npos);
+  EXPECT_NE(s.find(R"(platform: "linux")"), std::string::npos);
+  EXPECT_EQ(s.find('@'), std::string::npos);
+}
