@@ -6,6 +6,7 @@
 #include "persist/persist.h"
 #include "persist/stores.h"
 #include "player/mpv_store.h"
+#include "proxy/server.h"
 
 namespace app {
 
@@ -19,6 +20,8 @@ void register_stores(AppHandle& app) {
 }
 
 void app_setup(AppHandle& app) {
+  // Not waited for: the port is published once the proxy listens.
+  proxy::start_hls_proxy();
   // Each file is read before its store's lock is taken; one lock at a time.
   {
     auto loaded = persist::load_json<std::vector<persist::Playlist>>(persist::kPlaylistsFile);

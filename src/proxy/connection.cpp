@@ -1,0 +1,262 @@
+#include "proxy/connection.h"
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <sys/uio.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <charconv>
+#include <chrono>
+#include <cstdio>
+#include <initializer_list>
+#include <string>
+#include <string_view>
+
+#include "core/utf8.h"
+#include "net/url.h"
+#include "proxy/protocol.h"
+#include "proxy/rewrite.h"
+
+namespace proxy {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr std::size_t kMaxHead = 8192;
+
+// Writes every piece, in order, in as few system calls as the socket takes. False when the page
+// has gone away or stopped reading for longer than the write time-out.
+bool send_all(int fd, std::initializer_list<std::string_view> pieces) {
+  std::array<iovec, 4> iov{};
+  std::size_t count = 0;
+  for (auto piece : pieces)
+    if (!piece.empty() && count < iov.size())
+      iov[count++] = {const_cast<char*>(piece.data()), piece.size()};
+  std::size_t i = 0;
+  while (i < count) {
+    msghdr msg{};
+    msg.msg_iov = &iov[i];
+    msg.msg_iovlen = count - i;
+    ssize_t n = ::sendmsg(fd, &msg, MSG_NOSIGNAL);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    auto left = static_cast<std::size_t>(n);
+    while (i < count && left >= iov[i].iov_len) left -= iov[i++].iov_len;
+    if (i < count) {
+      iov[i].iov_base = static_cast<char*>(iov[i].iov_base) + left;
+      iov[i].iov_len -= left;
+    }
+  }
+  return true;
+}
+
+enum class HeadRead { Complete, Incomplete, Nothing };
+
+// Reads until the blank line that ends the head, at most kMaxHead bytes and no longer than the
+// deadline. head is cut right after the blank line when it is complete.
+HeadRead read_head(int fd, std::chrono::milliseconds limit, std::string& head) {
+  const auto deadline = Clock::now() + limit;
+  std::array<char, kMaxHead> buf;
+  while (head.size() < kMaxHead) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    if (left.count() <= 0) break;
+    pollfd p{fd, POLLIN, 0};
+    int r = ::poll(&p, 1, static_cast<int>(left.count()));
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      return HeadRead::Nothing;
+    }
+    if (r == 0) break;
+    ssize_t n = ::recv(fd, buf.data(), kMaxHead - head.size(), 0);
+    if (n < 0) {
+      if (errno == EINTR || errno == EAGAIN) continue;
+      return HeadRead::Nothing;
+    }
+    if (n == 0) break;
+    const std::size_t scan_from = head.size() >= 2 ? head.size() - 2 : 0;
+    head.append(buf.data(), static_cast<std::size_t>(n));
+    std::size_t crlf = head.find("\n\r\n", scan_from);
+    std::size_t lf = head.find("\n\n", scan_from);
+    std::size_t end = std::min(crlf == std::string::npos ? std::string::npos : crlf + 3,
+                               lf == std::string::npos ? std::string::npos : lf + 2);
+    if (end != std::string::npos) {
+      head.resize(end);
+      return HeadRead::Complete;
+    }
+  }
+  return head.empty() ? HeadRead::Nothing : HeadRead::Incomplete;
+}
+
+std::optional<std::uint64_t> parse_length(const std::string* value) {
+  if (!value) return std::nullopt;
+  std::string_view v = core::trim_unicode(*value);
+  std::uint64_t n = 0;
+  auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), n);
+  if (ec != std::errc() || end != v.data() + v.size() || v.empty()) return std::nullopt;
+  return n;
+}
+
+// Carries one upstream answer to the page: held and rewritten for a playlist, streamed otherwise.
+class Relay {
+ public:
+  Relay(int fd, const Request& req, const Server::Shared& shared)
+      : fd_(fd), req_(req), shared_(shared) {}
+
+  bool on_head(const net::ResponseHead& head) {
+    head_seen_ = true;
+    status_ = head.status;
+    final_url_ = head.final_url.empty() ? req_.target : head.final_url;
+    content_type_ = answer_content_type(head.header("content-type"));
+    if (is_playlist(content_type_, req_.target)) {
+      mode_ = Mode::Playlist;
+      return true;
+    }
+    std::optional<std::uint64_t> length;
+    if (status_ == 204 || status_ == 304) {
+      mode_ = Mode::NoBody;
+      length = 0;
+    } else if (!head.header("transfer-encoding") &&
+               (length = parse_length(head.header("content-length")))) {
+      mode_ = Mode::Length;
+      remaining_ = *length;
+    } else {
+      mode_ = Mode::Chunked;
+    }
+    return write(success_head(status_, content_type_, length));
+  }
+
+  bool on_data(std::string_view data) {
+    if (shared_.stopping.load(std::memory_order_relaxed)) return false;
+    switch (mode_) {
+      case Mode::Playlist:
+        if (body_.size() + data.size() > shared_.settings.max_playlist_bytes) {
+          too_big_ = true;
+          return false;
+        }
+        body_.append(data);
+        return true;
+      case Mode::Length: {
+        // Never more than the length already announced to the page.
+        const bool over = data.size() > remaining_;
+        if (over) data = data.substr(0, static_cast<std::size_t>(remaining_));
+        remaining_ -= data.size();
+        return write(data) && !over;
+      }
+      case Mode::Chunked: {
+        char size[24];
+        int n = std::snprintf(size, sizeof size, "%zx\r\n", data.size());
+        return data.empty() || write({std::string_view(size, std::size_t(n)), data, "\r\n"});
+      }
+      case Mode::NoBody:
+        return true;
+    }
+    return false;
+  }
+
+  void finish(const net::HttpResult<net::ResponseHead>& result) {
+    if (!head_seen_) {
+      write(bad_gateway_answer(result.ok() ? "no answer" : result.error().message));
+      return;
+    }
+    if (mode_ == Mode::Chunked) {
+      // Without the last chunk the page sees a cut transfer, not a short body.
+      if (result.ok() && !write_failed_) write("0\r\n\r\n");
+      return;
+    }
+    if (mode_ != Mode::Playlist) return;
+    if (too_big_) {
+      write(bad_gateway_answer("playlist larger than " +
+                               std::to_string(shared_.settings.max_playlist_bytes) + " bytes"));
+      return;
+    }
+    if (!result.ok()) body_.clear();
+    if (core::is_valid_utf8(body_)) body_ = rewrite_playlist(body_, final_url_, shared_.port);
+    write({success_head(status_, content_type_, body_.size()), body_});
+  }
+
+ private:
+  enum class Mode { Playlist, Length, Chunked, NoBody };
+
+  bool write(std::initializer_list<std::string_view> pieces) {
+    if (!write_failed_ && !send_all(fd_, pieces)) write_failed_ = true;
+    return !write_failed_;
+  }
+  bool write(std::string_view piece) { return write({piece}); }
+
+  const int fd_;
+  const Request& req_;
+  const Server::Shared& shared_;
+  bool head_seen_ = false;
+  bool write_failed_ = false;
+  bool too_big_ = false;
+  long status_ = 0;
+  std::string final_url_;
+  std::string content_type_;
+  Mode mode_ = Mode::NoBody;
+  std::uint64_t remaining_ = 0;
+  std::string body_;
+};
+
+void fetch(int fd, const Request& req, const Server::Shared& shared) {
+  if (has_invalid_header_value(req.forward)) {
+    send_all(fd, {bad_gateway_answer("invalid header value")});
+    return;
+  }
+  net::Headers headers = req.forward;
+  const bool has_accept = std::any_of(headers.begin(), headers.end(),
+                                      [](const auto& h) { return h.first == "accept"; });
+  if (!has_accept) headers.insert(headers.begin(), {"accept", "*/*"});
+
+  // Parsed as a browser would (blanks and other characters encoded, host lower-cased), since the
+  // page decodes what it encoded. Against an opaque base only absolute addresses parse; what does
+  // not parse goes as it is and the client refuses it.
+  const std::string address = net::resolve_url("about:blank", req.target).value_or(req.target);
+
+  Relay relay(fd, req, shared);
+  auto result = shared.client.get_stream(
+      address, headers, [&](const net::ResponseHead& h) { return relay.on_head(h); },
+      [&](std::string_view d) { return relay.on_data(d); });
+  relay.finish(result);
+}
+
+}  // namespace
+
+void handle_connection(int fd, const Server::Shared& shared) {
+  const auto ms = shared.settings.write_timeout.count();
+  timeval tv{static_cast<time_t>(ms / 1000), static_cast<suseconds_t>((ms % 1000) * 1000)};
+  ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+
+  std::string head;
+  switch (read_head(fd, shared.settings.head_deadline, head)) {
+    case HeadRead::Nothing:
+      return;
+    case HeadRead::Incomplete:
+      // Too long or cut short: what is missing might be the Host or Origin line.
+      send_all(fd, {bad_request_answer()});
+      return;
+    case HeadRead::Complete:
+      break;
+  }
+  const Request req = parse_request(head);
+  if (!is_authorised(req, shared.port, shared.settings.allowed_origins)) {
+    send_all(fd, {forbidden_answer()});
+    return;
+  }
+  switch (req.kind) {
+    case RequestKind::Preflight:
+      send_all(fd, {preflight_answer()});
+      return;
+    case RequestKind::Bad:
+      send_all(fd, {bad_request_answer()});
+      return;
+    case RequestKind::Fetch:
+      fetch(fd, req, shared);
+      return;
+  }
+}
+
+}  // namespace proxy

@@ -1,0 +1,34 @@
+// One proxied request on an accepted connection (internal to the proxy).
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <set>
+
+#include "net/http.h"
+#include "proxy/server.h"
+
+namespace proxy {
+
+// What every connection shares: settings, the one upstream client, the port and the stop flag;
+// the open connection sockets are tracked so that stopping can cut them.
+struct Server::Shared {
+  Shared(Settings s, std::uint16_t p)
+      : settings(std::move(s)), client(settings.upstream), port(p) {}
+
+  const Settings settings;
+  const net::Client client;
+  const std::uint16_t port;
+  std::atomic<bool> stopping{false};
+
+  std::mutex mu;
+  std::condition_variable cv;
+  std::set<int> open_fds;  // guarded by mu
+};
+
+// Reads one request from fd and answers it. Does not close fd.
+void handle_connection(int fd, const Server::Shared& shared);
+
+}  // namespace proxy

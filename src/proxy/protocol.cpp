@@ -1,0 +1,141 @@
+#include "proxy/protocol.h"
+
+#include <algorithm>
+
+#include "core/utf8.h"
+#include "net/url.h"
+
+namespace proxy {
+namespace {
+
+std::string lower_ascii(std::string_view s) {
+  std::string out(s);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+  return out;
+}
+
+}  // namespace
+
+Request parse_request(std::string_view head) {
+  Request req;
+  const std::string text = core::utf8_lossy(head);
+  std::vector<std::string_view> lines;
+  for (std::size_t start = 0; start <= text.size();) {
+    std::size_t nl = text.find('\n', start);
+    std::string_view line(text.data() + start,
+                          (nl == std::string::npos ? text.size() : nl) - start);
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    lines.push_back(line);
+    if (nl == std::string::npos) break;
+    start = nl + 1;
+  }
+
+  const std::string_view request_line = lines.front();
+  static constexpr std::string_view kFetch = "GET /proxy?url=";
+  if (request_line.starts_with("OPTIONS")) {
+    req.kind = RequestKind::Preflight;
+  } else if (request_line.starts_with(kFetch)) {
+    std::string_view raw = request_line.substr(kFetch.size());
+    raw = raw.substr(0, raw.find(' '));
+    if (!raw.empty()) {
+      req.kind = RequestKind::Fetch;
+      req.target = net::percent_decode(raw);
+      if (!core::is_valid_utf8(req.target)) req.target.clear();
+    }
+  }
+
+  for (std::size_t i = 1; i < lines.size() && !lines[i].empty(); ++i) {
+    std::size_t colon = lines[i].find(':');
+    if (colon == std::string_view::npos) continue;
+    std::string name = lower_ascii(core::trim_unicode(lines[i].substr(0, colon)));
+    std::string value(core::trim_unicode(lines[i].substr(colon + 1)));
+    if (name == "accept" || name == "user-agent" || name == "accept-language")
+      req.forward.emplace_back(std::move(name), std::move(value));
+    else if (name == "host")
+      req.hosts.push_back(std::move(value));
+    else if (name == "origin")
+      req.origins.push_back(std::move(value));
+  }
+  return req;
+}
+
+bool is_authorised(const Request& req, std::uint16_t port,
+                   const std::vector<std::string>& allowed_origins) {
+  const std::string host = "127.0.0.1:" + std::to_string(port);
+  if (req.hosts.empty()) return false;
+  for (const auto& h : req.hosts)
+    if (h != host) return false;
+  for (const auto& o : req.origins)
+    if (std::find(allowed_origins.begin(), allowed_origins.end(), o) == allowed_origins.end())
+      return false;
+  return true;
+}
+
+bool has_invalid_header_value(const net::Headers& headers) {
+  for (const auto& [name, value] : headers)
+    for (unsigned char c : value)
+      if ((c < 0x20 && c != '\t') || c == 0x7F) return true;
+  return false;
+}
+
+std::string answer_content_type(const std::string* upstream) {
+  if (!upstream) return "application/octet-stream";
+  for (unsigned char c : *upstream)
+    if (!(c == '\t' || (c >= 0x20 && c <= 0x7E))) return "application/octet-stream";
+  return *upstream;
+}
+
+bool is_playlist(std::string_view content_type, std::string_view requested_address) {
+  return content_type.find("mpegurl") != std::string_view::npos ||
+         content_type.find("m3u8") != std::string_view::npos ||
+         lower_ascii(requested_address).find(".m3u8") != std::string::npos;
+}
+
+std::string preflight_answer() {
+  return "HTTP/1.1 204 No Content\r\n"
+         "Access-Control-Allow-Origin: *\r\n"
+         "Access-Control-Allow-Methods: GET, OPTIONS\r\n"
+         "Access-Control-Allow-Headers: *\r\n"
+         "Connection: close\r\n"
+         "Content-Length: 0\r\n"
+         "\r\n";
+}
+
+std::string bad_request_answer() {
+  return "HTTP/1.1 400 Bad Request\r\nConnection: close\r\nContent-Length: 0\r\n\r\n";
+}
+
+std::string forbidden_answer() {
+  return "HTTP/1.1 403 Forbidden\r\nConnection: close\r\nContent-Length: 0\r\n\r\n";
+}
+
+std::string bad_gateway_answer(std::string_view description) {
+  std::string body = "proxy error: " + std::string(description);
+  return "HTTP/1.1 502 Bad Gateway\r\n"
+         "Access-Control-Allow-Origin: *\r\n"
+         "Content-Length: " +
+         std::to_string(body.size()) +
+         "\r\n"
+         "Connection: close\r\n"
+         "\r\n" +
+         body;
+}
+
+std::string success_head(long status, std::string_view content_type,
+                         std::optional<std::uint64_t> content_length) {
+  std::string head = "HTTP/1.1 " + std::to_string(status) +
+                     " OK\r\n"
+                     "Access-Control-Allow-Origin: *\r\n"
+                     "Content-Type: ";
+  head += content_type;
+  head += "\r\n";
+  if (content_length)
+    head += "Content-Length: " + std::to_string(*content_length) + "\r\n";
+  else
+    head += "Transfer-Encoding: chunked\r\n";
+  head += "Connection: close\r\n\r\n";
+  return head;
+}
+
+}  // namespace proxy

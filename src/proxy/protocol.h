@@ -1,0 +1,62 @@
+// The proxy's side of HTTP/1.1: reading a request head the page sent, deciding who may be
+// answered, and the exact bytes of every answer head.
+//
+// Only two requests are understood: a line beginning "OPTIONS" (the CORS preflight) and
+// "GET /proxy?url={percent-encoded address}". Everything else is a bad request. Answers always
+// close the connection.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "net/http.h"
+
+namespace proxy {
+
+enum class RequestKind { Preflight, Fetch, Bad };
+
+struct Request {
+  RequestKind kind = RequestKind::Bad;
+  // Fetch: the decoded address; "" when it did not decode to UTF-8 (the fetch then fails).
+  std::string target;
+  // The page's headers passed on upstream: accept, user-agent and accept-language, names
+  // lower-cased, values trimmed, in the order sent. accept-encoding is not among them, so that
+  // playlists arrive in plain text and can be rewritten.
+  net::Headers forward;
+  std::vector<std::string> hosts;    // every Host value, trimmed
+  std::vector<std::string> origins;  // every Origin value, trimmed
+};
+
+// head: the request head, up to and including its blank line (bytes as received).
+Request parse_request(std::string_view head);
+
+// True when the request came to us and from a page we serve: every Host is "127.0.0.1:{port}"
+// (at least one is present) and every Origin, if any, is one of allowed_origins. Keeps other web
+// pages (and DNS-rebound names) from reading the local network through the proxy.
+bool is_authorised(const Request& req, std::uint16_t port,
+                   const std::vector<std::string>& allowed_origins);
+
+// True when a forwarded header value holds a control character (it cannot go into a request).
+bool has_invalid_header_value(const net::Headers& headers);
+
+// The content type to send: the upstream one when it is printable ASCII, else
+// "application/octet-stream".
+std::string answer_content_type(const std::string* upstream);
+
+// Whether a body is a playlist to rewrite (content type as received, address as requested).
+bool is_playlist(std::string_view content_type, std::string_view requested_address);
+
+// Answer heads, each ending with its blank line.
+std::string preflight_answer();
+std::string bad_request_answer();
+std::string forbidden_answer();
+// Head and body of the upstream-failure answer: "proxy error: {description}".
+std::string bad_gateway_answer(std::string_view description);
+// content_length: nullopt for a body of unknown length, sent chunked.
+std::string success_head(long status, std::string_view content_type,
+                         std::optional<std::uint64_t> content_length);
+
+}  // namespace proxy

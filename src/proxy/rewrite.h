@@ -1,0 +1,23 @@
+// HLS playlist rewriting: every address in a playlist (address lines and the first URI="..."
+// attribute of a tag line) is made absolute against the playlist's final URL and wrapped into a
+// proxy address, so the page's player fetches segments, keys, maps and sub-playlists through the
+// local proxy too. Master and media playlists are treated alike; no tag is interpreted.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace proxy {
+
+// "http://127.0.0.1:{port}/proxy?url=" followed by the percent-encoded absolute address. The
+// address is resolved against base as a browser would; when that fails the text itself is encoded.
+// An address that already points at this proxy (same port) comes back as it is.
+std::string proxied_url(std::string_view address, std::string_view base, std::uint16_t port);
+
+// The playlist with its addresses proxied: lines split at "\n" (a trailing "\r" dropped), blank
+// lines kept empty, tag lines copied except for their first URI="..." value, address lines
+// trimmed and proxied. Every output line ends with "\n". Expects valid UTF-8.
+std::string rewrite_playlist(std::string_view text, std::string_view base, std::uint16_t port);
+
+}  // namespace proxy

@@ -1,0 +1,85 @@
+// The local HLS proxy: an HTTP server on 127.0.0.1 that fetches addresses for the page's in-page
+// players, adds CORS headers and rewrites playlists so that every later request comes back here.
+//
+//   GET /proxy?url={percent-encoded address}   the upstream answer (status passed on, reason "OK")
+//   OPTIONS ...                                 the CORS preflight
+//
+// Only requests addressed to 127.0.0.1:{port} and coming from an allowed page origin (or with no
+// Origin at all) are answered; others get 403. Each connection carries one request and is served
+// on its own thread, at most Settings::max_connections at once (more wait to be accepted).
+//
+// Bodies that are not playlists are streamed as they arrive: the answer head goes out as soon as
+// the upstream head is in, with the upstream length when it is known, chunked otherwise; when the
+// page stops reading or goes away the upstream transfer stops. Playlists are held (up to
+// max_playlist_bytes) and rewritten before they are sent.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "core/result.h"
+#include "net/http.h"
+
+namespace proxy {
+
+// The origin of the page the desktop shell serves.
+inline constexpr std::string_view kPageOrigin = "morvellance://localhost";
+
+// The upstream client: no total time-out (streams run long), no user agent, no decoding, redirects
+// followed (http and https only), but an upstream that cannot be reached or stalls is given up.
+net::Options upstream_options();
+
+struct Settings {
+  std::vector<std::string> allowed_origins{std::string(kPageOrigin)};
+  std::size_t max_connections = 64;
+  std::size_t max_playlist_bytes = std::size_t(16) << 20;
+  std::chrono::milliseconds head_deadline{10'000};  // to receive the whole request head
+  std::chrono::milliseconds write_timeout{30'000};  // a page that stops reading is cut off
+  net::Options upstream = upstream_options();
+};
+
+// The settings of the program: the defaults, with the allowed origins taken from the
+// comma-separated MORV_PROXY_ALLOWED_ORIGINS when it is set (page tests serve the page elsewhere).
+Settings settings_from_env();
+
+class Server {
+ public:
+  // Binds 127.0.0.1 at a port the system picks, builds the upstream client and starts accepting.
+  // Errors: "HLS proxy: bind failed: {}", "HLS proxy: addr failed: {}",
+  // "HLS proxy: HTTP client failed: {}" (each with the system's description).
+  static core::Result<std::unique_ptr<Server>> start(Settings settings);
+
+  // Stops accepting, cuts the page side of every open connection and waits for their threads
+  // (a connection waiting for an upstream head ends at the upstream's connect or stall limit).
+  ~Server();
+  Server(const Server&) = delete;
+  Server& operator=(const Server&) = delete;
+
+  std::uint16_t port() const;
+  // Connections being served right now.
+  std::size_t connections() const;
+
+  struct Shared;
+
+ private:
+  Server(std::shared_ptr<Shared> shared, int listen_fd, int wake_fd);
+  void accept_loop();
+
+  std::shared_ptr<Shared> shared_;
+  int listen_fd_;
+  int wake_fd_;
+  std::thread accept_thread_;
+};
+
+// The start task of the program: starts the proxy on a thread of its own without waiting, then
+// publishes its port (PROXY_PORT) once it listens and its client is ready. Start failures are
+// written to standard error; the proxy then serves nothing for the rest of the run.
+void start_hls_proxy();
+
+}  // namespace proxy

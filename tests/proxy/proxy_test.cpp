@@ -1,0 +1,594 @@
+// The proxy over real sockets: a fake upstream on 127.0.0.1, the proxy, and a raw client that
+// checks answers byte for byte.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "app/proxy_port.h"
+#include "net/url.h"
+#include "proxy/rewrite.h"
+#include "proxy/server.h"
+#include "raw_client.h"
+#include "support/http_server.h"
+
+namespace {
+
+using proxytest::Conn;
+using proxytest::parse_answer;
+using proxytest::round_trip;
+using testsupport::HttpRequest;
+using testsupport::HttpResponse;
+
+constexpr const char* kTestOrigin = "http://127.0.0.1:5173";
+
+const std::string kPreflight =
+    "HTTP/1.1 204 No Content\r\n"
+    "Access-Control-Allow-Origin: *\r\n"
+    "Access-Control-Allow-Methods: GET, OPTIONS\r\n"
+    "Access-Control-Allow-Headers: *\r\n"
+    "Connection: close\r\n"
+    "Content-Length: 0\r\n\r\n";
+const std::string kBadRequest =
+    "HTTP/1.1 400 Bad Request\r\nConnection: close\r\nContent-Length: 0\r\n\r\n";
+const std::string kForbidden =
+    "HTTP/1.1 403 Forbidden\r\nConnection: close\r\nContent-Length: 0\r\n\r\n";
+
+HttpResponse fixed(int status, std::string reason,
+                   std::vector<std::pair<std::string, std::string>> headers, std::string body) {
+  HttpResponse r;
+  r.status = status;
+  r.reason = std::move(reason);
+  r.headers = std::move(headers);
+  r.body = std::move(body);
+  return r;
+}
+
+std::string ok_answer(int status, const std::string& type, const std::string& body) {
+  return "HTTP/1.1 " + std::to_string(status) +
+         " OK\r\nAccess-Control-Allow-Origin: *\r\nContent-Type: " + type +
+         "\r\nContent-Length: " + std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" +
+         body;
+}
+
+proxy::Settings test_settings() {
+  proxy::Settings s;
+  s.allowed_origins = {std::string(proxy::kPageOrigin), kTestOrigin};
+  s.upstream.connect_timeout = std::chrono::seconds(5);
+  return s;
+}
+
+class ProxyTest : public ::testing::Test {
+ protected:
+  void SetUp() override { start(test_settings()); }
+
+  void start(proxy::Settings s) {
+    proxy_.reset();
+    auto r = proxy::Server::start(std::move(s));
+    ASSERT_TRUE(r.ok()) << r.error();
+    proxy_ = std::move(r.value());
+  }
+
+  std::uint16_t port() const { return proxy_->port(); }
+  std::string host_line() const { return "Host: 127.0.0.1:" + std::to_string(port()) + "\r\n"; }
+
+  // A request from the page: our Host and the page's Origin, then extra header lines.
+  std::string get(const std::string& target, const std::string& extra = "") const {
+    return "GET " + target + " HTTP/1.1\r\n" + host_line() + "Origin: morvellance://localhost\r\n" +
+           extra + "\r\n";
+  }
+  std::string fetch_target(const std::string& path) const {
+    return "/proxy?url=" + net::percent_encode(up_.url(path));
+  }
+
+  // Declared first so that it goes last: the upstream's stalls are cut before the proxy waits
+  // for its connections.
+  std::unique_ptr<proxy::Server> proxy_;
+  testsupport::HttpServer up_;
+};
+
+// ---- requests to exact answers ----
+
+struct ExactCase {
+  const char* name;
+  std::string request;  // "{HOST}" stands for our Host line
+  std::string answer;
+};
+
+TEST_F(ProxyTest, RequestsToExactAnswers) {
+  up_.route("/missing", fixed(404, "Not Found", {{"Content-Type", "text/plain"}}, "nope"));
+  up_.route("/untyped", fixed(200, "OK", {}, "abc"));
+  up_.route("/oddtype", HttpResponse::text("abc", "text/pl\xC3\xA4in"));
+  up_.route("/created", fixed(201, "Created", {{"Content-Type", "application/json"}}, "{}"));
+  up_.route("/video.ts", HttpResponse::text(std::string(3000, 'v'), "video/mp2t"));
+  // A fetch of an upstream path, with only our Host line.
+  auto g = [&](const char* method, const char* path) {
+    return std::string(method) + " " + fetch_target(path) + " HTTP/1.1\r\n{HOST}\r\n";
+  };
+  const ExactCase cases[] = {
+      {"preflight", "OPTIONS /proxy?url=x HTTP/1.1\r\n{HOST}\r\n", kPreflight},
+      {"preflight, any path and letters", "OPTIONSXYZ /elsewhere HTTP/1.1\r\n{HOST}\r\n",
+       kPreflight},
+      {"lower-case options", "options /proxy HTTP/1.1\r\n{HOST}\r\n", kBadRequest},
+      {"empty target", "GET /proxy?url= HTTP/1.1\r\n{HOST}\r\n", kBadRequest},
+      {"other path", "GET /other?url=x HTTP/1.1\r\n{HOST}\r\n", kBadRequest},
+      {"url not first", "GET /proxy?a=1&url=x HTTP/1.1\r\n{HOST}\r\n", kBadRequest},
+      {"HEAD", g("HEAD", "/missing"), kBadRequest},
+      {"POST", g("POST", "/missing"), kBadRequest},
+      {"empty request line", "\r\n{HOST}\r\n", kBadRequest},
+      {"404 passed on with reason OK", g("GET", "/missing"), ok_answer(404, "text/plain", "nope")},
+      {"201 passed on with reason OK", g("GET", "/created"),
+       ok_answer(201, "application/json", "{}")},
+      {"no content type", g("GET", "/untyped"), ok_answer(200, "application/octet-stream", "abc")},
+      {"content type not printable ASCII", g("GET", "/oddtype"),
+       ok_answer(200, "application/octet-stream", "abc")},
+      {"segment with its length", g("GET", "/video.ts"),
+       ok_answer(200, "video/mp2t", std::string(3000, 'v'))},
+  };
+  for (const auto& c : cases) {
+    std::string req = c.request;
+    req.replace(req.find("{HOST}"), 6, host_line());
+    EXPECT_EQ(round_trip(port(), req), c.answer) << c.name;
+  }
+  EXPECT_EQ(kPreflight.size(), 174u);
+  EXPECT_EQ(kBadRequest.size(), 66u);
+  // HEAD and POST never reached the upstream.
+  for (const auto& r : up_.requests()) EXPECT_EQ(r.method, "GET");
+}
+
+TEST_F(ProxyTest, UpstreamFailuresAre502WithTheDescription) {
+  up_.route("/to-ftp", HttpResponse::redirect("ftp://127.0.0.1/file"));
+  up_.route("/to-file", HttpResponse::redirect("file:///etc/passwd"));
+  testsupport::HttpServer closed;
+  const std::string dead = closed.url("/x");
+  const std::string targets[] = {
+      "/proxy?url=" + net::percent_encode("ftp://127.0.0.1/file"),
+      "/proxy?url=" + net::percent_encode("file:///etc/passwd"),
+      "/proxy?url=not%20a%20url",
+      "/proxy?url=%FF",  // not UTF-8 once decoded
+      fetch_target("/to-ftp"),
+      fetch_target("/to-file"),
+  };
+  for (const auto& t : targets) {
+    auto a = parse_answer(round_trip(port(), get(t)));
+    EXPECT_EQ(a.status_line, "HTTP/1.1 502 Bad Gateway") << t;
+    ASSERT_EQ(a.header_lines.size(), 3u) << t;
+    EXPECT_EQ(a.header_lines[0], "Access-Control-Allow-Origin: *");
+    EXPECT_EQ(a.header_lines[1], "Content-Length: " + std::to_string(a.body.size()));
+    EXPECT_EQ(a.header_lines[2], "Connection: close");
+    EXPECT_TRUE(a.body.starts_with("proxy error: ")) << a.body;
+    EXPECT_GT(a.body.size(), std::string("proxy error: ").size()) << t;
+    // The address never shows in the description.
+    EXPECT_EQ(a.body.find("passwd"), std::string::npos) << a.body;
+  }
+  // Redirects away from http(s) were not followed anywhere.
+  for (const auto& r : up_.requests()) EXPECT_NE(r.path, "/file");
+}
+
+TEST_F(ProxyTest, UnreachableUpstreamIs502) {
+  std::string dead;
+  {
+    testsupport::HttpServer gone;
+    dead = gone.url("/seg.ts");
+  }
+  auto a = parse_answer(round_trip(port(), get("/proxy?url=" + net::percent_encode(dead))));
+  EXPECT_EQ(a.status_line, "HTTP/1.1 502 Bad Gateway");
+  EXPECT_TRUE(a.body.starts_with("proxy error: "));
+}
+
+TEST_F(ProxyTest, TargetDecoding) {
+  up_.route("/*", HttpResponse::text("ok", "text/plain"));
+  struct Case {
+    std::string target;  // after "/proxy?url="
+    std::string upstream_target;
+  };
+  const std::string base = up_.url("");
+  const Case cases[] = {
+      // Encoded as the page encodes it; an encoded blank is sent as %20.
+      {net::percent_encode(base + "/a b/c.ts?x=1&y=2"), "/a%20b/c.ts?x=1&y=2"},
+      // Not encoded at all: its own query comes along.
+      {base + "/plain.ts?x=1&y=2", "/plain.ts?x=1&y=2"},
+      // "+" stays; a "%" without two hex digits stays.
+      {net::percent_encode(base + "/a+b.ts"), "/a+b.ts"},
+      {base + "/p%zz.ts", "/p%zz.ts"},
+  };
+  for (const auto& c : cases) {
+    up_.clear_requests();
+    auto a = parse_answer(round_trip(port(), get("/proxy?url=" + c.target)));
+    EXPECT_EQ(a.status_line, "HTTP/1.1 200 OK") << c.target;
+    auto reqs = up_.requests();
+    ASSERT_EQ(reqs.size(), 1u) << c.target;
+    EXPECT_EQ(reqs[0].target, c.upstream_target);
+  }
+}
+
+TEST_F(ProxyTest, ForwardsOnlyTheChosenHeaders) {
+  up_.route("/seg.ts", HttpResponse::text("x", "video/mp2t"));
+  const std::string extra =
+      "  ACCEPT :  text/x-test  \r\n"
+      "User-Agent: TestAgent/1.0\r\n"
+      "Accept-Language: de\r\n"
+      "Accept-Language: fr\r\n"
+      "Accept-Encoding: gzip, deflate\r\n"
+      "Range: bytes=0-1\r\n"
+      "Referer: http://elsewhere/\r\n"
+      "Cookie: a=b\r\n"
+      "line without colon\r\n";
+  // Header lines after the blank line are not part of the head.
+  std::string req = get(fetch_target("/seg.ts"), extra) + "Accept: after/blank\r\n";
+  auto a = parse_answer(round_trip(port(), req));
+  EXPECT_EQ(a.status_line, "HTTP/1.1 200 OK");
+  auto reqs = up_.requests();
+  ASSERT_EQ(reqs.size(), 1u);
+  const auto& r = reqs[0];
+  EXPECT_EQ(r.header("accept"), "text/x-test");
+  EXPECT_EQ(r.header("user-agent"), "TestAgent/1.0");
+  EXPECT_EQ(r.header("Range"), "");
+  EXPECT_EQ(r.header("Referer"), "");
+  EXPECT_EQ(r.header("Cookie"), "");
+  EXPECT_EQ(r.header("Origin"), "");
+  // Playlists must come back uncompressed to be rewritten.
+  EXPECT_EQ(r.header("Accept-Encoding"), "");
+  int languages = 0, accepts = 0;
+  for (const auto& [k, v] : r.headers) {
+    std::string lk = k;
+    for (char& ch : lk) ch = char(std::tolower((unsigned char)ch));
+    if (lk == "accept-language") ++languages;
+    if (lk == "accept") ++accepts;
+  }
+  EXPECT_EQ(languages, 2);
+  EXPECT_EQ(accepts, 1);
+
+  // Without an accept header of the page, "*/*" is asked for.
+  up_.clear_requests();
+  round_trip(port(), get(fetch_target("/seg.ts")));
+  ASSERT_EQ(up_.requests().size(), 1u);
+  EXPECT_EQ(up_.requests()[0].header("accept"), "*/*");
+
+  // A control character in a value cannot be sent: 502 and no upstream request.
+  up_.clear_requests();
+  auto bad = parse_answer(round_trip(port(), get(fetch_target("/seg.ts"), "Accept: a\x01b\r\n")));
+  EXPECT_EQ(bad.status_line, "HTTP/1.1 502 Bad Gateway");
+  EXPECT_TRUE(up_.requests().empty());
+}
+
+// ---- who may ask ----
+
+TEST_F(ProxyTest, HostAndOriginRule) {
+  up_.route("/seg.ts", HttpResponse::text("x", "video/mp2t"));
+  const std::string target = fetch_target("/seg.ts");
+  const std::string ours = host_line();
+  const std::string p = std::to_string(port());
+  struct Case {
+    const char* name;
+    std::string head_lines;
+    bool answered;
+  };
+  const Case cases[] = {
+      {"page origin", ours + "Origin: morvellance://localhost\r\n", true},
+      {"test page origin from the setting", ours + "Origin: http://127.0.0.1:5173\r\n", true},
+      {"no origin (media element)", ours, true},
+      {"origin with blanks around", ours + "Origin:   morvellance://localhost \r\n", true},
+      {"host name case of the header", "hOsT: 127.0.0.1:" + p + "\r\n", true},
+      {"foreign origin", ours + "Origin: http://evil.example\r\n", false},
+      {"null origin", ours + "Origin: null\r\n", false},
+      {"origin with a path", ours + "Origin: morvellance://localhost/\r\n", false},
+      {"second origin foreign", ours + "Origin: morvellance://localhost\r\nOrigin: http://e\r\n",
+       false},
+      {"no host", "Origin: morvellance://localhost\r\n", false},
+      {"rebound name", "Host: attacker.example:" + p + "\r\n", false},
+      {"localhost name", "Host: localhost:" + p + "\r\n", false},
+      {"other port", "Host: 127.0.0.1:1\r\n", false},
+      {"host without port", "Host: 127.0.0.1\r\n", false},
+      {"second host", ours + "Host: attacker.example\r\n", false},
+  };
+  for (const auto& c : cases) {
+    up_.clear_requests();
+    std::string answer =
+        round_trip(port(), "GET " + target + " HTTP/1.1\r\n" + c.head_lines + "\r\n");
+    if (c.answered) {
+      EXPECT_EQ(answer, ok_answer(200, "video/mp2t", "x")) << c.name;
+      EXPECT_EQ(up_.requests().size(), 1u) << c.name;
+    } else {
+      EXPECT_EQ(answer, kForbidden) << c.name;
+      EXPECT_TRUE(up_.requests().empty()) << c.name;
+      // The preflight is refused as well.
+      EXPECT_EQ(round_trip(port(), "OPTIONS " + target + " HTTP/1.1\r\n" + c.head_lines + "\r\n"),
+                kForbidden)
+          << c.name;
+    }
+  }
+}
+
+TEST(ProxySettings, AllowedOriginsFromEnvironment) {
+  ::setenv("MORV_PROXY_ALLOWED_ORIGINS", " http://127.0.0.1:4000 ,,morvellance://localhost,", 1);
+  auto s = proxy::settings_from_env();
+  ::unsetenv("MORV_PROXY_ALLOWED_ORIGINS");
+  EXPECT_EQ(s.allowed_origins,
+            (std::vector<std::string>{"http://127.0.0.1:4000", "morvellance://localhost"}));
+  EXPECT_EQ(proxy::settings_from_env().allowed_origins,
+            std::vector<std::string>{"morvellance://localhost"});
+}
+
+// ---- reading the request head ----
+
+TEST_F(ProxyTest, HeadSplitAcrossWritesIsReadWhole) {
+  up_.route("/seg.ts", HttpResponse::text("x", "video/mp2t"));
+  Conn c(port());
+  std::string req = get(fetch_target("/seg.ts"), "Accept: text/split\r\n");
+  const std::size_t cut = req.find("Accept");
+  ASSERT_TRUE(c.send(req.substr(0, cut)));
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ASSERT_TRUE(c.send(req.substr(cut)));
+  EXPECT_EQ(c.read_all(), ok_answer(200, "video/mp2t", "x"));
+  ASSERT_EQ(up_.requests().size(), 1u);
+  EXPECT_EQ(up_.requests()[0].header("accept"), "text/split");
+}
+
+TEST_F(ProxyTest, OversizedHeadIsRefused) {
+  up_.route("/seg.ts", HttpResponse::text("x", "video/mp2t"));
+  // The Origin line would come after the first 8 KiB: refused rather than read without it.
+  std::string req = "GET " + fetch_target("/seg.ts") + " HTTP/1.1\r\n" + host_line() +
+                    "X-Pad: " + std::string(9000, 'p') + "\r\nOrigin: http://evil.example\r\n\r\n";
+  EXPECT_EQ(round_trip(port(), req), kBadRequest);
+  EXPECT_TRUE(up_.requests().empty());
+}
+
+TEST_F(ProxyTest, HeadCutShortOrSilentConnection) {
+  up_.route("/seg.ts", HttpResponse::text("x", "video/mp2t"));
+  {
+    // The page goes away before sending anything: no answer, nothing fetched.
+    Conn c(port());
+    ::shutdown(c.fd(), SHUT_WR);
+    EXPECT_EQ(c.read_all(), "");
+  }
+  {
+    // A head without its blank line.
+    Conn c(port());
+    c.send("GET " + fetch_target("/seg.ts") + " HTTP/1.1\r\n" + host_line());
+    ::shutdown(c.fd(), SHUT_WR);
+    EXPECT_EQ(c.read_all(), kBadRequest);
+  }
+  EXPECT_TRUE(up_.requests().empty());
+}
+
+TEST_F(ProxyTest, HeadDeadline) {
+  auto s = test_settings();
+  s.head_deadline = std::chrono::milliseconds(200);
+  start(std::move(s));
+  Conn c(port());
+  c.send("GET /proxy?url=x HTTP/1.1\r\n");
+  // The proxy gives up on the rest of the head and closes.
+  EXPECT_EQ(c.read_all(), kBadRequest);
+}
+
+// ---- playlists ----
+
+TEST_F(ProxyTest, PlaylistsAreRewrittenAgainstTheFinalAddress) {
+  testsupport::HttpServer other;
+  const std::string media =
+      "#EXTM3U\n#EXT-X-KEY:METHOD=AES-128,URI=\"key.bin\",IV=0x1\n#EXTINF:4,\nseg1.ts\n"
+      "/abs/seg2.ts\nhttp://cdn.example/seg3.ts\n";
+  other.route("/final/index.m3u8", HttpResponse::text(media, "application/vnd.apple.mpegurl"));
+  up_.route("/start.m3u8", HttpResponse::redirect(other.url("/final/index.m3u8")));
+
+  auto a = parse_answer(round_trip(port(), get(fetch_target("/start.m3u8"))));
+  EXPECT_EQ(a.status_line, "HTTP/1.1 200 OK");
+  EXPECT_EQ(a.header("Content-Type"), "application/vnd.apple.mpegurl");
+  const std::string expected =
+      proxy::rewrite_playlist(media, other.url("/final/index.m3u8"), port());
+  EXPECT_EQ(a.body, expected);
+  EXPECT_EQ(a.header("Content-Length"), std::to_string(expected.size()));
+  // Relative entries point at the host the redirects ended at.
+  EXPECT_NE(a.body.find(net::percent_encode(other.url("/final/seg1.ts"))), std::string::npos);
+  EXPECT_NE(a.body.find(net::percent_encode(other.url("/abs/seg2.ts"))), std::string::npos);
+}
+
+TEST_F(ProxyTest, WhatCountsAsAPlaylist) {
+  const std::string body = "#EXTM3U\nseg.ts\n";
+  up_.route("/lower", HttpResponse::text(body, "audio/mpegurl"));
+  up_.route("/m3u8type", HttpResponse::text(body, "application/x-m3u8"));
+  up_.route("/capitals", HttpResponse::text(body, "Application/VND.APPLE.MPEGURL"));
+  up_.route("/Capitals.M3U8", HttpResponse::text(body, "Application/VND.APPLE.MPEGURL"));
+  up_.route("/text.m3u8", HttpResponse::text(body, "text/plain"));
+  up_.route("/latin1.m3u8", HttpResponse::text("#EXTM3U\n\xE9t\xE9.ts\n", "text/plain"));
+  struct Case {
+    std::string path;
+    bool rewritten;
+  };
+  const Case cases[] = {{"/lower", true},         {"/m3u8type", true},  {"/capitals", false},
+                        {"/Capitals.M3U8", true}, {"/text.m3u8", true}, {"/latin1.m3u8", false}};
+  for (const auto& c : cases) {
+    auto a = parse_answer(round_trip(port(), get(fetch_target(c.path))));
+    EXPECT_EQ(a.status_line, "HTTP/1.1 200 OK") << c.path;
+    const bool rewritten = a.body.find("/proxy?url=") != std::string::npos;
+    EXPECT_EQ(rewritten, c.rewritten) << c.path << "\n" << a.body;
+    EXPECT_EQ(a.header("Content-Length"), std::to_string(a.body.size())) << c.path;
+  }
+}
+
+TEST_F(ProxyTest, PlaylistCapAndCutPlaylist) {
+  auto s = test_settings();
+  s.max_playlist_bytes = 1000;
+  start(std::move(s));
+  up_.route("/big.m3u8", HttpResponse::text("#EXTM3U\n" + std::string(2000, '#') + "\n",
+                                            "application/vnd.apple.mpegurl"));
+  auto big = parse_answer(round_trip(port(), get(fetch_target("/big.m3u8"))));
+  EXPECT_EQ(big.status_line, "HTTP/1.1 502 Bad Gateway");
+  EXPECT_EQ(big.body, "proxy error: playlist larger than 1000 bytes");
+
+  // A playlist whose body breaks off: the status stays, the body is empty.
+  HttpResponse cut =
+      HttpResponse::text("#EXTM3U\nseg1.ts\nseg2.ts\n", "application/vnd.apple.mpegurl");
+  cut.cut_body_after = 10;
+  up_.route("/cut.m3u8", cut);
+  EXPECT_EQ(round_trip(port(), get(fetch_target("/cut.m3u8"))),
+            ok_answer(200, "application/vnd.apple.mpegurl", ""));
+}
+
+// ---- streaming ----
+
+// A one-shot gate the upstream waits on (bounded).
+struct Gate {
+  std::mutex mu;
+  std::condition_variable cv;
+  bool open = false;
+  void release() {
+    std::lock_guard l(mu);
+    open = true;
+    cv.notify_all();
+  }
+  bool wait() {
+    std::unique_lock l(mu);
+    return cv.wait_for(l, std::chrono::seconds(20), [&] { return open; });
+  }
+};
+
+TEST_F(ProxyTest, BodyIsPassedOnBeforeTheUpstreamHasFinished) {
+  for (const bool chunked : {false, true}) {
+    auto gate = std::make_shared<Gate>();
+    up_.route("/live.ts", [gate, chunked](const HttpRequest&) {
+      HttpResponse r;
+      r.headers = {{"Content-Type", "video/mp2t"}};
+      if (!chunked) r.headers.emplace_back("Content-Length", "10");
+      r.chunked = chunked;
+      auto step = std::make_shared<int>(0);
+      r.stream = [gate, step](std::string& next) {
+        if ((*step)++ == 0) {
+          next = "first";
+          return true;
+        }
+        gate->wait();  // the rest only once the page has seen the first part
+        next = "-last";
+        return false;
+      };
+      return r;
+    });
+    Conn c(port());
+    ASSERT_TRUE(c.send(get(fetch_target("/live.ts"))));
+    std::string seen;
+    while (seen.find("first") == std::string::npos) {
+      std::string piece = c.read_some();
+      ASSERT_FALSE(piece.empty()) << "nothing passed on while the upstream was still sending";
+      seen += piece;
+    }
+    gate->release();
+    seen += c.read_all();
+    auto a = parse_answer(seen);
+    EXPECT_EQ(a.status_line, "HTTP/1.1 200 OK");
+    EXPECT_EQ(a.body, "first-last");
+    if (chunked) {
+      EXPECT_EQ(a.header("Transfer-Encoding"), "chunked");
+      EXPECT_EQ(a.header("Content-Length"), "");
+      EXPECT_TRUE(a.complete);
+    } else {
+      EXPECT_EQ(a.header("Content-Length"), "10");
+    }
+  }
+}
+
+TEST_F(ProxyTest, CutUpstreamIsNotPassedOffAsAWholeBody) {
+  HttpResponse r = HttpResponse::text(std::string(5000, 's'), "video/mp2t");
+  r.chunked = true;
+  r.cut_body_after = 1000;
+  up_.route("/cut.ts", r);
+  auto a = parse_answer(round_trip(port(), get(fetch_target("/cut.ts"))));
+  EXPECT_EQ(a.status_line, "HTTP/1.1 200 OK");
+  EXPECT_TRUE(a.chunked);
+  EXPECT_FALSE(a.complete);
+  EXPECT_LE(a.body.size(), 1000u);
+}
+
+constexpr std::size_t kTotal = std::size_t(200) << 20;
+constexpr std::size_t kPiece = 64 << 10;
+
+TEST_F(ProxyTest, LargeBodyStreamsWithFlatMemory) {
+  up_.route("/big.ts", [](const HttpRequest&) {
+    HttpResponse r;
+    r.headers = {{"Content-Type", "video/mp2t"}, {"Content-Length", std::to_string(kTotal)}};
+    auto sent = std::make_shared<std::size_t>(0);
+    auto piece = std::make_shared<std::string>(kPiece, 'm');
+    r.stream = [sent, piece](std::string& next) {
+      next = *piece;
+      *sent += kPiece;
+      return *sent < kTotal;
+    };
+    return r;
+  });
+  Conn c(port());
+  ASSERT_TRUE(c.send(get(fetch_target("/big.ts"))));
+  const std::size_t before = proxytest::rss_bytes();
+  std::size_t peak = before, received = 0, next_sample = 0;
+  std::string head;
+  for (;;) {
+    std::string piece = c.read_some(1 << 16);
+    if (piece.empty()) break;
+    received += piece.size();
+    if (head.size() < 4096) head += piece.substr(0, 4096);
+    if (received >= next_sample) {
+      peak = std::max(peak, proxytest::rss_bytes());
+      next_sample += 4 << 20;
+    }
+  }
+  auto a = parse_answer(head);
+  EXPECT_EQ(a.header("Content-Length"), std::to_string(kTotal));
+  const std::size_t head_size = head.find("\r\n\r\n") + 4;
+  EXPECT_EQ(received - head_size, kTotal);
+  EXPECT_LT(peak - before, std::size_t(32) << 20) << "memory grew with the body";
+}
+
+constexpr std::size_t kLimit = std::size_t(4) << 30;  // bounds the test if nothing stops
+
+TEST_F(ProxyTest, UpstreamTransferStopsWhenThePageGoesAway) {
+  auto produced = std::make_shared<std::atomic<std::size_t>>(0);
+  up_.route("/endless.ts", [produced](const HttpRequest&) {
+    HttpResponse r;
+    r.headers = {{"Content-Type", "video/mp2t"}};
+    r.chunked = true;
+    r.stream = [produced](std::string& next) {
+      next.assign(64 << 10, 'e');
+      return (*produced += next.size()) < kLimit;
+    };
+    return r;
+  });
+  {
+    Conn c(port());
+    ASSERT_TRUE(c.send(get(fetch_target("/endless.ts"))));
+    std::size_t got = 0;
+    while (got < (1 << 20)) {
+      std::string piece = c.read_some();
+      ASSERT_FALSE(piece.empty());
+      got += piece.size();
+    }
+  }
+  // Bounded wait for the proxy to notice and drop the upstream.
+  for (int i = 0; i < 200 && proxy_->connections() > 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(proxy_->connections(), 0u);
+  EXPECT_LT(produced->load(), kLimit);
+}
+
+TEST_F(ProxyTest, EmptyStatusesCarryNoBody) {
+  up_.route("/nocontent", fixed(204, "No Content", {{"Content-Type", "video/mp2t"}}, ""));
+  EXPECT_EQ(round_trip(port(), get(fetch_target("/nocontent"))), ok_answer(204, "video/mp2t", ""));
+}
+
+// ---- start-up ----
+
+TEST(ProxyStart, PublishesItsPortOnceListening) {
+  proxy::start_hls_proxy();
+  std::optional<std::uint16_t> p;
+  for (int i = 0; i < 200 && !(p = app::proxy_port()); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_TRUE(p.has_value());
+  EXPECT_EQ(
+      round_trip(*p, "OPTIONS / HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(*p) + "\r\n\r\n"),
+      kPreflight);
+}
+
+}  // namespace

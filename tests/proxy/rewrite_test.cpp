@@ -1,0 +1,107 @@
+// Playlists in, rewritten playlists out.
+#include "proxy/rewrite.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+constexpr std::uint16_t kPort = 41234;
+const std::string kBase = "http://cdn.example.com/live/chan/index.m3u8?token=t1#f";
+
+// The proxy address of an absolute address (encoded as the page expects: unreserved kept).
+std::string P(const std::string& encoded) { return "http://127.0.0.1:41234/proxy?url=" + encoded; }
+
+struct ProxiedCase {
+  std::string address;
+  std::string expected;
+};
+
+TEST(ProxiedUrl, ResolvesNormalisesAndEncodes) {
+  const ProxiedCase cases[] = {
+      {"seg1.ts", P("http%3A%2F%2Fcdn.example.com%2Flive%2Fchan%2Fseg1.ts")},
+      {"/root/seg.ts", P("http%3A%2F%2Fcdn.example.com%2Froot%2Fseg.ts")},
+      {"../other/a.m3u8", P("http%3A%2F%2Fcdn.example.com%2Flive%2Fother%2Fa.m3u8")},
+      {"//edge.example.net/x.ts", P("http%3A%2F%2Fedge.example.net%2Fx.ts")},
+      {"HTTPS://Edge.Example.NET:443/A.ts", P("https%3A%2F%2Fedge.example.net%2FA.ts")},
+      {"a b.ts?x=1&y=2",
+       P("http%3A%2F%2Fcdn.example.com%2Flive%2Fchan%2Fa%2520b.ts%3Fx%3D1%26y%3D2")},
+      {"100%25.ts", P("http%3A%2F%2Fcdn.example.com%2Flive%2Fchan%2F100%2525.ts")},
+      {"?only=q", P("http%3A%2F%2Fcdn.example.com%2Flive%2Fchan%2Findex.m3u8%3Fonly%3Dq")},
+      {"é.ts", P("http%3A%2F%2Fcdn.example.com%2Flive%2Fchan%2F%25C3%25A9.ts")},
+      {"skd://key-1", P("skd%3A%2F%2Fkey-1")},
+      // The parser rejects it: the text goes out as written.
+      {"http://h:99999/x.ts", P("http%3A%2F%2Fh%3A99999%2Fx.ts")},
+      // Already a proxy address of this proxy: not wrapped again.
+      {"http://127.0.0.1:41234/proxy?url=http%3A%2F%2Fa%2Fb.ts",
+       "http://127.0.0.1:41234/proxy?url=http%3A%2F%2Fa%2Fb.ts"},
+      // Another port is another server.
+      {"http://127.0.0.1:9/proxy?url=x", P("http%3A%2F%2F127.0.0.1%3A9%2Fproxy%3Furl%3Dx")},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(proxy::proxied_url(c.address, kBase, kPort), c.expected) << c.address;
+}
+
+struct PlaylistCase {
+  const char* name;
+  std::string in;
+  std::string out;
+};
+
+TEST(RewritePlaylist, Table) {
+  const std::string seg = "http%3A%2F%2Fcdn.example.com%2Flive%2Fchan%2F";
+  const PlaylistCase cases[] = {
+      {"empty", "", ""},
+      {"master",
+       "#EXTM3U\n"
+       "#EXT-X-STREAM-INF:BANDWIDTH=1280000,RESOLUTION=640x360\n"
+       "low/index.m3u8\n"
+       "#EXT-X-STREAM-INF:BANDWIDTH=2560000\n"
+       "https://other.example/hi.m3u8\n"
+       "#EXT-X-MEDIA:TYPE=AUDIO,GROUP-ID=\"aud\",NAME=\"en\",URI=\"audio/en.m3u8\"\n",
+       "#EXTM3U\n"
+       "#EXT-X-STREAM-INF:BANDWIDTH=1280000,RESOLUTION=640x360\n" +
+           P(seg + "low%2Findex.m3u8") + "\n#EXT-X-STREAM-INF:BANDWIDTH=2560000\n" +
+           P("https%3A%2F%2Fother.example%2Fhi.m3u8") +
+           "\n#EXT-X-MEDIA:TYPE=AUDIO,GROUP-ID=\"aud\",NAME=\"en\",URI=\"" +
+           P(seg + "audio%2Fen.m3u8") + "\"\n"},
+      {"media with key, map and byte ranges",
+       "#EXTM3U\r\n"
+       "#EXT-X-TARGETDURATION:6\r\n"
+       "#EXT-X-KEY:METHOD=AES-128,URI=\"/keys/k1.bin\",IV=0x0123456789ABCDEF0123456789ABCDEF\r\n"
+       "#EXT-X-MAP:URI=\"init.mp4\",BYTERANGE=\"720@0\"\r\n"
+       "#EXTINF:6.0,\r\n"
+       "#EXT-X-BYTERANGE:1000@720\r\n"
+       "main.mp4\r\n"
+       "#EXT-X-ENDLIST",
+       "#EXTM3U\n"
+       "#EXT-X-TARGETDURATION:6\n"
+       "#EXT-X-KEY:METHOD=AES-128,URI=\"" +
+           P("http%3A%2F%2Fcdn.example.com%2Fkeys%2Fk1.bin") +
+           "\",IV=0x0123456789ABCDEF0123456789ABCDEF\n"
+           "#EXT-X-MAP:URI=\"" +
+           P(seg + "init.mp4") +
+           "\",BYTERANGE=\"720@0\"\n"
+           "#EXTINF:6.0,\n"
+           "#EXT-X-BYTERANGE:1000@720\n" +
+           P(seg + "main.mp4") + "\n#EXT-X-ENDLIST\n"},
+      {"only the first URI attribute of a line", "#X-TAG:URI=\"a.ts\",URI=\"b.ts\"\n",
+       "#X-TAG:URI=\"" + P(seg + "a.ts") + "\",URI=\"b.ts\"\n"},
+      {"tags without a usable attribute stay",
+       "#X:uri=\"a.ts\"\n#X:URI='a.ts'\n#X:URI=\"a.ts\n#EXTINF:10,Title, with comma\n",
+       "#X:uri=\"a.ts\"\n#X:URI='a.ts'\n#X:URI=\"a.ts\n#EXTINF:10,Title, with comma\n"},
+      {"a comment with the attribute text counts as a tag", "# note URI=\"x\" here\n",
+       "# note URI=\"" + P(seg + "x") + "\" here\n"},
+      {"indented address trimmed, indented tag kept", "  \u3000seg.ts \t\n  #EXTINF:1,  \n",
+       P(seg + "seg.ts") + "\n  #EXTINF:1,  \n"},
+      {"blank lines become empty lines", "#EXTM3U\n \t\n\n\r\nx.ts",
+       "#EXTM3U\n\n\n\n" + P(seg + "x.ts") + "\n"},
+      {"empty URI value", "#X:URI=\"\"\n",
+       "#X:URI=\"" + P(seg + "index.m3u8%3Ftoken%3Dt1") + "\"\n"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(proxy::rewrite_playlist(c.in, kBase, kPort), c.out) << c.name;
+}
+
+}  // namespace
