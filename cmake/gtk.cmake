@@ -20,6 +20,7 @@ function(morv_wire_e2e_tests)
   if(NOT e2e_sources)
     return()
   endif()
+  find_package(GTest REQUIRED)
   add_executable(test_e2e ${e2e_sources})
   target_link_libraries(test_e2e PRIVATE morv_test_support GTest::gtest_main)
   target_compile_definitions(test_e2e PRIVATE MORV_E2E_PROGRAM="$<TARGET_FILE:morvellance>"

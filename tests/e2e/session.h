@@ -1,0 +1,58 @@
+// End-to-end harness: the real program under Xvfb, driven through WebKitWebDriver.
+//
+// session() starts, once per test program, a private X server (a free display chosen by Xvfb),
+// WebKitWebDriver on a free loopback port, and a WebDriver session that launches the program with
+// --automation against temporary data, config and cache folders. Every test of the program shares
+// that one window; it is closed and everything stopped when the program ends. Tests that need a
+// clean page call reload().
+//
+// Scripts run in the page as WebDriver "execute script" bodies; invoke() runs a call through the
+// page's bridge and answers the settled value or the rejection text.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "json/value.h"
+
+namespace e2e {
+
+struct Settled {
+  bool ok;
+  json::Value value;  // the result, or the rejection value (a string for every bridge error)
+};
+
+class Session {
+ public:
+  // A synchronous script: `return ...;` gives the answer.
+  json::Value execute(std::string_view script, json::Array args = {});
+  // An asynchronous script: the last argument is the callback that gives the answer.
+  json::Value execute_async(std::string_view script, json::Array args = {});
+  // Calls cmd through window.__MORV__.invoke with the given arguments (JSON object text).
+  Settled invoke(std::string_view cmd, std::string_view args_json = "{}");
+  // Waits (bounded) until script answers true; false if it never did.
+  bool wait_for(std::string_view script, int timeout_ms = 15000);
+  // The window's screenshot as PNG, written to path; false if the driver gave none.
+  bool screenshot(const std::filesystem::path& path);
+  // Reloads the page and waits until it has loaded again.
+  void reload();
+
+  // The folder (under the build tree) where tests leave screenshots and logs.
+  static std::filesystem::path output_dir();
+  // The program's temporary data folder ($XDG_DATA_HOME).
+  const std::filesystem::path& data_home() const;
+
+  struct Impl;
+  explicit Session(Impl* impl);
+  ~Session();
+
+ private:
+  json::Value command(const char* method, const std::string& path, const std::string& body);
+  Impl* impl_;
+};
+
+// The shared session; a test fails (and the rest are skipped) if it cannot start.
+Session& session();
+
+}  // namespace e2e

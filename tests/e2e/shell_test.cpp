@@ -1,0 +1,94 @@
+// The desktop program as the page sees it: loaded from its own origin under its policy, with a
+// bridge that answers, rejects with the exact texts and keeps to the allow list.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "e2e/session.h"
+#include "json/writer.h"
+
+namespace {
+
+std::string text(const json::Value& v) { return v.is_string() ? v.as_string() : json::to_string(v); }
+
+}  // namespace
+
+TEST(Shell, PageLoadsFromItsOriginAndItsScriptRuns) {
+  auto& s = e2e::session();
+  EXPECT_EQ(text(s.execute("return location.href;")), "morvellance://localhost/");
+  EXPECT_EQ(text(s.execute("return document.title;")), "Morvellance");
+  // The module script mounted the interface into #root.
+  EXPECT_TRUE(s.wait_for("const r = document.getElementById('root');"
+                         "return !!r && Object.keys(r).some((k) => k.startsWith('__reactContainer'));"));
+  EXPECT_EQ(text(s.execute("return window.__MORV__.platform;")), "linux");
+  EXPECT_EQ(text(s.execute("return window.__MORV__.windowLabel;")), "main");
+}
+
+TEST(Shell, InlineScriptIsRefusedByThePolicy) {
+  auto& s = e2e::session();
+  json::Value r = s.execute_async(
+      "const done = arguments[arguments.length - 1];"
+      "let violation = null;"
+      "document.addEventListener('securitypolicyviolation', (e) => { violation = e.effectiveDirective; });"
+      "const el = document.createElement('script');"
+      "el.textContent = 'window.__inlineRan = true;';"
+      "document.head.appendChild(el);"
+      "setTimeout(() => done({ ran: window.__inlineRan === true, violation }), 300);");
+  ASSERT_TRUE(r.is_object()) << text(r);
+  EXPECT_FALSE(r.find("ran")->as_bool());
+  EXPECT_TRUE(text(*r.find("violation")).starts_with("script-src")) << text(r);
+}
+
+TEST(Shell, InvokeAnswersAndRejectsWithTheExactText) {
+  auto& s = e2e::session();
+  auto favorites = s.invoke("get_favorites");
+  EXPECT_TRUE(favorites.ok) << text(favorites.value);
+  EXPECT_EQ(text(favorites.value), "[]");
+
+  auto nope = s.invoke("nope");
+  EXPECT_FALSE(nope.ok);
+  ASSERT_TRUE(nope.value.is_string()) << text(nope.value);
+  EXPECT_EQ(nope.value.as_string(), "Command nope not found");
+}
+
+TEST(Shell, ShellCommandsFollowTheAllowList) {
+  auto& s = e2e::session();
+  auto title = s.invoke("plugin:window|set_title", R"({"label":"main","value":"x"})");
+  EXPECT_FALSE(title.ok);
+  EXPECT_EQ(text(title.value), "Command plugin:window|set_title not allowed by ACL");
+
+  auto version = s.invoke("plugin:app|version");
+  EXPECT_TRUE(version.ok);
+  EXPECT_EQ(text(version.value), "0.6.0");
+
+  auto platform = s.invoke("plugin:os|platform");
+  EXPECT_TRUE(platform.ok);
+  EXPECT_EQ(text(platform.value), "linux");
+
+  auto listen = s.invoke("plugin:event|listen",
+                         R"({"event":"update-download-progress","target":{"kind":"Any"},"handler":1})");
+  ASSERT_TRUE(listen.ok) << text(listen.value);
+  ASSERT_TRUE(listen.value.is_integer());
+  auto unlisten = s.invoke("plugin:event|unlisten",
+                           R"({"event":"update-download-progress","eventId":)" + text(listen.value) + "}");
+  EXPECT_TRUE(unlisten.ok) << text(unlisten.value);
+}
+
+TEST(Shell, NavigationAwayFromTheOriginIsRefused) {
+  auto& s = e2e::session();
+  s.execute("location.href = 'https://example.invalid/'; return null;");
+  // The refusal leaves the page where it was; give a wrongly accepted navigation time to start.
+  EXPECT_FALSE(s.wait_for("return location.href !== 'morvellance://localhost/';", 1500));
+  EXPECT_EQ(text(s.execute("return location.href;")), "morvellance://localhost/");
+}
+
+TEST(Shell, Screenshot) {
+  auto& s = e2e::session();
+  auto path = e2e::Session::output_dir() / "shell.png";
+  ASSERT_TRUE(s.screenshot(path));
+  std::ifstream in(path, std::ios::binary);
+  char magic[8] = {};
+  in.read(magic, 8);
+  EXPECT_EQ(std::string(magic + 1, 3), "PNG");
+  std::cout << "screenshot: " << path.string() << "\n";
+}
