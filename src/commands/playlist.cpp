@@ -1,0 +1,221 @@
+// The playlist commands: list, add (one per kind), remove, update and the expiry refresh.
+//
+// Every change is saved to "playlists.json" while the store's lock is held; no network request
+// and no credential-store call runs under that lock except the ones save_json itself makes.
+// A save that fails answers its error; the change stays in memory (the next save carries it).
+#include "commands/playlist.h"
+
+#include <algorithm>
+#include <chrono>
+#include <future>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/command.h"
+#include "core/utf8.h"
+#include "persist/credential_store.h"
+#include "persist/persist.h"
+#include "playlist/ids.h"
+#include "playlist/stalker.h"
+#include "playlist/xtream.h"
+
+namespace commands {
+
+using persist::Playlist;
+using persist::PlaylistStore;
+using persist::PlaylistType;
+
+core::Result<Playlist> find_playlist(PlaylistStore& store, std::string_view id) {
+  std::lock_guard lock(store.mu);
+  for (const auto& p : store.playlists)
+    if (p.id == id) return p;
+  return core::Error{"Playlist '" + std::string(id) + "' not found"};
+}
+
+namespace {
+
+core::Error connect_failed(const std::string& cause) { return core::Error{"Failed to connect: " + cause}; }
+
+// Appends the new playlist and saves. Its password goes to the credential store first, so a
+// refusal there stores nothing.
+app::CommandResult append_playlist(app::Context& cx, Playlist p) {
+  if (p.password) {
+    if (auto st = persist::credentials::store(p.id, *p.password); !st) return std::move(st).take_error();
+  }
+  auto& store = cx.app.state<PlaylistStore>();
+  std::lock_guard lock(store.mu);
+  store.playlists.push_back(p);
+  if (auto st = persist::save_json(persist::kPlaylistsFile, store.playlists); !st) return std::move(st).take_error();
+  return app::to_result(p);
+}
+
+app::CommandResult list_playlists(app::Context& cx) {
+  auto& store = cx.app.state<PlaylistStore>();
+  std::vector<Playlist> copy;
+  {
+    std::lock_guard lock(store.mu);
+    copy = store.playlists;
+  }
+  return app::to_result(copy);
+}
+
+app::CommandResult add_m3u_playlist(app::Context& cx) {
+  auto name = cx.args.get<std::string>("name");
+  if (!name) return name.take_error();
+  auto url = cx.args.get<std::string>("url");
+  if (!url) return url.take_error();
+  Playlist p;
+  p.id = playlist::uuid_v4();
+  p.name = std::move(*name);
+  p.type = PlaylistType::M3u;
+  p.url = std::move(*url);
+  return append_playlist(cx, std::move(p));
+}
+
+app::CommandResult add_xtream_playlist(app::Context& cx) {
+  auto name = cx.args.get<std::string>("name");
+  if (!name) return name.take_error();
+  auto url = cx.args.get<std::string>("url");
+  if (!url) return url.take_error();
+  auto username = cx.args.get<std::string>("username");
+  if (!username) return username.take_error();
+  auto password = cx.args.get<std::string>("password");
+  if (!password) return password.take_error();
+
+  const playlist::xtream::XtreamClient client(*url, *username, *password);
+  // The account request runs beside the trial fetch; both are waited for.
+  auto expiry = std::async(std::launch::async, [&client] { return client.fetch_expiry(); });
+  auto trial = client.live_channels("test");
+  auto date = expiry.get();
+  if (!trial) return connect_failed(trial.error());
+
+  Playlist p;
+  p.id = playlist::uuid_v4();
+  p.name = std::move(*name);
+  p.type = PlaylistType::Xtream;
+  p.url = std::move(*url);
+  p.username = std::move(*username);
+  p.password = std::move(*password);
+  p.expiry = std::move(date);
+  return append_playlist(cx, std::move(p));
+}
+
+app::CommandResult add_stalker_playlist(app::Context& cx) {
+  auto name = cx.args.get<std::string>("name");
+  if (!name) return name.take_error();
+  auto url = cx.args.get<std::string>("url");
+  if (!url) return url.take_error();
+  auto mac = cx.args.get<std::string>("mac");
+  if (!mac) return mac.take_error();
+
+  auto trial = playlist::StalkerClient(*url, *mac).fetch_channels("test");
+  if (!trial) return connect_failed(trial.error());
+
+  Playlist p;
+  p.id = playlist::uuid_v4();
+  p.name = std::move(*name);
+  p.type = PlaylistType::Stalker;
+  p.url = std::move(*url);
+  p.mac = std::move(*mac);
+  return append_playlist(cx, std::move(p));
+}
+
+app::CommandResult remove_playlist(app::Context& cx) {
+  auto id = cx.args.get<std::string>("id");
+  if (!id) return id.take_error();
+  auto& store = cx.app.state<PlaylistStore>();
+  std::size_t removed = 0;
+  {
+    std::lock_guard lock(store.mu);
+    removed = std::erase_if(store.playlists, [&](const Playlist& p) { return p.id == *id; });
+    if (auto st = persist::save_json(persist::kPlaylistsFile, store.playlists); !st) return std::move(st).take_error();
+  }
+  // Only once the file no longer names the playlist; a credential store that fails here is ignored.
+  if (removed > 0) (void)persist::credentials::remove(*id);
+  return app::null_result();
+}
+
+// A text edit of update_playlist: trimmed; nothing when it trims to empty.
+std::optional<std::string> trimmed(const std::optional<std::string>& v) {
+  if (!v) return std::nullopt;
+  return std::string(core::trim_unicode(*v));
+}
+
+app::CommandResult update_playlist(app::Context& cx) {
+  auto id = cx.args.get<std::string>("id");
+  if (!id) return id.take_error();
+  auto name = cx.args.opt<std::string>("name");
+  if (!name) return name.take_error();
+  auto url = cx.args.opt<std::string>("url");
+  if (!url) return url.take_error();
+  auto expiry = cx.args.opt<std::string>("expiry");
+  if (!expiry) return expiry.take_error();
+  const auto new_name = trimmed(*name), new_url = trimmed(*url), new_expiry = trimmed(*expiry);
+
+  auto& store = cx.app.state<PlaylistStore>();
+  std::lock_guard lock(store.mu);
+  auto it = std::find_if(store.playlists.begin(), store.playlists.end(), [&](const Playlist& p) { return p.id == *id; });
+  if (it == store.playlists.end()) return core::Error{"Playlist '" + *id + "' not found"};
+  if (new_name && !new_name->empty()) it->name = *new_name;
+  if (new_url && !new_url->empty()) it->url = *new_url;
+  if (new_expiry) {
+    if (new_expiry->empty()) it->expiry.reset();
+    else it->expiry = *new_expiry;
+  }
+  Playlist copy = *it;
+  if (auto st = persist::save_json(persist::kPlaylistsFile, store.playlists); !st) return std::move(st).take_error();
+  return app::to_result(copy);
+}
+
+// The account's expiry, telling a panel that could not be asked (an error: the stored date must
+// stay) from a readable answer without a usable date (nothing: the stored date goes).
+core::Result<std::optional<std::string>> account_expiry(const playlist::xtream::XtreamClient& client) {
+  using namespace std::chrono_literals;
+  net::Options o;
+  o.connect_timeout = 15s;
+  o.timeout = 120s;
+  auto r = net::Client(o).get(client.account_url());
+  if (!r) return core::Error{"Failed to fetch account info"};
+  auto root = json::from_text<playlist::xtream::ApiRoot>(r->body);
+  if (!root) return core::Error{"Failed to parse account info"};
+  if (!root->user_info || !root->user_info->exp_date) return std::optional<std::string>{};
+  return playlist::xtream::expiry_date(*root->user_info->exp_date);
+}
+
+app::CommandResult refresh_playlist_expiry(app::Context& cx) {
+  auto id = cx.args.get<std::string>("id");
+  if (!id) return id.take_error();
+  auto& store = cx.app.state<PlaylistStore>();
+  auto found = find_playlist(store, *id);
+  if (!found) return found.take_error();
+  if (found->type != PlaylistType::Xtream)
+    return core::Error{"Expiry refresh is only available for Xtream playlists"};
+
+  const playlist::xtream::XtreamClient client(found->url, found->username.value_or(""), found->password.value_or(""));
+  // A panel that cannot be asked leaves the stored date alone; only a readable answer without a
+  // usable date clears it.
+  auto date = account_expiry(client);
+  if (!date) return date.take_error();
+
+  std::lock_guard lock(store.mu);
+  auto it = std::find_if(store.playlists.begin(), store.playlists.end(), [&](const Playlist& p) { return p.id == *id; });
+  if (it == store.playlists.end()) return core::Error{"Playlist '" + *id + "' not found"};
+  it->expiry = std::move(*date);
+  Playlist copy = *it;
+  if (auto st = persist::save_json(persist::kPlaylistsFile, store.playlists); !st) return std::move(st).take_error();
+  return app::to_result(copy);
+}
+
+}  // namespace
+
+MORV_REGISTER_COMMAND(list_playlists);
+MORV_REGISTER_COMMAND(add_m3u_playlist);
+MORV_REGISTER_COMMAND(add_xtream_playlist);
+MORV_REGISTER_COMMAND(add_stalker_playlist);
+MORV_REGISTER_COMMAND(remove_playlist);
+MORV_REGISTER_COMMAND(update_playlist);
+MORV_REGISTER_COMMAND(refresh_playlist_expiry);
+
+}  // namespace commands
