@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <mutex>
 
+#include "commands/epg.h"
+
 #include "app/command.h"
 #include "epg/epg_cache.h"
 #include "epg/guide_fetch.h"
@@ -12,8 +14,6 @@
 #include "playlist/ids.h"
 
 namespace commands::epg {
-
-namespace {
 
 using ::epg::EpgCache;
 using ::epg::EpgProgramme;
@@ -79,8 +79,6 @@ app::CommandResult get_epg_for_channel(app::Context& cx) {
   if (!channel) return std::move(channel).take_error();
   return app::to_result(cx.app.state<EpgCache>().programmes_for(*channel));
 }
-
-}  // namespace
 
 MORV_REGISTER_COMMAND(list_epg_sources);
 MORV_REGISTER_COMMAND(add_epg_source);
