@@ -1,9 +1,6 @@
 #include "net/http.h"
 
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 #include <zlib.h>
 
 #include <string>
@@ -31,19 +28,6 @@ std::string gzip(std::string_view in) {
   out.resize(z.total_out);
   deflateEnd(&z);
   return out;
-}
-
-// A port on 127.0.0.1 where nothing listens.
-int closed_port() {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t len = sizeof a;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  ::close(fd);
-  return ntohs(a.sin_port);
 }
 
 TEST(HttpClient, ReadsBodyStatusAndHeadersOfTheFinalResponseOnly) {
@@ -132,7 +116,7 @@ TEST(HttpClient, FailuresAreClassifiedByHowFarTheRequestGot) {
   HttpResponse big_chunked = HttpResponse::text(std::string(2000, 'b'));
   big_chunked.chunked = true;
   server.route("/big-chunked", big_chunked);
-  const std::string refused = "http://127.0.0.1:" + std::to_string(closed_port()) + "/x";
+  const std::string refused = "http://127.0.0.1:" + std::to_string(testsupport::closed_port()) + "/x";
   server.route("/to-refused", HttpResponse::redirect(refused));
 
   net::Options o;
@@ -193,7 +177,7 @@ TEST(HttpClient, ErrorTextsNeverCarryTheAddress) {
   net::Client client(o);
   const std::vector<std::string> urls = {
       server.url("/cut?password=s3cretpw"),
-      "http://user:s3cretpw@127.0.0.1:" + std::to_string(closed_port()) + "/x?password=s3cretpw",
+      "http://user:s3cretpw@127.0.0.1:" + std::to_string(testsupport::closed_port()) + "/x?password=s3cretpw",
       "gopher://s3cretpw/",
   };
   for (const auto& u : urls) {

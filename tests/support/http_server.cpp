@@ -114,6 +114,22 @@ HttpResponse HttpResponse::redirect(std::string location, int status) {
   return r;
 }
 
+std::uint16_t closed_port() {
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) throw std::runtime_error("test http server: socket failed");
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof a;
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
+    ::close(fd);
+    throw std::runtime_error("test http server: bind on 127.0.0.1 failed");
+  }
+  ::close(fd);
+  return ntohs(a.sin_port);
+}
+
 struct HttpServer::Impl {
   struct Conn {
     int fd = -1;

@@ -51,6 +51,10 @@ struct HttpResponse {
 
 using Handler = std::function<HttpResponse(const HttpRequest&)>;
 
+// A port on 127.0.0.1 where nothing listens (bound once by the system, then released), for
+// tests of refused connections.
+std::uint16_t closed_port();
+
 class HttpServer {
  public:
   HttpServer();  // listens on 127.0.0.1, port chosen by the system, serving on its own thread

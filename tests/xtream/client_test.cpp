@@ -8,9 +8,6 @@
 #include <condition_variable>
 #include <map>
 #include <mutex>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include "playlist/ids.h"
 #include "support/http_server.h"
@@ -65,17 +62,7 @@ class FakePanel {
   HttpServer server_;  // last: stopped first, while the tables are still alive
 };
 
-std::string closed_port_url() {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t len = sizeof a;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  ::close(fd);
-  return "http://127.0.0.1:" + std::to_string(ntohs(a.sin_port));
-}
+std::string closed_port_url() { return "http://127.0.0.1:" + std::to_string(testsupport::closed_port()); }
 
 HttpResponse cut_short(std::string body) {
   HttpResponse r = HttpResponse::json(std::move(body));
