@@ -1,0 +1,135 @@
+import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import { installFakeBridge, type FakeBridge } from '../test/fakeBridge';
+import { parseGuideTime } from './guideTime';
+import { initialEpgState, useEpgStore } from './useEpgStore';
+import type { EpgProgramme } from './types';
+
+const prog = (channel_id: string, title: string, start: string, stop: string): EpgProgramme => ({ channel_id, title, start, stop });
+const store = () => useEpgStore.getState();
+const at = (iso: string) => Date.parse(iso);
+let bridge: FakeBridge;
+
+beforeEach(() => {
+  useEpgStore.setState(initialEpgState);
+  bridge = installFakeBridge();
+});
+afterEach(() => bridge.uninstall());
+
+describe('guide merge', () => {
+  it('replaces the lists of the channels a document covers, keeps the others and never doubles', async () => {
+    const docs: Record<string, EpgProgramme[]> = {
+      'http://one': [prog('a', 'A1', '1', '2'), prog('b', 'B1', '1', '2'), prog('a', 'A2', '2', '3')],
+      'http://two': [prog('b', 'B2', '1', '2'), prog('c', 'C1', '1', '2')],
+    };
+    bridge.handlers.fetch_epg = (args) => docs[String(args.sourceUrl)];
+    await store().fetchEpg('http://one');
+    await store().fetchEpg('http://two');
+    await store().fetchEpg('http://two');
+    const titles = (id: string) => store().programs[id]?.map((p) => p.title);
+    expect(titles('a')).toEqual(['A1', 'A2']);
+    expect(titles('b')).toEqual(['B2']);
+    expect(titles('c')).toEqual(['C1']);
+    expect(bridge.callsOf('fetch_epg')[0]).toEqual({ sourceUrl: 'http://one' });
+  });
+
+  it('keeps what it held when a fetch fails, without rejecting', async () => {
+    useEpgStore.setState({ programs: { a: [prog('a', 'kept', '1', '2')] } });
+    bridge.handlers.fetch_epg = () => {
+      throw 'Failed to fetch EPG XML';
+    };
+    await expect(store().fetchEpg('http://x')).resolves.toBeUndefined();
+    expect(store().programs.a?.[0]?.title).toBe('kept');
+  });
+
+  it('takes channel ids from the provider as plain keys', async () => {
+    bridge.handlers.fetch_epg = () => [prog('__proto__', 'P', '1', '2'), prog('constructor', 'C', '1', '2')];
+    await store().fetchEpg('http://x');
+    expect(Object.keys(store().programs).sort()).toEqual(['__proto__', 'constructor']);
+    expect(store().getNowAndNext('toString', 0)).toEqual({ now: null, next: null });
+  });
+});
+
+describe('sources', () => {
+  it('adds a source and then fetches its guide before finishing', async () => {
+    bridge.handlers.add_epg_source = (args) => ({ id: 's1', name: args.name, url: args.url });
+    bridge.handlers.fetch_epg = () => [prog('a', 'A', '1', '2')];
+    await store().addSource('Guide', 'http://g');
+    expect(bridge.calls.map((c) => c.cmd)).toEqual(['add_epg_source', 'fetch_epg']);
+    expect(store().sources).toEqual([{ id: 's1', name: 'Guide', url: 'http://g' }]);
+    expect(store().programs.a).toHaveLength(1);
+  });
+
+  it('rejects a failed add before any guide fetch', async () => {
+    bridge.handlers.add_epg_source = () => {
+      throw 'write failed';
+    };
+    await expect(store().addSource('G', 'http://g')).rejects.toBe('write failed');
+    expect(bridge.callsOf('fetch_epg')).toEqual([]);
+    expect(store().sources).toEqual([]);
+  });
+
+  it('removing a source keeps the programmes fetched from it', async () => {
+    useEpgStore.setState({ sources: [{ id: 's1', name: 'G', url: 'u' }], programs: { a: [prog('a', 'A', '1', '2')] } });
+    bridge.handlers.remove_epg_source = () => null;
+    await store().removeSource('s1');
+    expect(store().sources).toEqual([]);
+    expect(store().programs.a).toHaveLength(1);
+  });
+});
+
+describe('now and next', () => {
+  const list = [
+    prog('a', 'Early', '2024-05-01T18:00:00+01:00', '2024-05-01T20:00:00+01:00'),
+    prog('a', 'Evening', '2024-05-01T20:00:00+01:00', '2024-05-01T21:00:00+01:00'),
+    prog('a', 'Late', '2024-05-01T21:30:00+01:00', '2024-05-01T23:00:00+01:00'),
+    prog('a', 'Later', '2024-05-01T23:00:00+01:00', '2024-05-02T00:00:00+01:00'),
+  ];
+  beforeEach(() => useEpgStore.setState({ programs: { a: list, empty: [] } }));
+
+  it.each([
+    ['19:30 UTC is 20:30 at +01:00', '2024-05-01T19:30:00Z', 'Evening', 'Late'],
+    ['20:30 UTC is after the programme', '2024-05-01T20:30:00Z', 'Late', 'Later'],
+    ['the start instant is current', '2024-05-01T19:00:00Z', 'Evening', 'Late'],
+    ['the stop instant is not', '2024-05-01T20:00:00Z', null, null],
+    ['a gap between programmes', '2024-05-01T20:10:00Z', null, null],
+    ['the same instant written at another offset', '2024-05-01T15:45:00-03:45', 'Evening', 'Late'],
+  ])('%s', (_name, now, nowTitle, nextTitle) => {
+    const r = store().getNowAndNext('a', at(now));
+    expect(r.now?.title ?? null).toBe(nowTitle);
+    expect(r.next?.title ?? null).toBe(nextTitle);
+  });
+
+  it('gives nothing for an empty or unknown channel', () => {
+    expect(store().getNowAndNext('empty', at('2024-05-01T19:30:00Z'))).toEqual({ now: null, next: null });
+    expect(store().getNowAndNext('nope', at('2024-05-01T19:30:00Z'))).toEqual({ now: null, next: null });
+  });
+
+  it('never takes a programme with an unreadable time as current', () => {
+    useEpgStore.setState({
+      programs: {
+        x: [
+          prog('x', 'Short', '20240501', '20240502'),
+          prog('x', 'Bad stop', '2024-05-01T19:00:00+00:00', 'soon'),
+          prog('x', 'Good', '2024-05-01T19:00:00+00:00', '2024-05-01T20:00:00+00:00'),
+        ],
+      },
+    });
+    expect(store().getNowAndNext('x', at('2024-05-01T19:30:00Z')).now?.title).toBe('Good');
+  });
+});
+
+describe('parseGuideTime', () => {
+  it.each([
+    ['2024-05-01T20:00:00+01:00', Date.UTC(2024, 4, 1, 19)],
+    ['2024-05-01T20:00:00-02:30', Date.UTC(2024, 4, 1, 22, 30)],
+    ['2024-05-01T20:00:00Z', Date.UTC(2024, 4, 1, 20)],
+    ['2024-05-01T20:00:00+0100', Date.UTC(2024, 4, 1, 19)],
+    ['2024-05-01T20:00:00', null],
+    ['20240501200000 +0100', null],
+    ['2024', null],
+    ['2024-13-01T20:00:00+00:00', null],
+    ['', null],
+  ])('%s', (text, expected) => {
+    expect(parseGuideTime(text)).toBe(expected);
+  });
+});

@@ -1,0 +1,75 @@
+// Guide sources and the programmes fetched from them, by channel id.
+//
+// A fetched document replaces the lists of the channels it covers and leaves the others alone, so
+// the source fetched last wins for a channel two sources share, and fetching again never doubles.
+import { create } from 'zustand';
+import { invoke } from '../lib/bridge';
+import { nowAndNext, type NowAndNext } from './guideTime';
+import type { EpgProgramme, EpgSource } from './types';
+
+export type ProgrammeMap = Record<string, EpgProgramme[]>;
+
+export interface EpgState {
+  sources: EpgSource[];
+  programs: ProgrammeMap;
+}
+
+export interface EpgActions {
+  loadSources(): Promise<void>;
+  addSource(name: string, url: string): Promise<void>;
+  removeSource(id: string): Promise<void>;
+  fetchEpg(url: string): Promise<void>;
+  // `at` (milliseconds since the epoch) defaults to the current time.
+  getNowAndNext(channelId: string, at?: number): NowAndNext;
+}
+
+export const initialEpgState: EpgState = { sources: [], programs: {} };
+
+export function mergeProgrammes(old: ProgrammeMap, fetched: readonly EpgProgramme[]): ProgrammeMap {
+  const grouped = new Map<string, EpgProgramme[]>();
+  for (const p of fetched) {
+    const list = grouped.get(p.channel_id);
+    if (list) list.push(p);
+    else grouped.set(p.channel_id, [p]);
+  }
+  // A null-prototype copy: channel ids come from the provider and must not reach Object.prototype.
+  const merged: ProgrammeMap = Object.assign(Object.create(null) as ProgrammeMap, old);
+  for (const [id, list] of grouped) merged[id] = list;
+  return merged;
+}
+
+export const useEpgStore = create<EpgState & EpgActions>()((set, get) => ({
+  ...initialEpgState,
+
+  async loadSources() {
+    const sources = await invoke<EpgSource[]>('list_epg_sources');
+    set({ sources });
+  },
+
+  async addSource(name, url) {
+    const source = await invoke<EpgSource>('add_epg_source', { name, url });
+    set({ sources: [...get().sources, source] });
+    await get().fetchEpg(url);
+  },
+
+  async removeSource(id) {
+    await invoke<null>('remove_epg_source', { id });
+    set({ sources: get().sources.filter((s) => s.id !== id) });
+  },
+
+  async fetchEpg(url) {
+    let fetched: EpgProgramme[];
+    try {
+      fetched = await invoke<EpgProgramme[]>('fetch_epg', { sourceUrl: url });
+    } catch {
+      return;
+    }
+    set({ programs: mergeProgrammes(get().programs, fetched) });
+  },
+
+  getNowAndNext(channelId, at = Date.now()) {
+    const programs = get().programs;
+    const list = Object.prototype.hasOwnProperty.call(programs, channelId) ? programs[channelId] : undefined;
+    return nowAndNext(list ?? [], at);
+  },
+}));

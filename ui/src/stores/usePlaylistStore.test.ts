@@ -1,0 +1,251 @@
+import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import { installFakeBridge, type FakeBridge } from '../test/fakeBridge';
+import { initialPlaylistState, usePlaylistStore } from './usePlaylistStore';
+import type { Channel, Movie, Playlist } from './types';
+
+const pl = (id: string, type: Playlist['type'] = 'm3u'): Playlist => ({ id, name: `List ${id}`, type, url: `http://h/${id}` });
+const ch = (id: string, playlist_id: string): Channel => ({ id, name: id, stream_url: `http://s/${id}`, playlist_id });
+const mv = (id: string, playlist_id: string, extra: Partial<Movie> = {}): Movie => ({
+  id,
+  name: id,
+  stream_url: `http://s/${id}.mp4`,
+  playlist_id,
+  ...extra,
+});
+
+const store = () => usePlaylistStore.getState();
+let bridge: FakeBridge;
+
+beforeEach(() => {
+  usePlaylistStore.setState(initialPlaylistState);
+  bridge = installFakeBridge();
+});
+afterEach(() => bridge.uninstall());
+
+describe('loadPlaylists', () => {
+  it('takes the list, marks it loaded and activates the first playlist when none is active', async () => {
+    bridge.handlers.list_playlists = () => [pl('a'), pl('b')];
+    await store().loadPlaylists();
+    expect(store().playlists.map((p) => p.id)).toEqual(['a', 'b']);
+    expect(store().playlistsLoaded).toBe(true);
+    expect(store().activePlaylistId).toBe('a');
+  });
+
+  it('keeps an active playlist across a reload', async () => {
+    bridge.handlers.list_playlists = () => [pl('a'), pl('b')];
+    store().setActivePlaylist('b');
+    await store().loadPlaylists();
+    expect(store().activePlaylistId).toBe('b');
+  });
+
+  it('marks the list loaded on failure, keeps the old list and does not reject', async () => {
+    usePlaylistStore.setState({ playlists: [pl('old')] });
+    bridge.handlers.list_playlists = () => {
+      throw 'boom';
+    };
+    await expect(store().loadPlaylists()).resolves.toBeUndefined();
+    expect(store().playlistsLoaded).toBe(true);
+    expect(store().playlists.map((p) => p.id)).toEqual(['old']);
+    expect(store().activePlaylistId).toBeNull();
+  });
+
+  it('does not activate anything for an empty list', async () => {
+    bridge.handlers.list_playlists = () => [];
+    await store().loadPlaylists();
+    expect(store().activePlaylistId).toBeNull();
+  });
+});
+
+describe('add actions', () => {
+  it.each([
+    ['addXtream', () => store().addXtream('N', 'http://x', 'u', 'p'), 'add_xtream_playlist', { name: 'N', url: 'http://x', username: 'u', password: 'p' }],
+    ['addM3u', () => store().addM3u('N', 'http://m'), 'add_m3u_playlist', { name: 'N', url: 'http://m' }],
+    ['addStalker', () => store().addStalker('N', 'http://s', '00:1A'), 'add_stalker_playlist', { name: 'N', url: 'http://s', mac: '00:1A' }],
+  ] as const)('%s sends its command and appends the returned record', async (_name, call, cmd, args) => {
+    bridge.handlers[cmd] = () => pl('new');
+    await call();
+    expect(bridge.calls).toEqual([{ cmd, args }]);
+    expect(store().playlists).toEqual([pl('new')]);
+    expect(store().status).toBe('idle');
+  });
+
+  it('makes the first playlist active and keeps it when a second is added', async () => {
+    let n = 0;
+    bridge.handlers.add_m3u_playlist = () => pl(`p${++n}`);
+    await store().addM3u('a', 'http://a');
+    expect(store().activePlaylistId).toBe('p1');
+    await store().addM3u('b', 'http://b');
+    expect(store().activePlaylistId).toBe('p1');
+    expect(store().playlists.map((p) => p.id)).toEqual(['p1', 'p2']);
+  });
+
+  it('is loading while the command runs, and on failure sets the error and rejects with its text', async () => {
+    const held = bridge.hold('add_xtream_playlist');
+    const pending = store().addXtream('N', 'http://x', 'u', 'p');
+    expect(store().status).toBe('loading');
+    expect(store().error).toBeNull();
+    held.reject('Failed to connect: refused');
+    await expect(pending).rejects.toBe('Failed to connect: refused');
+    expect(store().status).toBe('error');
+    expect(store().error).toBe('Failed to connect: refused');
+    expect(store().playlists).toEqual([]);
+  });
+
+  it('applies its result to the state current when the answer arrives', async () => {
+    const held = bridge.hold('add_m3u_playlist');
+    const pending = store().addM3u('N', 'http://m');
+    usePlaylistStore.setState({ playlists: [pl('loaded-meanwhile')], activePlaylistId: 'loaded-meanwhile' });
+    held.resolve(pl('new'));
+    await pending;
+    expect(store().playlists.map((p) => p.id)).toEqual(['loaded-meanwhile', 'new']);
+    expect(store().activePlaylistId).toBe('loaded-meanwhile');
+  });
+});
+
+describe('update, refresh and remove', () => {
+  it('replaces the record by id with the returned one', async () => {
+    usePlaylistStore.setState({ playlists: [pl('a'), pl('b')] });
+    bridge.handlers.update_playlist = (args) => ({ ...pl('b'), name: String(args.name) });
+    bridge.handlers.refresh_playlist_expiry = () => ({ ...pl('a', 'xtream'), expiry: '2030-01-01' });
+    await store().updatePlaylist('b', 'Renamed', undefined, '');
+    await store().refreshPlaylistExpiry('a');
+    expect(bridge.callsOf('update_playlist')).toEqual([{ id: 'b', name: 'Renamed', expiry: '' }]);
+    expect(store().playlists.map((p) => [p.id, p.name, p.expiry])).toEqual([
+      ['a', 'List a', '2030-01-01'],
+      ['b', 'Renamed', undefined],
+    ]);
+  });
+
+  it('passes update failures on without touching the state or the status', async () => {
+    usePlaylistStore.setState({ playlists: [pl('a')], status: 'error', error: 'earlier' });
+    bridge.handlers.update_playlist = () => {
+      throw "Playlist 'a' not found";
+    };
+    await expect(store().updatePlaylist('a', 'x')).rejects.toBe("Playlist 'a' not found");
+    expect(store().playlists).toEqual([pl('a')]);
+    expect(store().status).toBe('error');
+    expect(store().error).toBe('earlier');
+  });
+
+  it('removing the active playlist clears every marker naming it and chooses no other', async () => {
+    usePlaylistStore.setState({
+      playlists: [pl('a'), pl('b')],
+      activePlaylistId: 'a',
+      channels: [ch('c1', 'a')],
+      channelsLoadedFor: 'a',
+      vodsLoadedFor: 'b',
+      seriesLoadedFor: 'a',
+    });
+    bridge.handlers.remove_playlist = () => null;
+    await store().removePlaylist('a');
+    const s = store();
+    expect(s.playlists.map((p) => p.id)).toEqual(['b']);
+    expect([s.activePlaylistId, s.channelsLoadedFor, s.vodsLoadedFor, s.seriesLoadedFor]).toEqual([null, null, 'b', null]);
+    expect(s.channels).toEqual([ch('c1', 'a')]);
+  });
+
+  it('keeps everything when the removal fails', async () => {
+    usePlaylistStore.setState({ playlists: [pl('a')], activePlaylistId: 'a' });
+    bridge.handlers.remove_playlist = () => {
+      throw 'disk full';
+    };
+    await expect(store().removePlaylist('a')).rejects.toBe('disk full');
+    expect(store().playlists).toEqual([pl('a')]);
+    expect(store().activePlaylistId).toBe('a');
+  });
+});
+
+describe('fetchChannels', () => {
+  it('sends nothing for the playlist already held unless forced; forcing clears the marker while it runs', async () => {
+    bridge.handlers.fetch_live_channels = (args) => [ch('c', String(args.playlistId))];
+    await store().fetchChannels('a');
+    await store().fetchChannels('a');
+    expect(bridge.callsOf('fetch_live_channels')).toEqual([{ playlistId: 'a' }]);
+
+    const held = bridge.hold('fetch_live_channels');
+    const forced = store().fetchChannels('a', true);
+    expect(store().channelsLoadedFor).toBeNull();
+    expect(store().status).toBe('loading');
+    held.resolve([ch('c2', 'a')]);
+    await forced;
+    expect(bridge.callsOf('fetch_live_channels')).toHaveLength(2);
+    expect(store().channelsLoadedFor).toBe('a');
+    expect(store().channels).toEqual([ch('c2', 'a')]);
+  });
+
+  it('keeps the previous list on failure with no marker, so the next call fetches again', async () => {
+    usePlaylistStore.setState({ channels: [ch('old', 'a')], channelsLoadedFor: 'a' });
+    bridge.handlers.fetch_live_channels = () => {
+      throw 'Failed to fetch M3U URL';
+    };
+    await expect(store().fetchChannels('b')).resolves.toBeUndefined();
+    expect(store().channels).toEqual([ch('old', 'a')]);
+    expect(store().channelsLoadedFor).toBeNull();
+    expect(store().status).toBe('error');
+    expect(store().error).toBe('Failed to fetch M3U URL');
+
+    await store().fetchChannels('a');
+    expect(bridge.callsOf('fetch_live_channels')).toEqual([{ playlistId: 'b' }, { playlistId: 'a' }]);
+  });
+});
+
+describe('fetchVod and fetchSeries', () => {
+  it.each([
+    ['fetchVod', 'fetch_vod', 'vods', 'vodsLoadedFor'],
+    ['fetchSeries', 'fetch_series', 'series', 'seriesLoadedFor'],
+  ] as const)('%s: a failure for another playlist keeps the old list and marker', async (action, cmd, list, marker) => {
+    usePlaylistStore.setState({ [list]: [mv('m', 'a')], [marker]: 'a' });
+    const held = bridge.hold(cmd);
+    const pending = store()[action]('b');
+    expect(store()[marker]).toBe('a');
+    held.reject('Failed to fetch');
+    await expect(pending).resolves.toBeUndefined();
+    expect(store()[list]).toEqual([mv('m', 'a')]);
+    expect(store()[marker]).toBe('a');
+    expect(store().error).toBe('Failed to fetch');
+
+    await store()[action]('a');
+    expect(bridge.callsOf(cmd)).toEqual([{ playlistId: 'b' }]);
+  });
+
+  it('shares one status: the first to end sets idle while the other still runs, the last answer wins', async () => {
+    const vodA = bridge.hold('fetch_vod');
+    const vodB = bridge.hold('fetch_vod');
+    const series = bridge.hold('fetch_series');
+    const p1 = store().fetchVod('a');
+    const p2 = store().fetchVod('b');
+    const p3 = store().fetchSeries('a');
+    series.resolve([]);
+    await p3;
+    expect(store().status).toBe('idle');
+    vodB.resolve([mv('b1', 'b')]);
+    await p2;
+    vodA.resolve([mv('a1', 'a')]);
+    await p1;
+    expect(store().vods).toEqual([mv('a1', 'a')]);
+    expect(store().vodsLoadedFor).toBe('a');
+  });
+});
+
+describe('fetchSeriesInfo and enrichVodMetadata', () => {
+  it('returns the detail without storing it and passes failures on', async () => {
+    bridge.handlers.fetch_series_info = () => ({ series: { id: 's', name: 'S', playlist_id: 'a', series_id: 7 }, seasons: {} });
+    const detail = await store().fetchSeriesInfo('a', 7);
+    expect(detail.series.series_id).toBe(7);
+    expect(bridge.callsOf('fetch_series_info')).toEqual([{ playlistId: 'a', seriesId: 7 }]);
+    bridge.handlers.fetch_series_info = () => {
+      throw 'Series info only available for Xtream playlists';
+    };
+    await expect(store().fetchSeriesInfo('a', 7)).rejects.toBe('Series info only available for Xtream playlists');
+  });
+
+  it('replaces poster and backdrop only with non-empty values', () => {
+    usePlaylistStore.setState({ vods: [mv('m', 'a', { poster: 'p0', backdrop: 'b0' }), mv('n', 'a')] });
+    store().enrichVodMetadata('m', { poster: '', backdrop: 'b1' });
+    store().enrichVodMetadata('n', { poster: 'p2' });
+    expect(store().vods.map((m) => [m.poster, m.backdrop])).toEqual([
+      ['p0', 'b1'],
+      ['p2', undefined],
+    ]);
+  });
+});

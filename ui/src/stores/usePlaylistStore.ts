@@ -1,0 +1,172 @@
+// Playlists, the active playlist and one cached catalogue per kind (channels, movies, series).
+//
+// Every action that awaits a command applies its result to the state current when the answer
+// arrives (get() after the await), never to a copy taken before the call. `status` is shared by
+// the three add actions and the three catalogue fetches, so concurrent operations overwrite it.
+import { create } from 'zustand';
+import { errorText, invoke } from '../lib/bridge';
+import type { Channel, Movie, Playlist, SeriesDetail, SeriesItem } from './types';
+
+export type LoadStatus = 'idle' | 'loading' | 'error';
+
+export interface PlaylistState {
+  playlists: Playlist[];
+  activePlaylistId: string | null;
+  channels: Channel[];
+  vods: Movie[];
+  series: SeriesItem[];
+  status: LoadStatus;
+  error: string | null;
+  playlistsLoaded: boolean;
+  channelsLoadedFor: string | null;
+  vodsLoadedFor: string | null;
+  seriesLoadedFor: string | null;
+}
+
+export interface PlaylistActions {
+  loadPlaylists(): Promise<void>;
+  addXtream(name: string, url: string, username: string, password: string): Promise<void>;
+  addM3u(name: string, url: string): Promise<void>;
+  addStalker(name: string, url: string, mac: string): Promise<void>;
+  updatePlaylist(id: string, name?: string | null, url?: string | null, expiry?: string | null): Promise<void>;
+  refreshPlaylistExpiry(id: string): Promise<void>;
+  removePlaylist(id: string): Promise<void>;
+  setActivePlaylist(id: string): void;
+  fetchChannels(playlistId: string, force?: boolean): Promise<void>;
+  fetchVod(playlistId: string): Promise<void>;
+  fetchSeries(playlistId: string): Promise<void>;
+  fetchSeriesInfo(playlistId: string, seriesId: number): Promise<SeriesDetail>;
+  enrichVodMetadata(movieId: string, images: { poster?: string | null; backdrop?: string | null }): void;
+}
+
+export const initialPlaylistState: PlaylistState = {
+  playlists: [],
+  activePlaylistId: null,
+  channels: [],
+  vods: [],
+  series: [],
+  status: 'idle',
+  error: null,
+  playlistsLoaded: false,
+  channelsLoadedFor: null,
+  vodsLoadedFor: null,
+  seriesLoadedFor: null,
+};
+
+function replaced(list: Playlist[], record: Playlist): Playlist[] {
+  return list.map((p) => (p.id === record.id ? record : p));
+}
+
+export const usePlaylistStore = create<PlaylistState & PlaylistActions>()((set, get) => {
+  async function add(cmd: string, args: Record<string, unknown>): Promise<void> {
+    set({ status: 'loading', error: null });
+    let record: Playlist;
+    try {
+      record = await invoke<Playlist>(cmd, args);
+    } catch (e) {
+      const text = errorText(e);
+      set({ status: 'error', error: text });
+      throw text;
+    }
+    const { playlists, activePlaylistId } = get();
+    set({
+      playlists: [...playlists, record],
+      status: 'idle',
+      activePlaylistId: activePlaylistId ?? record.id,
+    });
+  }
+
+  // Movies and series: only another playlist id fetches again, and the marker is left as it was
+  // while the fetch runs, so a failure keeps the previous playlist's list and marker.
+  async function fetchList<K extends 'vods' | 'series'>(
+    playlistId: string,
+    cmd: string,
+    list: K,
+    marker: 'vodsLoadedFor' | 'seriesLoadedFor',
+  ): Promise<void> {
+    if (get()[marker] === playlistId) return;
+    set({ status: 'loading', error: null });
+    try {
+      const items = await invoke<PlaylistState[K]>(cmd, { playlistId });
+      set({ [list]: items, status: 'idle', [marker]: playlistId } as Partial<PlaylistState>);
+    } catch (e) {
+      set({ status: 'error', error: errorText(e) });
+    }
+  }
+
+  return {
+    ...initialPlaylistState,
+
+    async loadPlaylists() {
+      let list: Playlist[];
+      try {
+        list = await invoke<Playlist[]>('list_playlists');
+      } catch {
+        set({ playlistsLoaded: true });
+        return;
+      }
+      set({ playlists: list, playlistsLoaded: true });
+      const first = list[0];
+      if (first && get().activePlaylistId === null) set({ activePlaylistId: first.id });
+    },
+
+    addXtream: (name, url, username, password) => add('add_xtream_playlist', { name, url, username, password }),
+    addM3u: (name, url) => add('add_m3u_playlist', { name, url }),
+    addStalker: (name, url, mac) => add('add_stalker_playlist', { name, url, mac }),
+
+    async updatePlaylist(id, name, url, expiry) {
+      const record = await invoke<Playlist>('update_playlist', { id, name, url, expiry });
+      set({ playlists: replaced(get().playlists, record) });
+    },
+
+    async refreshPlaylistExpiry(id) {
+      const record = await invoke<Playlist>('refresh_playlist_expiry', { id });
+      set({ playlists: replaced(get().playlists, record) });
+    },
+
+    async removePlaylist(id) {
+      await invoke<null>('remove_playlist', { id });
+      const s = get();
+      const clear = (v: string | null) => (v === id ? null : v);
+      set({
+        playlists: s.playlists.filter((p) => p.id !== id),
+        activePlaylistId: clear(s.activePlaylistId),
+        channelsLoadedFor: clear(s.channelsLoadedFor),
+        vodsLoadedFor: clear(s.vodsLoadedFor),
+        seriesLoadedFor: clear(s.seriesLoadedFor),
+      });
+    },
+
+    setActivePlaylist(id) {
+      set({ activePlaylistId: id });
+    },
+
+    async fetchChannels(playlistId, force = false) {
+      if (!force && get().channelsLoadedFor === playlistId) return;
+      // The marker is cleared while the fetch runs, so a failure leaves nothing marked as held
+      // and the next call fetches again.
+      set({ status: 'loading', error: null, channelsLoadedFor: null });
+      try {
+        const channels = await invoke<Channel[]>('fetch_live_channels', { playlistId });
+        set({ channels, status: 'idle', channelsLoadedFor: playlistId });
+      } catch (e) {
+        set({ status: 'error', error: errorText(e) });
+      }
+    },
+
+    fetchVod: (playlistId) => fetchList(playlistId, 'fetch_vod', 'vods', 'vodsLoadedFor'),
+    fetchSeries: (playlistId) => fetchList(playlistId, 'fetch_series', 'series', 'seriesLoadedFor'),
+
+    fetchSeriesInfo(playlistId, seriesId) {
+      return invoke<SeriesDetail>('fetch_series_info', { playlistId, seriesId });
+    },
+
+    enrichVodMetadata(movieId, { poster, backdrop }) {
+      set({
+        vods: get().vods.map((m) =>
+          m.id === movieId ? { ...m, poster: poster ? poster : m.poster, backdrop: backdrop ? backdrop : m.backdrop } : m,
+        ),
+      });
+    },
+  };
+});
