@@ -31,9 +31,7 @@ playlist::xtream::XtreamClient xtream_client(const Playlist& p) {
 }
 
 app::CommandResult m3u_answer(const Playlist& p, playlist::M3uKind kind) {
-  auto text = playlist::load_m3u_text(p.url);
-  if (!text) return text.take_error();
-  auto out = playlist::m3u_to_json(*text, p.id, kind);
+  auto out = playlist::m3u_json_from_source(p.url, p.id, kind);
   if (!out) return out.take_error();
   if (kind == playlist::M3uKind::Channels && out->channels == 0 && out->movies > 0)
     return core::Error{"No live channels found, but " + std::to_string(out->movies) +

@@ -1,13 +1,17 @@
 #include "playlist/m3u.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <cstring>
+#include <memory>
 
 #include "core/utf8.h"
 #include "json/writer.h"
@@ -20,6 +24,8 @@ namespace {
 
 constexpr std::string_view kExtinf = "#EXTINF:";
 constexpr std::string_view kBom = "\xEF\xBB\xBF";
+// Enough bytes for the 120 characters of the preview.
+constexpr std::size_t kHeadBytes = 120 * 4;
 
 // The title of an "#EXTINF:" line: the text after the first comma that is not inside a quoted
 // attribute value, so a title may hold commas. A line whose quotes never close falls back to the
@@ -100,47 +106,108 @@ bool m3u_is_movie(std::string_view url) {
   return url.find("/movie/") != std::string_view::npos || url.find("/series/") != std::string_view::npos;
 }
 
-std::size_t scan_m3u(std::string_view body, const std::function<void(const M3uEntry&)>& on_entry) {
-  if (body.starts_with(kBom)) body.remove_prefix(kBom.size());
-  const char* p = body.data();
-  const char* const end = p + body.size();
-  M3uEntry e;
-  bool pending = false;
-  std::size_t n = 0;
+// ---- the scanner ----
+
+void M3uScanner::feed(std::string_view bytes) {
+  if (!carry_.empty()) {
+    const std::size_t nl = bytes.find('\n');
+    if (nl == std::string_view::npos) {
+      carry_.append(bytes);
+      return;
+    }
+    carry_.append(bytes.substr(0, nl + 1));
+    decoded_lines(carry_);
+    carry_.clear();
+    bytes.remove_prefix(nl + 1);
+  }
+  const std::size_t last = bytes.rfind('\n');
+  if (last == std::string_view::npos) {
+    carry_.assign(bytes);
+    return;
+  }
+  decoded_lines(bytes.substr(0, last + 1));
+  carry_.assign(bytes.substr(last + 1));
+}
+
+void M3uScanner::finish() {
+  if (!carry_.empty()) decoded_lines(carry_);
+  carry_.clear();
+  pending_ = false;
+}
+
+// Line feeds are ASCII and never part of a multi-byte sequence, so a piece cut after one decodes
+// exactly as it would within the whole text.
+void M3uScanner::decoded_lines(std::string_view bytes) {
+  if (core::is_valid_utf8(bytes)) {
+    lines(bytes);
+    return;
+  }
+  scratch_ = core::utf8_lossy(bytes);
+  lines(scratch_);
+}
+
+void M3uScanner::lines(std::string_view text) {
+  const char* p = text.data();
+  const char* const end = p + text.size();
+  if (first_line_ && p < end) {
+    first_line_ = false;
+    if (text.starts_with(kBom)) p += kBom.size();
+  }
   while (p < end) {
     const char* nl = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
     const char* line_end = nl ? nl : end;
-    std::string_view line = core::trim_unicode(std::string_view(p, static_cast<std::size_t>(line_end - p)));
-    p = nl ? nl + 1 : end;
-    if (line.empty()) continue;
-    if (line[0] == '#') {
-      if (line.starts_with(kExtinf)) {
-        pending = true;
-        e.title = extinf_title(line);
-        extinf_attrs(line, e);
-      }
-      continue;
+    if (head_.size() < kHeadBytes) {
+      head_.append(p, std::min<std::size_t>(static_cast<std::size_t>(line_end - p), kHeadBytes));
+      if (nl) head_ += '\n';
     }
-    if (!pending) continue;
-    pending = false;
-    e.url = line;
-    e.movie = m3u_is_movie(line);
-    on_entry(e);
-    ++n;
+    line(std::string_view(p, static_cast<std::size_t>(line_end - p)));
+    p = nl ? nl + 1 : end;
   }
-  return n;
 }
 
-std::optional<core::Error> m3u_no_entries_error(std::string_view body, std::size_t entries) {
-  if (entries > 0 || body.find("#EXTINF") != std::string_view::npos) return std::nullopt;
+void M3uScanner::line(std::string_view raw) {
+  if (!saw_extinf_ && raw.find("#EXTINF") != std::string_view::npos) saw_extinf_ = true;
+  const std::string_view text = core::trim_unicode(raw);
+  if (text.empty()) return;
+  if (text[0] == '#') {
+    if (!text.starts_with(kExtinf)) return;
+    M3uEntry e;
+    extinf_attrs(text, e);
+    title_.assign(extinf_title(text));
+    has_tvg_id_ = e.tvg_id.has_value();
+    has_tvg_logo_ = e.tvg_logo.has_value();
+    has_group_title_ = e.group_title.has_value();
+    if (has_tvg_id_) tvg_id_.assign(*e.tvg_id);
+    if (has_tvg_logo_) tvg_logo_.assign(*e.tvg_logo);
+    if (has_group_title_) group_title_.assign(*e.group_title);
+    pending_ = true;
+    return;
+  }
+  if (!pending_) return;
+  pending_ = false;
+  M3uEntry e;
+  e.title = title_;
+  if (has_tvg_id_) e.tvg_id = tvg_id_;
+  if (has_tvg_logo_) e.tvg_logo = tvg_logo_;
+  if (has_group_title_) e.group_title = group_title_;
+  e.url = text;
+  e.movie = m3u_is_movie(text);
+  ++entries_;
+  sink_(e);
+}
+
+std::optional<core::Error> M3uScanner::error() const {
+  if (entries_ > 0 || saw_extinf_) return std::nullopt;
   std::string text = "No #EXTINF entries found. Response may not be an M3U playlist. Preview: \"";
-  for (char c : core::utf8_prefix(body, 120)) {
+  for (char c : core::utf8_prefix(head_, 120)) {
     if (c == '\n') text += ' ';
     else if (c != '\r') text += c;
   }
   text += '"';
   return core::Error{std::move(text)};
 }
+
+// ---- records and JSON ----
 
 namespace {
 
@@ -153,11 +220,8 @@ std::optional<std::string> own(const std::optional<std::string_view>& v) {
   return std::string(*v);
 }
 
-}  // namespace
-
-core::Result<M3uContent> parse_m3u(std::string_view body, std::string_view playlist_id) {
-  M3uContent out;
-  const std::size_t n = scan_m3u(body, [&](const M3uEntry& e) {
+M3uScanner::Sink record_sink(M3uContent& out, std::string_view playlist_id) {
+  return [&out, playlist_id](const M3uEntry& e) {
     if (e.movie) {
       Movie m;
       m.id = entry_id(playlist_id, e);
@@ -178,12 +242,69 @@ core::Result<M3uContent> parse_m3u(std::string_view body, std::string_view playl
       c.playlist_id = std::string(playlist_id);
       out.channels.push_back(std::move(c));
     }
-  });
-  if (auto err = m3u_no_entries_error(body, n)) return std::move(*err);
-  return out;
+  };
 }
 
-namespace {
+// Writes the entries of one kind as the records' JSON objects, keys in the records' order.
+class JsonWriterSink {
+ public:
+  JsonWriterSink(M3uJson& out, std::string_view playlist_id, M3uKind kind)
+      : out_(out), w_(out.json), playlist_id_(playlist_id), movies_(kind == M3uKind::Movies) {
+    w_.begin_array();
+  }
+  void close() { w_.end_array(); }
+
+  void operator()(const M3uEntry& e) {
+    if (e.movie) ++out_.movies;
+    else ++out_.channels;
+    if (e.movie != movies_) return;
+    w_.begin_object();
+    w_.key("id");
+    w_.string(entry_id(playlist_id_, e));
+    w_.key("name");
+    w_.string(e.title);
+    w_.key("stream_url");
+    w_.string(e.url);
+    if (e.movie) {
+      optional_member("poster", e.tvg_logo);
+      optional_member("genre", e.group_title);
+    } else {
+      optional_member("logo", e.tvg_logo);
+      optional_member("group_title", e.group_title);
+      optional_member("epg_channel_id", e.tvg_id);
+    }
+    w_.key("playlist_id");
+    w_.string(playlist_id_);
+    w_.key("stream_id");
+    w_.null();
+    w_.end_object();
+  }
+
+ private:
+  void optional_member(std::string_view key, const std::optional<std::string_view>& v) {
+    if (!v) return;
+    w_.key(key);
+    w_.string(*v);
+  }
+
+  M3uJson& out_;
+  json::Writer w_;
+  std::string_view playlist_id_;
+  bool movies_;
+};
+
+// Room for an answer written once, front to back. Huge pages spare the page faults of 4 KiB ones,
+// which cost more than the writing itself on answers of tens of megabytes.
+void reserve_answer(std::string& s, std::size_t n) {
+  s.reserve(n);
+  constexpr std::uintptr_t kHuge = std::uintptr_t(2) << 20;
+  const auto p = reinterpret_cast<std::uintptr_t>(s.data());
+  const std::uintptr_t from = (p + kHuge - 1) & ~(kHuge - 1);
+  const std::uintptr_t to = (p + s.capacity()) & ~(kHuge - 1);
+  if (to > from) ::madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+}
+
+// ---- the loader ----
 
 struct Fd {
   int fd = -1;
@@ -192,124 +313,106 @@ struct Fd {
   }
 };
 
-core::Result<std::string> read_local_file(const std::string& path) {
+constexpr std::size_t kPiece = std::size_t(1) << 20;
+
+core::Status read_file(const std::string& path, const std::function<void(std::size_t)>& on_size,
+                       const std::function<void(std::string_view)>& on_piece) {
   const core::Error failed{"Failed to read M3U file"};
   Fd f;
   f.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
   if (f.fd < 0) return failed;
   struct stat st {};
   if (::fstat(f.fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0 ||
-      static_cast<std::size_t>(st.st_size) > kM3uFileCap)
+      static_cast<std::size_t>(st.st_size) > kM3uSizeCap)
     return failed;
-  std::string data;
-  // One byte more than the size, so a file that grew since fstat is noticed and capped.
-  const std::size_t want = static_cast<std::size_t>(st.st_size) + 1;
-  data.resize(want);
-  std::size_t got = 0;
-  while (got < want) {
-    const ssize_t r = ::read(f.fd, data.data() + got, want - got);
+  on_size(static_cast<std::size_t>(st.st_size));
+  auto buf = std::make_unique<char[]>(kPiece);
+  std::size_t total = 0;
+  while (true) {
+    const ssize_t r = ::read(f.fd, buf.get(), kPiece);
     if (r < 0) {
       if (errno == EINTR) continue;
       return failed;
     }
     if (r == 0) break;
-    got += static_cast<std::size_t>(r);
+    total += static_cast<std::size_t>(r);
+    if (total > kM3uSizeCap) return failed;  // grew while being read
+    on_piece(std::string_view(buf.get(), static_cast<std::size_t>(r)));
   }
-  if (got == want) {
-    // Still growing: read on up to the cap.
-    char buf[65536];
-    while (true) {
-      const ssize_t r = ::read(f.fd, buf, sizeof buf);
-      if (r < 0) {
-        if (errno == EINTR) continue;
-        return failed;
-      }
-      if (r == 0) break;
-      if (got + static_cast<std::size_t>(r) > kM3uFileCap) return failed;
-      data.resize(got);
-      data.append(buf, static_cast<std::size_t>(r));
-      got += static_cast<std::size_t>(r);
-    }
-  }
-  data.resize(got);
-  return core::utf8_lossy(std::move(data));
+  return {};
 }
 
-core::Result<std::string> fetch_url(const std::string& url) {
+core::Status fetch_url(const std::string& url, const std::function<void(std::string_view)>& on_piece) {
   net::Options opt;
   opt.timeout = std::chrono::seconds(60);
-  opt.max_body = kM3uFileCap;
-  net::Client client(opt);
-  auto r = client.get(url);
+  const net::Client client(opt);
+  std::size_t total = 0;
+  auto r = client.get_stream(
+      url, {}, [](const net::ResponseHead&) { return true; },
+      [&](std::string_view data) {
+        total += data.size();
+        if (total > kM3uSizeCap) return false;
+        on_piece(data);
+        return true;
+      });
   if (!r) {
     if (r.error().stage == net::Stage::Read) return core::Error{"Failed to read M3U response"};
     return core::Error{"Failed to fetch M3U URL"};
   }
-  return core::utf8_lossy(std::move(r.value().body));
+  return {};
+}
+
+// The text at source, in pieces: fetched when it is an http(s) address (exact, case-sensitive
+// scheme), read from the file of that path otherwise.
+core::Status read_source(const std::string& source, const std::function<void(std::size_t)>& on_size,
+                         const std::function<void(std::string_view)>& on_piece) {
+  if (source.starts_with("http://") || source.starts_with("https://")) return fetch_url(source, on_piece);
+  return read_file(source, on_size, on_piece);
 }
 
 }  // namespace
 
-core::Result<std::string> load_m3u_text(const std::string& source) {
-  if (source.starts_with("http://") || source.starts_with("https://")) return fetch_url(source);
-  return read_local_file(source);
+core::Result<M3uContent> parse_m3u(std::string_view body, std::string_view playlist_id) {
+  M3uContent out;
+  M3uScanner scanner(record_sink(out, playlist_id));
+  scanner.feed(body);
+  scanner.finish();
+  if (auto err = scanner.error()) return std::move(*err);
+  return out;
 }
 
 core::Result<M3uContent> load_m3u(const std::string& source, std::string_view playlist_id) {
-  auto text = load_m3u_text(source);
-  if (!text) return std::move(text).take_error();
-  return parse_m3u(*text, playlist_id);
+  M3uContent out;
+  M3uScanner scanner(record_sink(out, playlist_id));
+  auto st = read_source(source, [](std::size_t) {}, [&](std::string_view piece) { scanner.feed(piece); });
+  if (!st) return std::move(st).take_error();
+  scanner.finish();
+  if (auto err = scanner.error()) return std::move(*err);
+  return out;
 }
 
-core::Result<M3uJson> m3u_to_json(std::string_view body, std::string_view playlist_id, M3uKind kind) {
+core::Result<M3uJson> m3u_json(std::string_view body, std::string_view playlist_id, M3uKind kind) {
   M3uJson out;
-  // Untouched reserved pages cost no memory, so reserve for the largest answer this text can give.
-  out.json.reserve(body.size() + body.size() / 2 + 64);
-  json::Writer w(out.json);
-  w.begin_array();
-  const bool want_movies = kind == M3uKind::Movies;
-  const std::size_t n = scan_m3u(body, [&](const M3uEntry& e) {
-    if (e.movie) ++out.movies;
-    else ++out.channels;
-    if (e.movie != want_movies) return;
-    w.begin_object();
-    w.key("id");
-    w.string(entry_id(playlist_id, e));
-    w.key("name");
-    w.string(e.title);
-    w.key("stream_url");
-    w.string(e.url);
-    if (e.movie) {
-      if (e.tvg_logo) {
-        w.key("poster");
-        w.string(*e.tvg_logo);
-      }
-      if (e.group_title) {
-        w.key("genre");
-        w.string(*e.group_title);
-      }
-    } else {
-      if (e.tvg_logo) {
-        w.key("logo");
-        w.string(*e.tvg_logo);
-      }
-      if (e.group_title) {
-        w.key("group_title");
-        w.string(*e.group_title);
-      }
-      if (e.tvg_id) {
-        w.key("epg_channel_id");
-        w.string(*e.tvg_id);
-      }
-    }
-    w.key("playlist_id");
-    w.string(playlist_id);
-    w.key("stream_id");
-    w.null();
-    w.end_object();
-  });
-  w.end_array();
-  if (auto err = m3u_no_entries_error(body, n)) return std::move(*err);
+  JsonWriterSink sink(out, playlist_id, kind);
+  M3uScanner scanner(std::ref(sink));
+  scanner.feed(body);
+  scanner.finish();
+  if (auto err = scanner.error()) return std::move(*err);
+  sink.close();
+  return out;
+}
+
+core::Result<M3uJson> m3u_json_from_source(const std::string& source, std::string_view playlist_id, M3uKind kind) {
+  M3uJson out;
+  JsonWriterSink sink(out, playlist_id, kind);
+  M3uScanner scanner(std::ref(sink));
+  auto st = read_source(
+      source, [&](std::size_t size) { reserve_answer(out.json, size + size / 2 + 4096); },
+      [&](std::string_view piece) { scanner.feed(piece); });
+  if (!st) return std::move(st).take_error();
+  scanner.finish();
+  if (auto err = scanner.error()) return std::move(*err);
+  sink.close();
   return out;
 }
 

@@ -2,12 +2,13 @@
 // text into live channels and movies, told apart by the form of each entry's URL.
 //
 // The text is taken as UTF-8 with invalid sequences replaced by U+FFFD, over HTTP and from a file
-// alike. The parser never fails on a malformed line: what it does not recognise is skipped; it
-// fails only when nothing in the text looks like an M3U entry (M3uNoEntries).
+// alike; a leading byte-order mark is ignored. The parser never fails on a malformed line: what it
+// does not recognise is skipped; it fails only when nothing in the text looks like an M3U entry.
 //
-// Large lists (hundreds of thousands of entries) are the normal case: the scanner works on views
-// into the loaded text and the JSON writers below write the page's answer straight from them, so
-// no record is built for the catalogue commands.
+// Large lists (hundreds of thousands of entries, 100 MB) are the normal case. The scanner takes
+// the text in pieces as they are read or received and hands over each entry as soon as its URL
+// line arrives, so the catalogue commands write their JSON answer while the text streams through
+// and never hold the whole text or any record (m3u_json).
 #pragma once
 
 #include <cstddef>
@@ -27,7 +28,8 @@ struct M3uContent {
   std::vector<Movie> movies;
 };
 
-// One complete entry ("#EXTINF:" line plus its URL line), as views into the scanned text.
+// One complete entry ("#EXTINF:" line plus its URL line). The views are valid only during the
+// call that hands the entry over.
 struct M3uEntry {
   std::string_view title;
   std::string_view url;
@@ -37,8 +39,42 @@ struct M3uEntry {
   bool movie = false;
 };
 
-// Local files larger than this are refused ("Failed to read M3U file").
-inline constexpr std::size_t kM3uFileCap = std::size_t(1) << 30;
+// Playlists larger than this (file or body) are refused as unreadable.
+inline constexpr std::size_t kM3uSizeCap = std::size_t(1) << 30;
+
+// Splits a text given in pieces of any size into lines and entries.
+class M3uScanner {
+ public:
+  using Sink = std::function<void(const M3uEntry&)>;
+  explicit M3uScanner(Sink sink) : sink_(std::move(sink)) {}
+
+  // The next piece of the text, as bytes (decoded leniently here).
+  void feed(std::string_view bytes);
+  // The end of the text: its last line needs no line feed. An entry still waiting for its URL
+  // line is dropped.
+  void finish();
+
+  std::size_t entries() const { return entries_; }
+  // After finish: the error of a text without entries and without "#EXTINF" anywhere.
+  std::optional<core::Error> error() const;
+
+ private:
+  void lines(std::string_view text);  // whole lines, valid UTF-8
+  void line(std::string_view raw);    // one line without its line feed
+  void decoded_lines(std::string_view bytes);
+
+  Sink sink_;
+  std::string carry_;    // the incomplete last line of the pieces so far
+  std::string scratch_;  // lenient decoding of a piece that is not valid UTF-8
+  std::string head_;     // the first characters of the text, for the error's preview
+  bool first_line_ = true;
+  bool saw_extinf_ = false;
+  std::size_t entries_ = 0;
+  // The pending entry, copied out of its line (its URL line may come in a later piece).
+  bool pending_ = false;
+  std::string title_, tvg_id_, tvg_logo_, group_title_;
+  bool has_tvg_id_ = false, has_tvg_logo_ = false, has_group_title_ = false;
+};
 
 // The attribute reader of an "#EXTINF:" line: the text between `key="` (first occurrence, plain
 // substring search) and the next '"', trimmed; absent when unterminated or empty.
@@ -47,29 +83,20 @@ std::optional<std::string_view> m3u_attr(std::string_view line, std::string_view
 // True when the URL line names a movie rather than a live stream.
 bool m3u_is_movie(std::string_view url);
 
-// Calls on_entry for every complete entry, in text order, and answers the number of entries.
-// body must be valid UTF-8 (a leading byte-order mark is skipped).
-std::size_t scan_m3u(std::string_view body, const std::function<void(const M3uEntry&)>& on_entry);
-
-// The error of a text without entries and without "#EXTINF" anywhere, or nothing.
-std::optional<core::Error> m3u_no_entries_error(std::string_view body, std::size_t entries);
-
 core::Result<M3uContent> parse_m3u(std::string_view body, std::string_view playlist_id);
-
-// The playlist's text, fetched or read, as valid UTF-8.
-core::Result<std::string> load_m3u_text(const std::string& source);
 
 core::Result<M3uContent> load_m3u(const std::string& source, std::string_view playlist_id);
 
-// The answers of the catalogue commands for an M3U text: the channels (or the movies) as a compact
+// The answers of the catalogue commands for an M3U playlist: its channels (or movies) as a compact
 // JSON array of Channel (or Movie) records, exactly as json::to_json writes the records that
-// parse_m3u builds, plus the count of each kind.
+// parse_m3u builds, with the count of each kind. m3u_json_from_source loads as load_m3u does.
 enum class M3uKind { Channels, Movies };
 struct M3uJson {
   std::string json;
   std::size_t channels = 0;
   std::size_t movies = 0;
 };
-core::Result<M3uJson> m3u_to_json(std::string_view body, std::string_view playlist_id, M3uKind kind);
+core::Result<M3uJson> m3u_json(std::string_view body, std::string_view playlist_id, M3uKind kind);
+core::Result<M3uJson> m3u_json_from_source(const std::string& source, std::string_view playlist_id, M3uKind kind);
 
 }  // namespace playlist

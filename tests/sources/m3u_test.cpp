@@ -188,8 +188,8 @@ TEST(M3uJson, MatchesRecordWriter) {
       "#EXTINF:-1 tvg-logo=\"http://l/m.jpg\" group-title=\"VOD\",Film\x01\nhttp://h/m.mp4\n#EXTINF:-1,Bare\nhttp://h/b.mkv\n";
   auto parsed = playlist::parse_m3u(body, "pl\"x");
   ASSERT_TRUE(parsed.ok());
-  auto ch = playlist::m3u_to_json(body, "pl\"x", playlist::M3uKind::Channels);
-  auto mv = playlist::m3u_to_json(body, "pl\"x", playlist::M3uKind::Movies);
+  auto ch = playlist::m3u_json(body, "pl\"x", playlist::M3uKind::Channels);
+  auto mv = playlist::m3u_json(body, "pl\"x", playlist::M3uKind::Movies);
   ASSERT_TRUE(ch.ok() && mv.ok());
   EXPECT_EQ(ch->json, json::to_json(parsed->channels));
   EXPECT_EQ(mv->json, json::to_json(parsed->movies));
@@ -197,8 +197,39 @@ TEST(M3uJson, MatchesRecordWriter) {
   EXPECT_EQ(ch->movies, 2u);
 }
 
+// Pieces cut anywhere (inside a CRLF, a multi-byte character, the byte-order mark or a
+// line) give what the whole text gives.
+TEST(M3uScanner, PiecesOfAnySize) {
+  const std::string body =
+      "\xEF\xBB\xBF#EXTINF:-1 tvg-id=\"x\" group-title=\"\xC3\x9Cber, alles\",Caf\xC3\xA9 \xF0\x9F\x94\xB4, Live\r\n"
+      "http://h/a.ts\r\n#EXTINF:-1,Bad \xE2\x82 byte\nhttp://h/m/b.mp4\n\n#EXTINF:-1,Last\nhttp://h/c.ts";
+  auto whole = playlist::parse_m3u(body, "p");
+  ASSERT_TRUE(whole.ok());
+  ASSERT_EQ(whole->channels.size(), 2u);
+  ASSERT_EQ(whole->movies.size(), 1u);
+  EXPECT_EQ(whole->channels[0].name, "Caf\xC3\xA9 \xF0\x9F\x94\xB4, Live");
+  EXPECT_EQ(whole->movies[0].name, "Bad \xEF\xBF\xBD byte");
+  const std::string want = json::to_json(whole->channels) + json::to_json(whole->movies);
+  for (std::size_t size = 1; size <= body.size(); ++size) {
+    playlist::M3uContent got;
+    playlist::M3uScanner scanner([&](const playlist::M3uEntry& e) {
+      auto one = playlist::parse_m3u("#EXTINF:-1" + std::string(e.tvg_id ? " tvg-id=\"" + std::string(*e.tvg_id) + "\"" : "") +
+                                         (e.group_title ? " group-title=\"" + std::string(*e.group_title) + "\"" : "") + "," +
+                                         std::string(e.title) + "\n" + std::string(e.url),
+                                     "p");
+      ASSERT_TRUE(one.ok());
+      for (auto& c : one->channels) got.channels.push_back(c);
+      for (auto& m : one->movies) got.movies.push_back(m);
+    });
+    for (std::size_t at = 0; at < body.size(); at += size) scanner.feed(std::string_view(body).substr(at, size));
+    scanner.finish();
+    EXPECT_FALSE(scanner.error().has_value());
+    EXPECT_EQ(json::to_json(got.channels) + json::to_json(got.movies), want) << "pieces of " << size;
+  }
+}
+
 TEST(M3uJson, NoEntriesGivesPreviewError) {
-  auto r = playlist::m3u_to_json("hello\nworld", "p", playlist::M3uKind::Channels);
+  auto r = playlist::m3u_json("hello\nworld", "p", playlist::M3uKind::Channels);
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error(), kPreviewPrefix + "\"hello world\"");
 }
@@ -245,7 +276,7 @@ TEST_F(M3uLoad, UnreadableSourcesFail) {
   EXPECT_EQ(playlist::load_m3u("/dev/zero", "p").error(), failed);  // not a regular file
   // A (sparse) file over the size cap is refused before anything is read.
   auto big = write("big.m3u", "");
-  ASSERT_EQ(::truncate(big.c_str(), static_cast<off_t>(playlist::kM3uFileCap) + 1), 0);
+  ASSERT_EQ(::truncate(big.c_str(), static_cast<off_t>(playlist::kM3uSizeCap) + 1), 0);
   EXPECT_EQ(playlist::load_m3u(big, "p").error(), failed);
 }
 
