@@ -18,6 +18,8 @@
 #include <thread>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "json/source.h"
 #include "json/writer.h"
 
@@ -155,13 +157,11 @@ struct Session::Impl {
 
   ~Impl() {
     if (curl && !session_id.empty()) {
-      std::string url = "http://127.0.0.1:" + std::to_string(port) + "/session/" + session_id;
-      std::string sink;
-      curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-      curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, "DELETE");
-      curl_easy_setopt(curl, CURLOPT_WRITEDATA, &sink);
-      curl_easy_setopt(curl, CURLOPT_TIMEOUT, 10L);
-      curl_easy_perform(curl);
+      try {
+        http("DELETE", "/session/" + session_id, "", 10);
+      } catch (const std::exception&) {
+        // The driver is stopped below either way.
+      }
     }
     if (curl) curl_easy_cleanup(curl);
     driver.stop();
@@ -273,7 +273,7 @@ void Session::reload() {
 namespace {
 
 constexpr const char* kPageReady =
-    "return location.href === 'morvellance://localhost/' && document.readyState === 'complete' &&"
+    "return location.href.startsWith('morvellance://localhost/') && document.readyState === 'complete' &&"
     " !!window.__MORV__;";
 
 std::unique_ptr<Session> start() {
@@ -358,11 +358,20 @@ std::unique_ptr<Session> start() {
   return s;
 }
 
+std::unique_ptr<Session> shared;
+std::string failure;
+
+// Stops the window, driver and display after the last test, while the libraries they use are
+// still whole (static destruction order would not promise that).
+class Teardown final : public ::testing::Environment {
+ public:
+  void TearDown() override { shared.reset(); }
+};
+[[maybe_unused]] ::testing::Environment* const teardown = ::testing::AddGlobalTestEnvironment(new Teardown);
+
 }  // namespace
 
 Session& session() {
-  static std::unique_ptr<Session> shared;
-  static std::string failure;
   if (!shared && failure.empty()) {
     try {
       shared = start();

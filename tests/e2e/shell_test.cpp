@@ -15,7 +15,8 @@ std::string text(const json::Value& v) { return v.is_string() ? v.as_string() : 
 
 TEST(Shell, PageLoadsFromItsOriginAndItsScriptRuns) {
   auto& s = e2e::session();
-  EXPECT_EQ(text(s.execute("return location.href;")), "morvellance://localhost/");
+  // The page may have moved on to one of its own routes by now.
+  EXPECT_EQ(text(s.execute("return location.protocol + '//' + location.host;")), "morvellance://localhost");
   EXPECT_EQ(text(s.execute("return document.title;")), "Morvellance");
   // The module script mounted the interface into #root.
   EXPECT_TRUE(s.wait_for("const r = document.getElementById('root');"
@@ -76,10 +77,12 @@ TEST(Shell, ShellCommandsFollowTheAllowList) {
 
 TEST(Shell, NavigationAwayFromTheOriginIsRefused) {
   auto& s = e2e::session();
-  s.execute("location.href = 'https://example.invalid/'; return null;");
-  // The refusal leaves the page where it was; give a wrongly accepted navigation time to start.
-  EXPECT_FALSE(s.wait_for("return location.href !== 'morvellance://localhost/';", 1500));
-  EXPECT_EQ(text(s.execute("return location.href;")), "morvellance://localhost/");
+  std::string before = text(s.execute("return location.href;"));
+  s.execute("window.__stayed = true; location.href = 'https://example.invalid/'; return null;");
+  // The refusal leaves the document where it was; give a wrongly accepted navigation time to start.
+  EXPECT_FALSE(s.wait_for("return window.__stayed !== true;", 1500));
+  EXPECT_TRUE(text(s.execute("return location.href;")).starts_with("morvellance://localhost/"));
+  EXPECT_EQ(text(s.execute("return String(window.__stayed);")), "true") << before;
 }
 
 TEST(Shell, Screenshot) {
