@@ -14,7 +14,7 @@ using Calls = std::vector<std::string>;
 
 namespace {
 
-struct ControlsTest : ::testing::Test {
+struct PlayerControlsTest : ::testing::Test {
   fake::FakeMpv fake;
   player::MpvStore store{fake.table()};
   fake::FakeShell shell{false};
@@ -25,7 +25,7 @@ struct ControlsTest : ::testing::Test {
   }
 };
 
-TEST_F(ControlsTest, UnknownIdIsNotFoundAndCallsNothing) {
+TEST_F(PlayerControlsTest, UnknownIdIsNotFoundAndCallsNothing) {
   const std::vector<std::pair<const char*, std::function<core::Status()>>> calls = {
       {"load_url", [&] { return player::load_url(store, "q", "http://x"); }},
       {"pause", [&] { return player::set_paused(store, "q", true); }},
@@ -47,7 +47,7 @@ TEST_F(ControlsTest, UnknownIdIsNotFoundAndCallsNothing) {
   EXPECT_TRUE(fake.calls().empty());
 }
 
-TEST_F(ControlsTest, CommandWords) {
+TEST_F(PlayerControlsTest, CommandWords) {
   ASSERT_TRUE(player::load_url(store, "p", " http://h/live.m3u8 "));
   ASSERT_TRUE(player::seek(store, "p", 3600));
   ASSERT_TRUE(player::seek(store, "p", 0.25));
@@ -78,7 +78,7 @@ TEST_F(ControlsTest, CommandWords) {
                           }));
 }
 
-TEST_F(ControlsTest, RejectedCommandsReportTheCode) {
+TEST_F(PlayerControlsTest, RejectedCommandsReportTheCode) {
   fake.command_rc = -4;
   for (auto st : {player::load_url(store, "p", "x"), player::seek(store, "p", 1),
                   player::set_audio_track(store, "p", 1), player::set_sub_track(store, "p", 1),
@@ -89,14 +89,14 @@ TEST_F(ControlsTest, RejectedCommandsReportTheCode) {
   EXPECT_EQ(fake.calls().size(), 5u);  // one call each, nothing retried
 }
 
-TEST_F(ControlsTest, UrlWithNulSendsNothing) {
+TEST_F(PlayerControlsTest, UrlWithNulSendsNothing) {
   auto st = player::load_url(store, "p", std::string("http://h/\0x", 11));
   ASSERT_FALSE(st);
   EXPECT_EQ(st.error(), "nul byte found in provided data at position: 9");
   EXPECT_TRUE(fake.calls().empty());
 }
 
-TEST_F(ControlsTest, PauseResumeAndClampedVolume) {
+TEST_F(PlayerControlsTest, PauseResumeAndClampedVolume) {
   ASSERT_TRUE(player::set_paused(store, "p", true));
   ASSERT_TRUE(player::set_paused(store, "p", false));
   for (double v : {200.0, -10.0, 75.5, 150.0, 0.0}) ASSERT_TRUE(player::set_volume(store, "p", v));
@@ -106,12 +106,12 @@ TEST_F(ControlsTest, PauseResumeAndClampedVolume) {
                                  "set_property volume=0 (double)"}));
 }
 
-TEST_F(ControlsTest, ResizeMovesTheSurfaceUnchanged) {
+TEST_F(PlayerControlsTest, ResizeMovesTheSurfaceUnchanged) {
   ASSERT_TRUE(player::resize(store, shell, "p", {-5, 10, 1920, 1080}));
   EXPECT_EQ(fake.calls(), (Calls{"surface.move 7 -5,10,1920,1080"}));
 }
 
-TEST_F(ControlsTest, TracksReadInOrderSkippingEmptyTypes) {
+TEST_F(PlayerControlsTest, TracksReadInOrderSkippingEmptyTypes) {
   fake.ints["track-list/count"] = 4;
   fake.strings["track-list/0/type"] = "video";
   fake.ints["track-list/0/id"] = 1;
@@ -138,14 +138,14 @@ TEST_F(ControlsTest, TracksReadInOrderSkippingEmptyTypes) {
   EXPECT_EQ(fake.strings_outstanding, 0);
 }
 
-TEST_F(ControlsTest, AtMost64Tracks) {
+TEST_F(PlayerControlsTest, AtMost64Tracks) {
   fake.ints["track-list/count"] = 70;
   for (int i = 0; i < 70; ++i) fake.strings["track-list/" + std::to_string(i) + "/type"] = "audio";
   EXPECT_EQ(player::get_tracks(store, "p").size(), 64u);
   EXPECT_TRUE(fake.calls_starting("get_property_string track-list/64/").empty());
 }
 
-TEST_F(ControlsTest, NoTracksWhenCountIsMissingOrTheIdIsUnknown) {
+TEST_F(PlayerControlsTest, NoTracksWhenCountIsMissingOrTheIdIsUnknown) {
   EXPECT_TRUE(player::get_tracks(store, "p").empty());
   fake.ints["track-list/count"] = -3;
   EXPECT_TRUE(player::get_tracks(store, "p").empty());
@@ -155,7 +155,7 @@ TEST_F(ControlsTest, NoTracksWhenCountIsMissingOrTheIdIsUnknown) {
   EXPECT_TRUE(fake.calls().empty());
 }
 
-TEST_F(ControlsTest, PropertiesInOrderAndDefaultsForUnknownIds) {
+TEST_F(PlayerControlsTest, PropertiesInOrderAndDefaultsForUnknownIds) {
   fake.doubles["volume"] = 80;
   fake.flags["idle-active"] = 1;
   EXPECT_EQ(json::to_json(player::get_properties(store, "p")),
@@ -169,7 +169,7 @@ TEST_F(ControlsTest, PropertiesInOrderAndDefaultsForUnknownIds) {
   EXPECT_TRUE(fake.calls().empty());
 }
 
-TEST_F(ControlsTest, NonFiniteFloatsAreNull) {
+TEST_F(PlayerControlsTest, NonFiniteFloatsAreNull) {
   fake.doubles["duration"] = std::numeric_limits<double>::infinity();
   fake.doubles["time-pos"] = std::nan("");
   fake.doubles["volume"] = 100;
@@ -177,7 +177,7 @@ TEST_F(ControlsTest, NonFiniteFloatsAreNull) {
             R"({"duration":null,"position":null,"paused":false,"volume":100.0,"idle":false})");
 }
 
-TEST_F(ControlsTest, TechStatsInOrderAndDefaults) {
+TEST_F(PlayerControlsTest, TechStatsInOrderAndDefaults) {
   fake.ints["width"] = 320;
   fake.ints["height"] = 240;
   fake.strings["video-codec"] = "mpeg4";

@@ -13,12 +13,12 @@ using Calls = std::vector<std::string>;
 
 namespace {
 
-struct ApiTest : ::testing::Test {
+struct PlayerApiTest : ::testing::Test {
   fake::FakeMpv fake;
   Mpv mpv{&fake.table(), reinterpret_cast<mpv_handle*>(std::uintptr_t{1})};
 };
 
-TEST(NumberText, Table) {
+TEST(PlayerNumberText, Table) {
   struct Case {
     double v;
     const char* text;
@@ -51,7 +51,7 @@ TEST(NumberText, Table) {
   EXPECT_EQ(std::stod(max), std::numeric_limits<double>::max());
 }
 
-TEST_F(ApiTest, GettersReadZeroedSlotsAndIgnoreFailures) {
+TEST_F(PlayerApiTest, GettersReadZeroedSlotsAndIgnoreFailures) {
   fake.doubles["duration"] = 12.5;
   fake.ints["width"] = 640;
   fake.flags["pause"] = 1;
@@ -67,12 +67,12 @@ TEST_F(ApiTest, GettersReadZeroedSlotsAndIgnoreFailures) {
                                  "get_property height (int64)", "get_property idle-active (flag)"}));
 }
 
-TEST_F(ApiTest, FlagIsAnyNonZero) {
+TEST_F(PlayerApiTest, FlagIsAnyNonZero) {
   fake.flags["pause"] = 7;
   EXPECT_TRUE(player::get_property_flag(mpv, "pause"));
 }
 
-TEST_F(ApiTest, StringPropertyIsCopiedDecodedAndFreed) {
+TEST_F(PlayerApiTest, StringPropertyIsCopiedDecodedAndFreed) {
   fake.strings["video-codec"] = "h264";
   fake.strings["title"] = std::string("a\xff" "b\xe2\x82", 5);
   EXPECT_EQ(player::get_property_string(mpv, "video-codec"), "h264");
@@ -85,7 +85,7 @@ TEST_F(ApiTest, StringPropertyIsCopiedDecodedAndFreed) {
                                  "get_property_string missing", "get_property_string empty", "free"}));
 }
 
-TEST_F(ApiTest, NamesWithNulNeverReachLibmpv) {
+TEST_F(PlayerApiTest, NamesWithNulNeverReachLibmpv) {
   const std::string bad("vol\0ume", 7);
   fake.doubles["vol"] = 3;
   EXPECT_EQ(player::get_property_f64(mpv, bad), 0.0);
@@ -107,7 +107,7 @@ TEST_F(ApiTest, NamesWithNulNeverReachLibmpv) {
   EXPECT_TRUE(fake.calls().empty());
 }
 
-TEST_F(ApiTest, CommandWithNulInSecondWordSendsNothing) {
+TEST_F(PlayerApiTest, CommandWithNulInSecondWordSendsNothing) {
   auto st = player::run_mpv_command(mpv, {"loadfile", std::string("a\0b", 3), "replace"});
   ASSERT_FALSE(st);
   EXPECT_EQ(st.error(), "nul byte found in provided data at position: 1");
@@ -117,13 +117,13 @@ TEST_F(ApiTest, CommandWithNulInSecondWordSendsNothing) {
   EXPECT_TRUE(fake.calls().empty());
 }
 
-TEST_F(ApiTest, CommandWordsGoAsGiven) {
+TEST_F(PlayerApiTest, CommandWordsGoAsGiven) {
   ASSERT_TRUE(player::run_mpv_command(mpv, {"loadfile", "http://h/a b.m3u8?x=\"1\"", "replace"}));
   ASSERT_TRUE(player::run_mpv_command(mpv, {}));
   EXPECT_EQ(fake.calls(), (Calls{"command loadfile|http://h/a b.m3u8?x=\"1\"|replace", "command "}));
 }
 
-TEST_F(ApiTest, NegativeCodesBecomeTheFunctionsTexts) {
+TEST_F(PlayerApiTest, NegativeCodesBecomeTheFunctionsTexts) {
   fake.command_rc = -4;
   auto st = player::run_mpv_command(mpv, {"seek", "1", "absolute"});
   ASSERT_FALSE(st);
@@ -146,7 +146,7 @@ TEST_F(ApiTest, NegativeCodesBecomeTheFunctionsTexts) {
   EXPECT_TRUE(player::set_option_string(mpv, "vo", "null"));
 }
 
-TEST_F(ApiTest, SettersPassValuesByFormat) {
+TEST_F(PlayerApiTest, SettersPassValuesByFormat) {
   player::set_property_f64(mpv, "volume", 75.5);
   player::set_property_flag(mpv, "pause", true);
   player::set_property_flag(mpv, "pause", false);

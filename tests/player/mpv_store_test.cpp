@@ -49,7 +49,7 @@ const Calls kNotLive = {"set_option demuxer-max-bytes=52428800 (int64)",
 const Calls kLive = {"set_option demuxer-max-bytes=2097152 (int64)", "set_option demuxer-max-back-bytes=0 (int64)",
                      "set_option_string cache-secs=8"};
 
-struct StoreTest : ::testing::Test {
+struct PlayerStoreTest : ::testing::Test {
   fake::FakeMpv fake;
   player::MpvStore store{fake.table()};
   FakeShell headless{true};
@@ -60,21 +60,21 @@ struct StoreTest : ::testing::Test {
   }
 };
 
-TEST_F(StoreTest, HeadlessOptionSequenceNotLive) {
+TEST_F(PlayerStoreTest, HeadlessOptionSequenceNotLive) {
   ASSERT_TRUE(create(headless, "player-a"));
   EXPECT_EQ(fake.calls(), concat({{"create -> 1", "set_option_string vo=null", "set_option_string ao=null"},
                                   shared_options(), kNotLive, {"initialize 1"}}));
   EXPECT_EQ(store.size(), 1u);
 }
 
-TEST_F(StoreTest, DesktopOptionSequenceLiveThenSurface) {
+TEST_F(PlayerStoreTest, DesktopOptionSequenceLiveThenSurface) {
   ASSERT_TRUE(create(desktop, "player-a", true));
   EXPECT_EQ(fake.calls(), concat({{"create -> 1", "set_option_string vo=libmpv"}, shared_options(), kLive,
                                   {"initialize 1", "surface.create 1 0,0,1280,800 -> 7"}}));
   EXPECT_EQ(store.size(), 1u);
 }
 
-TEST_F(StoreTest, RejectedLaterOptionsDoNotStopCreation) {
+TEST_F(PlayerStoreTest, RejectedLaterOptionsDoNotStopCreation) {
   for (const char* name : {"gpu-api", "hwdec-codecs", "audio-spdif", "demuxer-max-bytes", "cache-secs"})
     fake.option_rc[name] = -5;
   ASSERT_TRUE(create(headless, "p", true));
@@ -82,7 +82,7 @@ TEST_F(StoreTest, RejectedLaterOptionsDoNotStopCreation) {
   EXPECT_EQ(store.size(), 1u);
 }
 
-TEST_F(StoreTest, RejectedEarlyOptionEndsCreationAndTerminates) {
+TEST_F(PlayerStoreTest, RejectedEarlyOptionEndsCreationAndTerminates) {
   struct Case {
     const char* option;
     bool headless;
@@ -112,7 +112,7 @@ TEST_F(StoreTest, RejectedEarlyOptionEndsCreationAndTerminates) {
   }
 }
 
-TEST_F(StoreTest, NullInstanceAndFailedInitialise) {
+TEST_F(PlayerStoreTest, NullInstanceAndFailedInitialise) {
   fake.create_null = true;
   auto st = create(desktop, "p");
   ASSERT_FALSE(st);
@@ -131,7 +131,7 @@ TEST_F(StoreTest, NullInstanceAndFailedInitialise) {
   EXPECT_EQ(store.size(), 0u);
 }
 
-TEST_F(StoreTest, SurfaceThatNeverComesEndsCreation) {
+TEST_F(PlayerStoreTest, SurfaceThatNeverComesEndsCreation) {
   for (auto main : {FakeShell::Main::Drop, FakeShell::Main::Refuse}) {
     fake.clear();
     desktop.main = main;
@@ -157,7 +157,7 @@ bool store_lock_free(player::MpvStore& store) {
   return probe.wait_for(std::chrono::seconds(2)) == std::future_status::ready;
 }
 
-TEST_F(StoreTest, ReplacedPlayerIsRetiredAfterTheLockIsReleased) {
+TEST_F(PlayerStoreTest, ReplacedPlayerIsRetiredAfterTheLockIsReleased) {
   ASSERT_TRUE(create(desktop, "same"));
   bool lock_free_during_terminate = false;
   fake.on_terminate = [&](mpv_handle*) { lock_free_during_terminate = store_lock_free(store); };
@@ -179,7 +179,7 @@ TEST_F(StoreTest, ReplacedPlayerIsRetiredAfterTheLockIsReleased) {
   EXPECT_EQ(fake.calls(), (Calls{"surface.destroy 8", "terminate 2"}));
 }
 
-TEST_F(StoreTest, DestroyTerminatesOutsideTheLockAfterTheSurface) {
+TEST_F(PlayerStoreTest, DestroyTerminatesOutsideTheLockAfterTheSurface) {
   ASSERT_TRUE(create(desktop, "p"));
   ASSERT_TRUE(create(desktop, "other"));
   bool lock_free_during_terminate = false;
@@ -198,7 +198,7 @@ TEST_F(StoreTest, DestroyTerminatesOutsideTheLockAfterTheSurface) {
   EXPECT_EQ(store.size(), 1u);
 }
 
-TEST_F(StoreTest, InstanceIsNotTerminatedUnderARenderContextThatCouldNotBeFreed) {
+TEST_F(PlayerStoreTest, InstanceIsNotTerminatedUnderARenderContextThatCouldNotBeFreed) {
   ASSERT_TRUE(create(desktop, "p"));
   desktop.main = FakeShell::Main::Drop;
   fake.clear();
@@ -207,7 +207,7 @@ TEST_F(StoreTest, InstanceIsNotTerminatedUnderARenderContextThatCouldNotBeFreed)
   EXPECT_EQ(store.size(), 0u);
 }
 
-TEST_F(StoreTest, HeadlessPlayersHaveNoSurfaces) {
+TEST_F(PlayerStoreTest, HeadlessPlayersHaveNoSurfaces) {
   ASSERT_TRUE(create(headless, "p"));
   ASSERT_TRUE(create(headless, "p"));
   ASSERT_TRUE(player::resize(store, headless, "p", {1, 2, 3, 4}));
@@ -216,7 +216,7 @@ TEST_F(StoreTest, HeadlessPlayersHaveNoSurfaces) {
   EXPECT_EQ(fake.calls_starting("terminate"), (Calls{"terminate 1", "terminate 2"}));
 }
 
-TEST_F(StoreTest, DroppingTheStoreTerminatesItsPlayers) {
+TEST_F(PlayerStoreTest, DroppingTheStoreTerminatesItsPlayers) {
   {
     player::MpvStore local(fake.table());
     ASSERT_TRUE(player::create_player(local, headless, {"a", {}, false}));
@@ -228,7 +228,7 @@ TEST_F(StoreTest, DroppingTheStoreTerminatesItsPlayers) {
   EXPECT_EQ(t, (Calls{"terminate 1", "terminate 2"}));
 }
 
-TEST_F(StoreTest, AFailureInsideTheLockLeavesTheStoreUsable) {
+TEST_F(PlayerStoreTest, AFailureInsideTheLockLeavesTheStoreUsable) {
   ASSERT_TRUE(create(headless, "p"));
   EXPECT_THROW(store.with_player("p", [](player::MpvPlayer&) { throw std::runtime_error("boom"); }),
                std::runtime_error);

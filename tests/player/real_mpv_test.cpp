@@ -15,7 +15,7 @@ namespace {
 
 using clip::poll_until;
 
-class RealMpvTest : public ::testing::Test {
+class PlayerRealMpvTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     std::setlocale(LC_NUMERIC, "C");
@@ -39,9 +39,9 @@ class RealMpvTest : public ::testing::Test {
   fake::FakeShell shell{true};
 };
 
-clip::Clip* RealMpvTest::clip_ = nullptr;
+clip::Clip* PlayerRealMpvTest::clip_ = nullptr;
 
-TEST_F(RealMpvTest, FreshPlayerReadsDefaultsWithoutErrors) {
+TEST_F(PlayerRealMpvTest, FreshPlayerReadsDefaultsWithoutErrors) {
   auto props = player::get_properties(store, "p");
   EXPECT_EQ(props.duration, 0.0);
   EXPECT_EQ(props.position, 0.0);
@@ -58,7 +58,7 @@ TEST_F(RealMpvTest, FreshPlayerReadsDefaultsWithoutErrors) {
   EXPECT_TRUE(player::get_properties(store, "p").paused);
 }
 
-TEST_F(RealMpvTest, RealErrorCodes) {
+TEST_F(PlayerRealMpvTest, RealErrorCodes) {
   auto st = player::set_option_string(mpv(), "no-such-option", "1");
   ASSERT_FALSE(st);
   EXPECT_EQ(st.error(), "mpv_set_option_string(no-such-option) failed: " + std::to_string(MPV_ERROR_OPTION_NOT_FOUND));
@@ -67,7 +67,7 @@ TEST_F(RealMpvTest, RealErrorCodes) {
   EXPECT_EQ(st.error().rfind("mpv_command failed: -", 0), 0u) << st.error();
 }
 
-TEST_F(RealMpvTest, LavfiVideoGivesTechStats) {
+TEST_F(PlayerRealMpvTest, LavfiVideoGivesTechStats) {
   ASSERT_TRUE(player::load_url(store, "p", "av://lavfi:testsrc=duration=20:size=320x240:rate=25"));
   // The picture format is known once the first frame reached the (null) video output.
   ASSERT_TRUE(poll_until([&] { return !player::get_tech_stats(store, "p").pixel_format.empty(); }));
@@ -80,7 +80,7 @@ TEST_F(RealMpvTest, LavfiVideoGivesTechStats) {
   EXPECT_EQ(stats.audio_codec, "");
 }
 
-TEST_F(RealMpvTest, AudioOnlyStreamHasNoPicture) {
+TEST_F(PlayerRealMpvTest, AudioOnlyStreamHasNoPicture) {
   ASSERT_TRUE(player::load_url(store, "p", "av://lavfi:sine=frequency=440:duration=20"));
   ASSERT_TRUE(poll_until([&] { return player::get_tech_stats(store, "p").audio_channels > 0; }));
   auto stats = player::get_tech_stats(store, "p");
@@ -91,7 +91,7 @@ TEST_F(RealMpvTest, AudioOnlyStreamHasNoPicture) {
   EXPECT_NE(stats.audio_codec, "");
 }
 
-TEST_F(RealMpvTest, GeneratedFileTracksPlaybackAndSwitching) {
+TEST_F(PlayerRealMpvTest, GeneratedFileTracksPlaybackAndSwitching) {
   ASSERT_FALSE(clip_->path().empty()) << "ffmpeg could not make the clip";
   ASSERT_TRUE(player::load_url(store, "p", clip_->path()));
   ASSERT_TRUE(poll_until([&] { return player::get_tracks(store, "p").size() == 4; }));
@@ -156,7 +156,7 @@ TEST_F(RealMpvTest, GeneratedFileTracksPlaybackAndSwitching) {
   EXPECT_TRUE(player::get_properties(store, "p").paused);
 }
 
-TEST_F(RealMpvTest, LiveOptionsAndReplacement) {
+TEST_F(PlayerRealMpvTest, LiveOptionsAndReplacement) {
   ASSERT_TRUE(player::create_player(store, shell, {"p", {}, true}));
   EXPECT_EQ(store.size(), 1u);
   EXPECT_EQ(player::get_property_string(mpv(), "cache-secs").value_or(""), "8.000000");
