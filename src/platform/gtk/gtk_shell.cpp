@@ -15,13 +15,6 @@ namespace {
 
 constexpr const char* kHandlerName = "morvellance";
 
-// Stands in when no player module is linked: players then fail to create instead of drawing
-// nowhere.
-class NoPlayerSurfaces final : public player::SurfaceHost {
- public:
-  bool headless() const override { return false; }
-};
-
 template <class T>
 struct GObjectUnref {
   void operator()(T* p) const { if (p) g_object_unref(p); }
@@ -38,10 +31,6 @@ const char* reason_phrase(int status) {
 }
 
 }  // namespace
-
-__attribute__((weak)) std::unique_ptr<player::SurfaceHost> make_player_surfaces(GtkFixed*) {
-  return std::make_unique<NoPlayerSurfaces>();
-}
 
 std::string GtkShell::page_token() {
   unsigned char bytes[16];

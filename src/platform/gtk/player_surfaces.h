@@ -11,8 +11,7 @@
 
 namespace platform::gtk {
 
-// Called once on the main thread, after the window exists. Without a player module linked in,
-// the shell's fallback answers every create with "no player surfaces".
+// Called once on the main thread, after the window exists (player_surface.cpp).
 std::unique_ptr<player::SurfaceHost> make_player_surfaces(GtkFixed* layer);
 
 }  // namespace platform::gtk
