@@ -95,3 +95,14 @@ TEST(Shell, Screenshot) {
   EXPECT_EQ(std::string(magic + 1, 3), "PNG");
   std::cout << "screenshot: " << path.string() << "\n";
 }
+
+TEST(Shell, MessagesWithoutTheBridgesTokenAreRefused) {
+  auto& s = e2e::session();
+  // What a frame of another origin could send: the message channel without the bridge's secret.
+  json::Value r = s.execute_async(
+      "const done = arguments[arguments.length - 1];"
+      "window.webkit.messageHandlers.morvellance"
+      "  .postMessage(JSON.stringify({ cmd: 'plugin:app|version', args: {} }))"
+      "  .then((reply) => done(reply), (e) => done('rejected: ' + e.message));");
+  EXPECT_EQ(text(r), R"({"err":"Command plugin:app|version not allowed by ACL"})");
+}
