@@ -389,6 +389,47 @@ TEST_F(ProxyTest, PlaylistsAreRewrittenAgainstTheFinalAddress) {
   EXPECT_NE(a.body.find(net::percent_encode(other.url("/abs/seg2.ts"))), std::string::npos);
 }
 
+// The page's player only ever follows what the proxy gave it: master, media playlist, key, map
+// and segment must all come back through the proxy with the upstream's bytes.
+TEST_F(ProxyTest, FollowingRewrittenAddressesReachesEveryResource) {
+  const std::string mpegurl = "application/vnd.apple.mpegurl";
+  up_.route(
+      "/hls/master.m3u8",
+      HttpResponse::text("#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=1000\nv1/media.m3u8\n", mpegurl));
+  up_.route("/hls/v1/media.m3u8",
+            HttpResponse::text("#EXTM3U\n#EXT-X-KEY:METHOD=AES-128,URI=\"../keys/k.bin\"\n"
+                               "#EXT-X-MAP:URI=\"init.mp4\"\n#EXTINF:4,\nseg0.m4s\n",
+                               mpegurl));
+  up_.route("/hls/keys/k.bin", HttpResponse::text("0123456789abcdef", "application/octet-stream"));
+  up_.route("/hls/v1/init.mp4", HttpResponse::text("INIT", "video/mp4"));
+  up_.route("/hls/v1/seg0.m4s", HttpResponse::text(std::string(70000, 's'), "video/iso.segment"));
+
+  const std::string prefix = "http://127.0.0.1:" + std::to_string(port());
+  // The target of a proxy address; fails the test when the address is not ours.
+  auto target_of = [&](const std::string& address) {
+    EXPECT_TRUE(address.starts_with(prefix + "/proxy?url=")) << address;
+    return address.substr(prefix.size());
+  };
+  auto body_of = [&](const std::string& target) {
+    auto a = parse_answer(round_trip(port(), get(target)));
+    EXPECT_EQ(a.status_line, "HTTP/1.1 200 OK") << target;
+    return a.body;
+  };
+  auto quoted_uri = [](const std::string& text, const std::string& tag) {
+    std::size_t at = text.find(tag);
+    std::size_t open = text.find("URI=\"", at) + 5;
+    return text.substr(open, text.find('"', open) - open);
+  };
+
+  const std::string master = body_of(fetch_target("/hls/master.m3u8"));
+  const std::string media_address = master.substr(master.rfind("BANDWIDTH=1000\n") + 15);
+  const std::string media = body_of(target_of(media_address.substr(0, media_address.find('\n'))));
+  EXPECT_EQ(body_of(target_of(quoted_uri(media, "#EXT-X-KEY"))), "0123456789abcdef");
+  EXPECT_EQ(body_of(target_of(quoted_uri(media, "#EXT-X-MAP"))), "INIT");
+  const std::string seg_line = media.substr(media.find("#EXTINF:4,\n") + 11);
+  EXPECT_EQ(body_of(target_of(seg_line.substr(0, seg_line.find('\n')))), std::string(70000, 's'));
+}
+
 TEST_F(ProxyTest, WhatCountsAsAPlaylist) {
   const std::string body = "#EXTM3U\nseg.ts\n";
   up_.route("/lower", HttpResponse::text(body, "audio/mpegurl"));
