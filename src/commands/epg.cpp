@@ -57,16 +57,21 @@ app::CommandResult fetch_epg(app::Context& cx) {
   auto url = cx.args.get<std::string>("sourceUrl");
   if (!url) return std::move(url).take_error();
 
-  // The answer is written and the programmes grouped by channel while the document arrives; the
-  // records are kept once, in the groups, until they are swapped into the cache.
+  // The answer is written and the programmes grouped by channel while the document arrives; no
+  // record outlives its own moment in the sink.
   std::string answer;
   json::Writer writer(answer);
   writer.begin_array();
   ::epg::GuideBatch batch;
-  auto fetched = ::epg::fetch_guide(*url, ::epg::FetchLimits{}, [&](EpgProgramme&& p) {
+  auto sink = [&](EpgProgramme&& p) {
+    std::size_t from = answer.size();
     json::write(writer, p);
-    batch.add(std::move(p));
-  });
+    if (answer[from] == ',') ++from;
+    batch.add(p.channel_id, std::string_view(answer).substr(from));
+  };
+  // The answer is about as long as the text; its size known once, it is never copied to grow.
+  auto expect = [&](std::uint64_t text_bytes) { answer.reserve(static_cast<std::size_t>(text_bytes)); };
+  auto fetched = ::epg::fetch_guide(*url, ::epg::FetchLimits{}, sink, expect);
   if (!fetched) return std::move(fetched).take_error();  // the cache stays as it was
   writer.end_array();
   if (fetched->warning) ::epg::report_warning(*fetched->warning);
@@ -77,9 +82,8 @@ app::CommandResult fetch_epg(app::Context& cx) {
 app::CommandResult get_epg_for_channel(app::Context& cx) {
   auto channel = cx.args.get<std::string>("channelId");
   if (!channel) return std::move(channel).take_error();
-  return app::to_result(cx.app.state<EpgCache>().programmes_for(*channel));
+  return cx.app.state<EpgCache>().programmes_json(*channel);
 }
-
 MORV_REGISTER_COMMAND(list_epg_sources);
 MORV_REGISTER_COMMAND(add_epg_source);
 MORV_REGISTER_COMMAND(remove_epg_source);

@@ -4,12 +4,13 @@
 
 namespace epg {
 
-void GuideBatch::add(EpgProgramme&& p) {
-  if (!last_ || last_channel_ != p.channel_id) {
-    last_ = &groups_[p.channel_id];  // node-based map: the reference survives rehashing
-    last_channel_ = p.channel_id;
+void GuideBatch::add(std::string_view channel_id, std::string_view programme_json) {
+  if (!last_ || last_channel_ != channel_id) {
+    last_ = &groups_[std::string(channel_id)];  // node-based map: the pointer survives rehashing
+    last_channel_.assign(channel_id);
   }
-  last_->push_back(std::move(p));
+  if (!last_->empty()) last_->push_back(',');
+  last_->append(programme_json);
 }
 
 ProgrammeMap GuideBatch::take() && {
@@ -18,11 +19,15 @@ ProgrammeMap GuideBatch::take() && {
   return std::move(groups_);
 }
 
-std::vector<EpgProgramme> EpgCache::programmes_for(std::string_view channel_id) const {
-  std::lock_guard lock(programmes_mu_);
-  auto it = programmes_.find(std::string(channel_id));
-  if (it == programmes_.end()) return {};
-  return it->second;
+std::string EpgCache::programmes_json(std::string_view channel_id) const {
+  std::string out = "[";
+  {
+    std::lock_guard lock(programmes_mu_);
+    auto it = programmes_.find(std::string(channel_id));
+    if (it != programmes_.end()) out += it->second;
+  }
+  out += ']';
+  return out;
 }
 
 void EpgCache::apply(GuideBatch&& batch) {

@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -36,7 +37,11 @@ struct FetchedGuide {
   std::optional<ParseWarning> warning;
 };
 
+// expect_text, when given, is told once, as soon as the body's first bytes are in, how many bytes
+// of text the body will probably give (from its length and kind; 0 when unknown), so that the
+// caller can size its buffers once instead of growing them step by step.
 core::Result<FetchedGuide> fetch_guide(const std::string& url, const FetchLimits& limits,
-                                       const XmltvReader::Sink& sink);
+                                       const XmltvReader::Sink& sink,
+                                       const std::function<void(std::uint64_t)>& expect_text = {});
 
 }  // namespace epg
