@@ -130,6 +130,8 @@ WebKitWebView* GtkShell::build_view(const config::AppContext& cx) {
   GRef<WebKitWebsiteDataManager> data(WEBKIT_WEBSITE_DATA_MANAGER(
       g_object_new(WEBKIT_TYPE_WEBSITE_DATA_MANAGER, "base-data-directory", data_dir.c_str(),
                    "base-cache-directory", cache_dir.c_str(), nullptr)));
+  // The window runs with the browser's tracking prevention switched off.
+  webkit_website_data_manager_set_itp_enabled(data.get(), FALSE);
   WebKitWebContext* context =
       WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data.get(), nullptr));
 
