@@ -175,6 +175,10 @@ WebKitWebView* GtkShell::build_view(const config::AppContext& cx) {
 
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), this);
   g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), this);
+  // The view asks to close (WebDriver's close window, or the end of its session): the window
+  // goes, and with it the program.
+  g_signal_connect(view, "close", G_CALLBACK(+[](WebKitWebView*, gpointer p) { static_cast<GtkShell*>(p)->close(); }),
+                   this);
   g_signal_connect(view, "button-press-event", G_CALLBACK(on_button), this);
   g_signal_connect(view, "button-release-event", G_CALLBACK(on_button), this);
   return view;
