@@ -118,6 +118,7 @@ def main():
     ap.add_argument("--rounds", type=int, default=5)
     ap.add_argument("--npm-runs", type=int, default=2)
     args = ap.parse_args()
+    args.file = os.path.abspath(args.file)
     os.makedirs(args.data, exist_ok=True)
     file_mb = os.path.getsize(args.file) / 1e6
 

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstring>
+#include <exception>
 #include <memory>
 
 #include "core/utf8.h"
@@ -347,14 +348,21 @@ core::Status fetch_url(const std::string& url, const std::function<void(std::str
   opt.timeout = std::chrono::seconds(60);
   const net::Client client(opt);
   std::size_t total = 0;
+  std::exception_ptr failure;  // never let an exception unwind through libcurl
   auto r = client.get_stream(
       url, {}, [](const net::ResponseHead&) { return true; },
       [&](std::string_view data) {
         total += data.size();
         if (total > kM3uSizeCap) return false;
-        on_piece(data);
+        try {
+          on_piece(data);
+        } catch (...) {
+          failure = std::current_exception();
+          return false;
+        }
         return true;
       });
+  if (failure) std::rethrow_exception(failure);
   if (!r) {
     if (r.error().stage == net::Stage::Read) return core::Error{"Failed to read M3U response"};
     return core::Error{"Failed to fetch M3U URL"};

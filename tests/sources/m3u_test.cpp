@@ -228,6 +228,30 @@ TEST(M3uScanner, PiecesOfAnySize) {
   }
 }
 
+// A long text with every kind of line: the streaming writer must give exactly the records' JSON.
+TEST(M3uJson, LongTextMatchesRecords) {
+  std::string body = "\xEF\xBB\xBF#EXTM3U\n";
+  for (int i = 0; i < 20000; ++i) {
+    const std::string n = std::to_string(i);
+    const char* nl = i % 7 == 0 ? "\r\n" : "\n";
+    body += "#EXTINF:-1 tvg-id=\"c" + n + "\" group-title=\"G, " + std::to_string(i % 13) + "\",Name " + n +
+            (i % 11 == 0 ? " \xC3\xA9\xE2" : "") + ", part" + nl;
+    if (i % 17 == 0) body += std::string("#EXTVLCOPT:x=y") + nl;
+    if (i % 23 == 0) body += std::string("#EXTINF:-1,replaced") + nl;
+    body += "http://h/" + std::string(i % 3 == 0 ? "movie/" : "live/") + n + (i % 3 == 0 ? ".mkv" : ".ts") + nl;
+  }
+  auto parsed = playlist::parse_m3u(body, "p");
+  ASSERT_TRUE(parsed.ok());
+  ASSERT_EQ(parsed->channels.size() + parsed->movies.size(), 20000u);
+  auto ch = playlist::m3u_json(body, "p", playlist::M3uKind::Channels);
+  auto mv = playlist::m3u_json(body, "p", playlist::M3uKind::Movies);
+  ASSERT_TRUE(ch.ok() && mv.ok());
+  EXPECT_TRUE(ch->json == json::to_json(parsed->channels));
+  EXPECT_TRUE(mv->json == json::to_json(parsed->movies));
+  EXPECT_EQ(ch->channels, parsed->channels.size());
+  EXPECT_EQ(ch->movies, parsed->movies.size());
+}
+
 TEST(M3uJson, NoEntriesGivesPreviewError) {
   auto r = playlist::m3u_json("hello\nworld", "p", playlist::M3uKind::Channels);
   ASSERT_FALSE(r.ok());
