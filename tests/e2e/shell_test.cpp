@@ -106,3 +106,10 @@ TEST(Shell, MessagesWithoutTheBridgesTokenAreRefused) {
       "  .then((reply) => done(reply), (e) => done('rejected: ' + e.message));");
   EXPECT_EQ(text(r), R"({"err":"Command plugin:app|version not allowed by ACL"})");
 }
+
+TEST(Shell, PageHasLocalStorage) {
+  auto& s = e2e::session();
+  EXPECT_EQ(text(s.execute("localStorage.setItem('morv-e2e', 'kept'); return localStorage.getItem('morv-e2e');")),
+            "kept");
+  s.execute("localStorage.removeItem('morv-e2e'); return null;");
+}
