@@ -1,0 +1,33 @@
+// The settings the player page's HTML mode hands to hls.js and mpegts.js, and the audio it cannot
+// play. Kept apart from the engine so they can be checked without the libraries.
+import type { HlsConfig } from 'hls.js';
+import type mpegts from 'mpegts.js';
+
+const UNPLAYABLE_AUDIO = ['truehd', 'dts', 'mlp'];
+
+export function unplayableAudioWarning(codec: string | null | undefined): string | null {
+  const name = codec ?? '';
+  const lower = name.toLowerCase();
+  if (!UNPLAYABLE_AUDIO.some((c) => lower.includes(c))) return null;
+  return `Audio codec (${name || 'unknown'}) unsupported — video only`;
+}
+
+export function pageHlsConfig(live: boolean): Partial<HlsConfig> {
+  return {
+    enableWorker: true,
+    lowLatencyMode: false,
+    backBufferLength: live ? 30 : 90,
+    maxBufferLength: live ? 30 : 60,
+    maxMaxBufferLength: live ? 60 : 120,
+  };
+}
+
+export function pageMpegtsConfig(live: boolean): mpegts.Config {
+  const config: mpegts.Config = { enableWorker: true, enableStashBuffer: true, liveBufferLatencyChasing: false };
+  if (live) {
+    config.stashInitialSize = 512 * 1024;
+    config.liveBufferLatencyMaxLatency = 30;
+    config.liveBufferLatencyMinRemain = 8;
+  }
+  return config;
+}
