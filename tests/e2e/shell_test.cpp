@@ -2,6 +2,7 @@
 // bridge that answers, rejects with the exact texts and keeps to the allow list.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 
 #include "e2e/session.h"
@@ -112,4 +113,13 @@ TEST(Shell, PageHasLocalStorage) {
   EXPECT_EQ(text(s.execute("localStorage.setItem('morv-e2e', 'kept'); return localStorage.getItem('morv-e2e');")),
             "kept");
   s.execute("localStorage.removeItem('morv-e2e'); return null;");
+}
+
+TEST(Shell, TheProgramsFoldersArePrivate) {
+  auto& s = e2e::session();
+  namespace fs = std::filesystem;
+  for (const fs::path& dir : {s.data_home() / "com.morvellance.app", s.data_home() / "com.morvellance.app" / "webview"}) {
+    ASSERT_TRUE(fs::is_directory(dir)) << dir;
+    EXPECT_EQ(fs::status(dir).permissions() & fs::perms::all, fs::perms::owner_all) << dir;
+  }
 }

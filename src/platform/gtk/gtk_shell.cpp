@@ -127,6 +127,9 @@ WebKitWebView* GtkShell::build_view(const config::AppContext& cx) {
   // The page's storage lives beside the program's data, so it survives between runs.
   std::string data_dir = std::string(g_get_user_data_dir()) + "/" + cx.config.identifier + "/webview";
   std::string cache_dir = std::string(g_get_user_cache_dir()) + "/" + cx.config.identifier + "/webview";
+  // WebKit would make these world-readable; the program's folders are private to the user.
+  g_mkdir_with_parents(data_dir.c_str(), 0700);
+  g_mkdir_with_parents(cache_dir.c_str(), 0700);
   GRef<WebKitWebsiteDataManager> data(WEBKIT_WEBSITE_DATA_MANAGER(
       g_object_new(WEBKIT_TYPE_WEBSITE_DATA_MANAGER, "base-data-directory", data_dir.c_str(),
                    "base-cache-directory", cache_dir.c_str(), nullptr)));
