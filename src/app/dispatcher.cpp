@@ -1,5 +1,6 @@
 #include "app/dispatcher.h"
 
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
@@ -17,7 +18,8 @@ namespace app {
 
 namespace {
 
-const std::vector<std::string_view> kNames = {
+// constexpr: commands register from other files' start-up code, before any dynamic initialiser here.
+constexpr std::array<std::string_view, 50> kNames = {
     "get_favorites", "add_to_favorites", "remove_from_favorites", "list_resume_entries",
     "get_resume_position", "save_resume_position", "clear_resume_position", "store_credential",
     "get_credential", "delete_credential", "get_proxy_port", "list_playlists", "add_m3u_playlist",
@@ -110,7 +112,10 @@ void run_command(AppHandle& app, Handler h, const Call& call) {
 
 }  // namespace
 
-const std::vector<std::string_view>& command_names() { return kNames; }
+const std::vector<std::string_view>& command_names() {
+  static const std::vector<std::string_view> names(kNames.begin(), kNames.end());
+  return names;
+}
 
 std::string not_found_text(std::string_view name) { return "Command " + std::string(name) + " not found"; }
 
