@@ -1,7 +1,61 @@
-import { Outlet } from 'react-router-dom';
+import { useEffect, useRef, useState } from 'react';
+import { Outlet, useNavigate } from 'react-router-dom';
+import { isAndroid } from '../lib/bridge';
+import { useEpgStore } from '../stores/useEpgStore';
+import { useFavoritesStore } from '../stores/useFavoritesStore';
+import { usePlaylistStore } from '../stores/usePlaylistStore';
+import Sidebar from './Sidebar';
+import Splash from './Splash';
+import { SPLASH_MINIMUM_MS, SplashTiming, splashFinished } from './splashTiming';
+import TitleBar from './TitleBar';
 
-// The frame around most pages (title bar, sidebar, start-up loads) comes with a later change;
-// until then it only shows the current page.
+// Start-up failures of these two leave their lists as they were; nothing is shown for them.
+const ignore = () => {};
+
 export default function AppLayout() {
-  return <Outlet />;
+  const navigate = useNavigate();
+  const playlists = usePlaylistStore((s) => s.playlists);
+  const playlistsLoaded = usePlaylistStore((s) => s.playlistsLoaded);
+  const [fading, setFading] = useState(false);
+  const [gone, setGone] = useState(splashFinished);
+  const timing = useRef<SplashTiming | null>(null);
+  if (timing.current === null) {
+    timing.current = new SplashTiming(Date.now(), isAndroid() ? 0 : SPLASH_MINIMUM_MS, {
+      onFade: () => setFading(true),
+      onGone: () => setGone(true),
+    });
+  }
+
+  useEffect(() => {
+    void usePlaylistStore.getState().loadPlaylists();
+    useFavoritesStore.getState().loadFavorites().catch(ignore);
+    useEpgStore.getState().loadSources().catch(ignore);
+  }, []);
+
+  useEffect(() => {
+    const t = timing.current;
+    return () => t?.cancel();
+  }, []);
+
+  useEffect(() => {
+    if (playlistsLoaded) timing.current?.playlistsLoaded();
+  }, [playlistsLoaded]);
+
+  const noPlaylists = playlistsLoaded && playlists.length === 0;
+  useEffect(() => {
+    if (noPlaylists) navigate('/login', { replace: true });
+  }, [noPlaylists, navigate]);
+
+  return (
+    <div className="app-shell">
+      {!gone && <Splash fading={fading} />}
+      {!isAndroid() && <TitleBar />}
+      <div className="app-body">
+        <Sidebar />
+        <main className="content-area">
+          <Outlet />
+        </main>
+      </div>
+    </div>
+  );
 }

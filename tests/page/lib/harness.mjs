@@ -1,0 +1,106 @@
+// One page test: the built page served on 127.0.0.1 under the program's policy, a fresh headless
+// Chromium profile, and a FakeBackend answering the page's calls.
+//
+//   import { test } from 'node:test';
+//   import { openPage } from '../lib/harness.mjs';
+//   test('...', async (t) => {
+//     const { page, backend, goto } = await openPage(t, { data: { playlists: [playlist()] } });
+//     await goto('/live');
+//   });
+//
+// Everything is closed when the test ends. The test also fails when the page threw an uncaught
+// error or the policy refused something the page tried to load or run.
+import { execFileSync } from 'node:child_process';
+import { mkdtemp, rm } from 'node:fs/promises';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
+import { chromium } from 'playwright-core';
+import { FakeBackend } from './backend.mjs';
+import { startPageServer } from './server.mjs';
+
+const CHROMIUM = process.env.MORV_CHROMIUM ?? '/usr/bin/chromium';
+const CHROMIUM_ARGS = [
+  '--headless',
+  '--no-sandbox',
+  '--disable-gpu',
+  '--disable-quic',
+  '--no-first-run',
+  '--disable-background-networking',
+  '--disable-component-update',
+  '--disable-sync',
+];
+export const TIMEOUT_MS = 10_000;
+
+let cachedCsp;
+// The policy header exactly as the program sends it (printed by the build's morv-page-csp).
+export function programCsp() {
+  if (cachedCsp === undefined) {
+    if (process.env.MORV_PAGE_CSP) cachedCsp = process.env.MORV_PAGE_CSP;
+    else if (process.env.MORV_PAGE_CSP_TOOL) cachedCsp = execFileSync(process.env.MORV_PAGE_CSP_TOOL, { encoding: 'utf8' });
+    else throw new Error('MORV_PAGE_CSP_TOOL is not set: run the page tests through ctest (see cmake/page_tests.cmake)');
+  }
+  return cachedCsp;
+}
+
+function distDir() {
+  const dist = process.env.MORV_UI_DIST;
+  if (!dist) throw new Error('MORV_UI_DIST is not set: run the page tests through ctest (see cmake/page_tests.cmake)');
+  return dist;
+}
+
+// options: { data (FakeBackend's initial data), platform = 'linux', viewport = 1280 x 800 }
+export async function openPage(t, options = {}) {
+  const backend = options.backend ?? new FakeBackend(options.data);
+  const server = await startPageServer({ dist: distDir(), csp: programCsp(), backend, platform: options.platform ?? 'linux' });
+  const profile = await mkdtemp(path.join(tmpdir(), 'morv-page-'));
+  let context;
+  try {
+    context = await chromium.launchPersistentContext(profile, {
+      executablePath: CHROMIUM,
+      headless: true,
+      args: CHROMIUM_ARGS,
+      viewport: options.viewport ?? { width: 1280, height: 800 },
+      timeout: 30_000,
+    });
+  } catch (e) {
+    await server.close();
+    await rm(profile, { recursive: true, force: true });
+    throw e;
+  }
+  context.setDefaultTimeout(TIMEOUT_MS);
+  const page = context.pages()[0] ?? (await context.newPage());
+  const problems = [];
+  page.on('pageerror', (e) => problems.push(`uncaught: ${e.message}`));
+  page.on('console', (m) => {
+    if (m.type() === 'error' && /Content Security Policy|Refused to/i.test(m.text())) problems.push(`policy: ${m.text()}`);
+  });
+
+  t.after(async () => {
+    await context.close().catch(() => {});
+    await server.close();
+    await rm(profile, { recursive: true, force: true });
+    if (problems.length && !options.allowPageProblems) throw new Error(`the page reported:\n${problems.join('\n')}`);
+  });
+
+  return {
+    page,
+    backend,
+    problems,
+    url: server.url,
+    goto: (p) => page.goto(server.url + p, { waitUntil: 'load' }),
+    // The current path of the page (client-side routes).
+    path: () => page.evaluate(() => location.pathname),
+  };
+}
+
+// Waits (bounded) until fn() returns a truthy value; fails with message otherwise.
+export async function eventually(fn, message = 'condition not met', timeoutMs = TIMEOUT_MS) {
+  const end = Date.now() + timeoutMs;
+  let last;
+  while (Date.now() < end) {
+    last = await fn();
+    if (last) return last;
+    await new Promise((r) => setTimeout(r, 50));
+  }
+  throw new Error(`${message} (within ${timeoutMs} ms)`);
+}

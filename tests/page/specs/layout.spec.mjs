@@ -1,0 +1,120 @@
+// The layout around the pages in Chromium: splash, title bar, sidebar and the start-up loads.
+import assert from 'node:assert/strict';
+import { test } from 'node:test';
+import { playlist } from '../lib/fixtures.mjs';
+import { eventually, openPage } from '../lib/harness.mjs';
+
+const withPlaylist = () => ({ data: { playlists: [playlist({ name: 'Main' })] } });
+
+test('the splash stays 12 s from mounting, fades for 0.42 s and is gone', async (t) => {
+  const { page, goto } = await openPage(t, withPlaylist());
+  // The page's clock stands still from the load on, so the test alone moves time.
+  const t0 = new Date('2026-01-01T00:00:00Z').getTime();
+  await page.clock.install({ time: t0 });
+  await page.clock.pauseAt(t0 + 1000);
+  await goto('/');
+  const splash = page.locator('.splash-overlay');
+  await splash.waitFor();
+  assert.equal(await page.locator('.splash-eyebrow').textContent(), 'Now Entering');
+  assert.equal(await page.locator('.splash-logo').textContent(), 'MORVELLANCE YUXE');
+  await eventually(async () => (await page.locator('.sidebar').count()) === 1, 'no layout');
+  await page.clock.runFor(11_999);
+  assert.equal(await splash.getAttribute('class'), 'splash-overlay');
+  await page.clock.runFor(1);
+  assert.equal(await splash.getAttribute('class'), 'splash-overlay fading');
+  await page.clock.runFor(419);
+  assert.equal(await splash.count(), 1);
+  await page.clock.runFor(1);
+  await eventually(async () => (await splash.count()) === 0, 'the splash stayed');
+});
+
+test('the title bar sends the window commands; a press on its empty area drags, not on its title or buttons', async (t) => {
+  const { page, backend, goto } = await openPage(t, withPlaylist());
+  await page.clock.install();
+  await goto('/');
+  await page.clock.runFor(13_000);
+  await eventually(async () => (await page.locator('.splash-overlay').count()) === 0, 'the splash stayed');
+
+  assert.equal(await page.locator('.titlebar-title').textContent(), 'Morvellance Yuxe');
+  const box = await page.locator('.titlebar').boundingBox();
+  assert.equal(box.height, 32);
+  for (const title of ['Minimize', 'Maximize', 'Close']) await page.getByTitle(title).click();
+  await page.locator('.titlebar-title').click();
+  assert.deepEqual(backend.commands().filter((c) => c.startsWith('plugin:window|')), [
+    'plugin:window|minimize',
+    'plugin:window|toggle_maximize',
+    'plugin:window|close',
+  ]);
+  await page.mouse.click(box.x + box.width / 2, box.y + 16);
+  await eventually(() => backend.callsOf('plugin:window|start_dragging').length === 1, 'no drag started');
+  assert.deepEqual(backend.callsOf('plugin:window|minimize'), [{ label: 'main' }]);
+});
+
+test('the sidebar lists its entries in order and marks the current route', async (t) => {
+  const { page, goto, path } = await openPage(t, withPlaylist());
+  await page.clock.install();
+  await goto('/');
+  await page.clock.runFor(13_000);
+  const labels = await page.locator('.sidebar .nav-item').evaluateAll((els) => els.map((e) => [e.dataset.label, e.getAttribute('href')]));
+  assert.deepEqual(labels, [
+    ['Home', '/'],
+    ['Search', '/search'],
+    ['Live TV', '/live'],
+    ['EPG Guide', '/epg'],
+    ['Multiview', '/multiview'],
+    ['Movies', '/vod'],
+    ['Series', '/series'],
+    ['My List', '/mylist'],
+    ['Settings', '/settings'],
+  ]);
+  assert.equal(await page.locator('.logo-mark').getAttribute('alt'), 'Morvellance');
+  const pill = await page.locator('.sidebar').boundingBox();
+  assert.deepEqual([pill.x, pill.y, pill.width, pill.y + pill.height], [8, 40, 68, 792]);
+
+  await page.locator('.nav-item[data-label="Live TV"]').click();
+  await eventually(async () => (await path()) === '/live', 'no navigation');
+  assert.deepEqual(await page.locator('.nav-item.active').evaluateAll((els) => els.map((e) => e.dataset.label)), ['Live TV']);
+});
+
+// The player and sign-in routes lie outside the layout; leaving for one and coming back mounts the
+// layout again. The sign-in route stands in for the player here: it stays put without a stream.
+test('each mounting runs the three loads; a return from a route outside the layout shows no splash again', async (t) => {
+  const { page, backend, goto, path } = await openPage(t, withPlaylist());
+  await page.clock.install();
+  await goto('/');
+  await eventually(() => backend.calls.length >= 3, 'no start-up loads');
+  assert.deepEqual(backend.commands().slice(0, 3), ['list_playlists', 'get_favorites', 'list_epg_sources']);
+  await page.clock.runFor(13_000);
+  await eventually(async () => (await page.locator('.splash-overlay').count()) === 0, 'the splash stayed');
+
+  await page.evaluate(() => {
+    history.pushState({}, '', '/login');
+    dispatchEvent(new PopStateEvent('popstate'));
+  });
+  await eventually(async () => (await page.locator('.app-shell').count()) === 0, 'the layout stayed on /login');
+  await page.goBack();
+  await page.locator('.app-shell').waitFor();
+  assert.equal(await path(), '/');
+  assert.equal(await page.locator('.splash-overlay').count(), 0);
+  await eventually(() => backend.callsOf('list_epg_sources').length === 2, 'the loads did not run again');
+  assert.equal(backend.callsOf('list_playlists').length, 2);
+  assert.equal(backend.callsOf('get_favorites').length, 2);
+});
+
+test('a failed playlist list at start leads to the sign-in page', async (t) => {
+  const { page, backend, goto, path } = await openPage(t);
+  backend.fail('list_playlists', 'boom');
+  await goto('/vod');
+  await eventually(async () => (await path()) === '/login', 'no redirect');
+  await page.locator('.login-screen').waitFor();
+});
+
+test('on android there is no title bar and no splash minimum', async (t) => {
+  const { page, goto } = await openPage(t, { ...withPlaylist(), platform: 'android' });
+  await page.clock.install();
+  await goto('/');
+  await page.locator('.sidebar').waitFor();
+  assert.equal(await page.locator('.titlebar').count(), 0);
+  await page.clock.runFor(500);
+  await eventually(async () => (await page.locator('.splash-overlay').count()) === 0, 'the splash stayed');
+});
