@@ -66,8 +66,18 @@ bool openable_address(std::string_view address) {
 }
 
 std::string reply_envelope(const app::Reply& reply) {
-  if (reply.ok) return "{\"ok\":" + (reply.body.empty() ? std::string("null") : reply.body) + "}";
-  return "{\"err\":" + quoted(reply.body) + "}";
+  // Answers can be tens of megabytes: build the envelope with one allocation.
+  std::string out;
+  if (reply.ok) {
+    out.reserve(reply.body.size() + 8);
+    out.append("{\"ok\":").append(reply.body.empty() ? std::string_view("null") : std::string_view(reply.body));
+  } else {
+    out.reserve(reply.body.size() + 12);
+    out.append("{\"err\":");
+    json::append_escaped(out, reply.body);
+  }
+  out.push_back('}');
+  return out;
 }
 
 std::string event_delivery_script(const EventListener& l, std::string_view payload_json) {
