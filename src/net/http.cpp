@@ -109,6 +109,14 @@ size_t on_body(char* data, size_t size, size_t n, void* ud) {
   const size_t len = size * n;
   if (!deliver_head(t)) return CURL_WRITEFUNC_ERROR;
   if (t.body) {
+    if (t.body->empty()) {
+      // Room for the announced length at once (never past the cap): a large body is then not
+      // copied again each time the buffer would have grown.
+      curl_off_t announced = -1;
+      if (curl_easy_getinfo(t.easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced) == CURLE_OK && announced > 0 &&
+          (!t.max_body || static_cast<std::uint64_t>(announced) <= t.max_body))
+        t.body->reserve(static_cast<std::size_t>(announced));
+    }
     if (t.max_body && len > t.max_body - t.body->size()) {
       t.over_cap = true;
       return CURL_WRITEFUNC_ERROR;

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cerrno>
+#include <cstdio>
 #include <cstdint>
 #include <stdexcept>
 
@@ -115,26 +116,33 @@ std::string_view kind_name(IdKind k) {
 constexpr std::uint8_t kNamespace[16] = {0x6b, 0x1f, 0x3c, 0x52, 0x9e, 0x0d, 0x4a, 0x87,
                                          0xb2, 0x45, 0x1c, 0x7e, 0x90, 0x3a, 0xd6, 0x18};
 
+std::string uuid_v5(const Digest& digest) {
+  Digest d = digest;
+  d[6] = std::uint8_t((d[6] & 0x0f) | 0x50);  // version 5
+  d[8] = std::uint8_t((d[8] & 0x3f) | 0x80);  // RFC 4122 variant
+  return format_uuid(d.data());
+}
+
 }  // namespace
 
 std::string name_uuid(std::string_view name_space, std::string_view name) {
   Sha1 h;
   h.update(name_space);
   h.update(name);
-  Digest d = h.finish();
-  d[6] = std::uint8_t((d[6] & 0x0f) | 0x50);  // version 5
-  d[8] = std::uint8_t((d[8] & 0x3f) | 0x80);  // RFC 4122 variant
-  return format_uuid(d.data());
+  return uuid_v5(h.finish());
 }
 
 std::string stable_id(std::string_view playlist_id, IdKind kind, std::string_view provider_key) {
-  std::string name;
+  // The name is each part length-prefixed ("{n}:{part}"), fed to the hash piece by piece.
+  Sha1 h;
+  h.update(std::string_view(reinterpret_cast<const char*>(kNamespace), sizeof kNamespace));
   for (std::string_view part : {playlist_id, kind_name(kind), provider_key}) {
-    name += std::to_string(part.size());
-    name += ':';
-    name += part;
+    char len[24];
+    const int n = std::snprintf(len, sizeof len, "%zu:", part.size());
+    h.update(std::string_view(len, std::size_t(n)));
+    h.update(part);
   }
-  return name_uuid(std::string_view(reinterpret_cast<const char*>(kNamespace), sizeof kNamespace), name);
+  return uuid_v5(h.finish());
 }
 
 std::string uuid_v4() {

@@ -6,6 +6,8 @@
 #include <utility>
 
 #include "core/utf8.h"
+#include "json/source.h"
+#include "json/writer.h"
 #include "net/url.h"
 
 namespace playlist::xtream {
@@ -25,53 +27,131 @@ struct Texts {
   const char* fetch;
   const char* read;  // nullptr: an unreadable body is reported like an unreadable document
   const char* parse;
+  bool preview;      // the parse text carries the reader's error and the body's start
 };
 
-// GET url and read the body whole as T. Unsendable requests give texts.fetch; an unreadable
-// body gives texts.read (or texts.parse); a document that does not read gives texts.parse,
-// with the reader's error and a preview of the body when with_preview.
-template <class T>
-core::Result<T> fetch_document(const net::Client& http, const std::string& url, const Texts& texts,
-                               bool with_preview) {
+constexpr Texts kLiveTexts{"Failed to fetch live streams", "Failed to read live streams response",
+                           "Failed to parse live streams", true};
+constexpr Texts kVodTexts{"Failed to fetch VOD streams", nullptr, "Failed to parse VOD streams", false};
+constexpr Texts kSeriesTexts{"Failed to fetch series", nullptr, "Failed to parse series", false};
+constexpr Texts kSeriesInfoTexts{"Failed to fetch series info", nullptr, "Failed to parse series info", false};
+
+// The whole body of a GET, whatever its status.
+core::Result<std::string> fetch_body(const net::Client& http, const std::string& url, const Texts& texts) {
   auto r = http.get(url);
   if (!r) {
     if (r.error().stage == net::Stage::Read) return core::err(texts.read ? texts.read : texts.parse);
     return core::err(texts.fetch);
   }
-  auto doc = json::from_text<T>(r->body);
-  if (!doc) {
-    if (!with_preview) return core::err(texts.parse);
-    std::string_view body = r->body;
-    return core::err(std::string(texts.parse) + ": " + doc.error() +
-                     " | Response: " + core::utf8_lossy(body.substr(0, 500)));
-  }
-  return doc;
+  return std::move(r->body);
 }
 
-// Runs the list request on this thread while the categories request runs beside it; returns
-// when both have ended.
-template <class List, class GetList>
-std::pair<core::Result<List>, CategoryTable> run_pair(const XtreamClient& client, std::string_view action,
-                                                      GetList get_list) {
-  CategoryTable table;
-  core::Result<List> list = core::err("");
-  {
-    std::jthread categories([&] { table = client.fetch_categories(action); });
-    list = get_list();
-  }
-  return {std::move(list), std::move(table)};
+core::Error parse_error(const Texts& texts, const std::string& reader_error, std::string_view body) {
+  if (!texts.preview) return core::err(texts.parse);
+  return core::err(std::string(texts.parse) + ": " + reader_error +
+                   " | Response: " + core::utf8_lossy(body.substr(0, 500)));
 }
 
-// Maps every entry in answer order, dropping those the mapper gives nothing for.
-template <class Out, class In, class Map>
-std::vector<Out> map_all(std::vector<In>&& in, Map map) {
-  std::vector<Out> out;
-  out.reserve(in.size());
-  for (auto& item : in) {
-    if (auto mapped = map(std::move(item))) out.push_back(std::move(*mapped));
+// Reads a list document element by element, by the same rules and with the same texts as
+// reading it whole, handing each record over as soon as it is read, so a long list is never
+// held twice (as the panel's records and as what they become).
+template <class T, class OnItem>
+core::Status read_list(std::string_view text, OnItem&& on_item) {
+  json::TextSource src(text);
+  if (auto st = src.begin_array("a sequence"); !st) return st;
+  while (true) {
+    auto more = src.next_element();
+    if (!more) return std::move(more).take_error();
+    if (!*more) break;
+    T item{};
+    if (auto st = json::read(src, item); !st) return st;
+    on_item(std::move(item));
   }
-  std::vector<In>().swap(in);
+  if (auto st = src.end_array(); !st) return st;
+  return src.finish();
+}
+
+template <class T>
+core::Result<std::vector<T>> fetch_list(const net::Client& http, const std::string& url, const Texts& texts) {
+  auto body = fetch_body(http, url, texts);
+  if (!body) return std::move(body).take_error();
+  std::vector<T> out;
+  auto st = read_list<T>(body.value(), [&](T&& item) { out.push_back(std::move(item)); });
+  if (!st) return parse_error(texts, st.error(), body.value());
   return out;
+}
+
+// One list's body fetched with its categories: the categories request runs beside the list
+// request, and both have ended when this returns (a failed list does not cut the other short).
+}  // namespace
+
+struct PairAnswer {
+  core::Result<std::string> body;
+  CategoryTable table;
+};
+
+namespace {
+
+PairAnswer fetch_pair(const XtreamClient& client, const net::Client& http, std::string_view list_action,
+                      std::string_view categories_action, const Texts& texts) {
+  PairAnswer a{core::err(""), {}};
+  std::jthread categories([&] { a.table = client.fetch_categories(categories_action); });
+  a.body = fetch_body(http, client.list_url(list_action), texts);
+  categories.join();
+  return a;
+}
+
+// Reads the pair's list, handing each record to on_item with the category table; the list's
+// result decides.
+template <class T, class OnItem>
+core::Status read_pair(const PairAnswer& a, const Texts& texts, OnItem&& on_item) {
+  if (!a.body) return core::err(a.body.error());
+  auto st = read_list<T>(a.body.value(), [&](T&& item) { on_item(std::move(item), a.table); });
+  if (!st) return parse_error(texts, st.error(), a.body.value());
+  return {};
+}
+
+// The pair's list mapped record by record (entries the mapper drops are left out), collected as
+// catalogue records.
+template <class R, class T, class MapFn>
+core::Result<std::vector<R>> mapped_records(const PairAnswer& a, const Texts& texts, MapFn&& map) {
+  std::vector<R> out;
+  auto st = read_pair<T>(a, texts, [&](T&& item, const CategoryTable& t) {
+    if (auto r = map(std::move(item), t)) out.push_back(std::move(*r));
+  });
+  if (!st) return std::move(st).take_error();
+  return out;
+}
+
+// The same, written straight as the page's answer. It comes out about as long as the panel's
+// list, so that much is reserved at once rather than regrown.
+template <class T, class MapFn>
+core::Result<std::string> mapped_json(const PairAnswer& a, const Texts& texts, MapFn&& map) {
+  std::string out;
+  if (a.body) out.reserve(a.body.value().size() + a.body.value().size() / 8 + 16);
+  json::Writer w(out);
+  w.begin_array();
+  auto st = read_pair<T>(a, texts, [&](T&& item, const CategoryTable& t) {
+    if (auto r = map(std::move(item), t)) json::write(w, *r);
+  });
+  if (!st) return std::move(st).take_error();
+  w.end_array();
+  return out;
+}
+
+// The mappers of the three lists, bound to one client's stream context and one playlist.
+auto live_mapper(StreamContext cx, std::string_view playlist_id) {
+  return [cx = std::move(cx), playlist_id](XtreamStream&& s, const CategoryTable& t) {
+    return map_live_stream(std::move(s), t, cx, playlist_id);
+  };
+}
+auto vod_mapper(StreamContext cx, std::string_view playlist_id) {
+  return [cx = std::move(cx), playlist_id](XtreamVod&& v, const CategoryTable& t) {
+    return map_vod(std::move(v), t, cx, playlist_id);
+  };
+}
+auto series_mapper(std::string_view playlist_id) {
+  return [playlist_id](XtreamSeries&& s, const CategoryTable& t) { return map_series(std::move(s), t, playlist_id); };
 }
 
 // An optional sign and decimal digits, nothing else, within the signed 64-bit range.
@@ -126,25 +206,24 @@ CategoryTable XtreamClient::fetch_categories(std::string_view action) const {
 }
 
 core::Result<std::vector<XtreamStream>> XtreamClient::get_live_streams() const {
-  static constexpr Texts texts{"Failed to fetch live streams", "Failed to read live streams response",
-                               "Failed to parse live streams"};
-  return fetch_document<std::vector<XtreamStream>>(http_, list_url("get_live_streams"), texts, true);
+  return fetch_list<XtreamStream>(http_, list_url("get_live_streams"), kLiveTexts);
 }
 
 core::Result<std::vector<XtreamVod>> XtreamClient::get_vod_streams() const {
-  static constexpr Texts texts{"Failed to fetch VOD streams", nullptr, "Failed to parse VOD streams"};
-  return fetch_document<std::vector<XtreamVod>>(http_, list_url("get_vod_streams"), texts, false);
+  return fetch_list<XtreamVod>(http_, list_url("get_vod_streams"), kVodTexts);
 }
 
 core::Result<std::vector<XtreamSeries>> XtreamClient::get_series() const {
-  static constexpr Texts texts{"Failed to fetch series", nullptr, "Failed to parse series"};
-  return fetch_document<std::vector<XtreamSeries>>(http_, list_url("get_series"), texts, false);
+  return fetch_list<XtreamSeries>(http_, list_url("get_series"), kSeriesTexts);
 }
 
 core::Result<XtreamSeriesInfo> XtreamClient::get_series_info(std::uint64_t series_id) const {
-  static constexpr Texts texts{"Failed to fetch series info", nullptr, "Failed to parse series info"};
-  return fetch_document<XtreamSeriesInfo>(
-      http_, list_url("get_series_info") + "&series_id=" + std::to_string(series_id), texts, false);
+  auto body = fetch_body(http_, list_url("get_series_info") + "&series_id=" + std::to_string(series_id),
+                         kSeriesInfoTexts);
+  if (!body) return std::move(body).take_error();
+  auto doc = json::from_text<XtreamSeriesInfo>(body.value());
+  if (!doc) return parse_error(kSeriesInfoTexts, doc.error(), body.value());
+  return doc;
 }
 
 std::optional<std::string> XtreamClient::fetch_expiry() const {
@@ -155,33 +234,33 @@ std::optional<std::string> XtreamClient::fetch_expiry() const {
   return expiry_date(*root->user_info->exp_date);
 }
 
+PairAnswer XtreamClient::live_pair() const {
+  return fetch_pair(*this, http_, "get_live_streams", "get_live_categories", kLiveTexts);
+}
+PairAnswer XtreamClient::vod_pair() const {
+  return fetch_pair(*this, http_, "get_vod_streams", "get_vod_categories", kVodTexts);
+}
+PairAnswer XtreamClient::series_pair() const {
+  return fetch_pair(*this, http_, "get_series", "get_series_categories", kSeriesTexts);
+}
+
 core::Result<std::vector<Channel>> XtreamClient::live_channels(std::string_view playlist_id) const {
-  auto [list, table] = run_pair<std::vector<XtreamStream>>(*this, "get_live_categories",
-                                                           [this] { return get_live_streams(); });
-  if (!list) return std::move(list).take_error();
-  const StreamContext cx = stream_context();
-  return map_all<Channel>(std::move(list.value()), [&](XtreamStream&& s) {
-    return map_live_stream(std::move(s), table, cx, playlist_id);
-  });
+  return mapped_records<Channel, XtreamStream>(live_pair(), kLiveTexts, live_mapper(stream_context(), playlist_id));
 }
-
 core::Result<std::vector<Movie>> XtreamClient::vod(std::string_view playlist_id) const {
-  auto [list, table] = run_pair<std::vector<XtreamVod>>(*this, "get_vod_categories",
-                                                        [this] { return get_vod_streams(); });
-  if (!list) return std::move(list).take_error();
-  const StreamContext cx = stream_context();
-  return map_all<Movie>(std::move(list.value()), [&](XtreamVod&& v) {
-    return map_vod(std::move(v), table, cx, playlist_id);
-  });
+  return mapped_records<Movie, XtreamVod>(vod_pair(), kVodTexts, vod_mapper(stream_context(), playlist_id));
 }
-
 core::Result<std::vector<SeriesItem>> XtreamClient::series(std::string_view playlist_id) const {
-  auto [list, table] = run_pair<std::vector<XtreamSeries>>(*this, "get_series_categories",
-                                                           [this] { return get_series(); });
-  if (!list) return std::move(list).take_error();
-  return map_all<SeriesItem>(std::move(list.value()), [&](XtreamSeries&& s) {
-    return map_series(std::move(s), table, playlist_id);
-  });
+  return mapped_records<SeriesItem, XtreamSeries>(series_pair(), kSeriesTexts, series_mapper(playlist_id));
+}
+core::Result<std::string> XtreamClient::live_channels_json(std::string_view playlist_id) const {
+  return mapped_json<XtreamStream>(live_pair(), kLiveTexts, live_mapper(stream_context(), playlist_id));
+}
+core::Result<std::string> XtreamClient::vod_json(std::string_view playlist_id) const {
+  return mapped_json<XtreamVod>(vod_pair(), kVodTexts, vod_mapper(stream_context(), playlist_id));
+}
+core::Result<std::string> XtreamClient::series_json(std::string_view playlist_id) const {
+  return mapped_json<XtreamSeries>(series_pair(), kSeriesTexts, series_mapper(playlist_id));
 }
 
 core::Result<SeriesDetail> XtreamClient::series_detail(std::string_view playlist_id, std::uint64_t series_id) const {

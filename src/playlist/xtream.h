@@ -33,6 +33,8 @@
 
 namespace playlist::xtream {
 
+struct PairAnswer;
+
 class XtreamClient {
  public:
   // base_url loses every trailing '/'; nothing else is checked (an address that is not http(s)
@@ -40,7 +42,7 @@ class XtreamClient {
   XtreamClient(std::string_view base_url, std::string username, std::string password);
 
   const std::string& base_url() const { return base_url_; }
-  StreamContext stream_context() const { return {base_url_, username_, password_}; }
+  StreamContext stream_context() const { return StreamContext(base_url_, username_, password_); }
 
   // "get_live_categories", "get_vod_categories" or "get_series_categories"; never fails.
   CategoryTable fetch_categories(std::string_view action) const;
@@ -61,6 +63,13 @@ class XtreamClient {
   core::Result<std::vector<Channel>> live_channels(std::string_view playlist_id) const;
   core::Result<std::vector<Movie>> vod(std::string_view playlist_id) const;
   core::Result<std::vector<SeriesItem>> series(std::string_view playlist_id) const;
+  // The same three lists written straight as the page's answer (a JSON array of Channel, Movie
+  // or SeriesItem): each panel record is read, mapped and written in turn, so a long list is
+  // never held as records. For the catalogue commands.
+  core::Result<std::string> live_channels_json(std::string_view playlist_id) const;
+  core::Result<std::string> vod_json(std::string_view playlist_id) const;
+  core::Result<std::string> series_json(std::string_view playlist_id) const;
+
   // The detail of one series; its head carries series_id.
   core::Result<SeriesDetail> series_detail(std::string_view playlist_id, std::uint64_t series_id) const;
 
@@ -69,6 +78,10 @@ class XtreamClient {
   std::string account_url() const;
 
  private:
+  PairAnswer live_pair() const;
+  PairAnswer vod_pair() const;
+  PairAnswer series_pair() const;
+
   std::string base_url_;
   std::string username_;
   std::string password_;

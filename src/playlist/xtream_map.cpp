@@ -16,19 +16,12 @@ std::string id_text(const json::Value& v) {
   return {};
 }
 
-// Base URL, then the account's parts percent-encoded, then the entry's path end.
-std::string stream_url(const StreamContext& cx, std::string_view kind, std::string_view tail) {
+std::string join(const std::string& prefix, std::string_view id, std::string_view dot_ext) {
   std::string url;
-  url.reserve(cx.base_url.size() + kind.size() + cx.username.size() + cx.password.size() + tail.size() + 8);
-  url += cx.base_url;
-  url += '/';
-  url += kind;
-  url += '/';
-  url += net::percent_encode(cx.username);
-  url += '/';
-  url += net::percent_encode(cx.password);
-  url += '/';
-  url += tail;
+  url.reserve(prefix.size() + id.size() + dot_ext.size());
+  url += prefix;
+  url += id;
+  url += dot_ext;
   return url;
 }
 
@@ -84,6 +77,14 @@ void append_utf8(std::string& out, char32_t c) {
 
 }  // namespace
 
+StreamContext::StreamContext(std::string_view base_url, std::string_view username, std::string_view password) {
+  const std::string account = "/" + net::percent_encode(username) + "/" + net::percent_encode(password) + "/";
+  const std::string base(base_url);
+  live_ = base + "/live" + account;
+  movie_ = base + "/movie" + account;
+  series_ = base + "/series" + account;
+}
+
 std::string lower_text(std::string_view s) {
   std::string out;
   out.reserve(s.size());
@@ -132,7 +133,7 @@ std::optional<Channel> map_live_stream(XtreamStream&& s, const CategoryTable& ta
   Channel c;
   c.id = stable_id(playlist_id, IdKind::Channel, sid);
   c.name = s.name ? std::move(*s.name) : std::string();
-  c.stream_url = stream_url(cx, "live", sid + ".m3u8");
+  c.stream_url = join(cx.live_prefix(), sid, ".m3u8");
   c.logo = std::move(s.stream_icon);
   c.group_title = resolve_category(s.category_id, table);
   c.epg_channel_id = std::move(s.epg_channel_id);
@@ -148,7 +149,7 @@ std::optional<Movie> map_vod(XtreamVod&& v, const CategoryTable& table, const St
   Movie m;
   m.id = stable_id(playlist_id, IdKind::Movie, sid);
   m.name = v.name ? std::move(*v.name) : std::string();
-  m.stream_url = stream_url(cx, "movie", sid + "." + stream_extension(v.container_extension));
+  m.stream_url = join(cx.movie_prefix(), sid, "." + stream_extension(v.container_extension));
   m.backdrop = v.stream_icon;
   m.poster = std::move(v.stream_icon);
   m.plot = std::move(v.plot);
@@ -192,7 +193,7 @@ Episode map_episode(XtreamEpisode&& e, const StreamContext& cx, std::string_view
   out.episode_num = e.episode_num ? e.episode_num->value : 0;
   out.season = e.season ? e.season->value : 0;
   out.title = e.title ? std::move(*e.title) : "Episode " + std::to_string(out.episode_num);
-  out.stream_url = stream_url(cx, "series", out.id + "." + stream_extension(e.container_extension));
+  out.stream_url = join(cx.series_prefix(), out.id, "." + stream_extension(e.container_extension));
   out.plot = std::move(e.plot);
   if (e.duration_secs) out.duration = e.duration_secs->value;
   if (e.info && e.info->is_object()) out.poster = text_member(*e.info, "movie_image");

@@ -21,11 +21,18 @@ namespace playlist::xtream {
 // Category id text -> category name, from one categories answer (empty when that request failed).
 using CategoryTable = std::unordered_map<std::string, std::string>;
 
-// What the stream URLs are built from: the panel address without trailing '/', the account.
-struct StreamContext {
-  std::string_view base_url;
-  std::string_view username;
-  std::string_view password;
+// What the stream URLs are built from: the panel address without trailing '/' and the account,
+// percent-encoded once here rather than for every entry.
+class StreamContext {
+ public:
+  StreamContext(std::string_view base_url, std::string_view username, std::string_view password);
+  // "{base}/{kind}/{user}/{password}/" for kind "live", "movie" or "series".
+  const std::string& live_prefix() const { return live_; }
+  const std::string& movie_prefix() const { return movie_; }
+  const std::string& series_prefix() const { return series_; }
+
+ private:
+  std::string live_, movie_, series_;
 };
 
 // The category of an entry: none for an empty id text (absent, null, "", a boolean, an array,

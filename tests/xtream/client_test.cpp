@@ -381,3 +381,46 @@ TEST(XtreamExpiry, DaysToCivil) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(XtreamClient, AnswersWrittenStraightMatchTheRecords) {
+  FakePanel panel;
+  panel.on("get_live_streams", HttpResponse::json(kStreams));
+  panel.on("get_live_categories", HttpResponse::json(R"([{"category_id":"10","category_name":"N\"ews"}])"));
+  panel.on("get_vod_streams",
+           HttpResponse::json(R"([{"stream_id":7,"name":"M","rating":7.5,"duration_secs":"60"},{"name":"x"},)"
+                              R"({"stream_id":8,"container_extension":" MKV ","plot":"é\n"}])"));
+  panel.on("get_vod_categories", HttpResponse::json("[]"));
+  panel.on("get_series", HttpResponse::json(R"([{"series_id":3,"name":"S","backdrop_path":["b"]}])"));
+  panel.on("get_series_categories", HttpResponse::json("oops"));
+  XtreamClient client(panel.url(), "u", "p&");
+
+  auto live = client.live_channels_json("pl");
+  ASSERT_TRUE(live.ok()) << live.error();
+  EXPECT_EQ(live.value(), json::to_json(client.live_channels("pl").value()));
+  auto vod = client.vod_json("pl");
+  ASSERT_TRUE(vod.ok()) << vod.error();
+  EXPECT_EQ(vod.value(), json::to_json(client.vod("pl").value()));
+  auto series = client.series_json("pl");
+  ASSERT_TRUE(series.ok()) << series.error();
+  EXPECT_EQ(series.value(), json::to_json(client.series("pl").value()));
+
+  panel.on("get_live_streams", HttpResponse::json("[]"));
+  EXPECT_EQ(client.live_channels_json("pl").value(), "[]");
+
+  // Failures give the same texts; a list that breaks late leaves no partial answer.
+  panel.on("get_live_streams", HttpResponse::json(R"([{"stream_id":1},{"stream_id":"x"}])"));
+  panel.on("get_vod_streams", HttpResponse::json(R"([{"stream_id":1}] [])"));
+  panel.on("get_series", HttpResponse::json(R"([{"series_id":1},)"));
+  auto live_err = client.live_channels_json("pl");
+  ASSERT_FALSE(live_err.ok());
+  EXPECT_EQ(live_err.error(), client.live_channels("pl").error());
+  EXPECT_EQ(live_err.error(),
+            "Failed to parse live streams: invalid type: string \"x\", expected u64 at line 1 column 33 | Response: "
+            R"([{"stream_id":1},{"stream_id":"x"}])");
+  EXPECT_EQ(client.vod_json("pl").error(), "Failed to parse VOD streams");
+  EXPECT_EQ(client.series_json("pl").error(), "Failed to parse series");
+}
+
+}  // namespace
