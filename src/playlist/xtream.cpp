@@ -226,12 +226,18 @@ core::Result<XtreamSeriesInfo> XtreamClient::get_series_info(std::uint64_t serie
   return doc;
 }
 
-std::optional<std::string> XtreamClient::fetch_expiry() const {
+core::Result<std::optional<std::string>> XtreamClient::account_expiry() const {
   auto r = http_.get(account_url());
-  if (!r) return std::nullopt;
+  if (!r) return core::err("Failed to fetch account info");
   auto root = json::from_text<ApiRoot>(r->body);
-  if (!root || !root->user_info || !root->user_info->exp_date) return std::nullopt;
+  if (!root) return core::err("Failed to parse account info");
+  if (!root->user_info || !root->user_info->exp_date) return std::optional<std::string>();
   return expiry_date(*root->user_info->exp_date);
+}
+
+std::optional<std::string> XtreamClient::fetch_expiry() const {
+  auto expiry = account_expiry();
+  return expiry ? std::move(expiry.value()) : std::nullopt;
 }
 
 PairAnswer XtreamClient::live_pair() const {

@@ -58,6 +58,10 @@ class XtreamClient {
   core::Result<XtreamSeriesInfo> get_series_info(std::uint64_t series_id) const;
   // The account's expiry date (YYYY-MM-DD, UTC); nothing on any failure.
   std::optional<std::string> fetch_expiry() const;
+  // The same, telling a panel that could not be asked ("Failed to fetch account info") or gave
+  // an unreadable document ("Failed to parse account info") from a readable answer without a
+  // usable date (nothing), for a refresh that must keep the stored date when the panel fails.
+  core::Result<std::optional<std::string>> account_expiry() const;
 
   // The pairs, mapped (entries without the panel's id are left out).
   core::Result<std::vector<Channel>> live_channels(std::string_view playlist_id) const;

@@ -317,7 +317,14 @@ TEST(XtreamClient, FetchExpiry) {
   }
   panel.on("", cut_short(R"({"user_info":{"exp_date":86400}})"));
   EXPECT_FALSE(client.fetch_expiry().has_value());
+  EXPECT_EQ(client.account_expiry().error(), "Failed to fetch account info");
   EXPECT_FALSE(XtreamClient(closed_port_url(), "u", "p").fetch_expiry().has_value());
+  EXPECT_EQ(XtreamClient(closed_port_url(), "u", "p").account_expiry().error(), "Failed to fetch account info");
+  panel.on("", HttpResponse::json("<html>"));
+  EXPECT_EQ(client.account_expiry().error(), "Failed to parse account info");
+  panel.on("", HttpResponse::json(R"({"user_info":{"exp_date":"0"}})"));
+  ASSERT_TRUE(client.account_expiry().ok());
+  EXPECT_FALSE(client.account_expiry().value().has_value());
 }
 
 TEST(XtreamExpiry, ExpDateForms) {
