@@ -126,14 +126,18 @@ app::CommandResult remove_playlist(app::Context& cx) {
   auto id = cx.args.get<std::string>("id");
   if (!id) return id.take_error();
   auto& store = cx.app.state<PlaylistStore>();
-  std::size_t removed = 0;
+  bool had_password = false;
   {
     std::lock_guard lock(store.mu);
-    removed = std::erase_if(store.playlists, [&](const Playlist& p) { return p.id == *id; });
+    std::erase_if(store.playlists, [&](const Playlist& p) {
+      if (p.id != *id) return false;
+      had_password = had_password || p.password.has_value();
+      return true;
+    });
     if (auto st = persist::save_json(persist::kPlaylistsFile, store.playlists); !st) return std::move(st).take_error();
   }
   // Only once the file no longer names the playlist; a credential store that fails here is ignored.
-  if (removed > 0) (void)persist::credentials::remove(*id);
+  if (had_password) (void)persist::credentials::remove(*id);
   return app::null_result();
 }
 
