@@ -30,6 +30,19 @@ void write_line(const std::string& line) {
   std::fflush(stdout);
 }
 
+// An answer line written in parts: results can be tens of megabytes and are never copied.
+void write_answer(const std::string& id, const app::Reply& r) {
+  std::string head = "{\"id\":" + id + (r.ok ? ",\"ok\":" : ",\"err\":");
+  std::string err;
+  if (!r.ok) json::append_escaped(err, r.body);
+  const std::string& body = r.ok ? r.body : err;
+  std::lock_guard lk(g_out_mu);
+  std::fwrite(head.data(), 1, head.size(), stdout);
+  std::fwrite(body.data(), 1, body.size(), stdout);
+  std::fputs("}\n", stdout);
+  std::fflush(stdout);
+}
+
 }  // namespace
 
 int main() {
@@ -79,10 +92,8 @@ int main() {
       ++outstanding;
     }
     call.respond = [id, &mu, &cv, &outstanding](app::Reply r) {
-      std::string out = "{\"id\":" + id + (r.ok ? ",\"ok\":" : ",\"err\":");
-      if (r.ok) out += r.body;
-      else json::append_escaped(out, r.body);
-      write_line(out + "}");
+      write_answer(id, r);
+      r.body = std::string();
       std::lock_guard lk(mu);
       --outstanding;
       cv.notify_all();
