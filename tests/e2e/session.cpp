@@ -276,6 +276,30 @@ constexpr const char* kPageReady =
     "return location.href.startsWith('morvellance://localhost/') && document.readyState === 'complete' &&"
     " !!window.__MORV__;";
 
+// The driver launches the program for a new session and ends it with the session.
+void open_window(Session& s, Session::Impl& impl) {
+  json::Object browser{{"binary", json::Value(std::string(MORV_E2E_PROGRAM))},
+                       {"args", json::Value(json::Array{json::Value("--automation")})}};
+  json::Object always{{"webkitgtk:browserOptions", json::Value(std::move(browser))}};
+  json::Object caps{{"alwaysMatch", json::Value(std::move(always))}};
+  json::Object body{{"capabilities", json::Value(std::move(caps))}};
+  json::Value created = impl.http("POST", "/session", json::to_string(json::Value(std::move(body))), 90);
+  const json::Value* id = created.find("sessionId");
+  if (!id || !id->is_string()) throw std::runtime_error("no session: " + json::to_string(created));
+  impl.session_id = id->as_string();
+  if (!s.wait_for(kPageReady, 30000)) throw std::runtime_error("the page did not load in the program's window");
+}
+
+}  // namespace
+
+void Session::restart() {
+  impl_->http("DELETE", "/session/" + impl_->session_id, "");
+  impl_->session_id.clear();
+  open_window(*this, *impl_);
+}
+
+namespace {
+
 std::unique_ptr<Session> start() {
   auto* impl = new Session::Impl();
   std::unique_ptr<Session> s(new Session(impl));
@@ -344,17 +368,7 @@ std::unique_ptr<Session> start() {
   }
   if (!ready) throw std::runtime_error("WebKitWebDriver did not come up (see webdriver.log)");
 
-  json::Object browser{{"binary", json::Value(std::string(MORV_E2E_PROGRAM))},
-                       {"args", json::Value(json::Array{json::Value("--automation")})}};
-  json::Object always{{"webkitgtk:browserOptions", json::Value(std::move(browser))}};
-  json::Object caps{{"alwaysMatch", json::Value(std::move(always))}};
-  json::Object body{{"capabilities", json::Value(std::move(caps))}};
-  json::Value created = impl->http("POST", "/session", json::to_string(json::Value(std::move(body))), 90);
-  const json::Value* id = created.find("sessionId");
-  if (!id || !id->is_string()) throw std::runtime_error("no session: " + json::to_string(created));
-  impl->session_id = id->as_string();
-
-  if (!s->wait_for(kPageReady, 30000)) throw std::runtime_error("the page did not load in the program's window");
+  open_window(*s, *impl);
   return s;
 }
 

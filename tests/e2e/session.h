@@ -37,6 +37,8 @@ class Session {
   bool screenshot(const std::filesystem::path& path);
   // Reloads the page and waits until it has loaded again.
   void reload();
+  // Ends the program and starts it again on the same data folders; waits until its page loaded.
+  void restart();
 
   // The folder (under the build tree) where tests leave screenshots and logs.
   static std::filesystem::path output_dir();

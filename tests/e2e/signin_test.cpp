@@ -1,0 +1,99 @@
+// The first playlist in the real program: a start without playlists opens the sign-in page, an M3U
+// playlist added there is stored by the backend, and the next start opens on the home route.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <thread>
+
+#include "e2e/session.h"
+#include "json/writer.h"
+#include "support/http_server.h"
+
+namespace {
+
+std::string text(const json::Value& v) { return v.is_string() ? v.as_string() : json::to_string(v); }
+
+// Types into a React-controlled field the way a key press would: the value, then an input event.
+constexpr const char* kType =
+    "const [selector, value] = arguments;"
+    "const el = document.querySelector(selector);"
+    "if (!el) return false;"
+    "Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(el, value);"
+    "el.dispatchEvent(new Event('input', { bubbles: true }));"
+    "return true;";
+
+constexpr const char* kClickByText =
+    "const [selector, label] = arguments;"
+    "const el = [...document.querySelectorAll(selector)].find((e) => e.textContent === label);"
+    "if (!el) return false;"
+    "el.click();"
+    "return true;";
+
+void shot(e2e::Session& s, const char* name) {
+  auto path = e2e::Session::output_dir() / name;
+  ASSERT_TRUE(s.screenshot(path));
+  std::cout << "screenshot: " << path.string() << "\n";
+}
+
+}  // namespace
+
+TEST(SignIn, FirstPlaylistIsAddedThereAndTheNextStartOpensOnHome) {
+  testsupport::HttpServer host;
+  host.route("/list.m3u", testsupport::HttpResponse::text(
+                              "#EXTM3U\n#EXTINF:-1 tvg-id=\"one.news\" group-title=\"News\",One News\n"
+                              "http://127.0.0.1:9/one.ts\n",
+                              "audio/x-mpegurl"));
+  const std::string list_url = host.url("/list.m3u");
+
+  auto& s = e2e::session();
+  ASSERT_TRUE(s.wait_for("return location.pathname === '/login' && !!document.querySelector('.login-screen');", 20000))
+      << "the first start did not land on the sign-in page: " << text(s.execute("return location.href;"));
+  EXPECT_EQ(text(s.execute("return document.querySelector('.login-logo').textContent;")), "MORVELLANCE YUXE");
+  EXPECT_EQ(text(s.execute("return !!document.querySelector('.titlebar, .sidebar, .splash-overlay');")), "false");
+  shot(s, "signin.png");
+
+  ASSERT_EQ(text(s.execute(kClickByText, json::Array{json::Value(".login-type-tab"), json::Value("M3U")})), "true");
+  ASSERT_TRUE(s.wait_for("return !!document.querySelector('input[placeholder=\"M3U URL\"]');"));
+  ASSERT_EQ(text(s.execute(kType, json::Array{json::Value("input[placeholder=\"Playlist name (optional)\"]"),
+                                              json::Value("  Home list ")})),
+            "true");
+  ASSERT_EQ(text(s.execute(kType, json::Array{json::Value("input[placeholder=\"M3U URL\"]"),
+                                              json::Value(" " + list_url + " ")})),
+            "true");
+  ASSERT_EQ(text(s.execute(kClickByText, json::Array{json::Value(".login-connect-btn"), json::Value("Connect")})), "true");
+
+  ASSERT_TRUE(s.wait_for("return location.pathname === '/' && !!document.querySelector('.sidebar');", 20000))
+      << text(s.execute("return location.href + ' ' + (document.querySelector('.login-error')?.textContent ?? '');"));
+
+  // The backend holds the record as the page sent it, and its address answers.
+  auto listed = s.invoke("list_playlists");
+  ASSERT_TRUE(listed.ok) << text(listed.value);
+  ASSERT_TRUE(listed.value.is_array());
+  ASSERT_EQ(listed.value.as_array().size(), 1u) << text(listed.value);
+  const json::Value& record = listed.value.as_array()[0];
+  EXPECT_EQ(text(*record.find("name")), "Home list");
+  EXPECT_EQ(text(*record.find("type")), "m3u");
+  EXPECT_EQ(text(*record.find("url")), list_url);
+  auto channels = s.invoke("fetch_live_channels", R"({"playlistId":)" + json::to_string(*record.find("id")) + "}");
+  ASSERT_TRUE(channels.ok) << text(channels.value);
+  EXPECT_NE(text(channels.value).find("\"One News\""), std::string::npos) << text(channels.value);
+
+  s.restart();
+  ASSERT_TRUE(s.wait_for("return !!document.querySelector('.app-shell .splash-overlay');", 20000));
+  shot(s, "splash.png");
+  // The list loads within the splash; a start that still had no playlists would have left for
+  // the sign-in page by now.
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  EXPECT_EQ(text(s.execute("return location.pathname;")), "/");
+  EXPECT_EQ(text(s.execute("return !!document.querySelector('.login-screen');")), "false");
+
+  ASSERT_TRUE(s.wait_for("return !document.querySelector('.splash-overlay');", 30000)) << "the splash stayed";
+  EXPECT_EQ(text(s.execute("return document.querySelector('.nav-item.active')?.dataset.label ?? null;")), "Home");
+  EXPECT_EQ(text(s.execute("return document.querySelector('.titlebar-title')?.textContent ?? null;")), "Morvellance Yuxe");
+  // Let the fade finish painting before the picture is taken.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  shot(s, "home.png");
+}
