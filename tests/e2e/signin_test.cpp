@@ -49,6 +49,12 @@ TEST(SignIn, FirstPlaylistIsAddedThereAndTheNextStartOpensOnHome) {
   const std::string list_url = host.url("/list.m3u");
 
   auto& s = e2e::session();
+  // A start without playlists, whatever the tests before this one stored.
+  auto before = s.invoke("list_playlists");
+  ASSERT_TRUE(before.ok && before.value.is_array()) << text(before.value);
+  for (const auto& p : before.value.as_array())
+    ASSERT_TRUE(s.invoke("remove_playlist", R"({"id":)" + json::to_string(*p.find("id")) + "}").ok);
+  s.restart();
   ASSERT_TRUE(s.wait_for("return location.pathname === '/login' && !!document.querySelector('.login-screen');", 20000))
       << "the first start did not land on the sign-in page: " << text(s.execute("return location.href;"));
   EXPECT_EQ(text(s.execute("return document.querySelector('.login-logo').textContent;")), "MORVELLANCE YUXE");
