@@ -235,3 +235,41 @@ TEST(JsonValue, DepthIsBounded) {
 }
 
 }  // namespace
+
+namespace {
+
+// The writer checks long runs eight bytes at a time; compare it with a byte-by-byte reference.
+TEST(JsonWriter, EscapingMatchesByteByByteReference) {
+  const char alphabet[] = "ab\"\\\x01\x1f \x7f\xc3\xa9zZ09\n\t";
+  std::uint32_t seed = 12345;
+  auto next = [&] { return seed = seed * 1664525u + 1013904223u; };
+  for (int t = 0; t < 20000; ++t) {
+    std::string s;
+    const int n = static_cast<int>(next() % 40);
+    for (int k = 0; k < n; ++k)
+      s += (next() % 4) ? static_cast<char>('a' + next() % 26) : alphabet[next() % (sizeof(alphabet) - 1)];
+    std::string expected = "\"";
+    for (unsigned char c : s) {
+      switch (c) {
+        case '"': expected += "\\\""; break;
+        case '\\': expected += "\\\\"; break;
+        case '\n': expected += "\\n"; break;
+        case '\t': expected += "\\t"; break;
+        default:
+          if (c < 0x20) {
+            char buf[8];
+            std::snprintf(buf, sizeof buf, "\\u%04x", c);
+            expected += buf;
+          } else {
+            expected += static_cast<char>(c);
+          }
+      }
+    }
+    expected += '"';
+    std::string got;
+    json::append_escaped(got, s);
+    ASSERT_EQ(got, expected);
+  }
+}
+
+}  // namespace
