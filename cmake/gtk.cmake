@@ -27,6 +27,7 @@ function(morv_wire_e2e_tests)
                              MORV_E2E_OUTPUT_DIR="${CMAKE_BINARY_DIR}/e2e")
   add_dependencies(test_e2e morvellance)
   add_test(NAME e2e COMMAND test_e2e)
-  set_tests_properties(e2e PROPERTIES TIMEOUT 300 RESOURCE_LOCK e2e_display)
+  # One test runs every end-to-end file in one window, so its time grows with the pages.
+  set_tests_properties(e2e PROPERTIES TIMEOUT 900 RESOURCE_LOCK e2e_display)
 endfunction()
 cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL morv_wire_e2e_tests)
