@@ -2,6 +2,8 @@
 
 #include <curl/curl.h>
 
+#include "core/huge_pages.h"
+
 #include <memory>
 #include <mutex>
 
@@ -114,8 +116,10 @@ size_t on_body(char* data, size_t size, size_t n, void* ud) {
       // copied again each time the buffer would have grown.
       curl_off_t announced = -1;
       if (curl_easy_getinfo(t.easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced) == CURLE_OK && announced > 0 &&
-          (!t.max_body || static_cast<std::uint64_t>(announced) <= t.max_body))
+          (!t.max_body || static_cast<std::uint64_t>(announced) <= t.max_body)) {
         t.body->reserve(static_cast<std::size_t>(announced));
+        core::advise_huge_pages(*t.body);
+      }
     }
     if (t.max_body && len > t.max_body - t.body->size()) {
       t.over_cap = true;

@@ -5,6 +5,7 @@
 #include <thread>
 #include <utility>
 
+#include "core/huge_pages.h"
 #include "core/utf8.h"
 #include "json/source.h"
 #include "json/writer.h"
@@ -128,7 +129,10 @@ core::Result<std::vector<R>> mapped_records(const PairAnswer& a, const Texts& te
 template <class T, class MapFn>
 core::Result<std::string> mapped_json(const PairAnswer& a, const Texts& texts, MapFn&& map) {
   std::string out;
-  if (a.body) out.reserve(a.body.value().size() + a.body.value().size() / 8 + 16);
+  if (a.body) {
+    out.reserve(a.body.value().size() + a.body.value().size() / 8 + 16);
+    core::advise_huge_pages(out);
+  }
   json::Writer w(out);
   w.begin_array();
   auto st = read_pair<T>(a, texts, [&](T&& item, const CategoryTable& t) {
