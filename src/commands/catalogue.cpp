@@ -45,9 +45,8 @@ app::CommandResult fetch_live_channels(app::Context& cx) {
   if (!p) return p.take_error();
   switch (p->type) {
     case PlaylistType::Xtream: {
-      auto channels = xtream_client(*p).live_channels(p->id);
-      if (!channels) return channels.take_error();
-      return app::to_result(*channels);
+      // The answer is written while the panel's list is read; no records are kept in between.
+      return xtream_client(*p).live_channels_json(p->id);
     }
     case PlaylistType::M3u:
       return m3u_answer(*p, playlist::M3uKind::Channels);
@@ -65,9 +64,7 @@ app::CommandResult fetch_vod(app::Context& cx) {
   if (!p) return p.take_error();
   switch (p->type) {
     case PlaylistType::Xtream: {
-      auto movies = xtream_client(*p).vod(p->id);
-      if (!movies) return movies.take_error();
-      return app::to_result(*movies);
+      return xtream_client(*p).vod_json(p->id);
     }
     case PlaylistType::M3u:
       return m3u_answer(*p, playlist::M3uKind::Movies);
@@ -81,9 +78,7 @@ app::CommandResult fetch_series(app::Context& cx) {
   auto p = playlist_arg(cx);
   if (!p) return p.take_error();
   if (p->type != PlaylistType::Xtream) return std::string("[]");
-  auto series = xtream_client(*p).series(p->id);
-  if (!series) return series.take_error();
-  return app::to_result(*series);
+  return xtream_client(*p).series_json(p->id);
 }
 
 app::CommandResult fetch_series_info(app::Context& cx) {

@@ -5,7 +5,7 @@
 #include <algorithm>
 
 #include "clip.h"
-#include "driver_session.h"
+#include "support/driver_session.h"
 #include "json/writer.h"
 
 namespace {
@@ -26,7 +26,7 @@ TEST(PlayerDriver, CreateLoadPollSwitchDestroy) {
   clip::Clip media;
   ASSERT_FALSE(media.path().empty()) << "ffmpeg could not make the clip";
   clip::TempDir dir;
-  clip::DriverSession driver({"XDG_DATA_HOME=" + (dir.path() / "data").string()});
+  testsupport::DriverSession driver({"XDG_DATA_HOME=" + (dir.path() / "data").string()});
   ASSERT_TRUE(driver.running());
 
   auto a = driver.call("mpv_create", R"({"playerId":"player-t1","x":0,"y":0,"width":1280,"height":800,"live":false})");
@@ -82,7 +82,7 @@ TEST(PlayerDriver, CreateLoadPollSwitchDestroy) {
 
 TEST(PlayerDriver, BridgeAnswersBadArguments) {
   clip::TempDir dir;
-  clip::DriverSession driver({"XDG_DATA_HOME=" + (dir.path() / "data").string()});
+  testsupport::DriverSession driver({"XDG_DATA_HOME=" + (dir.path() / "data").string()});
   auto a = driver.call("mpv_create", R"({"playerId":"p","x":0,"y":0,"width":3000000000,"height":1,"live":false})");
   const json::Value* err = a.is_object() ? a.find("err") : nullptr;
   ASSERT_NE(err, nullptr) << text_of(a);

@@ -17,6 +17,17 @@ namespace testsupport {
 
 std::string driver_path() { return std::string(MORV_BINARY_DIR) + "/bin/morvellance-driver"; }
 
+std::vector<std::string> environment_with(const std::vector<std::string>& env) {
+  std::vector<std::string> envs;
+  for (char** e = environ; *e; ++e) envs.emplace_back(*e);
+  for (const auto& kv : env) {
+    auto name = kv.substr(0, kv.find('=') + 1);
+    std::erase_if(envs, [&](const std::string& s) { return s.rfind(name, 0) == 0; });
+    envs.push_back(kv);
+  }
+  return envs;
+}
+
 std::string request(long long id, std::string_view cmd, std::string_view args_json) {
   std::string s = "{\"id\":" + std::to_string(id) + ",\"cmd\":";
   json::append_escaped(s, cmd);
@@ -50,13 +61,7 @@ DriverRun run_driver(const std::vector<std::string>& requests, const std::vector
   DriverRun run;
   int in[2], out[2], err[2];
   if (pipe2(in, O_CLOEXEC) || pipe2(out, O_CLOEXEC) || pipe2(err, O_CLOEXEC)) return run;
-  std::vector<std::string> envs;
-  for (char** e = environ; *e; ++e) envs.emplace_back(*e);
-  for (const auto& kv : env) {
-    auto name = kv.substr(0, kv.find('=') + 1);
-    std::erase_if(envs, [&](const std::string& s) { return s.rfind(name, 0) == 0; });
-    envs.push_back(kv);
-  }
+  std::vector<std::string> envs = environment_with(env);
   std::vector<char*> envp;
   for (auto& s : envs) envp.push_back(s.data());
   envp.push_back(nullptr);

@@ -32,4 +32,7 @@ std::string request(long long id, std::string_view cmd, std::string_view args_js
 
 std::string driver_path();
 
+// This process's environment with the given "NAME=value" entries put in place of their names.
+std::vector<std::string> environment_with(const std::vector<std::string>& env);
+
 }  // namespace testsupport

@@ -11,7 +11,7 @@
 #include <string>
 #include <thread>
 
-#include "../player/driver_session.cpp"
+#include "support/driver_session.h"
 #include "json/writer.h"
 #include "support/http_server.h"
 
@@ -36,7 +36,7 @@ TEST(UpdaterDriver, DownloadedInstallerIsStarted) {
   HttpServer server;
   server.route("/setup.sh", HttpResponse::text("#!/bin/sh\necho launched > '" + marker + "'\n"));
 
-  clip::DriverSession driver({"MORV_UPDATE_ALLOW_LOOPBACK_HTTP=1", "TMPDIR=" + tmp, "XDG_DATA_HOME=" + tmp});
+  testsupport::DriverSession driver({"MORV_UPDATE_ALLOW_LOOPBACK_HTTP=1", "TMPDIR=" + tmp, "XDG_DATA_HOME=" + tmp});
   ASSERT_TRUE(driver.running());
   auto saved = driver.call("download_update", R"({"url":")" + server.url("/setup.sh") + R"(","filename":"setup.sh"})");
   const json::Value* path = saved.find("ok");

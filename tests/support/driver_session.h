@@ -11,7 +11,7 @@
 
 #include "json/value.h"
 
-namespace clip {
+namespace testsupport {
 
 class DriverSession {
  public:
@@ -37,4 +37,4 @@ class DriverSession {
   std::string buf_;
 };
 
-}  // namespace clip
+}  // namespace testsupport

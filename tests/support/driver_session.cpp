@@ -1,4 +1,4 @@
-#include "driver_session.h"
+#include "support/driver_session.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -11,9 +11,7 @@
 #include "json/source.h"
 #include "support/driver.h"
 
-extern char** environ;
-
-namespace clip {
+namespace testsupport {
 
 DriverSession::DriverSession(const std::vector<std::string>& env) {
   int in[2], out[2];
@@ -23,17 +21,11 @@ DriverSession::DriverSession(const std::vector<std::string>& env) {
     close(in[1]);
     return;
   }
-  std::vector<std::string> envs;
-  for (char** e = environ; *e; ++e) envs.emplace_back(*e);
-  for (const auto& kv : env) {
-    auto name = kv.substr(0, kv.find('=') + 1);
-    std::erase_if(envs, [&](const std::string& s) { return s.rfind(name, 0) == 0; });
-    envs.push_back(kv);
-  }
+  std::vector<std::string> envs = environment_with(env);
   std::vector<char*> envp;
   for (auto& s : envs) envp.push_back(s.data());
   envp.push_back(nullptr);
-  std::string path = testsupport::driver_path();
+  std::string path = driver_path();
   pid_t pid = fork();
   if (pid == 0) {
     dup2(in[0], 0);
@@ -113,4 +105,4 @@ json::Value DriverSession::call(std::string_view cmd, std::string_view args_json
   return {};
 }
 
-}  // namespace clip
+}  // namespace testsupport
