@@ -1,6 +1,5 @@
 // The whole update road through the command driver: an installer downloaded in one run of the
-// program is started by install_update in that same run. The interactive session (one request,
-// then its answer) is the player tests' own; it is compiled in here rather than copied.
+// program is started by install_update in that same run.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
