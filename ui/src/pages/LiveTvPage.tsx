@@ -1,4 +1,215 @@
-// Built by a later change; renders nothing until then.
+// Live TV: the active playlist's channels by group, with a favourites pseudo-group, a name search,
+// the channel grid and an in-page player. Once a channel plays the two left columns fold away;
+// they come back over the player from a strip at the left edge, or for good with Back.
+import { useCallback, useDeferredValue, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
+import { useLocation } from 'react-router-dom';
+import { ProxyPortCache } from '../player/proxyPort';
+import { useEpgStore } from '../stores/useEpgStore';
+import { useFavoritesStore } from '../stores/useFavoritesStore';
+import { usePlaylistStore } from '../stores/usePlaylistStore';
+import type { Channel } from '../stores/types';
+import CategoryPanel from './live/CategoryPanel';
+import ChannelGrid from './live/ChannelGrid';
+import {
+  ALL_CATEGORY,
+  ChannelIndex,
+  channelFavoriteCount,
+  FAVORITES_CATEGORY,
+  favoriteChannels,
+  favoriteFor,
+  playableChannel,
+  type LiveFavorite,
+} from './live/channelLists';
+import LivePlayer from './live/LivePlayer';
+import { pushCollapsedPanels } from './live/panelHistory';
+import { onAirTitle, ProgrammeTitles } from './live/programmeTitles';
+import './live/livetv.css';
+
+export const OVERLAY_HIDE_MS = 400;
+
+const ignore = () => {};
+
+function autoPlayIdOf(state: unknown): string | null {
+  if (state === null || typeof state !== 'object') return null;
+  const id = (state as { autoPlayChannelId?: unknown }).autoPlayChannelId;
+  return typeof id === 'string' && id !== '' ? id : null;
+}
+
 export default function LiveTvPage() {
-  return null;
+  const location = useLocation();
+  const [autoPlayId] = useState(() => autoPlayIdOf(location.state));
+
+  const activePlaylistId = usePlaylistStore((s) => s.activePlaylistId);
+  const channels = usePlaylistStore((s) => s.channels);
+  const status = usePlaylistStore((s) => s.status);
+  const error = usePlaylistStore((s) => s.error);
+  const favorites = useFavoritesStore((s) => s.favorites) as LiveFavorite[];
+  const programs = useEpgStore((s) => s.programs);
+
+  const [category, setCategory] = useState(ALL_CATEGORY);
+  const [search, setSearch] = useState('');
+  const deferredSearch = useDeferredValue(search);
+  const [selected, setSelected] = useState<Channel | null>(null);
+  const [collapsed, setCollapsed] = useState(false);
+  const [overlay, setOverlay] = useState(false);
+  const collapsedRef = useRef(false);
+  const selectedRef = useRef<Channel | null>(null);
+  const hideTimer = useRef<number | undefined>(undefined);
+  const rootRef = useRef<HTMLDivElement>(null);
+  const ports = useRef(new ProxyPortCache()).current;
+
+  useEffect(() => {
+    void ports.fill();
+  }, [ports]);
+
+  useEffect(() => {
+    if (activePlaylistId) void usePlaylistStore.getState().fetchChannels(activePlaylistId);
+  }, [activePlaylistId]);
+
+  const index = useMemo(() => new ChannelIndex(channels), [channels]);
+  // The names are made searchable in the background, so the first keystroke does not wait.
+  useEffect(() => index.prepareSearch(), [index]);
+  const favoriteIds = useMemo(() => new Set(favorites.map((f) => f.id)), [favorites]);
+  const inFavorites = category === FAVORITES_CATEGORY;
+  const shown = useMemo(
+    () => (inFavorites ? favoriteChannels(favorites, deferredSearch) : index.shown(category, deferredSearch)),
+    [inFavorites, favorites, index, category, deferredSearch],
+  );
+  // Titles are looked up for the drawn cards only, once per shown list and guide.
+  const titles = useMemo(() => {
+    void programs;
+    return new ProgrammeTitles((id) => useEpgStore.getState().getNowAndNext(id));
+  }, [shown, programs]);
+
+  const selectChannel = useCallback((channel: Channel) => {
+    const playable = playableChannel(channel, usePlaylistStore.getState().channels);
+    selectedRef.current = playable;
+    setSelected((prev) => (prev && prev.id === playable.id && prev.stream_url === playable.stream_url ? prev : playable));
+    if (!collapsedRef.current) {
+      collapsedRef.current = true;
+      setCollapsed(true);
+      setOverlay(false);
+      pushCollapsedPanels();
+    }
+  }, []);
+
+  const closePlayer = useCallback(() => {
+    selectedRef.current = null;
+    collapsedRef.current = false;
+    setSelected(null);
+    setCollapsed(false);
+    setOverlay(false);
+  }, []);
+
+  const toggleFavorite = useCallback((channel: Channel) => {
+    const store = useFavoritesStore.getState();
+    if (store.isFavorite(channel.id)) store.removeFavorite(channel.id).catch(ignore);
+    else store.addFavorite(favoriteFor(channel, usePlaylistStore.getState().activePlaylistId)).catch(ignore);
+  }, []);
+
+  useEffect(() => {
+    if (!autoPlayId || channels.length === 0 || selectedRef.current) return;
+    const match = channels.find((c) => c.id === autoPlayId);
+    if (match) selectChannel(match);
+  }, [autoPlayId, channels, selectChannel]);
+
+  useEffect(() => {
+    const onPop = () => {
+      if (!collapsedRef.current) return;
+      collapsedRef.current = false;
+      setCollapsed(false);
+      setOverlay(false);
+    };
+    window.addEventListener('popstate', onPop);
+    return () => window.removeEventListener('popstate', onPop);
+  }, []);
+
+  useEffect(() => () => window.clearTimeout(hideTimer.current), []);
+
+  const cancelHide = () => window.clearTimeout(hideTimer.current);
+  const showOverlay = () => {
+    cancelHide();
+    setOverlay(true);
+  };
+  const scheduleHide = () => {
+    if (!collapsedRef.current) return;
+    cancelHide();
+    hideTimer.current = window.setTimeout(() => setOverlay(false), OVERLAY_HIDE_MS);
+  };
+
+  const onCategory = useCallback((c: string) => setCategory(c), []);
+  const retry = () => {
+    const id = usePlaylistStore.getState().activePlaylistId;
+    if (id) void usePlaylistStore.getState().fetchChannels(id, true);
+  };
+
+  const programme = selected ? onAirTitle((id) => useEpgStore.getState().getNowAndNext(id), selected) : null;
+
+  let grid;
+  if (inFavorites && shown.length === 0) {
+    grid = <GridMessage title="No favorites yet" detail="Tap ♡ on any channel to add it here." />;
+  } else if (!inFavorites && status === 'loading') {
+    grid = <GridMessage title="Loading channels…" />;
+  } else if (!inFavorites && status === 'error') {
+    grid = (
+      <GridMessage title="Failed to load channels" detail={error ?? ''}>
+        <button type="button" className="btn-accent livetv-retry" onClick={retry}>
+          Retry
+        </button>
+      </GridMessage>
+    );
+  } else if (shown.length === 0) {
+    grid = <GridMessage title="No channels found" detail="The playlist loaded but contained no live channels." />;
+  } else {
+    grid = (
+      <ChannelGrid
+        channels={shown}
+        selectedId={selected?.id ?? null}
+        favoriteIds={favoriteIds}
+        titles={titles}
+        allFavorites={inFavorites}
+        resetKey={`${category}\n${deferredSearch}`}
+        onSelect={selectChannel}
+        onToggleFavorite={toggleFavorite}
+      />
+    );
+  }
+
+  const rootClass = `livetv-root${collapsed ? ' panels-collapsed' : ''}${collapsed && overlay ? ' panels-overlay' : ''}`;
+  return (
+    <div className={rootClass} ref={rootRef}>
+      {collapsed && <div className="livetv-panels-trigger" onMouseEnter={showOverlay} />}
+      <div className="livetv-left-panels" onMouseEnter={cancelHide} onMouseLeave={scheduleHide}>
+        <CategoryPanel
+          channelCount={channels.length}
+          favoriteCount={channelFavoriteCount(favorites)}
+          categories={index.categories}
+          selected={category}
+          search={search}
+          onSearch={setSearch}
+          onSelect={onCategory}
+        />
+        <div className="livetv-grid-panel">{grid}</div>
+      </div>
+      <LivePlayer
+        channel={selected}
+        favorite={selected !== null && favoriteIds.has(selected.id)}
+        programme={programme}
+        ports={ports}
+        fullscreenRoot={rootRef}
+        onToggleFavorite={toggleFavorite}
+        onClose={closePlayer}
+      />
+    </div>
+  );
+}
+
+function GridMessage({ title, detail, children }: { title: string; detail?: string; children?: ReactNode }) {
+  return (
+    <div className="livetv-grid-message">
+      <div className="livetv-grid-message-title">{title}</div>
+      {detail !== undefined && detail !== '' && <div className="livetv-grid-message-detail">{detail}</div>}
+      {children}
+    </div>
+  );
 }

@@ -8,6 +8,7 @@ import {
   favoriteFor,
   orderCategories,
   playableChannel,
+  NameHaystack,
   type LiveFavorite,
 } from './channelLists';
 
@@ -73,6 +74,65 @@ describe('shown channels', () => {
     expect(names(index.shown('UK', 'two'))).toEqual(['bbc two']);
     expect(names(index.shown('UK', 'one'))).toEqual(['BBC One HD']);
     expect(names(index.shown(ALL_CATEGORY, 'cnn'))).toEqual(['CNN']);
+  });
+});
+
+describe('name search over one lower-cased text', () => {
+  const names = ['Alpha', 'ALPHA beta', '', 'İstanbul TV', 'Straße', 'ΟΔΟΣ Σ', 'nul\u0000byte', 'alpha'];
+  const hay = NameHaystack.of(names);
+  // The reference: each name lower-cased on its own.
+  const naive = (needle: string) => names.flatMap((n, i) => (n.toLowerCase().includes(needle) ? [i] : []));
+
+  it.each(['alpha', 'a', 'beta', 'i̇stanbul', 'tv', 'straße', 'οδος', 'ς', 'σ', 'nul', 'byte', 'ab', 'x'])('%j finds what a test per name finds', (needle) => {
+    expect(hay.matches(needle)).toEqual(naive(needle));
+  });
+
+  it('reads a NUL inside a name as a blank', () => {
+    expect(hay.matches('l b')).toEqual([6]);
+  });
+
+  it('counts one hit per name, never one across two names, and takes an empty needle as all', () => {
+    expect(hay.matches('a')).toEqual([0, 1, 3, 4, 7]);
+    expect(hay.matches('aa')).toEqual([]);
+    expect(hay.matches('phaal')).toEqual([]);
+    expect(hay.matches('\u0000')).toEqual([]);
+    expect(hay.matches('')).toEqual([0, 1, 2, 3, 4, 5, 6, 7]);
+    expect(NameHaystack.of([]).matches('a')).toEqual([]);
+  });
+});
+
+describe('the whole list made searchable ahead of typing', () => {
+  const many = Array.from({ length: 9_001 }, (_, i) => ch(`${i % 3 ? 'Σport' : 'İnfo'} ${i}${i % 1000 === 0 ? ' MARK' : ''}`, `G${i % 5}`));
+
+  it('builds in slices across slice borders and finds what a test per name finds', () => {
+    const queue: (() => void)[] = [];
+    const index = new ChannelIndex(many);
+    index.prepareSearch((fn) => {
+      queue.push(fn);
+      return () => {};
+    });
+    let slices = 0;
+    while (queue.length) {
+      queue.shift()!();
+      slices++;
+    }
+    expect(slices).toBeGreaterThan(2);
+    for (const q of ['mark', 'σport 8999', 'i̇nfo 9000', '1 ', 'zz']) {
+      expect(names(index.shown(ALL_CATEGORY, q))).toEqual(many.filter((c) => c.name.toLowerCase().includes(q)).map((c) => c.name));
+    }
+  });
+
+  it('stops when cancelled, and a search then finishes the rest at once', () => {
+    const queue: (() => void)[] = [];
+    const index = new ChannelIndex(many);
+    const cancel = index.prepareSearch((fn) => {
+      queue.push(fn);
+      return () => queue.splice(queue.indexOf(fn), 1);
+    });
+    queue.shift()!();
+    cancel();
+    expect(queue).toHaveLength(0);
+    expect(index.shown(ALL_CATEGORY, 'mark')).toHaveLength(10);
   });
 });
 

@@ -34,16 +34,127 @@ export function nameMatcher(search: string): (lowerName: string) => boolean {
   return needle === '' ? () => true : (lowerName) => lowerName.includes(needle);
 }
 
-export function nameMatches(name: string, search: string): boolean {
-  return nameMatcher(search)(name.toLowerCase());
+// The names of a list, lower-cased, as one text: a search is a few indexOf calls over it instead
+// of a test per channel, and it makes no garbage per channel (which would stall the page in the
+// collector on lists of a few hundred thousand).
+const SEPARATOR = '\u0000';
+// Names lower-cased per slice of the background build.
+const BUILD_CHUNK = 4000;
+
+function searchable(name: unknown): string {
+  const n = typeof name === 'string' ? name : String(name ?? '');
+  return n.includes(SEPARATOR) ? n.split(SEPARATOR).join(' ') : n;
+}
+
+// Builds a NameHaystack a slice at a time, so that a list of a few hundred thousand names is made
+// searchable without holding the page's thread for long.
+export class NameHaystackBuilder {
+  private readonly parts: string[] = [];
+  private readonly starts: Int32Array;
+  private next = 0;
+  private base = 0;
+  private built: NameHaystack | null = null;
+
+  constructor(private readonly names: readonly string[] | ((i: number) => string), private readonly count: number) {
+    this.starts = new Int32Array(count + 1);
+  }
+
+  get done(): boolean {
+    return this.next >= this.count;
+  }
+
+  // Lower-cases the next slice of names. Lower-casing a slice's joined text equals lower-casing
+  // each name: the separator is no letter, so every name keeps its own word ends, and lengths that
+  // change are measured afterwards.
+  step(): void {
+    const end = Math.min(this.count, this.next + BUILD_CHUNK);
+    const names = this.names;
+    const nameOf = typeof names === 'function' ? names : (i: number) => names[i];
+    const slice: string[] = [];
+    for (let i = this.next; i < end; i++) slice.push(searchable(nameOf(i)));
+    const piece = slice.join(SEPARATOR).toLowerCase();
+    let at = 0;
+    for (let i = this.next; i < end; i++) {
+      this.starts[i] = this.base + at;
+      const sep = piece.indexOf(SEPARATOR, at);
+      at = sep < 0 ? piece.length + 1 : sep + 1;
+    }
+    this.parts.push(piece);
+    this.base += piece.length + 1;
+    this.next = end;
+  }
+
+  finish(): NameHaystack {
+    while (!this.done) this.step();
+    if (!this.built) {
+      this.starts[this.count] = this.base;
+      this.built = new NameHaystack(this.parts.join(SEPARATOR), this.starts);
+    }
+    return this.built;
+  }
+}
+
+export class NameHaystack {
+  // starts[i]: where name i begins in text; one extra entry one past the end.
+  constructor(
+    private readonly text: string,
+    private readonly starts: Int32Array,
+  ) {}
+
+  static of(names: readonly string[]): NameHaystack {
+    return new NameHaystackBuilder(names, names.length).finish();
+  }
+
+  // The positions of the names containing the lower-cased needle, in list order.
+  matches(needle: string): number[] {
+    const out: number[] = [];
+    this.each(needle, (i) => out.push(i));
+    return out;
+  }
+
+  // The items (aligned with the names) whose names contain the lower-cased needle.
+  select<T>(needle: string, items: readonly T[]): T[] {
+    const out: T[] = [];
+    this.each(needle, (i) => out.push(items[i]!));
+    return out;
+  }
+
+  private each(needle: string, found: (i: number) => void): void {
+    const count = this.starts.length - 1;
+    if (needle === '') {
+      for (let i = 0; i < count; i++) found(i);
+      return;
+    }
+    // No name holds the separator, so a needle with it matches none, and no hit spans two names.
+    if (needle.includes(SEPARATOR)) return;
+    let from = 0;
+    for (;;) {
+      const hit = this.text.indexOf(needle, from);
+      if (hit < 0) return;
+      const i = this.nameAt(hit);
+      found(i);
+      from = this.starts[i + 1]!;
+    }
+  }
+
+  private nameAt(pos: number): number {
+    let lo = 0;
+    let hi = this.starts.length - 2;
+    while (lo < hi) {
+      const mid = (lo + hi + 1) >> 1;
+      if (this.starts[mid]! <= pos) lo = mid;
+      else hi = mid - 1;
+    }
+    return lo;
+  }
 }
 
 // One pass over a channel list: its categories in display order and each group's members.
-// Lower-case names are made on the first search, not when the list arrives.
+// The searchable names of a category are made on its first search, not when the list arrives.
 export class ChannelIndex {
   readonly categories: readonly string[];
   private readonly members = new Map<string, Channel[]>();
-  private readonly lowerNames = new Map<string, string[]>();
+  private readonly haystacks = new Map<string, NameHaystackBuilder>();
 
   constructor(readonly channels: readonly Channel[]) {
     for (const c of channels) {
@@ -65,22 +176,39 @@ export class ChannelIndex {
   shown(category: string, search: string): readonly Channel[] {
     const list = this.inCategory(category);
     if (search === '') return list;
-    const lower = this.lowerNamesOf(category, list);
-    const matches = nameMatcher(search);
-    const out: Channel[] = [];
-    for (let i = 0; i < list.length; i++) if (matches(lower[i]!)) out.push(list[i]!);
-    return out;
+    return this.builderOf(category, list).finish().select(search.toLowerCase(), list);
   }
 
-  // The lower-case names of one category, aligned with its list.
-  private lowerNamesOf(category: string, list: readonly Channel[]): string[] {
-    let lower = this.lowerNames.get(category);
-    if (!lower) {
-      lower = list.map((c) => String(c.name ?? '').toLowerCase());
-      this.lowerNames.set(category, lower);
-    }
-    return lower;
+  // Makes the whole list searchable in slices, ahead of the first keystroke. Answers a function
+  // that stops it (a search before the end finishes the rest at once).
+  prepareSearch(schedule: (fn: () => void) => () => void = nextTask): () => void {
+    const builder = this.builderOf(ALL_CATEGORY, this.channels);
+    let cancel = () => {};
+    const run = () => {
+      if (builder.done) {
+        builder.finish();
+        return;
+      }
+      builder.step();
+      cancel = schedule(run);
+    };
+    cancel = schedule(run);
+    return () => cancel();
   }
+
+  private builderOf(category: string, list: readonly Channel[]): NameHaystackBuilder {
+    let b = this.haystacks.get(category);
+    if (!b) {
+      b = new NameHaystackBuilder((i) => list[i]!.name, list.length);
+      this.haystacks.set(category, b);
+    }
+    return b;
+  }
+}
+
+function nextTask(fn: () => void): () => void {
+  const timer = setTimeout(fn, 0);
+  return () => clearTimeout(timer);
 }
 
 // The favourites pseudo-group: channel favourites whose name matches, as channels.

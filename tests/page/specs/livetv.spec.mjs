@@ -1,0 +1,231 @@
+// The Live TV page in Chromium: categories and search over the grid, favourites, folding the
+// panels with Back, and a channel playing in the page through the program's own proxy.
+import assert from 'node:assert/strict';
+import { mkdir } from 'node:fs/promises';
+import path from 'node:path';
+import { test } from 'node:test';
+import { channel, favorite, playlist } from '../lib/fixtures.mjs';
+import { eventually, openPage } from '../lib/harness.mjs';
+import { makeHlsStream, serveFiles } from '../lib/hls-stream.mjs';
+import { startProgramProxy } from '../lib/program-proxy.mjs';
+
+// hls.js and mpegts.js ask for a worker from a blob: address, which the page's policy refuses;
+// both then work on the page's thread. Every other refusal or uncaught error fails the test.
+const WORKER_REFUSED = /^policy: Creating a worker from 'blob:/;
+
+const PLAYLIST = { id: 'pl-1', name: 'Main', type: 'm3u', url: 'http://127.0.0.1:9/list.m3u' };
+
+// Opens the page at path with one playlist whose channels are `channels`; the splash is run out.
+async function openLive(t, { channels = [], favorites = [], path: at = '/live', setup } = {}) {
+  const env = await openPage(t, { data: { playlists: [PLAYLIST], favorites }, allowPageProblems: true });
+  t.after(() => {
+    const problems = env.problems.filter((p) => !WORKER_REFUSED.test(p));
+    if (problems.length) throw new Error(`the page reported:\n${problems.join('\n')}`);
+  });
+  env.backend.handle('fetch_live_channels', () => channels);
+  if (setup) await setup(env);
+  await env.page.clock.install();
+  await env.goto(at);
+  await env.page.clock.runFor(13_000);
+  await eventually(async () => (await env.page.locator('.splash-overlay').count()) === 0, 'the splash stayed');
+  return env;
+}
+
+const cardNames = (page) => page.locator('.livetv-ch-card .livetv-ch-name').allTextContents();
+const rootClass = (page) => page.locator('.livetv-root').getAttribute('class');
+
+test('categories put "|US|" groups first; a category, "Other" and the search narrow the grid', async (t) => {
+  const channels = [
+    channel({ name: 'ESPN', group_title: 'Sports' }),
+    channel({ name: 'CNN', group_title: '|US| News' }),
+    channel({ name: 'HBO', group_title: '|us| Movies' }),
+    channel({ name: 'Loose One' }),
+    channel({ name: 'Loose Two', group_title: 'Other' }),
+    channel({ name: 'Sky Sports', group_title: 'Sports', logo: '' }),
+  ];
+  const { page, backend } = await openLive(t, { channels });
+  await page.locator('.livetv-ch-card').first().waitFor();
+  const categories = await page.locator('.livetv-cat-item .truncate').allTextContents();
+  assert.deepEqual(categories, ['Favorites', 'All Channels', '|US| News', '|us| Movies', 'Other', 'Sports']);
+  assert.equal(await page.locator('.livetv-cat-header .count-chip').textContent(), '6');
+  assert.deepEqual(backend.callsOf('fetch_live_channels'), [{ playlistId: 'pl-1' }]);
+
+  await page.locator('.livetv-cat-item', { hasText: /^Other$/ }).click();
+  assert.deepEqual(await cardNames(page), ['Loose One', 'Loose Two']);
+  await page.locator('.livetv-cat-item', { hasText: 'Sports' }).click();
+  assert.deepEqual(await cardNames(page), ['ESPN', 'Sky Sports']);
+  assert.equal(await page.locator('.livetv-ch-card', { hasText: 'Sky Sports' }).locator('.livetv-ch-initials').textContent(), 'SK');
+
+  await page.locator('.livetv-cat-item', { hasText: 'All Channels' }).click();
+  await page.getByPlaceholder('Search…').fill('LOOSE');
+  await eventually(async () => (await cardNames(page)).join() === 'Loose One,Loose Two', 'the search did not narrow the grid');
+  await page.getByPlaceholder('Search…').fill('nothing like it');
+  await page.getByText('No channels found').waitFor();
+});
+
+test('a large list keeps only the visible cards in the document and scrolls to its end', async (t) => {
+  const channels = Array.from({ length: 20_000 }, (_, i) => channel({ name: `Ch ${String(i).padStart(5, '0')}`, group_title: `G${i % 40}` }));
+  const { page } = await openLive(t, { channels });
+  await page.locator('.livetv-ch-card').first().waitFor();
+  const drawn = await page.locator('.livetv-ch-card').count();
+  assert.ok(drawn > 0 && drawn < 80, `${drawn} cards in the document`);
+  await page.locator('.livetv-channel-scroll').evaluate((el) => {
+    el.scrollTop = el.scrollHeight;
+  });
+  await page.locator('.livetv-ch-card', { hasText: 'Ch 19999' }).waitFor();
+  assert.ok((await page.locator('.livetv-ch-card').count()) < 80);
+});
+
+test('a heart adds the channel to the favourites and removes it again', async (t) => {
+  const channels = [channel({ id: 'c-a', name: 'Alpha', logo: 'http://127.0.0.1:9/a.png', stream_url: 'http://127.0.0.1:9/a.m3u8' }), channel({ id: 'c-b', name: 'Beta' })];
+  const { page, backend } = await openLive(t, { channels, favorites: [favorite({ id: 'movie', type: 'vod', name: 'A film' })] });
+  const alpha = page.locator('.livetv-ch-card', { hasText: 'Alpha' });
+  await alpha.waitFor();
+  const heart = alpha.locator('.livetv-ch-fav');
+  assert.equal(await heart.getAttribute('title'), 'Add to favorites');
+  assert.equal(await page.locator('.livetv-cat-fav-count').count(), 0);
+
+  await alpha.hover();
+  await heart.click();
+  await eventually(async () => (await heart.getAttribute('title')) === 'Remove from favorites', 'the heart did not fill');
+  assert.equal(await heart.textContent(), '♥');
+  assert.deepEqual(backend.callsOf('add_to_favorites'), [
+    { item: { id: 'c-a', name: 'Alpha', type: 'channel', playlist_id: 'pl-1', stream_url: 'http://127.0.0.1:9/a.m3u8', poster: 'http://127.0.0.1:9/a.png' } },
+  ]);
+  assert.equal(await page.locator('.livetv-cat-fav-count').textContent(), '1');
+  // The heart selects nothing.
+  assert.equal(await page.locator('.livetv-topbar').count(), 0);
+
+  await page.locator('.livetv-cat-favorites').click();
+  assert.deepEqual(await cardNames(page), ['Alpha']);
+  const favCard = page.locator('.livetv-ch-card', { hasText: 'Alpha' });
+  await favCard.hover();
+  await favCard.locator('.livetv-ch-fav').click();
+  await page.getByText('No favorites yet').waitFor();
+  await page.getByText('Tap ♡ on any channel to add it here.').waitFor();
+  assert.deepEqual(backend.callsOf('remove_from_favorites'), [{ id: 'c-a' }]);
+});
+
+test('choosing a channel folds the panels; the first Back shows them again, the second leaves the page', async (t) => {
+  const channels = [channel({ name: 'One', stream_url: 'http://127.0.0.1:9/one.m3u8' }), channel({ name: 'Two', stream_url: 'http://127.0.0.1:9/two.m3u8' })];
+  const { page, path: where } = await openLive(t, { channels, path: '/' });
+  await page.locator('.sidebar .nav-item[data-label="Live TV"]').click();
+  await page.locator('.livetv-ch-card', { hasText: 'One' }).click();
+  assert.equal(await rootClass(page), 'livetv-root panels-collapsed');
+  assert.equal(await page.locator('.livetv-topbar-name').textContent(), 'One');
+  const state = await page.evaluate(() => history.state);
+  assert.equal(state.liveTvPanels, 'collapsed');
+  assert.ok(typeof state.key === 'string' && typeof state.idx === 'number', `the router's state is kept: ${JSON.stringify(state)}`);
+
+  // The strip at the left edge shows the columns over the player; leaving them hides them again.
+  const strip = await page.locator('.livetv-panels-trigger').boundingBox();
+  assert.equal(strip.width, 24);
+  // Once the columns have slid out of the way.
+  await eventually(async () => {
+    const panels = await page.locator('.livetv-left-panels').boundingBox();
+    return panels.x + panels.width <= strip.x + 1;
+  }, 'the columns did not fold away');
+  await page.mouse.move(strip.x + 200, 400);
+  await page.mouse.move(strip.x + 12, 400);
+  await eventually(async () => (await rootClass(page)) === 'livetv-root panels-collapsed panels-overlay', 'no overlay');
+  await page.locator('.livetv-ch-card', { hasText: 'Two' }).click();
+  assert.equal(await page.locator('.livetv-topbar-name').textContent(), 'Two');
+  // The page's clock stands still while the hide delay is measured.
+  await page.clock.pauseAt((await page.evaluate(() => Date.now())) + 50);
+  await page.mouse.move(1000, 400);
+  await page.clock.runFor(399);
+  assert.equal(await rootClass(page), 'livetv-root panels-collapsed panels-overlay');
+  await page.clock.runFor(2);
+  await eventually(async () => (await rootClass(page)) === 'livetv-root panels-collapsed', 'the overlay stayed');
+  await page.clock.resume();
+
+  await page.goBack();
+  await eventually(async () => (await rootClass(page)) === 'livetv-root', 'Back did not show the panels');
+  assert.equal(await where(), '/live');
+  assert.equal(await page.locator('video.livetv-video').count(), 1);
+  await page.goBack();
+  await eventually(async () => (await where()) === '/', 'the second Back stayed on the page');
+});
+
+test('closing the player shows the panels and removes the video', async (t) => {
+  const { page } = await openLive(t, { channels: [channel({ name: 'One' })] });
+  await page.locator('.livetv-ch-card', { hasText: 'One' }).click();
+  await page.locator('video.livetv-video').waitFor();
+  await page.locator('.livetv-close-btn').click();
+  assert.equal(await rootClass(page), 'livetv-root');
+  assert.equal(await page.locator('video').count(), 0);
+  await page.getByText('Select a channel to watch').waitFor();
+});
+
+test('a failed channel list shows its error and Retry fetches again', async (t) => {
+  let calls = 0;
+  const { page, backend } = await openLive(t, {
+    setup: ({ backend: b }) =>
+      b.handle('fetch_live_channels', () => {
+        calls++;
+        if (calls === 1) throw 'Failed to fetch M3U URL';
+        return [];
+      }),
+  });
+  await page.getByText('Failed to load channels').waitFor();
+  await page.getByText('Failed to fetch M3U URL').waitFor();
+  await page.getByRole('button', { name: 'Retry' }).click();
+  await page.getByText('The playlist loaded but contained no live channels.').waitFor();
+  assert.equal(backend.callsOf('fetch_live_channels').length, 2);
+});
+
+test('a channel plays in the page through the program proxy, with its statistics', async (t) => {
+  const streamDir = await makeHlsStream(t, { seconds: 12 });
+  const host = await serveFiles(t, streamDir);
+  // Addresses on 127.0.0.1 are taken as the program's own and never proxied, so the provider is
+  // named "localhost" (the same loopback server).
+  const provider = host.url.replace('127.0.0.1', 'localhost');
+  const streamUrl = `${provider}/live/index.m3u8?token=a&b=c`;
+  const channels = [
+    channel({ id: 'c-news', name: 'Test News HD', group_title: '|US| News', stream_url: streamUrl }),
+    channel({ name: 'Another', group_title: 'Sports' }),
+  ];
+  let proxy;
+  const { page } = await openLive(t, {
+    channels,
+    setup: async ({ backend, url }) => {
+      proxy = await startProgramProxy(t, url);
+      backend.reply('get_proxy_port', proxy.port);
+    },
+  });
+  const requested = [];
+  page.on('request', (r) => requested.push(r.url()));
+  await page.locator('.livetv-ch-card', { hasText: 'Test News HD' }).click();
+  const video = page.locator('video.livetv-video');
+  await eventually(
+    () => video.evaluate((v) => v.currentTime > 1.5 && v.videoWidth === 640 && !v.paused),
+    'the channel did not play',
+    30_000,
+  );
+  // Every request reached the stream host through the proxy, which sends no page origin along.
+  assert.ok(host.requests.some((r) => r.path === '/live/index.m3u8'));
+  assert.ok(host.requests.some((r) => r.path.endsWith('.ts')));
+  assert.ok(host.requests.every((r) => r.origin === null), JSON.stringify(host.requests));
+  const proxied = requested.filter((n) => n.includes('/proxy?url='));
+  assert.ok(!requested.some((n) => n.startsWith(provider)), 'the page asked the stream host itself');
+  const prefix = `http://127.0.0.1:${proxy.port}/proxy?url=`;
+  assert.ok(proxied.includes(prefix + encodeURIComponent(streamUrl)), proxied.join('\n'));
+  assert.ok(proxied.some((n) => n.startsWith(prefix) && decodeURIComponent(n.slice(prefix.length)).includes('/live/seg')));
+
+  // A stream of known length shows both times and a seek bar; the element plays unmuted.
+  await eventually(async () => /^0:\d\d \/ 0:12$/.test((await page.locator('.livetv-time').textContent()) ?? ''), 'no time text');
+  assert.equal(await page.locator('.livetv-seek-bar').count(), 1);
+  assert.equal(await video.evaluate((v) => v.muted), false);
+
+  await page.getByTitle('Tech Stats').click();
+  const stat = (label) => page.locator(`.livetv-tech-stats-panel .ts-val[data-stat="${label}"]`);
+  await eventually(async () => (await stat('resolution').textContent()) === '640×360', 'no resolution');
+  assert.equal(await stat('resolution').getAttribute('class'), 'ts-val ts-orange');
+  assert.match(await stat('buffer').textContent(), /^\d+\.\ds$/);
+  assert.equal(await stat('dropped-frames').getAttribute('class'), `ts-val ${(await stat('dropped-frames').textContent()) === '0' ? 'ts-green' : 'ts-red'}`);
+  assert.equal(await stat('codec').textContent(), '—');
+
+  const out = path.resolve(process.env.MORV_UI_DIST, '..', '..', 'test-output');
+  await mkdir(out, { recursive: true });
+  await page.screenshot({ path: path.join(out, 'livetv-playing.png') });
+});
