@@ -1,0 +1,175 @@
+// The Live TV page in headless Chromium with a large catalogue from the fake bridge, against the
+// same page with a small one in the same run:
+//   - first row: from navigation start to the first channel card in the document;
+//   - typing: the longest main-thread task (PerformanceObserver "longtask", over 50 ms) while a
+//     five-character search is typed into the large list, and the time until the grid shows the
+//     final result.
+// Goals: the large list's first row within 2 times the small list's; no task over 100 ms while
+// typing. The page is the build's ui/dist, served under the program's policy by the page tests'
+// server (tests/page/lib) with their fake bridge.
+import { execFileSync } from 'node:child_process';
+import { randomUUID } from 'node:crypto';
+import os from 'node:os';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { chromium } from 'playwright-core';
+import { FakeBackend } from '../../tests/page/lib/backend.mjs';
+import { startPageServer } from '../../tests/page/lib/server.mjs';
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+const root = process.env.MORV_ROOT ?? path.resolve(here, '..', '..');
+const bin = process.env.MORV_BENCH_BIN ?? path.join(root, 'build-bench', 'bin');
+const dist = process.env.MORV_UI_DIST ?? path.resolve(bin, '..', 'ui', 'dist');
+const csp = process.env.MORV_PAGE_CSP ?? execFileSync(path.join(bin, 'bench_page_csp'), { encoding: 'utf8' });
+const LARGE = Number(process.env.MORV_BENCH_PAGE_LARGE ?? 200_000);
+const SMALL = Number(process.env.MORV_BENCH_PAGE_SMALL ?? 1_000);
+const ROUNDS = Number(process.env.MORV_BENCH_PAGE_ROUNDS ?? 3);
+const QUERY = 'sport';
+const KEY_DELAY_MS = 120;
+const WAIT_MS = Number(process.env.MORV_BENCH_PAGE_WAIT_MS ?? 120_000);
+
+const WORDS = ['News', 'Sports', 'Movies', 'Kids', 'Music', 'Docs', 'Series', 'Cinema', 'Live', 'World'];
+const COUNTRIES = ['|US|', '|UK|', '|FR|', '|DE|', '|IT|', '|ES|', '|AR|', '|IN|', 'VIP', 'PPV'];
+
+// Channels shaped like a large M3U provider's: about 400 channels per group, a logo on most.
+function catalogue(n) {
+  const playlistId = 'pl-bench';
+  const groups = Math.max(1, Math.round(n / 400));
+  const out = new Array(n);
+  for (let i = 0; i < n; i++) {
+    const g = i % groups;
+    const country = COUNTRIES[g % COUNTRIES.length];
+    const word = WORDS[Math.floor(i / 3) % WORDS.length];
+    const c = {
+      id: randomUUID(),
+      name: `${country} ${word} ${i} HD`,
+      stream_url: `http://provider.invalid:8080/live/user/pass/${100000 + i}.ts`,
+      group_title: `${country} ${WORDS[g % WORDS.length]} ${g}`,
+      epg_channel_id: `ch${i}.bench`,
+      playlist_id: playlistId,
+    };
+    if (i % 4 !== 0) c.logo = `http://127.0.0.1:9/logos/${i}.png`;
+    out[i] = c;
+  }
+  return out;
+}
+
+// Marks the first channel card, the moment the bridge's largest answer is decoded (the channel
+// list), and collects long tasks from the start of the document.
+const INIT = `(() => {
+  window.__bench = { firstRow: null, longTasks: [], decoded: null, decodedSize: 0 };
+  const json = Response.prototype.json;
+  Response.prototype.json = async function () {
+    const text = await this.text();
+    const value = JSON.parse(text);
+    if (text.length > window.__bench.decodedSize) {
+      window.__bench.decodedSize = text.length;
+      window.__bench.decoded = performance.now();
+    }
+    return value;
+  };
+  void json;
+  new PerformanceObserver((list) => {
+    for (const e of list.getEntries()) window.__bench.longTasks.push({ start: e.startTime, duration: e.duration });
+  }).observe({ type: 'longtask', buffered: true });
+  const seen = () => {
+    if (window.__bench.firstRow === null && document.querySelector('.livetv-ch-card')) {
+      window.__bench.firstRow = performance.now();
+      observer.disconnect();
+    }
+  };
+  const observer = new MutationObserver(seen);
+  document.addEventListener('DOMContentLoaded', () => observer.observe(document.body, { childList: true, subtree: true }));
+})();`;
+
+async function measure(browser, channels, withTyping) {
+  const backend = new FakeBackend({ playlists: [{ id: 'pl-bench', name: 'Bench', type: 'm3u', url: 'http://provider.invalid/list.m3u' }] });
+  backend.handle('fetch_live_channels', () => channels);
+  const server = await startPageServer({ dist, csp, backend, platform: 'linux' });
+  const context = await browser.newContext({ viewport: { width: 1280, height: 800 } });
+  try {
+    const page = await context.newPage();
+    page.setDefaultTimeout(WAIT_MS);
+    await page.addInitScript(INIT);
+    await page.goto(`${server.url}/live`, { waitUntil: 'commit' });
+    await page.waitForFunction(() => window.__bench.firstRow !== null, null, { timeout: WAIT_MS, polling: 20 });
+    const firstRow = await page.evaluate(() => window.__bench.firstRow);
+    // The channel list in the page's hands: the largest answer of the bridge, decoded.
+    const arrived = await page.evaluate(() => window.__bench.decoded);
+    const result = { firstRow, arrived };
+    if (withTyping) {
+      const search = page.locator('.livetv-search');
+      await search.focus();
+      await page.waitForTimeout(500);
+      const from = await page.evaluate(() => performance.now());
+      await page.keyboard.type(QUERY, { delay: KEY_DELAY_MS });
+      const typed = await page.evaluate(() => performance.now());
+      // Settled when every drawn card matches the whole query.
+      await page.waitForFunction(
+        (q) => {
+          const names = [...document.querySelectorAll('.livetv-ch-card .livetv-ch-name')].map((e) => e.textContent.toLowerCase());
+          return names.length > 0 && names.every((n) => n.includes(q));
+        },
+        QUERY,
+        { timeout: WAIT_MS, polling: 10 },
+      );
+      const settled = await page.evaluate(() => performance.now());
+      await page.waitForTimeout(300);
+      const tasks = await page.evaluate((t0) => window.__bench.longTasks.filter((e) => e.start + e.duration >= t0), from);
+      result.longestTask = tasks.reduce((m, e) => Math.max(m, e.duration), 0);
+      result.longTasks = tasks.length;
+      result.settleAfterLastKey = settled - typed;
+    }
+    return result;
+  } finally {
+    await context.close();
+    await server.close();
+  }
+}
+
+const median = (xs) => {
+  const s = [...xs].sort((a, b) => a - b);
+  return s[Math.floor(s.length / 2)];
+};
+const ms = (x) => (x === null || x === undefined ? 'n/a' : `${x.toFixed(0)} ms`);
+
+async function main() {
+  const browser = await chromium.launch({
+    executablePath: process.env.MORV_CHROMIUM ?? '/usr/bin/chromium',
+    headless: true,
+    args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking', '--disable-component-update', '--disable-sync'],
+  });
+  try {
+    const small = catalogue(SMALL);
+    const large = catalogue(LARGE);
+    const runs = { small: [], large: [] };
+    // Warm-up (first launch costs), then alternating rounds.
+    await measure(browser, small, false);
+    for (let r = 0; r < ROUNDS; r++) {
+      runs.small.push(await measure(browser, small, true));
+      runs.large.push(await measure(browser, large, true));
+    }
+    const pick = (list, key) => median(list.map((x) => x[key]));
+    const sFirst = pick(runs.small, 'firstRow');
+    const lFirst = pick(runs.large, 'firstRow');
+    const sPage = pick(runs.small.map((x) => ({ v: x.firstRow - x.arrived })), 'v');
+    const lPage = pick(runs.large.map((x) => ({ v: x.firstRow - x.arrived })), 'v');
+    const longest = Math.max(...runs.large.map((x) => x.longestTask));
+    const ratio = lFirst / sFirst;
+    console.log(`Live TV page, ${ROUNDS} rounds, medians (large ${LARGE} channels, small ${SMALL}); load average ${os.loadavg().map((x) => x.toFixed(1)).join(' ')} on ${os.cpus().length} CPUs:`);
+    console.log(`  first row after navigation: large ${ms(lFirst)}, small ${ms(sFirst)}, ratio ${ratio.toFixed(2)} (goal <= 2.00) ${ratio <= 2 ? 'OK' : 'MISSED'}`);
+    console.log(`    the channel list decoded in the page (bridge transfer and JSON): large ${ms(pick(runs.large, 'arrived'))}, small ${ms(pick(runs.small, 'arrived'))}`);
+    console.log(`    the page's own work from the decoded list to the first row: large ${ms(lPage)}, small ${ms(sPage)}`);
+    console.log(
+      `  typing "${QUERY}" (${KEY_DELAY_MS} ms per key) into the large list: longest task ${longest > 0 ? ms(longest) : 'none over 50 ms'} (goal <= 100 ms) ${longest <= 100 ? 'OK' : 'MISSED'}; ` +
+        `grid settled ${ms(pick(runs.large, 'settleAfterLastKey'))} after the last key (small list: ${ms(pick(runs.small, 'settleAfterLastKey'))}, longest task ${ms(Math.max(...runs.small.map((x) => x.longestTask)))})`,
+    );
+  } finally {
+    await browser.close();
+  }
+}
+
+main().catch((e) => {
+  console.error(e);
+  process.exit(1);
+});
