@@ -276,6 +276,10 @@ export default function PlayerScreen({ state }: { state: PlayerRouteState }) {
     [later, playerId],
   );
 
+  // The mount effect outlives renders: it calls the latest callbacks.
+  const latest = useRef({ pollOnce, loadTracks });
+  latest.current = { pollOnce, loadTracks };
+
   // Mount: the proxy port, then the native start (or the HTML mode at once).
   useEffect(() => {
     const r: Run = { cancelled: false, created: false, timers: new Set() };
@@ -332,9 +336,9 @@ export default function PlayerScreen({ state }: { state: PlayerRouteState }) {
       setSelectedAudio(0);
       setSelectedSub(0);
       counters.current = FRESH_COUNTERS;
-      poll = new SerialPoll(POLL_MS, pollOnce);
+      poll = new SerialPoll(POLL_MS, () => latest.current.pollOnce());
       poll.start();
-      later(() => void loadTracks(), TRACKS_DELAY_MS);
+      later(() => void latest.current.loadTracks(), TRACKS_DELAY_MS);
     };
 
     if (hasNativePlayer()) void nativeStart();

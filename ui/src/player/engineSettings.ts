@@ -22,8 +22,11 @@ export function pageHlsConfig(live: boolean): Partial<HlsConfig> {
   };
 }
 
+// mpegts.js would ask for a worker made from a blob: address, which the page's policy refuses;
+// the browser refuses it without an exception, and mpegts.js would then wait on a worker that
+// never runs. It does its work in the page from the start instead.
 export function pageMpegtsConfig(live: boolean): mpegts.Config {
-  const config: mpegts.Config = { enableWorker: true, enableStashBuffer: true, liveBufferLatencyChasing: false };
+  const config: mpegts.Config = { enableWorker: false, enableStashBuffer: true, liveBufferLatencyChasing: false };
   if (live) {
     config.stashInitialSize = 512 * 1024;
     config.liveBufferLatencyMaxLatency = 30;

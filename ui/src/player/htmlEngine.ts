@@ -260,9 +260,12 @@ export class HtmlPlayback {
       v.addEventListener(type, fn);
       this.listeners.push([type, fn]);
     };
+    // Only progress ends a stall: the browser may report the same time once more after "waiting".
+    let lastTime = -1;
     add('timeupdate', () => {
       this.on.position(v.currentTime);
-      this.clearStall();
+      if (v.currentTime !== lastTime) this.clearStall();
+      lastTime = v.currentTime;
     });
     add('durationchange', () => this.on.duration(v.duration));
     add('play', () => this.on.paused(false));

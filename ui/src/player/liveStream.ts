@@ -48,8 +48,9 @@ export const PANEL_HLS_CONFIG: LiveHlsConfig = Object.freeze({
   levelLoadingTimeOut: 10_000,
 });
 
+// No worker: see pageMpegtsConfig (engineSettings.ts).
 export const LIVE_MPEGTS_CONFIG = Object.freeze({
-  enableWorker: true,
+  enableWorker: false,
   enableStashBuffer: true,
   stashInitialSize: 1024 * 1024,
   liveBufferLatencyChasing: false,

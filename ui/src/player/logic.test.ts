@@ -469,13 +469,13 @@ describe('player HTML mode engine settings', () => {
   });
   it('mpegts.js gets its stash and latency settings only when live', () => {
     expect(pageMpegtsConfig(true)).toEqual({
-      enableWorker: true,
+      enableWorker: false,
       enableStashBuffer: true,
       liveBufferLatencyChasing: false,
       stashInitialSize: 524288,
       liveBufferLatencyMaxLatency: 30,
       liveBufferLatencyMinRemain: 8,
     });
-    expect(pageMpegtsConfig(false)).toEqual({ enableWorker: true, enableStashBuffer: true, liveBufferLatencyChasing: false });
+    expect(pageMpegtsConfig(false)).toEqual({ enableWorker: false, enableStashBuffer: true, liveBufferLatencyChasing: false });
   });
 });

@@ -1,0 +1,117 @@
+// The Player page in the real program: a clip made by ffmpeg plays in the native player under the
+// page, the page's controls stay visible over the picture, and leaving the page takes the player
+// away. Judged from the X server's own pixels.
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "e2e/session.h"
+#include "e2e/x_screen.h"
+#include "json/writer.h"
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string text(const json::Value& v) { return v.is_string() ? v.as_string() : json::to_string(v); }
+
+// A 10 min clip, solid red, 1280 x 800, H.264 in MP4.
+fs::path make_clip() {
+  fs::path dir = e2e::Session::output_dir() / "player-page-media";
+  fs::create_directories(dir);
+  fs::path clip = dir / "red.mp4";
+  std::vector<std::string> argv = {"ffmpeg", "-nostdin", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+                                   "color=c=red:size=1280x800:rate=25:duration=600", "-c:v", "libx264", "-preset",
+                                   "ultrafast", "-pix_fmt", "yuv420p", clip.string()};
+  std::vector<char*> args;
+  for (auto& a : argv) args.push_back(a.data());
+  args.push_back(nullptr);
+  pid_t pid = 0;
+  int status = 0;
+  if (posix_spawnp(&pid, args[0], nullptr, nullptr, args.data(), environ) != 0 || waitpid(pid, &status, 0) != pid ||
+      !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    return {};
+  return clip;
+}
+
+// Opens "/player" as another page does: a navigation whose state names the stream.
+constexpr const char* kOpenPlayer = R"JS(
+  const [url] = arguments;
+  const idx = (history.state && typeof history.state.idx === 'number' ? history.state.idx : 0) + 1;
+  history.pushState({ usr: { url, title: 'E2E Clip', live: false }, key: 'e2e-player', idx }, '', '/player');
+  dispatchEvent(new PopStateEvent('popstate', { state: history.state }));
+  return location.pathname;
+)JS";
+
+// Keeps the controls shown (they hide 3 s after the last pointer move).
+constexpr const char* kWakeControls = R"JS(
+  const el = document.querySelector('.player-screen');
+  if (!el) return false;
+  el.dispatchEvent(new MouseEvent('mousemove', { bubbles: true, clientX: 300, clientY: 300 }));
+  return el.className;
+)JS";
+
+bool is_red(e2e::Screen::Px p) { return p.r > 200 && p.g < 60 && p.b < 60; }
+bool is_light(e2e::Screen::Px p) { return p.r > 200 && p.g > 200 && p.b > 200; }
+
+TEST(PlayerPage, PlaysANativeClipUnderThePageControls) {
+  auto& s = e2e::session();
+  const std::string display = e2e::program_display();
+  ASSERT_FALSE(display.empty()) << "no DISPLAY of the program found";
+  const fs::path clip = make_clip();
+  ASSERT_FALSE(clip.empty()) << "ffmpeg could not make the clip";
+
+  // The start-up of the page settles first (a start without playlists moves on to sign-in).
+  ASSERT_TRUE(s.wait_for("return location.pathname === '/login' || (!!document.querySelector('.sidebar') && "
+                         "!document.querySelector('.splash-overlay'));",
+                         30000));
+  json::Value at = s.execute(kOpenPlayer, json::Array{json::Value(clip.string())});
+  ASSERT_EQ(text(at), "/player");
+  // The page shows the picture once the native player reports progress.
+  ASSERT_TRUE(s.wait_for("return !!document.querySelector('.player-screen.mpv-mode');", 20000))
+      << text(s.execute("const e = document.querySelector('.player-screen'); return e ? e.className : 'no screen';"));
+  json::Value size = s.execute("return { w: innerWidth, h: innerHeight, x: screenX, y: screenY };");
+  const int w = static_cast<int>(size.find("w")->as_number());
+  const int h = static_cast<int>(size.find("h")->as_number());
+  const int ox = static_cast<int>(size.find("x")->as_number());
+  const int oy = static_cast<int>(size.find("y")->as_number());
+
+  // The left bar of the pause glyph in the control bar, in screen pixels.
+  json::Value button = s.execute(
+      "const r = document.querySelector('.play-pause-btn .play-icon').getBoundingClientRect();"
+      "return { x: r.x + r.width * 13.5 / 36, y: r.y + r.height / 2 };");
+  ASSERT_TRUE(button.is_object()) << text(button);
+  const int bx = ox + static_cast<int>(button.find("x")->as_number());
+  const int by = oy + static_cast<int>(button.find("y")->as_number());
+  const int cx = ox + w / 3, cy = oy + h / 2;  // clear of the pointer in the middle
+
+  std::optional<e2e::Screen> shot;
+  bool seen = e2e::grab_until(display, "player-page", [&](const e2e::Screen& sc) {
+    (void)s.execute(kWakeControls);
+    // Red video in the middle, the white play glyph over it, the bar's dark gradient under it.
+    return is_red(sc.at(cx, cy)) && is_light(sc.at(bx, by)) && sc.at(cx, oy + h - 4).r < 120;
+  }, shot);
+  ASSERT_TRUE(shot.has_value()) << "ffmpeg could not grab " << display;
+  std::cout << "screenshot: " << (e2e::Session::output_dir() / "player-page.png").string() << "\n";
+  EXPECT_TRUE(seen) << "centre " << shot->at(cx, cy).r << "," << shot->at(cx, cy).g << "," << shot->at(cx, cy).b
+                    << " button " << shot->at(bx, by).r << "," << shot->at(bx, by).g << "," << shot->at(bx, by).b;
+
+  // Back: the page fades out, the player goes, and the page is opaque again.
+  (void)s.execute("document.querySelector('.player-back-btn').click(); return true;");
+  ASSERT_TRUE(s.wait_for("return location.pathname !== '/player';", 10000));
+  bool gone = e2e::grab_until(display, "player-page-left", [&](const e2e::Screen& sc) { return !is_red(sc.at(cx, cy)); },
+                              shot);
+  EXPECT_TRUE(gone);
+  EXPECT_EQ(text(s.execute("return document.body.style.background;")), "");
+  s.reload();
+}
+
+}  // namespace
