@@ -147,6 +147,54 @@ test('choosing a channel folds the panels; the first Back shows them again, the 
   await eventually(async () => (await where()) === '/', 'the second Back stayed on the page');
 });
 
+test('the volume slider raises the level to the boost label; muting hides it and the slider unmutes', async (t) => {
+  const { page } = await openLive(t, { channels: [channel({ name: 'One', stream_url: 'http://127.0.0.1:9/one.m3u8' })] });
+  await page.locator('.livetv-ch-card', { hasText: 'One' }).click();
+  // A stream without a known length: the live badge and no seek bar.
+  assert.equal(await page.locator('.livetv-live-badge').textContent(), 'LIVE');
+  assert.equal(await page.locator('.livetv-seek-bar').count(), 0);
+  assert.equal(await page.locator('.livetv-vol-slider').count(), 0);
+  await page.locator('.livetv-vol-group').hover();
+  const slider = page.locator('.livetv-vol-slider');
+  assert.deepEqual(await slider.evaluate((e) => [e.min, e.max, e.step, e.value]), ['0', '1.5', '0.05', '1']);
+  assert.equal(await page.locator('.livetv-vol-boost').count(), 0);
+  await slider.focus();
+  await page.keyboard.press('End');
+  assert.equal(await page.locator('.livetv-vol-boost').textContent(), '150%');
+  await page.locator('.livetv-mute-btn').click();
+  assert.equal(await page.locator('.livetv-vol-boost').count(), 0);
+  await slider.focus();
+  await page.keyboard.press('ArrowLeft');
+  assert.equal(await page.locator('.livetv-vol-boost').textContent(), '145%');
+  await page.mouse.move(1200, 100);
+  assert.equal(await page.locator('.livetv-vol-slider').count(), 0);
+});
+
+test('a channel named by the navigation state starts at once; an unknown one selects nothing', async (t) => {
+  const channels = [channel({ id: 'c-one', name: 'One' }), channel({ id: 'c-two', name: 'Two' })];
+  const { page, backend } = await openLive(t, { channels, path: '/' });
+  // What navigate('/live', { state: { autoPlayChannelId } }) leaves in the history.
+  const open = (id) =>
+    page.evaluate((autoPlayChannelId) => {
+      history.pushState({ usr: { autoPlayChannelId }, key: `k-${autoPlayChannelId}`, idx: history.state.idx + 1 }, '', '/live');
+      dispatchEvent(new PopStateEvent('popstate', { state: history.state }));
+    }, id);
+  await open('c-two');
+  await eventually(async () => (await page.locator('.livetv-topbar-name').count()) === 1, 'nothing started');
+  assert.equal(await page.locator('.livetv-topbar-name').textContent(), 'Two');
+  assert.equal(await rootClass(page), 'livetv-root panels-collapsed');
+  assert.equal(await page.locator('.livetv-ch-card.active .livetv-ch-name').textContent(), 'Two');
+  assert.deepEqual(backend.callsOf('fetch_live_channels'), [{ playlistId: 'pl-1' }]);
+
+  await page.goBack();
+  await page.goBack();
+  await eventually(async () => (await page.evaluate(() => location.pathname)) === '/', 'not home');
+  await open('from-an-earlier-fetch');
+  await page.locator('.livetv-ch-card').first().waitFor();
+  assert.equal(await page.locator('.livetv-topbar').count(), 0);
+  assert.equal(await rootClass(page), 'livetv-root');
+});
+
 test('closing the player shows the panels and removes the video', async (t) => {
   const { page } = await openLive(t, { channels: [channel({ name: 'One' })] });
   await page.locator('.livetv-ch-card', { hasText: 'One' }).click();
@@ -228,4 +276,9 @@ test('a channel plays in the page through the program proxy, with its statistics
   const out = path.resolve(process.env.MORV_UI_DIST, '..', '..', 'test-output');
   await mkdir(out, { recursive: true });
   await page.screenshot({ path: path.join(out, 'livetv-playing.png') });
+  // The folded columns over the playing channel.
+  const strip = await page.locator('.livetv-panels-trigger').boundingBox();
+  await page.mouse.move(strip.x + 12, 400);
+  await eventually(async () => (await page.locator('.livetv-left-panels').boundingBox()).x >= strip.x, 'the columns did not come back');
+  await page.screenshot({ path: path.join(out, 'livetv-playing-panels.png') });
 });
