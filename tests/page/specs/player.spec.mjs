@@ -1,0 +1,299 @@
+// The player page in Chromium. HTML mode: real hls.js and mpegts.js play streams made by ffmpeg,
+// HLS through the program's own proxy from a host that sends no CORS header. Native mode: the
+// player commands as the page sends them, against a fake program, under the page's own clock.
+import assert from 'node:assert/strict';
+import { test } from 'node:test';
+import { eventually, openPage } from '../lib/harness.mjs';
+import { makeHlsStream, serveFiles } from '../lib/hls-stream.mjs';
+import { makeTransportClip, serveWithCors, writeStuckLiveWindow } from '../lib/media.mjs';
+import { startProgramProxy } from '../lib/program-proxy.mjs';
+
+const PLAYBACK_MS = 30_000;
+
+// Addresses on 127.0.0.1 are taken as the program's own and never proxied, so a provider is
+// named "localhost" (the same loopback server).
+const asProvider = (url) => url.replace('127.0.0.1', 'localhost');
+
+// Opens "/player" with the given navigation state (as another page would hand it over); state may
+// be a function of what setup() answered. With clock, the page's timers move only when the test
+// moves them.
+async function openPlayer(t, state, { platform = 'unknown', setup, clock = false } = {}) {
+  const env = await openPage(t, { platform, allowPageProblems: true });
+  const made = setup ? await setup(env) : undefined;
+  const navState = typeof state === 'function' ? state(made) : state;
+  await env.page.addInitScript((s) => {
+    if (location.pathname === '/player') history.replaceState({ usr: s, key: 'test', idx: 0 }, '');
+  }, navState);
+  if (clock) {
+    const t0 = new Date('2026-01-01T00:00:00Z').getTime();
+    await env.page.clock.install({ time: t0 });
+    await env.page.clock.pauseAt(t0 + 1000);
+  }
+  await env.goto('/player');
+  // The user's click that opened the player in the program: without one, Chromium pauses a video
+  // that started muted as soon as the page releases its sound.
+  if (!clock) await env.page.locator('.player-title').click();
+  // hls.js and mpegts.js ask for a blob: worker, which the policy refuses; they then work in the
+  // page. Anything else the policy refused, or any uncaught error, fails the test.
+  t.after(() => {
+    const others = env.problems.filter((p) => !/worker/i.test(p));
+    assert.deepEqual(others, [], 'the page reported problems');
+  });
+  return env;
+}
+
+const videoState = (page) =>
+  page.evaluate(() => {
+    const v = document.querySelector('video.player-video');
+    return v && { time: v.currentTime, src: v.getAttribute('src'), paused: v.paused, muted: v.muted, error: v.error?.code ?? null };
+  });
+
+test('an HLS playlist from a host without CORS plays through the program proxy', async (t) => {
+  const host = await serveFiles(t, await makeHlsStream(t));
+  const env = await openPlayer(t, { url: `${asProvider(host.url)}/index.m3u8?token=a%20b`, title: 'Clip', live: false }, {
+    setup: async ({ backend, url }) => {
+      const proxy = await startProgramProxy(t, url);
+      backend.reply('get_proxy_port', proxy.port);
+    },
+  });
+  await eventually(async () => (await videoState(env.page))?.time > 1.5, 'the video did not play', PLAYBACK_MS);
+  const v = await videoState(env.page);
+  assert.match(v.src, /^blob:/);
+  // Every request reached the host from the proxy: the page itself (which sends Origin) never did.
+  assert.ok(host.requests.some((r) => r.path === '/index.m3u8'));
+  assert.ok(host.requests.some((r) => r.path.endsWith('.ts')));
+  assert.deepEqual(host.requests.filter((r) => r.origin !== null), []);
+  assert.equal(await env.page.locator('.player-title').textContent(), 'Clip');
+  assert.notEqual(await env.page.locator('.time-label').first().textContent(), '0:00');
+  assert.equal(await env.page.locator('.time-label').last().textContent(), '0:08');
+  assert.equal(env.backend.callsOf('mpv_create').length, 0);
+});
+
+test('a ".ts" address is tried as ".m3u8" by hls.js, then played by mpegts.js', async (t) => {
+  const dir = await makeTransportClip(t);
+  let host;
+  const env = await openPlayer(t, (h) => ({ url: `${h.url}/clip.ts?user=1`, title: 'TS', live: true }), {
+    setup: async ({ url }) => (host = await serveWithCors(t, dir, new URL(url).origin)),
+  });
+  await eventually(async () => (await videoState(env.page))?.time > 1.5, 'the transport stream did not play', PLAYBACK_MS);
+  const paths = host.requests.map((r) => r.path);
+  assert.equal(paths[0], '/clip.m3u8');
+  assert.ok(paths.includes('/clip.ts'));
+  assert.ok(paths.indexOf('/clip.ts') > paths.lastIndexOf('/clip.m3u8'));
+  // mpegts.js feeds the element through Media Source Extensions; the element was never given the
+  // address itself.
+  const v = await videoState(env.page);
+  assert.match(v.src, /^blob:/);
+  // Released from the start-up mute once it played.
+  assert.equal(v.muted, false);
+});
+
+test('a live stream that stalls shows "Reconnecting…" after 10 s and is rebuilt 3 s later', async (t) => {
+  const dir = await makeHlsStream(t, { seconds: 6 });
+  await writeStuckLiveWindow(dir, 'live.m3u8', 2);
+  const host = await serveFiles(t, dir);
+  const env = await openPlayer(t, { url: `${asProvider(host.url)}/live.m3u8`, title: 'Live', live: true }, {
+    setup: async ({ backend, url }) => {
+      const proxy = await startProgramProxy(t, url);
+      backend.reply('get_proxy_port', proxy.port);
+    },
+  });
+  await eventually(async () => (await videoState(env.page))?.time > 0.5, 'the live stream did not start', PLAYBACK_MS);
+  const firstSrc = (await videoState(env.page)).src;
+  const badge = env.page.locator('.player-reconnect-badge');
+  // Four seconds of media, then ten seconds without progress.
+  await eventually(async () => (await badge.count()) === 1, 'no reconnect badge', PLAYBACK_MS);
+  assert.equal(await badge.textContent(), 'Reconnecting…');
+  const shownAt = Date.now();
+  await eventually(async () => (await badge.count()) === 0, 'the badge stayed', 10_000);
+  const pending = Date.now() - shownAt;
+  assert.ok(pending >= 2_500 && pending < 6_000, `the reconnect came after ${pending} ms`);
+  await eventually(async () => {
+    const v = await videoState(env.page);
+    return v?.src?.startsWith('blob:') && v.src !== firstSrc;
+  }, 'the engine was not rebuilt', 10_000);
+  // Emptying the element on the rebuild is no failure: no second reconnect follows at once.
+  await new Promise((r) => setTimeout(r, 1_000));
+  assert.equal(await badge.count(), 0);
+});
+
+// ---- native mode ------------------------------------------------------------------------------
+
+// A fake native player: answers the player commands, its properties from `props` (changeable).
+function fakeNative(backend, props) {
+  for (const cmd of ['mpv_create', 'mpv_load_url', 'mpv_destroy', 'mpv_pause', 'mpv_resume', 'mpv_seek', 'mpv_set_volume',
+    'mpv_resize', 'mpv_set_audio_track', 'mpv_set_sub_track', 'mpv_set_sub_scale', 'save_resume_position', 'clear_resume_position']) {
+    backend.reply(cmd, null);
+  }
+  backend.handle('player_get_properties', () => ({ duration: 0, position: 0, paused: false, volume: 100, idle: false, ...props.now }));
+  backend.reply('mpv_get_tracks', []);
+  backend.reply('get_resume_position', null);
+}
+
+const bg = (page) =>
+  page.evaluate(() => [document.documentElement.style.background, document.body.style.background, document.getElementById('root').style.background]);
+
+test('native mode: created over the whole page, polled each second without piling up, shown once it moves, destroyed on leaving', async (t) => {
+  const props = { now: { duration: 0, position: 0 } };
+  const env = await openPlayer(t, { url: 'http://127.0.0.1:9/movie/1.mkv', title: 'Movie', live: false, returnTo: '/login' }, {
+    platform: 'linux',
+    clock: true,
+    setup: ({ backend }) => fakeNative(backend, props),
+  });
+  const { page, backend } = env;
+  await eventually(() => backend.callsOf('mpv_load_url').length === 1, 'no load');
+  const [created] = backend.callsOf('mpv_create');
+  assert.match(created.playerId, /^player-[0-9a-z]{7}$/);
+  assert.deepEqual({ ...created, playerId: 'p' }, { playerId: 'p', x: 0, y: 0, width: 1280, height: 800, live: false });
+  assert.deepEqual(backend.callsOf('mpv_load_url')[0], { playerId: created.playerId, url: 'http://127.0.0.1:9/movie/1.mkv' });
+  assert.equal(await page.locator('.player-screen').getAttribute('data-mode'), 'mpv');
+
+  // Nothing moves yet: the screen stays black.
+  await page.clock.runFor(1_000);
+  await eventually(() => backend.callsOf('player_get_properties').length === 1, 'no first poll');
+  assert.doesNotMatch(await page.locator('.player-screen').getAttribute('class'), /mpv-mode/);
+
+  // A slow answer holds the next ticks back: one call out at a time.
+  const held = backend.hold('player_get_properties');
+  await page.clock.runFor(1_000);
+  await eventually(() => backend.callsOf('player_get_properties').length === 2, 'no second poll');
+  await page.clock.runFor(5_000);
+  await new Promise((r) => setTimeout(r, 200));
+  assert.equal(backend.callsOf('player_get_properties').length, 2);
+  props.now = { duration: 600, position: 12.5 };
+  held.release();
+  await eventually(() => backend.callsOf('player_get_properties').length === 3, 'the waiting tick did not follow the answer');
+  await eventually(async () => /mpv-mode/.test(await page.locator('.player-screen').getAttribute('class')), 'the screen stayed black');
+  assert.deepEqual(await bg(page), ['transparent', 'transparent', 'transparent']);
+  assert.equal(await page.locator('.time-label').first().textContent(), '0:12');
+  assert.equal(await page.locator('.time-label').last().textContent(), '10:00');
+
+  // Tracks are read once, 3 s after the load.
+  await page.clock.runFor(1_000);
+  await eventually(() => backend.callsOf('mpv_get_tracks').length === 1, 'tracks not read');
+
+  // Volume up to 150 on a desktop platform, with the label; muting sends 0.
+  await page.mouse.move(10, 10);
+  await page.locator('.volume-bar').fill('150');
+  await eventually(() => backend.callsOf('mpv_set_volume').some((a) => a.volume === 150), 'volume 150 not sent');
+  assert.equal(await page.locator('.volume-boost-label').textContent(), '150%');
+  await page.getByTitle('Mute').click();
+  await eventually(() => backend.callsOf('mpv_set_volume').at(-1).volume === 0, 'mute not sent');
+  assert.equal(await page.locator('.volume-bar').inputValue(), '0');
+
+  // Skipping back near the start stops at 0.
+  await page.getByTitle('Back 10s').click();
+  await page.getByTitle('Back 10s').click();
+  await eventually(() => backend.callsOf('mpv_seek').length === 2, 'no seek');
+  assert.equal(backend.callsOf('mpv_seek')[1].position, 0);
+
+  // The controls hide 3 s after the last use.
+  assert.match(await page.locator('.player-screen').getAttribute('class'), /show-controls/);
+  await page.clock.runFor(3_100);
+  await eventually(async () => !/show-controls/.test(await page.locator('.player-screen').getAttribute('class')), 'controls stayed');
+
+  // A resize follows the page; leaving fades, destroys the player and makes the page opaque again.
+  await page.setViewportSize({ width: 1000, height: 700 });
+  await eventually(() => backend.callsOf('mpv_resize').some((a) => a.width === 1000 && a.height === 700), 'no resize');
+  await page.mouse.move(20, 20);
+  await page.locator('.player-back-btn').click();
+  await page.clock.runFor(300);
+  await eventually(() => backend.callsOf('mpv_destroy').length === 1, 'not destroyed');
+  assert.deepEqual(backend.callsOf('mpv_destroy')[0], { playerId: created.playerId });
+  assert.equal(await env.path(), '/login');
+  assert.deepEqual(await bg(page), ['', '', '']);
+});
+
+test('native mode: a stream that stays idle is "Stream unavailable" on the fifteenth poll; Retry loads again', async (t) => {
+  const props = { now: { idle: true, duration: 0 } };
+  const env = await openPlayer(t, { url: 'http://127.0.0.1:9/live/1.m3u8', title: 'Live' }, {
+    platform: 'linux',
+    clock: true,
+    setup: ({ backend }) => fakeNative(backend, props),
+  });
+  const { page, backend } = env;
+  await eventually(() => backend.callsOf('mpv_load_url').length === 1, 'no load');
+  assert.equal(backend.callsOf('mpv_create')[0].live, true);
+  for (let i = 1; i <= 14; i++) {
+    await page.clock.runFor(1_000);
+    await eventually(() => backend.callsOf('player_get_properties').length === i, `poll ${i} missing`);
+  }
+  await new Promise((r) => setTimeout(r, 200));
+  assert.equal(await page.locator('.player-stream-error').count(), 0);
+  await page.clock.runFor(1_000);
+  await eventually(async () => (await page.locator('.player-stream-error').count()) === 1, 'no overlay on the fifteenth poll');
+  assert.equal(await page.locator('.player-stream-error-title').textContent(), 'Stream unavailable');
+  await page.getByText('Retry').click();
+  await eventually(() => backend.callsOf('mpv_load_url').length === 2, 'Retry did not load');
+  assert.equal(await page.locator('.player-stream-error').count(), 0);
+  props.now = { idle: false, duration: 0, position: 1 };
+  await page.clock.runFor(1_000);
+  await new Promise((r) => setTimeout(r, 200));
+  assert.equal(await page.locator('.player-stream-error').count(), 0);
+});
+
+const episode = (id, season, num, title = '') => ({ id, season, episode_num: num, title, stream_url: `http://127.0.0.1:9/series/${id}.mkv` });
+
+test('native mode: resume prompt, seek once the duration is known, then "Up Next" and the countdown hand over to the next episode', async (t) => {
+  const seasons = { '1': [episode('e2', 1, 2, 'Second'), episode('e1', 1, 1, 'First')] };
+  const state = {
+    url: 'http://127.0.0.1:9/series/e1.mkv',
+    title: 'Show S1E1',
+    live: false,
+    resumeKey: 'playlist:pl:series:s1:episode:e1',
+    seriesSeasons: seasons,
+    currentEpisodeId: 'e1',
+    seriesName: 'Show',
+    seriesId: 's1',
+    seriesPlaylistId: 'pl',
+    seriesPoster: 'http://127.0.0.1:9/show.jpg',
+  };
+  const props = { now: { duration: 0, position: 0 } };
+  const env = await openPlayer(t, state, {
+    platform: 'linux',
+    clock: true,
+    setup: ({ backend }) => {
+      fakeNative(backend, props);
+      const saved = { key: state.resumeKey, position_sec: 3725, duration_sec: 5400, title: 'Show S1E1', stream_url: state.url, updated_at: 1 };
+      backend.handle('get_resume_position', ({ key }) => (key === saved.key ? saved : null));
+    },
+  });
+  const { page, backend } = env;
+  await page.locator('.resume-modal').waitFor();
+  assert.equal(await page.locator('.resume-title').textContent(), 'Continue watching?');
+  assert.equal(await page.locator('.resume-line').textContent(), 'Stopped at 1:02:05 of 1:30:00');
+  assert.equal(backend.callsOf('mpv_load_url').length, 0);
+  await page.getByText('Resume', { exact: true }).click();
+  await eventually(() => backend.callsOf('mpv_load_url').length === 1, 'no load after the answer');
+
+  // The seek waits for a known duration (asked every 600 ms).
+  await page.clock.runFor(1_300);
+  assert.equal(backend.callsOf('mpv_seek').length, 0);
+  props.now = { duration: 5400, position: 0.5 };
+  await page.clock.runFor(700);
+  await eventually(() => backend.callsOf('mpv_seek').length === 1, 'no resume seek');
+  assert.equal(backend.callsOf('mpv_seek')[0].position, 3725);
+
+  // Near the end: "Up Next"; at the end (idle with a known duration): the countdown from 10.
+  props.now = { duration: 5400, position: 5380 };
+  await page.clock.runFor(1_000);
+  await eventually(async () => (await page.locator('.next-ep-label').count()) === 1, 'no Up Next');
+  assert.equal(await page.locator('.next-ep-label').textContent(), 'Up Next');
+  assert.equal(await page.locator('.next-ep-title').textContent(), 'S1E2 — Second');
+  props.now = { duration: 5400, position: 0, idle: true };
+  await page.clock.runFor(1_000);
+  await eventually(async () => (await page.locator('.next-ep-label').textContent()) === 'Next episode in 10…', 'no countdown');
+  await page.clock.runFor(3_000);
+  await eventually(async () => (await page.locator('.next-ep-label').textContent()) === 'Next episode in 7…', 'countdown stuck');
+  const firstId = backend.callsOf('mpv_create')[0].playerId;
+  await page.clock.runFor(7_000);
+  await eventually(() => backend.callsOf('mpv_create').length === 2, 'the next episode did not start');
+  await eventually(() => backend.callsOf('mpv_destroy').some((a) => a.playerId === firstId), 'the old player stayed');
+  assert.notEqual(backend.callsOf('mpv_create')[1].playerId, firstId);
+  assert.ok(backend.callsOf('clear_resume_position').some((a) => a.key === state.resumeKey));
+  await eventually(() => backend.callsOf('get_resume_position').length === 2, 'the next page did not ask for its position');
+  assert.equal(backend.callsOf('get_resume_position')[1].key, 'playlist:pl:series:s1:episode:e2');
+  await eventually(() => backend.callsOf('mpv_load_url').length === 2, 'the next episode was not loaded');
+  assert.equal(backend.callsOf('mpv_load_url')[1].url, 'http://127.0.0.1:9/series/e2.mkv');
+  assert.equal(await page.locator('.player-title').textContent(), 'Show S1E2');
+});
