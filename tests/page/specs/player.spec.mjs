@@ -297,3 +297,65 @@ test('native mode: resume prompt, seek once the duration is known, then "Up Next
   assert.equal(backend.callsOf('mpv_load_url')[1].url, 'http://127.0.0.1:9/series/e2.mkv');
   assert.equal(await page.locator('.player-title').textContent(), 'Show S1E2');
 });
+
+test('native mode: tracks read once after 3 s, the panel and CC choose subtitles, tech stats refresh every 1.5 s', async (t) => {
+  const props = { now: { duration: 0, position: 2 } };
+  const env = await openPlayer(t, { url: 'http://127.0.0.1:9/live/7.ts', title: 'News' }, {
+    platform: 'linux',
+    clock: true,
+    setup: ({ backend }) => {
+      fakeNative(backend, props);
+      backend.reply('mpv_get_tracks', [
+        { id: 1, track_type: 'video', title: null, lang: null, selected: true },
+        { id: 1, track_type: 'audio', title: 'Main', lang: 'en', selected: false },
+        { id: 2, track_type: 'audio', title: null, lang: 'de', selected: true },
+        { id: 3, track_type: 'sub', title: null, lang: 'fr', selected: true },
+        { id: 4, track_type: 'sub', title: null, lang: null, selected: false },
+      ]);
+      backend.reply('player_get_tech_stats', {
+        width: 1920, height: 1080, video_codec: 'h264', fps: 25, video_bitrate: 4_500_000, pixel_format: 'yuv420p',
+        hwdec_active: '', audio_codec: 'aac', audio_bitrate: 128_000, audio_channels: 2, demuxer_cache_duration: 1.4, dropped_frames: 1,
+      });
+    },
+  });
+  const { page, backend } = env;
+  await eventually(() => backend.callsOf('mpv_load_url').length === 1, 'no load');
+  await page.clock.runFor(2_900);
+  assert.equal(backend.callsOf('mpv_get_tracks').length, 0);
+  await page.clock.runFor(200);
+  await eventually(() => backend.callsOf('mpv_get_tracks').length === 1, 'tracks not read');
+
+  await page.mouse.move(50, 50);
+  await page.getByTitle('Audio & Subtitles').click();
+  const panel = page.locator('.tracks-panel');
+  await eventually(async () => (await panel.locator('.tracks-header').allTextContents()).join('|') === 'AUDIO (2)|SUBTITLES (2)', 'no panel');
+  const items = await panel.locator('.track-menu-item').allTextContents();
+  assert.deepEqual(items, ['Main', '✓de', '✓Disabled', 'fr', 'Track 4']);
+  await panel.getByText('Track 4').click();
+  await eventually(() => backend.callsOf('mpv_set_sub_track').at(-1)?.trackId === 4, 'subtitle not chosen');
+  // The text-size slider sends the scale of its step.
+  await panel.locator('.tracks-size-slider').fill('3');
+  await eventually(() => backend.callsOf('mpv_set_sub_scale').at(-1)?.scale === 2, 'no sub scale');
+  // CC turns the chosen subtitle off and the same one on again.
+  await page.getByTitle('Disable Subtitles').click();
+  await eventually(() => backend.callsOf('mpv_set_sub_track').at(-1)?.trackId === 0, 'CC did not turn off');
+  await page.getByTitle('Enable Subtitles').click();
+  await eventually(() => backend.callsOf('mpv_set_sub_track').at(-1)?.trackId === 4, 'CC did not turn the last one on');
+  // A click on the screen itself closes the panel.
+  await page.mouse.click(640, 300);
+  await eventually(async () => (await panel.count()) === 0, 'the panel stayed');
+
+  await page.mouse.move(60, 60);
+  await page.getByTitle('Tech Stats').click();
+  await eventually(() => backend.callsOf('player_get_tech_stats').length === 1, 'no stats read');
+  const values = () => page.locator('.tech-stats-panel .ts-val').allTextContents();
+  await eventually(async () => (await values())[0] === '1920×1080', 'no stats shown');
+  assert.deepEqual(await values(), ['1920×1080', 'h264', '25', '4500 Kbps', 'yuv420p', 'none', 'aac', '128 Kbps', 'Stereo', '1.4s', '1']);
+  assert.match(await page.locator('.tech-stats-panel .ts-val').nth(9).getAttribute('class'), /ts-red/);
+  await page.clock.runFor(1_500);
+  await eventually(() => backend.callsOf('player_get_tech_stats').length === 2, 'stats not refreshed');
+  await page.locator('.tech-stats-close').click();
+  await page.clock.runFor(3_000);
+  await new Promise((r) => setTimeout(r, 200));
+  assert.equal(backend.callsOf('player_get_tech_stats').length, 2);
+});
