@@ -22,10 +22,12 @@ import {
 } from './live/channelLists';
 import LivePlayer from './live/LivePlayer';
 import { pushCollapsedPanels } from './live/panelHistory';
-import { onAirTitle, ProgrammeTitles } from './live/programmeTitles';
+import { ProgrammeTitles } from './live/programmeTitles';
 import './live/livetv.css';
 
 export const OVERLAY_HIDE_MS = 400;
+
+const nowAndNext = (guideChannelId: string) => useEpgStore.getState().getNowAndNext(guideChannelId);
 
 const ignore = () => {};
 
@@ -78,7 +80,7 @@ export default function LiveTvPage() {
   // Titles are looked up for the drawn cards only, once per shown list and guide.
   const titles = useMemo(() => {
     void programs;
-    return new ProgrammeTitles((id) => useEpgStore.getState().getNowAndNext(id));
+    return new ProgrammeTitles(nowAndNext);
   }, [shown, programs]);
 
   const selectChannel = useCallback((channel: Channel) => {
@@ -143,8 +145,6 @@ export default function LiveTvPage() {
     if (id) void usePlaylistStore.getState().fetchChannels(id, true);
   };
 
-  const programme = selected ? onAirTitle((id) => useEpgStore.getState().getNowAndNext(id), selected) : null;
-
   let grid;
   if (inFavorites && shown.length === 0) {
     grid = <GridMessage title="No favorites yet" detail="Tap ♡ on any channel to add it here." />;
@@ -194,7 +194,7 @@ export default function LiveTvPage() {
       <LivePlayer
         channel={selected}
         favorite={selected !== null && favoriteIds.has(selected.id)}
-        programme={programme}
+        nowAndNext={nowAndNext}
         ports={ports}
         fullscreenRoot={rootRef}
         onToggleFavorite={toggleFavorite}

@@ -9,6 +9,7 @@ import type { ProxyPortCache } from '../../player/proxyPort';
 import { readVideoFigures } from '../../player/techStats';
 import type { Channel } from '../../stores/types';
 import { HeartButton } from './ChannelGrid';
+import { onAirTitle, type NowLookup } from './programmeTitles';
 import { boostLabel, EMPTY_LIVE_STATS, hasFiniteDuration, liveStatColours, liveTechStats, seekPercent, skipTarget, timeText, type LiveTvTechStats } from './liveFormat';
 
 export const STATS_INTERVAL_MS = 1500;
@@ -16,7 +17,8 @@ export const STATS_INTERVAL_MS = 1500;
 interface PlayerProps {
   channel: Channel | null;
   favorite: boolean;
-  programme: string | null;
+  // The guide, asked again at every redraw of the controls.
+  nowAndNext: NowLookup;
   ports: ProxyPortCache;
   fullscreenRoot: RefObject<HTMLElement>;
   onToggleFavorite(channel: Channel): void;
@@ -35,7 +37,7 @@ export default function LivePlayer(props: PlayerProps) {
   return <LiveVideo {...props} channel={props.channel} />;
 }
 
-function LiveVideo({ channel, favorite, programme, ports, fullscreenRoot, onToggleFavorite, onClose }: PlayerProps & { channel: Channel }) {
+function LiveVideo({ channel, favorite, nowAndNext, ports, fullscreenRoot, onToggleFavorite, onClose }: PlayerProps & { channel: Channel }) {
   const maxLevel = useRef(volumeBoostMax()).current;
   const videoRef = useRef<HTMLVideoElement | null>(null);
   const boostRef = useRef<AudioBoost | null>(null);
@@ -160,6 +162,7 @@ function LiveVideo({ channel, favorite, programme, ports, fullscreenRoot, onTogg
     else void fullscreenRoot.current?.requestFullscreen().catch(() => {});
   };
 
+  const programme = onAirTitle(nowAndNext, channel);
   const finite = hasFiniteDuration(duration);
   const pct = seekPercent(current, duration);
   const boost = boostLabel(level, muted);
