@@ -101,6 +101,7 @@ export default function PlayerScreen({ state }: { state: PlayerRouteState }) {
   const tracksLoaded = useRef(false);
   const proxyPort = useRef<number | null>(null);
   const answerPrompt = useRef<((position: number | null) => void) | null>(null);
+  const resumeAnswer = useRef<number | null | undefined>(undefined);
   const countdownRef = useRef<number | null>(null);
   const countdownTimer = useRef<ReturnType<typeof setInterval> | null>(null);
   const hideTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
@@ -132,6 +133,8 @@ export default function PlayerScreen({ state }: { state: PlayerRouteState }) {
 
   const askResume = useCallback(
     async (r: Run, variant: 'mpv' | 'html5'): Promise<number | null> => {
+      // Asked at most once per page: an HTML start after a failed native load reuses the answer.
+      if (resumeAnswer.current !== undefined) return resumeAnswer.current;
       if (!asksResume(state, variant)) return null;
       let entry: ResumeEntry | null;
       try {
@@ -144,6 +147,7 @@ export default function PlayerScreen({ state }: { state: PlayerRouteState }) {
       return new Promise<number | null>((resolve) => {
         answerPrompt.current = (answer) => {
           answerPrompt.current = null;
+          resumeAnswer.current = answer;
           setPrompt(null);
           resolve(answer);
         };
