@@ -9,10 +9,16 @@
 // first plays, and whenever the level is applied.
 import type { LivePath } from './liveStream';
 
-export function silencedByGraph(path: LivePath, url: string, pageOrigin: string = location.origin): boolean {
+// Scheme, host and port: URL's own origin is "null" for the program's custom scheme.
+function originOf(u: URL): string {
+  return `${u.protocol}//${u.host}`;
+}
+
+export function silencedByGraph(path: LivePath, url: string, pageUrl: string = location.href): boolean {
   if (path !== 'direct') return false;
   try {
-    return new URL(url, pageOrigin).origin !== pageOrigin;
+    const page = new URL(pageUrl);
+    return originOf(new URL(url, page)) !== originOf(page);
   } catch {
     return true;
   }
