@@ -6,6 +6,7 @@
 #include "commands/epg.h"
 
 #include "app/command.h"
+#include "core/huge_pages.h"
 #include "epg/epg_cache.h"
 #include "epg/guide_fetch.h"
 #include "json/writer.h"
@@ -57,8 +58,8 @@ app::CommandResult fetch_epg(app::Context& cx) {
   auto url = cx.args.get<std::string>("sourceUrl");
   if (!url) return std::move(url).take_error();
 
-  // The answer is written and the programmes grouped by channel while the document arrives; no
-  // record outlives its own moment in the sink.
+  // The answer is written while the document arrives, and each programme's place in it noted by
+  // channel; no record outlives its own moment in the sink.
   std::string answer;
   json::Writer writer(answer);
   writer.begin_array();
@@ -67,15 +68,18 @@ app::CommandResult fetch_epg(app::Context& cx) {
     std::size_t from = answer.size();
     json::write(writer, p);
     if (answer[from] == ',') ++from;
-    batch.add(p.channel_id, std::string_view(answer).substr(from));
+    batch.add(p.channel_id, from, answer.size() - from);
   };
   // The answer is about as long as the text; its size known once, it is never copied to grow.
-  auto expect = [&](std::uint64_t text_bytes) { answer.reserve(static_cast<std::size_t>(text_bytes)); };
+  auto expect = [&](std::uint64_t text_bytes) {
+    answer.reserve(static_cast<std::size_t>(text_bytes));
+    core::advise_huge_pages(answer);
+  };
   auto fetched = ::epg::fetch_guide(*url, ::epg::FetchLimits{}, sink, expect);
   if (!fetched) return std::move(fetched).take_error();  // the cache stays as it was
   writer.end_array();
   if (fetched->warning) ::epg::report_warning(*fetched->warning);
-  cx.app.state<EpgCache>().apply(std::move(batch));
+  cx.app.state<EpgCache>().apply(std::move(batch).build(answer));
   return answer;
 }
 

@@ -10,35 +10,68 @@
 // fetch whose document held it, in document order; nothing ever removes a channel.
 // Form: each channel's programmes are kept as the compact JSON the lookup answers with (guides
 // run to hundreds of thousands of programmes; the JSON text is about half the size of the
-// records and is what every lookup wants).
+// records and is what every lookup wants). The JSON of one fetch is copied once, channel after
+// channel, into one block shared by its channels: hundreds of megabytes written into a few large
+// pages cost far less than into thousands of small strings, page by page.
+// Memory: a block is kept while any of its channels is; once later fetches have replaced most of a
+// block, its remaining channels move to a block of their own, so a block is always at least half
+// in use.
 #pragma once
 
+#include <cstddef>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
 
-#include "epg/xmltv.h"
 #include "persist/records.h"
 
 namespace epg {
 
-// Channel id -> the channel's programme objects in compact JSON, joined by commas.
-using ProgrammeMap = std::unordered_map<std::string, std::string>;
+// The programmes of many channels back to back: each channel's programme objects in compact JSON,
+// joined by commas.
+struct GuideText {
+  std::string text;
+  std::size_t live = 0;  // bytes still held for some channel (EpgCache's lock)
+};
 
-// The programmes of one document, grouped by channel id in document order as they are read.
+// Where one channel's programmes are in a GuideText.
+struct TextSpan {
+  std::size_t offset = 0;
+  std::size_t length = 0;
+};
+
+// Every channel of one fetch and its programmes.
+struct GuideBlock {
+  std::shared_ptr<GuideText> text;
+  std::unordered_map<std::string, TextSpan> channels;
+};
+
+// The programmes of one document, grouped by channel id in document order as they are read. The
+// batch only remembers where each programme is in the text being written (the fetch's answer:
+// programme objects joined by single commas); build() then copies them out.
 class GuideBatch {
  public:
-  // One programme of the channel, as its compact JSON object.
-  void add(std::string_view channel_id, std::string_view programme_json);
+  // One programme of the channel: the object at [offset, offset + length) of the text.
+  void add(std::string_view channel_id, std::size_t offset, std::size_t length);
   bool empty() const { return groups_.empty(); }
-  ProgrammeMap take() &&;
+  // Each channel's programmes copied out of text, joined by commas, into one block.
+  GuideBlock build(std::string_view text) &&;
 
  private:
-  ProgrammeMap groups_;
-  // Guides list a channel's programmes together: the last group is found without hashing.
-  std::string* last_ = nullptr;
+  // Guides list a channel's programmes together: neighbours in the text become one run.
+  struct Run {
+    std::size_t offset, length;
+  };
+  struct Group {
+    std::vector<Run> runs;
+    std::size_t bytes = 0;  // the joined length
+  };
+  std::unordered_map<std::string, Group> groups_;
+  // The last programme's group is found without hashing.
+  Group* last_ = nullptr;
   std::string last_channel_;
 };
 
@@ -48,12 +81,16 @@ struct EpgCache {
 
   // The channel's programmes as a JSON array (exact, case-sensitive id); "[]" when none are held.
   std::string programmes_json(std::string_view channel_id) const;
-  // Every channel of the batch takes the batch's list, replacing what was held for it.
-  void apply(GuideBatch&& batch);
+  // Every channel of the block takes the block's list, replacing what was held for it.
+  void apply(GuideBlock block);
 
  private:
+  struct Held {
+    std::shared_ptr<GuideText> text;
+    TextSpan span;
+  };
   mutable std::mutex programmes_mu_;
-  ProgrammeMap programmes_;
+  std::unordered_map<std::string, Held> programmes_;
 };
 
 }  // namespace epg
