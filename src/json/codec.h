@@ -363,10 +363,10 @@ struct Codec<std::vector<X>> {
   }
 };
 
-// String-keyed maps; a key given twice keeps the later value.
-template <class Map>
+// String-keyed maps; a key given twice keeps the later value (in the place of the first where
+// the container keeps an order).
+template <class Map, class X>
 struct MapCodec {
-  using X = typename Map::mapped_type;
   static Status read(Source& src, Map& out) {
     if (auto st = src.begin_object("a map"); !st) return st;
     out.clear();
@@ -377,7 +377,7 @@ struct MapCodec {
       if (!*more) break;
       X x{};
       if (auto st = Codec<X>::read(src, x); !st) return st;
-      out.insert_or_assign(key, std::move(x));
+      put(out, key, std::move(x));
     }
     return src.end_object();
   }
@@ -389,42 +389,26 @@ struct MapCodec {
     }
     w.end_object();
   }
+
+ private:
+  static void put(Map& m, const std::string& key, X&& x) {
+    if constexpr (requires { m.insert_or_assign(key, std::move(x)); }) {
+      m.insert_or_assign(key, std::move(x));
+    } else {
+      auto it = m.begin();
+      while (it != m.end() && it->first != key) ++it;
+      if (it != m.end()) it->second = std::move(x);
+      else m.emplace_back(key, std::move(x));
+    }
+  }
 };
 
 template <class X>
-struct Codec<std::map<std::string, X>> : MapCodec<std::map<std::string, X>> {};
+struct Codec<std::map<std::string, X>> : MapCodec<std::map<std::string, X>, X> {};
 template <class X>
-struct Codec<std::unordered_map<std::string, X>> : MapCodec<std::unordered_map<std::string, X>> {};
-
-// Ordered members (document order kept; a repeated key keeps its first place and last value).
+struct Codec<std::unordered_map<std::string, X>> : MapCodec<std::unordered_map<std::string, X>, X> {};
+// Ordered members (document order kept).
 template <class X>
-struct Codec<std::vector<std::pair<std::string, X>>> {
-  using V = std::vector<std::pair<std::string, X>>;
-  static Status read(Source& src, V& out) {
-    if (auto st = src.begin_object("a map"); !st) return st;
-    out.clear();
-    std::string key;
-    while (true) {
-      auto more = src.next_key(key);
-      if (!more) return std::move(more).take_error();
-      if (!*more) break;
-      X x{};
-      if (auto st = Codec<X>::read(src, x); !st) return st;
-      auto it = out.begin();
-      while (it != out.end() && it->first != key) ++it;
-      if (it != out.end()) it->second = std::move(x);
-      else out.emplace_back(key, std::move(x));
-    }
-    return src.end_object();
-  }
-  static void write(Writer& w, const V& m) {
-    w.begin_object();
-    for (const auto& [k, v] : m) {
-      w.key(k);
-      Codec<X>::write(w, v);
-    }
-    w.end_object();
-  }
-};
+struct Codec<std::vector<std::pair<std::string, X>>> : MapCodec<std::vector<std::pair<std::string, X>>, X> {};
 
 }  // namespace json

@@ -458,74 +458,27 @@ core::Result<bool> TextSource::take_null() {
   return true;
 }
 
-Status TextSource::skip() { return skip_value(static_cast<int>(stack_.size())); }
+Status TextSource::skip() { return parse_value(nullptr, static_cast<int>(stack_.size())); }
 
-Status TextSource::read_value(Value& out) { return parse_value(out, static_cast<int>(stack_.size())); }
+Status TextSource::read_value(Value& out) { return parse_value(&out, static_cast<int>(stack_.size())); }
 
-Status TextSource::skip_value(int depth) {
-  // Validates as it skips; containers handled iteratively through the same primitives.
+// One walk for both reading and skipping: with out == nullptr nothing is kept (strings are
+// still checked), so skipping unknown members validates exactly what reading would.
+Status TextSource::parse_value(Value* out, int depth) {
   skip_ws();
   int c = peek_byte();
   if (c < 0) return peek_error("EOF while parsing a value");
   switch (c) {
-    case 'n': ++i_; return parse_ident("ull");
-    case 't': ++i_; return parse_ident("rue");
-    case 'f': ++i_; return parse_ident("alse");
-    case '"': {
-      // Validate without keeping the text.
-      ++i_;
-      std::string tmp;
-      return parse_string(tmp);
-    }
-    case '[': {
-      if (depth + 1 >= kMaxDepth) return peek_error("recursion limit exceeded");
-      ++i_;
-      stack_.push_back(1);
-      first_.push_back(1);
-      while (true) {
-        auto more = next_element();
-        if (!more) return std::move(more).take_error();
-        if (!*more) break;
-        if (auto st = skip_value(depth + 1); !st) return st;
-      }
-      return end_array();
-    }
-    case '{': {
-      if (depth + 1 >= kMaxDepth) return peek_error("recursion limit exceeded");
-      ++i_;
-      stack_.push_back(0);
-      first_.push_back(1);
-      std::string key;
-      while (true) {
-        auto more = next_key(key);
-        if (!more) return std::move(more).take_error();
-        if (!*more) break;
-        if (auto st = skip_value(depth + 1); !st) return st;
-      }
-      return end_object();
-    }
-    default:
-      if (c == '-' || (c >= '0' && c <= '9')) {
-        Number n{};
-        return parse_number(n);
-      }
-      return peek_error("expected value");
-  }
-}
-
-Status TextSource::parse_value(Value& out, int depth) {
-  skip_ws();
-  int c = peek_byte();
-  if (c < 0) return peek_error("EOF while parsing a value");
-  switch (c) {
-    case 'n': ++i_; out = Value(); return parse_ident("ull");
-    case 't': ++i_; out = Value(true); return parse_ident("rue");
-    case 'f': ++i_; out = Value(false); return parse_ident("alse");
+    case 'n': ++i_; if (out) *out = Value(); return parse_ident("ull");
+    case 't': ++i_; if (out) *out = Value(true); return parse_ident("rue");
+    case 'f': ++i_; if (out) *out = Value(false); return parse_ident("alse");
     case '"': {
       ++i_;
+      thread_local std::string scratch;
       std::string s;
-      if (auto st = parse_string(s); !st) return st;
-      out = Value(std::move(s));
+      std::string& dst = out ? s : scratch;
+      if (auto st = parse_string(dst); !st) return st;
+      if (out) *out = Value(std::move(s));
       return {};
     }
     case '[': {
@@ -539,11 +492,11 @@ Status TextSource::parse_value(Value& out, int depth) {
         if (!more) return std::move(more).take_error();
         if (!*more) break;
         Value e;
-        if (auto st = parse_value(e, depth + 1); !st) return st;
-        a.push_back(std::move(e));
+        if (auto st = parse_value(out ? &e : nullptr, depth + 1); !st) return st;
+        if (out) a.push_back(std::move(e));
       }
       if (auto st = end_array(); !st) return st;
-      out = Value(std::move(a));
+      if (out) *out = Value(std::move(a));
       return {};
     }
     case '{': {
@@ -558,21 +511,23 @@ Status TextSource::parse_value(Value& out, int depth) {
         if (!more) return std::move(more).take_error();
         if (!*more) break;
         Value e;
-        if (auto st = parse_value(e, depth + 1); !st) return st;
-        obj.set(key, std::move(e));
+        if (auto st = parse_value(out ? &e : nullptr, depth + 1); !st) return st;
+        if (out) obj.set(key, std::move(e));
       }
       if (auto st = end_object(); !st) return st;
-      out = std::move(obj);
+      if (out) *out = std::move(obj);
       return {};
     }
     default:
       if (c == '-' || (c >= '0' && c <= '9')) {
         Number n{};
         if (auto st = parse_number(n); !st) return st;
-        switch (n.kind) {
-          case Number::Neg: out = Value(n.neg); break;
-          case Number::Pos: out = Value(n.pos); break;
-          case Number::Float: out = Value(n.f); break;
+        if (out) {
+          switch (n.kind) {
+            case Number::Neg: *out = Value(n.neg); break;
+            case Number::Pos: *out = Value(n.pos); break;
+            case Number::Float: *out = Value(n.f); break;
+          }
         }
         return {};
       }

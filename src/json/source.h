@@ -127,8 +127,7 @@ class TextSource final : public Source {
   Status parse_string(std::string& out);
   Status parse_number(Number& n);
   Status parse_ident(std::string_view rest);
-  Status skip_value(int depth);
-  Status parse_value(Value& out, int depth);
+  Status parse_value(Value* out, int depth);
   std::string word_number(const Number& n) const;
 
   std::string_view s_;

@@ -273,3 +273,20 @@ TEST(JsonWriter, EscapingMatchesByteByByteReference) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(JsonCodec, MapsKeepTheLastValueOfARepeatedKey) {
+  auto ordered = json::from_text<std::vector<std::pair<std::string, int>>>(R"({"b":1,"a":2,"b":3})");
+  ASSERT_TRUE(ordered);
+  ASSERT_EQ(ordered->size(), 2u);
+  EXPECT_EQ((*ordered)[0], (std::pair<std::string, int>{"b", 3}));
+  EXPECT_EQ(json::to_json(*ordered), R"({"b":3,"a":2})");
+  auto sorted = json::from_text<std::map<std::string, int>>(R"({"b":1,"a":2,"b":3})");
+  ASSERT_TRUE(sorted);
+  EXPECT_EQ(json::to_json(*sorted), R"({"a":2,"b":3})");
+  using IntMap = std::map<std::string, int>;
+  EXPECT_EQ(text_error<IntMap>("[]"), "invalid type: sequence, expected a map at line 1 column 0");
+}
+
+}  // namespace
