@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "e2e/session.h"
+#include "e2e/x_screen.h"
 #include "json/writer.h"
 
 extern char** environ;
@@ -30,88 +31,12 @@ namespace {
 
 std::string text(const json::Value& v) { return v.is_string() ? v.as_string() : json::to_string(v); }
 
-// The X display the program runs on: WebKitWebDriver, a child of this test, was started with it.
-std::string program_display() {
-  const std::string me = std::to_string(getpid());
-  for (const auto& entry : fs::directory_iterator("/proc")) {
-    std::ifstream stat(entry.path() / "stat");
-    std::string line;
-    if (!std::getline(stat, line)) continue;
-    auto close = line.rfind(')');
-    if (close == std::string::npos) continue;
-    std::istringstream rest(line.substr(close + 2));
-    std::string state, ppid;
-    rest >> state >> ppid;
-    if (ppid != me) continue;
-    std::ifstream env(entry.path() / "environ", std::ios::binary);
-    std::string all((std::istreambuf_iterator<char>(env)), std::istreambuf_iterator<char>());
-    std::size_t at = 0;
-    while (at < all.size()) {
-      std::size_t end = all.find('\0', at);
-      if (end == std::string::npos) end = all.size();
-      std::string_view kv(all.data() + at, end - at);
-      if (kv.rfind("DISPLAY=", 0) == 0) return std::string(kv.substr(8));
-      at = end + 1;
-    }
-  }
-  return {};
-}
-
-bool run(std::vector<std::string> argv) {
-  std::vector<char*> args;
-  for (auto& a : argv) args.push_back(a.data());
-  args.push_back(nullptr);
-  pid_t pid = 0;
-  if (posix_spawnp(&pid, args[0], nullptr, nullptr, args.data(), environ) != 0) return false;
-  int status = 0;
-  return waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
-struct Screen {
-  int width = 0, height = 0;
-  std::vector<std::uint8_t> rgb;
-  struct Px {
-    int r, g, b;
-  };
-  Px at(int x, int y) const {
-    std::size_t i = (static_cast<std::size_t>(y) * width + x) * 3;
-    return {rgb[i], rgb[i + 1], rgb[i + 2]};
-  }
-};
-
-constexpr int kScreenW = 1280, kScreenH = 800;
-
-// The whole X screen, grabbed by ffmpeg; a PNG copy is left in the output folder for people.
-std::optional<Screen> grab(const std::string& display, const std::string& name) {
-  const fs::path raw = e2e::Session::output_dir() / (name + ".rgb");
-  const std::string size = std::to_string(kScreenW) + "x" + std::to_string(kScreenH);
-  if (!run({"ffmpeg", "-nostdin", "-loglevel", "error", "-y", "-f", "x11grab", "-video_size", size, "-i", display,
-            "-frames:v", "1", "-f", "rawvideo", "-pix_fmt", "rgb24", raw.string()}))
-    return std::nullopt;
-  (void)run({"ffmpeg", "-nostdin", "-loglevel", "error", "-y", "-f", "rawvideo", "-pix_fmt", "rgb24", "-video_size",
-             size, "-i", raw.string(), (e2e::Session::output_dir() / (name + ".png")).string()});
-  std::ifstream in(raw, std::ios::binary);
-  Screen s{kScreenW, kScreenH, std::vector<std::uint8_t>((std::istreambuf_iterator<char>(in)), {})};
-  in.close();
-  std::error_code ec;
-  fs::remove(raw, ec);
-  if (s.rgb.size() != static_cast<std::size_t>(kScreenW) * kScreenH * 3) return std::nullopt;
-  return s;
-}
+using e2e::grab_until;
+using e2e::program_display;
+using e2e::Screen;
 
 bool is_red(Screen::Px p) { return p.r > 200 && p.g < 60 && p.b < 60; }
 bool is_blue(Screen::Px p) { return p.b > 200 && p.r < 60 && p.g < 60; }
-
-// Grabs until check holds (bounded); the last grab is kept either way.
-bool grab_until(const std::string& display, const std::string& name, const std::function<bool(const Screen&)>& check,
-                std::optional<Screen>& last) {
-  for (int i = 0; i < 40; ++i) {
-    last = grab(display, name);
-    if (last && check(*last)) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(250));
-  }
-  return false;
-}
 
 // Page script: everything of the interface hidden and the page transparent, but for one opaque
 // blue control at (40, 40), 200 x 120 CSS pixels.
