@@ -9,6 +9,7 @@
 #include "core/huge_pages.h"
 #include "epg/epg_cache.h"
 #include "epg/guide_fetch.h"
+#include "epg/pages_ahead.h"
 #include "json/writer.h"
 #include "persist/persist.h"
 #include "persist/stores.h"
@@ -54,6 +55,18 @@ app::CommandResult remove_epg_source(app::Context& cx) {
   return app::null_result();
 }
 
+namespace {
+
+// At most how long a programme's JSON can be: every byte escaped at worst as six, plus the keys.
+std::size_t json_bound(const EpgProgramme& p) {
+  std::size_t text = p.channel_id.size() + p.title.size() + p.start.size() + p.stop.size();
+  for (const auto* o : {&p.description, &p.icon, &p.category})
+    if (*o) text += (*o)->size();
+  return 6 * text + 256;
+}
+
+}  // namespace
+
 app::CommandResult fetch_epg(app::Context& cx) {
   auto url = cx.args.get<std::string>("sourceUrl");
   if (!url) return std::move(url).take_error();
@@ -64,18 +77,31 @@ app::CommandResult fetch_epg(app::Context& cx) {
   json::Writer writer(answer);
   writer.begin_array();
   ::epg::GuideBatch batch;
+  // Declared after the buffers they back, so that they stop before the buffers go.
+  ::epg::PagesAhead answer_pages, block_pages;
   auto sink = [&](EpgProgramme&& p) {
     std::size_t from = answer.size();
+    // A programme that might not fit moves the answer: its pages are no longer asked for.
+    if (answer_pages.running() && from + json_bound(p) > answer.capacity()) answer_pages.stop();
     json::write(writer, p);
     if (answer[from] == ',') ++from;
     batch.add(p.channel_id, from, answer.size() - from);
+    answer_pages.advance(answer.size());
+    block_pages.advance(answer.size());
   };
-  // The answer is about as long as the text; its size known once, it is never copied to grow.
+  // The answer is about as long as the text; its size known once, it is never copied to grow. The
+  // block the cache keeps is a little shorter than the answer.
   auto expect = [&](std::uint64_t text_bytes) {
-    answer.reserve(static_cast<std::size_t>(text_bytes));
+    const auto n = static_cast<std::size_t>(text_bytes);
+    answer.reserve(n);
     core::advise_huge_pages(answer);
+    std::string& block = batch.reserve(n);
+    answer_pages.start({answer.data(), answer.capacity()});
+    block_pages.start({block.data(), block.capacity()});
   };
   auto fetched = ::epg::fetch_guide(*url, ::epg::FetchLimits{}, sink, expect);
+  answer_pages.stop();
+  block_pages.stop();
   if (!fetched) return std::move(fetched).take_error();  // the cache stays as it was
   writer.end_array();
   if (fetched->warning) ::epg::report_warning(*fetched->warning);

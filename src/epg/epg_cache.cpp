@@ -26,14 +26,20 @@ void GuideBatch::add(std::string_view channel_id, std::size_t offset, std::size_
   g.bytes += length;
 }
 
+std::string& GuideBatch::reserve(std::size_t bytes) {
+  if (!block_) block_ = std::make_shared<GuideText>();
+  block_->text.reserve(bytes);
+  core::advise_huge_pages(block_->text);
+  return block_->text;
+}
+
 GuideBlock GuideBatch::build(std::string_view text) && {
-  GuideBlock out;
-  out.text = std::make_shared<GuideText>();
-  std::string& t = out.text->text;
   std::size_t total = 0;
   for (const auto& [id, g] : groups_) total += g.bytes;
-  t.reserve(total);
-  core::advise_huge_pages(t);
+  if (!block_ || block_->text.capacity() < total) reserve(total);
+  GuideBlock out;
+  out.text = std::move(block_);
+  std::string& t = out.text->text;
   for (const auto& [id, g] : groups_) {
     const std::size_t start = t.size();
     for (std::size_t i = 0; i < g.runs.size(); ++i) {

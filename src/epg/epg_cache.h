@@ -57,6 +57,9 @@ class GuideBatch {
   // One programme of the channel: the object at [offset, offset + length) of the text.
   void add(std::string_view channel_id, std::size_t offset, std::size_t length);
   bool empty() const { return groups_.empty(); }
+  // Room made ahead for a block of about this many bytes (what build() will fill), so that its
+  // pages can be backed while the document is still read. The block's text, empty.
+  std::string& reserve(std::size_t bytes);
   // Each channel's programmes copied out of text, joined by commas, into one block.
   GuideBlock build(std::string_view text) &&;
 
@@ -70,6 +73,7 @@ class GuideBatch {
     std::size_t bytes = 0;  // the joined length
   };
   std::unordered_map<std::string, Group> groups_;
+  std::shared_ptr<GuideText> block_;
   // The last programme's group is found without hashing.
   Group* last_ = nullptr;
   std::string last_channel_;
