@@ -2,9 +2,14 @@
 
 #include <sys/random.h>
 
+// The low-level digest calls are marked deprecated in OpenSSL 3 but remain its fastest path for
+// many short inputs (no per-call algorithm lookup).
+#define OPENSSL_SUPPRESS_DEPRECATED
+#include <openssl/sha.h>
+
 #include <array>
 #include <cerrno>
-#include <cstdio>
+#include <charconv>
 #include <cstdint>
 #include <stdexcept>
 
@@ -12,93 +17,25 @@ namespace playlist {
 
 namespace {
 
-using Digest = std::array<std::uint8_t, 20>;
+// SHA-1 as name-based UUIDs (version 5) require; used as a fingerprint, not for security.
+// OpenSSL's low-level interface: it uses the processor's SHA instructions, and a context can be
+// copied, so a prefix shared by many ids is hashed once.
+using Sha1 = SHA_CTX;
 
-std::uint32_t rotl(std::uint32_t x, int n) { return (x << n) | (x >> (32 - n)); }
+constexpr std::size_t kUuidChars = StableIds::kChars;
 
-// SHA-1, as name-based UUIDs (version 5) require; used as a fingerprint, not for security.
-class Sha1 {
- public:
-  void update(std::string_view data) {
-    for (unsigned char c : data) {
-      block_[fill_++] = c;
-      if (fill_ == 64) {
-        compress();
-        fill_ = 0;
-      }
-    }
-    length_ += data.size();
+void format_uuid(const std::uint8_t* b, char* out) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  for (int i = 0; i < 16; ++i) {
+    if (i == 4 || i == 6 || i == 8 || i == 10) *out++ = '-';
+    *out++ = kHex[b[i] >> 4];
+    *out++ = kHex[b[i] & 15];
   }
-
-  Digest finish() {
-    const std::uint64_t bits = length_ * 8;
-    block_[fill_++] = 0x80;
-    if (fill_ > 56) {
-      while (fill_ < 64) block_[fill_++] = 0;
-      compress();
-      fill_ = 0;
-    }
-    while (fill_ < 56) block_[fill_++] = 0;
-    for (int i = 7; i >= 0; --i) block_[fill_++] = std::uint8_t(bits >> (i * 8));
-    compress();
-    Digest d{};
-    for (int i = 0; i < 5; ++i)
-      for (int j = 0; j < 4; ++j) d[std::size_t(i * 4 + j)] = std::uint8_t(h_[i] >> (24 - j * 8));
-    return d;
-  }
-
- private:
-  void compress() {
-    std::uint32_t w[80];
-    for (int i = 0; i < 16; ++i)
-      w[i] = std::uint32_t(block_[std::size_t(i * 4)]) << 24 | std::uint32_t(block_[std::size_t(i * 4 + 1)]) << 16 |
-             std::uint32_t(block_[std::size_t(i * 4 + 2)]) << 8 | std::uint32_t(block_[std::size_t(i * 4 + 3)]);
-    for (int i = 16; i < 80; ++i) w[i] = rotl(w[i - 3] ^ w[i - 8] ^ w[i - 14] ^ w[i - 16], 1);
-    std::uint32_t a = h_[0], b = h_[1], c = h_[2], d = h_[3], e = h_[4];
-    for (int i = 0; i < 80; ++i) {
-      std::uint32_t f, k;
-      if (i < 20) {
-        f = (b & c) | (~b & d);
-        k = 0x5A827999;
-      } else if (i < 40) {
-        f = b ^ c ^ d;
-        k = 0x6ED9EBA1;
-      } else if (i < 60) {
-        f = (b & c) | (b & d) | (c & d);
-        k = 0x8F1BBCDC;
-      } else {
-        f = b ^ c ^ d;
-        k = 0xCA62C1D6;
-      }
-      std::uint32_t t = rotl(a, 5) + f + e + k + w[i];
-      e = d;
-      d = c;
-      c = rotl(b, 30);
-      b = a;
-      a = t;
-    }
-    h_[0] += a;
-    h_[1] += b;
-    h_[2] += c;
-    h_[3] += d;
-    h_[4] += e;
-  }
-
-  std::uint32_t h_[5] = {0x67452301, 0xEFCDAB89, 0x98BADCFE, 0x10325476, 0xC3D2E1F0};
-  std::array<std::uint8_t, 64> block_{};
-  std::size_t fill_ = 0;
-  std::uint64_t length_ = 0;
-};
+}
 
 std::string format_uuid(const std::uint8_t* b) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(36);
-  for (int i = 0; i < 16; ++i) {
-    if (i == 4 || i == 6 || i == 8 || i == 10) out.push_back('-');
-    out.push_back(kHex[b[i] >> 4]);
-    out.push_back(kHex[b[i] & 15]);
-  }
+  std::string out(kUuidChars, '\0');
+  format_uuid(b, out.data());
   return out;
 }
 
@@ -116,33 +53,79 @@ std::string_view kind_name(IdKind k) {
 constexpr std::uint8_t kNamespace[16] = {0x6b, 0x1f, 0x3c, 0x52, 0x9e, 0x0d, 0x4a, 0x87,
                                          0xb2, 0x45, 0x1c, 0x7e, 0x90, 0x3a, 0xd6, 0x18};
 
-std::string uuid_v5(const Digest& digest) {
-  Digest d = digest;
+void update(Sha1& h, std::string_view data) { SHA1_Update(&h, data.data(), data.size()); }
+
+// One length-prefixed part of a stable id's name: "{n}:{part}".
+void update_part(Sha1& h, std::string_view part) {
+  char len[24];
+  const auto r = std::to_chars(len, len + sizeof len - 1, part.size());
+  *r.ptr = ':';
+  update(h, std::string_view(len, std::size_t(r.ptr + 1 - len)));
+  update(h, part);
+}
+
+void finish_v5(Sha1& h, char* out) {
+  std::uint8_t d[SHA_DIGEST_LENGTH];
+  SHA1_Final(d, &h);
   d[6] = std::uint8_t((d[6] & 0x0f) | 0x50);  // version 5
   d[8] = std::uint8_t((d[8] & 0x3f) | 0x80);  // RFC 4122 variant
-  return format_uuid(d.data());
+  format_uuid(d, out);
+}
+
+// The name is each part length-prefixed, so no two splits of the same bytes collide.
+void begin_stable(Sha1& h, std::string_view playlist_id, IdKind kind) {
+  SHA1_Init(&h);
+  update(h, std::string_view(reinterpret_cast<const char*>(kNamespace), sizeof kNamespace));
+  update_part(h, playlist_id);
+  update_part(h, kind_name(kind));
+}
+
+std::string finish_stable(Sha1& h, std::string_view provider_key) {
+  update_part(h, provider_key);
+  std::string out(kUuidChars, '\0');
+  finish_v5(h, out.data());
+  return out;
 }
 
 }  // namespace
 
+struct StableIds::Prefix {
+  Sha1 h;
+};
+
+StableIds::StableIds(std::string_view playlist_id, IdKind kind) : prefix_(std::make_unique<Prefix>()) {
+  begin_stable(prefix_->h, playlist_id, kind);
+}
+
+StableIds::~StableIds() = default;
+StableIds::StableIds(StableIds&&) noexcept = default;
+StableIds& StableIds::operator=(StableIds&&) noexcept = default;
+
+void StableIds::write(std::string_view provider_key, char* out) const {
+  Sha1 h = prefix_->h;
+  update_part(h, provider_key);
+  finish_v5(h, out);
+}
+
+std::string StableIds::operator()(std::string_view provider_key) const {
+  Sha1 h = prefix_->h;
+  return finish_stable(h, provider_key);
+}
+
 std::string name_uuid(std::string_view name_space, std::string_view name) {
   Sha1 h;
-  h.update(name_space);
-  h.update(name);
-  return uuid_v5(h.finish());
+  SHA1_Init(&h);
+  update(h, name_space);
+  update(h, name);
+  std::string out(kUuidChars, '\0');
+  finish_v5(h, out.data());
+  return out;
 }
 
 std::string stable_id(std::string_view playlist_id, IdKind kind, std::string_view provider_key) {
-  // The name is each part length-prefixed ("{n}:{part}"), fed to the hash piece by piece.
   Sha1 h;
-  h.update(std::string_view(reinterpret_cast<const char*>(kNamespace), sizeof kNamespace));
-  for (std::string_view part : {playlist_id, kind_name(kind), provider_key}) {
-    char len[24];
-    const int n = std::snprintf(len, sizeof len, "%zu:", part.size());
-    h.update(std::string_view(len, std::size_t(n)));
-    h.update(part);
-  }
-  return uuid_v5(h.finish());
+  begin_stable(h, playlist_id, kind);
+  return finish_stable(h, provider_key);
 }
 
 std::string uuid_v4() {

@@ -8,6 +8,8 @@
 // before hashing, so no two splits of the same bytes collide).
 #pragma once
 
+#include <cstddef>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -16,6 +18,26 @@ namespace playlist {
 enum class IdKind { Channel, Movie, Series, Episode };
 
 std::string stable_id(std::string_view playlist_id, IdKind kind, std::string_view provider_key);
+
+// stable_id for many records of one playlist and kind: the shared part of the hash is computed
+// once.
+class StableIds {
+ public:
+  static constexpr std::size_t kChars = 36;
+
+  StableIds(std::string_view playlist_id, IdKind kind);
+  ~StableIds();
+  StableIds(StableIds&&) noexcept;
+  StableIds& operator=(StableIds&&) noexcept;
+
+  std::string operator()(std::string_view provider_key) const;
+  // The same id written to out[0..kChars).
+  void write(std::string_view provider_key, char* out) const;
+
+ private:
+  struct Prefix;
+  std::unique_ptr<Prefix> prefix_;
+};
 
 // The name-based UUID (version 5) of name within name_space (its 16 raw bytes).
 std::string name_uuid(std::string_view name_space, std::string_view name);

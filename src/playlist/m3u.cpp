@@ -250,7 +250,11 @@ M3uScanner::Sink record_sink(M3uContent& out, std::string_view playlist_id) {
 class JsonWriterSink {
  public:
   JsonWriterSink(M3uJson& out, std::string_view playlist_id, M3uKind kind)
-      : out_(out), w_(out.json), playlist_id_(playlist_id), movies_(kind == M3uKind::Movies) {
+      : out_(out),
+        w_(out.json),
+        playlist_id_(playlist_id),
+        movies_(kind == M3uKind::Movies),
+        ids_(playlist_id, movies_ ? IdKind::Movie : IdKind::Channel) {
     w_.begin_array();
   }
   void close() { w_.end_array(); }
@@ -261,7 +265,9 @@ class JsonWriterSink {
     if (e.movie != movies_) return;
     w_.begin_object();
     w_.key("id");
-    w_.string(entry_id(playlist_id_, e));
+    char id[StableIds::kChars];
+    ids_.write(e.url, id);
+    w_.string(std::string_view(id, sizeof id));
     w_.key("name");
     w_.string(e.title);
     w_.key("stream_url");
@@ -292,6 +298,7 @@ class JsonWriterSink {
   json::Writer w_;
   std::string_view playlist_id_;
   bool movies_;
+  StableIds ids_;
 };
 
 // Room for an answer written once, front to back. Huge pages spare the page faults of 4 KiB ones,

@@ -102,6 +102,33 @@ TEST(CatalogueIds, StableIdsAreUuidShapedAndKeyedByEveryPart) {
   EXPECT_EQ(distinct.size(), 9u);
 }
 
+TEST(CatalogueIds, StableIdsKeepTheirValues) {
+  // Favourites and resume keys saved by earlier versions hold these ids: they must never change.
+  struct Case {
+    std::string_view playlist;
+    IdKind kind;
+    std::string key;
+    std::string_view id;
+  };
+  const Case cases[] = {
+      {"pl-1", IdKind::Movie, "42", "4fd26bdb-3628-5d6a-832e-1dde5b9f0c74"},
+      {"3f2c9a1e-0b7d-4c55-9e21-7a8b6c5d4e3f", IdKind::Channel, "http://host.example:8080/live/u/p/101.ts",
+       "adce47c0-64dd-52fb-8fa3-0e502fd826fb"},
+      {"pl", IdKind::Episode, std::string(130, 'x'), "5fc146ac-90d1-5228-a915-fcd92c926ec1"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(stable_id(c.playlist, c.kind, c.key), c.id) << c.key;
+    // The batch form gives the same ids, one after another from the same prefix.
+    const StableIds ids(c.playlist, c.kind);
+    for (int i = 0; i < 2; ++i) {
+      char out[StableIds::kChars];
+      ids.write(c.key, out);
+      EXPECT_EQ(std::string_view(out, sizeof out), c.id);
+      EXPECT_EQ(ids(c.key), c.id);
+    }
+  }
+}
+
 TEST(CatalogueIds, NameUuidMatchesTheStandardDerivation) {
   // The DNS name space and "python.org": a published version-5 example.
   const std::string dns("\x6b\xa7\xb8\x10\x9d\xad\x11\xd1\x80\xb4\x00\xc0\x4f\xd4\x30\xc8", 16);
