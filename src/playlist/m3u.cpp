@@ -28,24 +28,6 @@ constexpr std::string_view kBom = "\xEF\xBB\xBF";
 // Enough bytes for the 120 characters of the preview.
 constexpr std::size_t kHeadBytes = 120 * 4;
 
-// The title of an "#EXTINF:" line: the text after the first comma that is not inside a quoted
-// attribute value, so a title may hold commas. A line whose quotes never close falls back to the
-// last comma.
-std::string_view extinf_title(std::string_view line) {
-  std::size_t pos = kExtinf.size();
-  std::size_t quotes = 0;
-  while (true) {
-    const std::size_t comma = line.find(',', pos);
-    if (comma == std::string_view::npos) break;
-    for (std::size_t q = line.find('"', pos); q < comma; q = line.find('"', q + 1)) ++quotes;
-    if (quotes % 2 == 0) return core::trim_unicode(line.substr(comma + 1));
-    pos = comma + 1;
-  }
-  const std::size_t last = line.rfind(',');
-  if (last == std::string_view::npos) return "Unknown";
-  return core::trim_unicode(line.substr(last + 1));
-}
-
 std::optional<std::string_view> attr_value(std::string_view line, std::size_t value_start) {
   const std::size_t close = line.find('"', value_start);
   if (close == std::string_view::npos) return std::nullopt;
@@ -54,9 +36,12 @@ std::optional<std::string_view> attr_value(std::string_view line, std::size_t va
   return v;
 }
 
-// The three attributes in one pass: every `key="` ends in `="`, so looking at each `="` in turn
-// and checking the text before it finds each key's first occurrence, as a substring search would.
-void extinf_attrs(std::string_view line, M3uEntry& e) {
+// The fields of an "#EXTINF:" line, in one pass over it.
+// The title is the text after the first comma that is not inside a quoted attribute value, so a
+// title may hold commas; a line whose quotes never close falls back to the last comma.
+// Each attribute is read at its key's first occurrence: every `key="` ends in `="`, so looking at
+// each `="` in turn and checking the text before it finds what a substring search would.
+void parse_extinf(std::string_view line, M3uEntry& e) {
   static constexpr std::array<std::string_view, 3> keys = {"tvg-id", "tvg-logo", "group-title"};
   std::array<std::optional<std::string_view>*, 3> slots = {&e.tvg_id, &e.tvg_logo, &e.group_title};
   bool found[3] = {false, false, false};
@@ -64,16 +49,31 @@ void extinf_attrs(std::string_view line, M3uEntry& e) {
   e.tvg_id.reset();
   e.tvg_logo.reset();
   e.group_title.reset();
-  for (std::size_t eq = line.find('='); eq != std::string_view::npos && left > 0; eq = line.find('=', eq + 1)) {
-    if (eq + 1 >= line.size() || line[eq + 1] != '"') continue;
-    const std::string_view before = line.substr(0, eq);
-    for (int k = 0; k < 3; ++k) {
-      if (found[k] || !before.ends_with(keys[k])) continue;
-      found[k] = true;
-      --left;
-      *slots[k] = attr_value(line, eq + 2);
+  std::size_t quotes = 0;
+  std::size_t title_comma = std::string_view::npos;
+  std::size_t last_comma = std::string_view::npos;
+  const char* const s = line.data();
+  const std::size_t n = line.size();
+  // "#EXTINF:" holds none of the three marks.
+  for (std::size_t i = kExtinf.size(); i < n; ++i) {
+    const char c = s[i];
+    if (c == '"') {
+      ++quotes;
+    } else if (c == ',') {
+      last_comma = i;
+      if (title_comma == std::string_view::npos && quotes % 2 == 0) title_comma = i;
+    } else if (c == '=' && left > 0 && i + 1 < n && s[i + 1] == '"') {
+      const std::string_view before = line.substr(0, i);
+      for (int k = 0; k < 3; ++k) {
+        if (found[k] || !before.ends_with(keys[k])) continue;
+        found[k] = true;
+        --left;
+        *slots[k] = attr_value(line, i + 2);
+      }
     }
   }
+  const std::size_t comma = title_comma != std::string_view::npos ? title_comma : last_comma;
+  e.title = comma == std::string_view::npos ? std::string_view("Unknown") : core::trim_unicode(line.substr(comma + 1));
 }
 
 bool ends_with_ascii_ci(std::string_view s, std::string_view lower_suffix) {
@@ -104,7 +104,15 @@ bool m3u_is_movie(std::string_view url) {
   const std::string_view path = url.substr(0, url.find('?'));
   for (auto ext : exts)
     if (ends_with_ascii_ci(path, ext)) return true;
-  return url.find("/movie/") != std::string_view::npos || url.find("/series/") != std::string_view::npos;
+  // "/movie/" or "/series/" anywhere, looked for at each slash in one pass.
+  const char* p = url.data();
+  const char* const end = p + url.size();
+  while (const char* slash = static_cast<const char*>(std::memchr(p, '/', static_cast<std::size_t>(end - p)))) {
+    const std::string_view rest(slash + 1, static_cast<std::size_t>(end - slash - 1));
+    if (rest.starts_with("movie/") || rest.starts_with("series/")) return true;
+    p = slash + 1;
+  }
+  return false;
 }
 
 // ---- the scanner ----
@@ -172,28 +180,21 @@ void M3uScanner::line(std::string_view raw) {
   if (text.empty()) return;
   if (text[0] == '#') {
     if (!text.starts_with(kExtinf)) return;
-    M3uEntry e;
-    extinf_attrs(text, e);
-    title_.assign(extinf_title(text));
-    has_tvg_id_ = e.tvg_id.has_value();
-    has_tvg_logo_ = e.tvg_logo.has_value();
-    has_group_title_ = e.group_title.has_value();
-    if (has_tvg_id_) tvg_id_.assign(*e.tvg_id);
-    if (has_tvg_logo_) tvg_logo_.assign(*e.tvg_logo);
-    if (has_group_title_) group_title_.assign(*e.group_title);
+    // Read when its URL line arrives, and only if its kind is wanted.
+    info_.assign(text);
     pending_ = true;
     return;
   }
   if (!pending_) return;
   pending_ = false;
-  M3uEntry e;
-  e.title = title_;
-  if (has_tvg_id_) e.tvg_id = tvg_id_;
-  if (has_tvg_logo_) e.tvg_logo = tvg_logo_;
-  if (has_group_title_) e.group_title = group_title_;
-  e.url = text;
-  e.movie = m3u_is_movie(text);
+  const bool movie = m3u_is_movie(text);
   ++entries_;
+  ++(movie ? movies_ : channels_);
+  if (only_ && (*only_ == M3uKind::Movies) != movie) return;
+  M3uEntry e;
+  parse_extinf(info_, e);
+  e.url = text;
+  e.movie = movie;
   sink_(e);
 }
 
@@ -246,59 +247,56 @@ M3uScanner::Sink record_sink(M3uContent& out, std::string_view playlist_id) {
   };
 }
 
-// Writes the entries of one kind as the records' JSON objects, keys in the records' order.
+// Writes the entries of one kind as the records' compact JSON objects, keys in the records'
+// order. The fixed parts are written as prepared text, since this runs once per entry of lists
+// with hundreds of thousands.
 class JsonWriterSink {
  public:
-  JsonWriterSink(M3uJson& out, std::string_view playlist_id, M3uKind kind)
-      : out_(out),
-        w_(out.json),
-        playlist_id_(playlist_id),
-        movies_(kind == M3uKind::Movies),
-        ids_(playlist_id, movies_ ? IdKind::Movie : IdKind::Channel) {
-    w_.begin_array();
+  JsonWriterSink(std::string& out, std::string_view playlist_id, M3uKind kind)
+      : out_(out), movies_(kind == M3uKind::Movies), ids_(playlist_id, movies_ ? IdKind::Movie : IdKind::Channel) {
+    tail_ = ",\"playlist_id\":";
+    json::append_escaped(tail_, playlist_id);
+    tail_ += ",\"stream_id\":null}";
+    out_ += '[';
   }
-  void close() { w_.end_array(); }
+  void close() { out_ += ']'; }
 
   void operator()(const M3uEntry& e) {
-    if (e.movie) ++out_.movies;
-    else ++out_.channels;
-    if (e.movie != movies_) return;
-    w_.begin_object();
-    w_.key("id");
-    char id[StableIds::kChars];
-    ids_.write(e.url, id);
-    w_.string(std::string_view(id, sizeof id));
-    w_.key("name");
-    w_.string(e.title);
-    w_.key("stream_url");
-    w_.string(e.url);
-    if (e.movie) {
-      optional_member("poster", e.tvg_logo);
-      optional_member("genre", e.group_title);
+    if (!first_) out_ += ',';
+    first_ = false;
+    // {"id":"<id>","name":
+    static constexpr std::string_view kOpen = "{\"id\":\"", kName = "\",\"name\":";
+    char head[kOpen.size() + StableIds::kChars + kName.size()];
+    kOpen.copy(head, kOpen.size());
+    ids_.write(e.url, head + kOpen.size());
+    kName.copy(head + kOpen.size() + StableIds::kChars, kName.size());
+    out_.append(head, sizeof head);
+    json::append_escaped(out_, e.title);
+    out_ += ",\"stream_url\":";
+    json::append_escaped(out_, e.url);
+    if (movies_) {
+      optional_member(",\"poster\":", e.tvg_logo);
+      optional_member(",\"genre\":", e.group_title);
     } else {
-      optional_member("logo", e.tvg_logo);
-      optional_member("group_title", e.group_title);
-      optional_member("epg_channel_id", e.tvg_id);
+      optional_member(",\"logo\":", e.tvg_logo);
+      optional_member(",\"group_title\":", e.group_title);
+      optional_member(",\"epg_channel_id\":", e.tvg_id);
     }
-    w_.key("playlist_id");
-    w_.string(playlist_id_);
-    w_.key("stream_id");
-    w_.null();
-    w_.end_object();
+    out_ += tail_;
   }
 
  private:
   void optional_member(std::string_view key, const std::optional<std::string_view>& v) {
     if (!v) return;
-    w_.key(key);
-    w_.string(*v);
+    out_ += key;
+    json::append_escaped(out_, *v);
   }
 
-  M3uJson& out_;
-  json::Writer w_;
-  std::string_view playlist_id_;
+  std::string& out_;
   bool movies_;
+  bool first_ = true;
   StableIds ids_;
+  std::string tail_;  // playlist_id and stream_id, and the object's end
 };
 
 // Room for an answer written once, front to back. Huge pages spare the page faults of 4 KiB ones,
@@ -408,19 +406,21 @@ core::Result<M3uContent> load_m3u(const std::string& source, std::string_view pl
 
 core::Result<M3uJson> m3u_json(std::string_view body, std::string_view playlist_id, M3uKind kind) {
   M3uJson out;
-  JsonWriterSink sink(out, playlist_id, kind);
-  M3uScanner scanner(std::ref(sink));
+  JsonWriterSink sink(out.json, playlist_id, kind);
+  M3uScanner scanner(std::ref(sink), kind);
   scanner.feed(body);
   scanner.finish();
   if (auto err = scanner.error()) return std::move(*err);
   sink.close();
+  out.channels = scanner.channels();
+  out.movies = scanner.movies();
   return out;
 }
 
 core::Result<M3uJson> m3u_json_from_source(const std::string& source, std::string_view playlist_id, M3uKind kind) {
   M3uJson out;
-  JsonWriterSink sink(out, playlist_id, kind);
-  M3uScanner scanner(std::ref(sink));
+  JsonWriterSink sink(out.json, playlist_id, kind);
+  M3uScanner scanner(std::ref(sink), kind);
   auto st = read_source(
       source, [&](std::size_t size) { reserve_answer(out.json, size + size / 2 + 4096); },
       [&](std::string_view piece) { scanner.feed(piece); });
@@ -428,6 +428,8 @@ core::Result<M3uJson> m3u_json_from_source(const std::string& source, std::strin
   scanner.finish();
   if (auto err = scanner.error()) return std::move(*err);
   sink.close();
+  out.channels = scanner.channels();
+  out.movies = scanner.movies();
   return out;
 }
 

@@ -42,11 +42,15 @@ struct M3uEntry {
 // Playlists larger than this (file or body) are refused as unreadable.
 inline constexpr std::size_t kM3uSizeCap = std::size_t(1) << 30;
 
+enum class M3uKind { Channels, Movies };
+
 // Splits a text given in pieces of any size into lines and entries.
 class M3uScanner {
  public:
   using Sink = std::function<void(const M3uEntry&)>;
-  explicit M3uScanner(Sink sink) : sink_(std::move(sink)) {}
+  // With `only`, entries of the other kind are counted but neither read nor handed over.
+  explicit M3uScanner(Sink sink, std::optional<M3uKind> only = std::nullopt)
+      : sink_(std::move(sink)), only_(only) {}
 
   // The next piece of the text, as bytes (decoded leniently here).
   void feed(std::string_view bytes);
@@ -55,6 +59,8 @@ class M3uScanner {
   void finish();
 
   std::size_t entries() const { return entries_; }
+  std::size_t channels() const { return channels_; }
+  std::size_t movies() const { return movies_; }
   // After finish: the error of a text without entries and without "#EXTINF" anywhere.
   std::optional<core::Error> error() const;
 
@@ -64,16 +70,16 @@ class M3uScanner {
   void decoded_lines(std::string_view bytes);
 
   Sink sink_;
+  std::optional<M3uKind> only_;
   std::string carry_;    // the incomplete last line of the pieces so far
   std::string scratch_;  // lenient decoding of a piece that is not valid UTF-8
   std::string head_;     // the first characters of the text, for the error's preview
   bool first_line_ = true;
   bool saw_extinf_ = false;
-  std::size_t entries_ = 0;
-  // The pending entry, copied out of its line (its URL line may come in a later piece).
+  std::size_t entries_ = 0, channels_ = 0, movies_ = 0;
+  // The pending entry's "#EXTINF:" line, copied (its URL line may come in a later piece).
   bool pending_ = false;
-  std::string title_, tvg_id_, tvg_logo_, group_title_;
-  bool has_tvg_id_ = false, has_tvg_logo_ = false, has_group_title_ = false;
+  std::string info_;
 };
 
 // The attribute reader of an "#EXTINF:" line: the text between `key="` (first occurrence, plain
@@ -90,7 +96,6 @@ core::Result<M3uContent> load_m3u(const std::string& source, std::string_view pl
 // The answers of the catalogue commands for an M3U playlist: its channels (or movies) as a compact
 // JSON array of Channel (or Movie) records, exactly as json::to_json writes the records that
 // parse_m3u builds, with the count of each kind. m3u_json_from_source loads as load_m3u does.
-enum class M3uKind { Channels, Movies };
 struct M3uJson {
   std::string json;
   std::size_t channels = 0;
