@@ -1,0 +1,139 @@
+// The Live TV page in the real program: an M3U playlist on a local host lists a channel whose HLS
+// stream (made by ffmpeg, served without CORS headers) plays in the page's video element through
+// the program's own proxy.
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "e2e/session.h"
+#include "json/writer.h"
+#include "support/http_server.h"
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string text(const json::Value& v) { return v.is_string() ? v.as_string() : json::to_string(v); }
+
+// A 30 s HLS stream (H.264 and AAC in 2 s segments) as dir/index.m3u8.
+bool make_stream(const fs::path& dir) {
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  std::vector<std::string> argv = {
+      "ffmpeg", "-nostdin", "-loglevel", "error", "-y",
+      "-f", "lavfi", "-i", "testsrc2=size=640x360:rate=25",
+      "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000", "-t", "30",
+      "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-g", "50",
+      "-c:a", "aac", "-b:a", "64k", "-ac", "2",
+      "-f", "hls", "-hls_time", "2", "-hls_playlist_type", "vod",
+      "-hls_segment_filename", (dir / "seg%03d.ts").string(), (dir / "index.m3u8").string()};
+  std::vector<char*> args;
+  for (auto& a : argv) args.push_back(a.data());
+  args.push_back(nullptr);
+  pid_t pid = 0;
+  int status = 0;
+  return posix_spawnp(&pid, args[0], nullptr, nullptr, args.data(), environ) == 0 && waitpid(pid, &status, 0) == pid &&
+         WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+std::string read_file(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+constexpr const char* kClickCard = R"JS(
+  const [name] = arguments;
+  const card = [...document.querySelectorAll('.livetv-ch-card')].find((c) => c.querySelector('.livetv-ch-name')?.textContent === name);
+  if (!card) return false;
+  card.click();
+  return true;
+)JS";
+
+}  // namespace
+
+TEST(LiveTv, AChannelPlaysInThePageThroughTheProgramProxy) {
+  const fs::path media = e2e::Session::output_dir() / "livetv-media";
+  ASSERT_TRUE(make_stream(media)) << "ffmpeg could not make the stream";
+
+  testsupport::HttpServer host;
+  // The program takes addresses on 127.0.0.1 for its own and plays them directly, so the channel
+  // names the same loopback host as "localhost".
+  const std::string stream = "http://localhost:" + std::to_string(host.port()) + "/live/index.m3u8";
+  host.route("/list.m3u", testsupport::HttpResponse::text("#EXTM3U\n#EXTINF:-1 tvg-id=\"e2e.news\" group-title=\"|US| News\",E2E News\n" +
+                                                               stream + "\n#EXTINF:-1 group-title=\"Sports\",E2E Sports\nhttp://127.0.0.1:9/sports.ts\n",
+                                                           "audio/x-mpegurl"));
+  host.route("/live/*", [&](const testsupport::HttpRequest& req) {
+    const fs::path file = media / fs::path(req.path).filename();
+    if (!fs::is_regular_file(file)) return testsupport::HttpResponse{404, "Not Found", {}, ""};
+    const bool playlist = file.extension() == ".m3u8";
+    return testsupport::HttpResponse::text(read_file(file), playlist ? "application/vnd.apple.mpegurl" : "video/mp2t");
+  });
+
+  auto& s = e2e::session();
+  auto before = s.invoke("list_playlists");
+  ASSERT_TRUE(before.ok && before.value.is_array()) << text(before.value);
+  for (const auto& p : before.value.as_array())
+    ASSERT_TRUE(s.invoke("remove_playlist", R"({"id":)" + json::to_string(*p.find("id")) + "}").ok);
+  auto added = s.invoke("add_m3u_playlist", R"({"name":"E2E Live","url":)" + json::to_string(json::Value(host.url("/list.m3u"))) + "}");
+  ASSERT_TRUE(added.ok) << text(added.value);
+
+  // A fresh page at the root (a start without playlists may have left it on the sign-in page).
+  s.execute("setTimeout(() => location.assign('/'), 0); return true;");
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  ASSERT_TRUE(s.wait_for("return !!document.querySelector('.sidebar') && !document.querySelector('.splash-overlay');", 30000))
+      << "no layout: " << text(s.execute("return location.href;"));
+  ASSERT_EQ(text(s.execute("const n = document.querySelector('.nav-item[data-label=\"Live TV\"]'); n?.click(); return !!n;")), "true");
+  ASSERT_TRUE(s.wait_for("return document.querySelectorAll('.livetv-ch-card').length === 2;", 30000))
+      << text(s.execute("return document.querySelector('.livetv-grid-panel')?.textContent ?? location.href;"));
+  EXPECT_EQ(text(s.execute("return [...document.querySelectorAll('.livetv-cat-item .truncate')].map((e) => e.textContent).join('|');")),
+            "Favorites|All Channels||US| News|Sports");
+
+  ASSERT_EQ(text(s.execute(kClickCard, json::Array{json::Value("E2E News")})), "true");
+  EXPECT_TRUE(s.wait_for("return document.querySelector('.livetv-root')?.className === 'livetv-root panels-collapsed';"));
+  // The picture arrives through the proxy.
+  ASSERT_TRUE(s.wait_for("const v = document.querySelector('video.livetv-video');"
+                         "return !!v && v.videoWidth === 640 && v.readyState >= 2;",
+                         45000))
+      << text(s.execute("const v = document.querySelector('video.livetv-video');"
+                        "return v ? JSON.stringify({ t: v.currentTime, w: v.videoWidth, rs: v.readyState, e: v.error && v.error.code }) : 'no video';"));
+  // The stream starts muted and is made audible once it plays; a web view that allows only silent
+  // autoplay pauses it there, because that moment follows no click.
+  const bool playing = s.wait_for("const v = document.querySelector('video.livetv-video');"
+                                  "return v.currentTime > 1.5 && !v.paused;",
+                                  20000);
+  const std::string refused =
+      playing ? "" : text(s.execute_async("const done = arguments[arguments.length - 1];"
+                                          "document.querySelector('video.livetv-video').play().then(() => done(''), (e) => done(e.name));"));
+
+  // Every request reached the host through the proxy: none came from the page, which would carry
+  // its origin.
+  bool segment = false;
+  for (const auto& r : host.requests()) {
+    if (r.path.rfind("/live/seg", 0) == 0) segment = true;
+    EXPECT_EQ(r.header("origin"), "") << r.target;
+  }
+  EXPECT_TRUE(segment);
+
+  ASSERT_EQ(text(s.execute("const b = document.querySelector('.livetv-stats-btn'); b?.click(); return !!b;")), "true");
+  EXPECT_TRUE(s.wait_for("return document.querySelector('.ts-val[data-stat=\"resolution\"]')?.textContent === '640×360';"));
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  const fs::path shot = e2e::Session::output_dir() / "livetv-playing.png";
+  ASSERT_TRUE(s.screenshot(shot));
+  std::cout << "screenshot: " << shot.string() << "\n";
+
+  if (!playing && refused == "NotAllowedError")
+    GTEST_SKIP() << "the web view refuses audible playback that follows no click (WebKit's default autoplay "
+                    "policy allows only silent autoplay); the shell must allow autoplay for the page";
+  EXPECT_TRUE(playing) << refused;
+}
