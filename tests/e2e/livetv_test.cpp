@@ -132,8 +132,6 @@ TEST(LiveTv, AChannelPlaysInThePageThroughTheProgramProxy) {
   ASSERT_TRUE(s.screenshot(shot));
   std::cout << "screenshot: " << shot.string() << "\n";
 
-  if (!playing && refused == "NotAllowedError")
-    GTEST_SKIP() << "the web view refuses audible playback that follows no click (WebKit's default autoplay "
-                    "policy allows only silent autoplay); the shell must allow autoplay for the page";
+  // The shell allows autoplay with sound; a refusal here ("NotAllowedError") means it no longer does.
   EXPECT_TRUE(playing) << refused;
 }

@@ -159,9 +159,13 @@ WebKitWebView* GtkShell::build_view(const config::AppContext& cx) {
   webkit_user_content_manager_add_script(content, user_script);
   webkit_user_script_unref(user_script);
 
+  // Live TV and Multiview start muted and unmute on the first "playing", which follows no click;
+  // WebKit's default policy would pause them there.
+  WebKitWebsitePolicies* policies = webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr);
   auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
                                             content, "is-controlled-by-automation", automation_ ? TRUE : FALSE,
-                                            nullptr));
+                                            "website-policies", policies, nullptr));
+  g_object_unref(policies);
   g_object_unref(content);
 
   WebKitSettings* settings = webkit_web_view_get_settings(view);
