@@ -171,8 +171,21 @@ bool GzipStream::finish() const { return impl_->initialised && impl_->state != I
 
 // ---- the body ----
 
+namespace {
+
+struct ToReader final : TextSink {
+  explicit ToReader(XmltvReader& r) : reader(r) {}
+  void text(std::string_view t) override { reader.feed(t); }
+  void end() override { reader.finish(); }
+  XmltvReader& reader;
+};
+
+}  // namespace
+
 GuideBody::GuideBody(XmltvReader& reader, std::uint64_t max_text_bytes)
-    : reader_(reader), max_text_(max_text_bytes) {}
+    : own_(std::make_unique<ToReader>(reader)), out_(*own_), max_text_(max_text_bytes) {}
+
+GuideBody::GuideBody(TextSink& out, std::uint64_t max_text_bytes) : out_(out), max_text_(max_text_bytes) {}
 
 GuideBody::~GuideBody() = default;
 
@@ -214,7 +227,7 @@ bool GuideBody::text(std::string_view t) {
     error_ = gzip() ? kGzipFailed : kNotUtf8;
     return false;
   }
-  reader_.feed(t);
+  out_.text(t);
   return true;
 }
 
@@ -235,7 +248,7 @@ bool GuideBody::finish() {
     error_ = gzip() ? kGzipFailed : kNotUtf8;
     return false;
   }
-  reader_.finish();
+  out_.end();
   return true;
 }
 

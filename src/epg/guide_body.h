@@ -60,10 +60,20 @@ class GzipStream {
   std::unique_ptr<Impl> impl_;
 };
 
+// Where a body's checked text goes, piece by piece, then its end.
+class TextSink {
+ public:
+  virtual ~TextSink() = default;
+  virtual void text(std::string_view t) = 0;
+  virtual void end() = 0;
+};
+
 class GuideBody {
  public:
   // max_text_bytes caps the text (after decompression) the reader is given.
   GuideBody(XmltvReader& reader, std::uint64_t max_text_bytes);
+  // The text goes to out instead of straight to a reader.
+  GuideBody(TextSink& out, std::uint64_t max_text_bytes);
   ~GuideBody();
 
   // False once the body is known to be bad; error() then names the command's error text.
@@ -81,7 +91,8 @@ class GuideBody {
   bool take(std::string_view bytes);
   bool text(std::string_view t);
 
-  XmltvReader& reader_;
+  std::unique_ptr<TextSink> own_;  // a reader's adaptor, when given a reader
+  TextSink& out_;
   std::uint64_t max_text_;
   std::uint64_t text_bytes_ = 0;
   Mode mode_ = Mode::Undecided;

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "epg/guide_body.h"
+#include "epg/reader_thread.h"
 #include "net/http.h"
 
 namespace epg {
@@ -23,6 +24,28 @@ std::uint64_t content_length(const net::ResponseHead& head) {
   return n;
 }
 
+// Tells the caller how much text to expect (from the body's length and kind) before the reader is
+// given any of it.
+struct SizeHint final : TextSink {
+  SizeHint(TextSink& to, const std::function<void(std::uint64_t)>& tell, std::uint64_t most)
+      : next(to), expect(tell), cap(most) {}
+  void text(std::string_view t) override {
+    if (!told && expect) {
+      told = true;
+      expect(std::min(cap, length * (body->gzip() ? kGzipRatioGuess : 1)));
+    }
+    next.text(t);
+  }
+  void end() override { next.end(); }
+
+  TextSink& next;
+  const std::function<void(std::uint64_t)>& expect;
+  std::uint64_t cap;
+  std::uint64_t length = 0;
+  const GuideBody* body = nullptr;
+  bool told = false;
+};
+
 }  // namespace
 
 core::Result<FetchedGuide> fetch_guide(const std::string& url, const FetchLimits& limits,
@@ -36,24 +59,21 @@ core::Result<FetchedGuide> fetch_guide(const std::string& url, const FetchLimits
   net::Client client(options);
 
   XmltvReader reader(sink, limits.max_programmes);
-  GuideBody body(reader, limits.max_text_bytes);
+  ReaderThread reading(reader);
+  SizeHint hinting(reading, expect_text, limits.max_text_bytes);
+  GuideBody body(hinting, limits.max_text_bytes);
+  hinting.body = &body;
   bool body_failed = false;
-  std::uint64_t length = 0;
-  bool hinted = !expect_text;
   auto head = client.get_stream(
       url, {},
       [&](const net::ResponseHead& h) {
-        length = content_length(h);
+        hinting.length = content_length(h);
         return true;
       },
       [&](std::string_view chunk) {
         if (!body.feed(chunk)) {
           body_failed = true;
           return false;
-        }
-        if (!hinted && body.decided()) {
-          hinted = true;
-          expect_text(std::min(limits.max_text_bytes, length * (body.gzip() ? kGzipRatioGuess : 1)));
         }
         return true;
       });

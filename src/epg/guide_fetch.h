@@ -7,7 +7,9 @@
 // response", and the body's own faults as GuideBody words them.
 //
 // Programmes reach the sink while the body is still arriving; on a failure the caller must throw
-// away what it was given. A malformed document is no failure: the programmes before the fault
+// away what it was given. The body is inflated and checked on the calling thread while the reader
+// and the sink run on a thread of their own (one programme at a time, in document order, and never
+// after fetch_guide has returned). A malformed document is no failure: the programmes before the fault
 // count, and the warning comes back with the result (written by the caller, once, when the fetch
 // succeeded).
 #pragma once
@@ -37,8 +39,8 @@ struct FetchedGuide {
   std::optional<ParseWarning> warning;
 };
 
-// expect_text, when given, is told once, as soon as the body's first bytes are in, how many bytes
-// of text the body will probably give (from its length and kind; 0 when unknown), so that the
+// expect_text, when given, is told once, as soon as the body's first bytes are in and before the
+// sink is first called, how many bytes of text the body will probably give (from its length and kind; 0 when unknown), so that the
 // caller can size its buffers once instead of growing them step by step.
 core::Result<FetchedGuide> fetch_guide(const std::string& url, const FetchLimits& limits,
                                        const XmltvReader::Sink& sink,
