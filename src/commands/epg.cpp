@@ -106,6 +106,7 @@ app::CommandResult fetch_epg(app::Context& cx) {
   writer.end_array();
   if (fetched->warning) ::epg::report_warning(*fetched->warning);
   cx.app.state<EpgCache>().apply(std::move(batch).build(answer));
+  ::epg::release_spare_pages(answer);
   return answer;
 }
 

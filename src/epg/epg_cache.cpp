@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "core/huge_pages.h"
+#include "epg/pages_ahead.h"
 
 namespace epg {
 
@@ -49,6 +50,8 @@ GuideBlock GuideBatch::build(std::string_view text) && {
     out.channels.emplace(id, TextSpan{start, t.size() - start});
   }
   out.text->live = total;
+  // Backed ahead of the answer, the block may hold pages past its end; the cache keeps it long.
+  release_spare_pages(t);
   groups_.clear();
   last_ = nullptr;
   last_channel_.clear();

@@ -42,6 +42,15 @@ void PagesAhead::stop() {
   next_wake_ = SIZE_MAX;
 }
 
+void release_spare_pages(std::string& s) {
+  static const std::uintptr_t page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+  const auto base = reinterpret_cast<std::uintptr_t>(s.data());
+  // Past the terminating zero.
+  const std::uintptr_t first = (base + s.size() + 1 + page - 1) & ~(page - 1);
+  const std::uintptr_t last = (base + s.capacity() + 1) & ~(page - 1);
+  if (last > first) ::madvise(reinterpret_cast<void*>(first), last - first, MADV_DONTNEED);
+}
+
 void PagesAhead::run() {
   // Only whole pages inside the region: the bytes around it are not the owner's to ask for.
   static const std::uintptr_t page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));

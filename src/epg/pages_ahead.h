@@ -15,6 +15,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <mutex>
+#include <string>
 #include <thread>
 
 namespace epg {
@@ -27,7 +28,7 @@ class PagesAhead {
   };
 
   // How far beyond the writer pages are asked for.
-  static constexpr std::size_t kWindow = std::size_t(32) << 20;
+  static constexpr std::size_t kWindow = std::size_t(16) << 20;
 
   PagesAhead() = default;
   ~PagesAhead() { stop(); }
@@ -56,5 +57,9 @@ class PagesAhead {
   bool stopping_ = false;  // mu_
   std::thread thread_;
 };
+
+// Gives back the whole pages of s's spare capacity, which backing ahead may have filled beyond
+// where the writer stopped; s itself is unchanged and may still grow into them.
+void release_spare_pages(std::string& s);
 
 }  // namespace epg

@@ -38,4 +38,22 @@ TEST(PagesAhead, StopsWhereverTheWriterIs) {
   ::munmap(p, size);
 }
 
+TEST(PagesAhead, SparePagesGoBackWithoutTouchingTheText) {
+  for (std::size_t used : {std::size_t(0), std::size_t(4095), std::size_t(1) << 20, (std::size_t(8) << 20) - 1}) {
+    std::string s;
+    s.reserve(std::size_t(8) << 20);
+    s.assign(used, 'x');
+    epg::PagesAhead ahead;
+    ahead.start({s.data(), s.capacity()});
+    ahead.advance(s.capacity());
+    ahead.stop();
+    epg::release_spare_pages(s);
+    EXPECT_EQ(s, std::string(used, 'x'));
+    EXPECT_EQ(s.c_str()[used], '\0');
+    s.append(std::size_t(1) << 20, 'y');  // the spare room is still there to grow into
+    EXPECT_EQ(s.size(), used + (std::size_t(1) << 20));
+    EXPECT_EQ(s.back(), 'y');
+  }
+}
+
 }  // namespace
