@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <future>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -66,6 +67,30 @@ TEST(ReaderThread, ReadsAsTheReaderDoesInPlace) {
     }
   }
   EXPECT_EQ(through_thread("", 1).titles.size(), 0u);
+}
+
+TEST(ReaderThread, AReaderThatFallsBehindHoldsUpTheTextNotMemory) {
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  epg::XmltvReader reader([&](epg::EpgProgramme&&) { released.wait(); });
+  epg::ReaderThread thread(reader);
+  const std::string doc = long_guide(40000);
+  const std::size_t pieces = doc.size() / epg::ReaderThread::kPiece;
+  ASSERT_GT(pieces, epg::ReaderThread::kQueued + 4);
+  std::atomic<std::size_t> handed = 0;
+  std::thread producer([&] {
+    for (std::size_t i = 0; i < pieces; ++i) {
+      thread.text(std::string_view(doc).substr(i * epg::ReaderThread::kPiece, epg::ReaderThread::kPiece));
+      handed.fetch_add(1);
+    }
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  // One piece being read, the queue full, and the producer waiting with the next.
+  EXPECT_LE(handed.load(), epg::ReaderThread::kQueued + 1);
+  release.set_value();
+  producer.join();
+  thread.end();
+  EXPECT_EQ(handed.load(), pieces);
 }
 
 TEST(ReaderThread, ASinkThatThrowsIsReportedAtTheEndAndNeverBlocksTheText) {
