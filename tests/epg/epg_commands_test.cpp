@@ -157,6 +157,31 @@ TEST_F(EpgCommands, MergeRules) {
   EXPECT_EQ(titles_of("three"), "B3");
 }
 
+TEST_F(EpgCommands, AnAnswerLongerThanTheDocumentIsWholeAndFiledAlike) {
+  // Quotes in titles take twice the room in the answer as in the document, which is sized from the
+  // document's length: the answer has to grow past what was set aside for it.
+  const std::string quotes(300'000, '"');
+  std::string programmes, one, two;
+  for (int i = 0; i < 12; ++i) {
+    const std::string channel = i % 3 == 0 ? "two" : "one";
+    programmes += programme(channel, quotes + std::to_string(i));
+    std::string json = R"({"channel_id":")" + channel + R"(","title":")";
+    for (std::size_t k = 0; k < quotes.size(); ++k) json += "\\\"";
+    json += std::to_string(i) + R"(","start":"2024-03-01T12:00:00+01:00","stop":"2024-03-01T13:00:00+01:00"})";
+    std::string& list = channel == "one" ? one : two;
+    list += (list.empty() ? "" : ",") + json;
+  }
+  host.route("/quotes.xml", HttpResponse::text(guide(programmes)));
+  auto r = fetch("/quotes.xml");
+  ASSERT_EQ(r.rfind("ok:[", 0), 0u) << r.substr(0, 200);
+  auto v = json::parse(r.substr(3));
+  ASSERT_TRUE(v);
+  ASSERT_EQ(v->as_array().size(), 12u);
+  EXPECT_EQ(v->as_array()[11].find("title")->as_string(), quotes + "11");
+  EXPECT_EQ(call("get_epg_for_channel", R"({"channelId":"one"})"), "ok:[" + one + "]");
+  EXPECT_EQ(call("get_epg_for_channel", R"({"channelId":"two"})"), "ok:[" + two + "]");
+}
+
 TEST_F(EpgCommands, TheFourErrorTexts) {
   host.route("/cut.xml", [] {
     HttpResponse r = HttpResponse::text(guide(programme("one", "A")));
