@@ -29,13 +29,6 @@ bool has_line_break(std::string_view s) {
   return s.find_first_of("\r\n") != std::string_view::npos || s.find('\0') != std::string_view::npos;
 }
 
-// Streams (media through the local proxy, large lists) are read in larger pieces than libcurl's
-// 16 KiB default, and handed over as one piece per read rather than in the 16 KiB slices libcurl
-// cuts them into: a receiver that writes each piece to a socket then makes a few large system
-// calls instead of many small ones.
-constexpr long kStreamRead = 256L << 10;
-constexpr std::size_t kStreamBuffer = std::size_t(1) << 20;
-
 struct EasyDeleter {
   void operator()(CURL* c) const { curl_easy_cleanup(c); }
 };
@@ -57,25 +50,8 @@ struct Transfer {
   std::string* body = nullptr;
   const std::function<bool(const ResponseHead&)>* on_head = nullptr;
   const std::function<bool(std::string_view)>* on_data = nullptr;
-  bool streaming = false;  // the first piece of the stream was handed over
-  std::string pending;     // stream data received but not handed over yet
   CURL* easy = nullptr;
 };
-
-// Hands the stream data gathered so far to on_data; false when on_data asks to stop.
-bool flush_stream(Transfer& t) {
-  if (t.pending.empty()) return true;
-  const bool go_on = !t.on_data || !*t.on_data || (*t.on_data)(t.pending);
-  t.pending.clear();
-  if (!go_on) t.aborted_by_data = true;
-  return go_on;
-}
-
-// libcurl calls this after each round of reading from the connection: what that round brought
-// is handed over now, so a slow stream is never held back waiting for more.
-int on_progress(void* ud, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-  return flush_stream(*static_cast<Transfer*>(ud)) ? 0 : 1;
-}
 
 void fill_final_url(Transfer& t) {
   char* eff = nullptr;
@@ -152,15 +128,10 @@ size_t on_body(char* data, size_t size, size_t n, void* ud) {
     t.body->append(data, len);
     return len;
   }
-  if (!t.streaming) {
-    // The first piece goes out at once: the receiver starts without waiting for a full round.
-    t.streaming = true;
-    t.pending.reserve(kStreamBuffer);
-    t.pending.assign(data, len);
-    return flush_stream(t) ? len : CURL_WRITEFUNC_ERROR;
+  if (t.on_data && *t.on_data && !(*t.on_data)(std::string_view(data, len))) {
+    t.aborted_by_data = true;
+    return CURL_WRITEFUNC_ERROR;
   }
-  if (t.pending.size() + len > kStreamBuffer && !flush_stream(t)) return CURL_WRITEFUNC_ERROR;
-  t.pending.append(data, len);
   return len;
 }
 
@@ -265,18 +236,10 @@ HttpResult<ResponseHead> perform(const Options& o, const std::string& url, const
   curl_easy_setopt(c, CURLOPT_HEADERDATA, &t);
   curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, on_body);
   curl_easy_setopt(c, CURLOPT_WRITEDATA, &t);
-  if (t.on_data) {
-    curl_easy_setopt(c, CURLOPT_BUFFERSIZE, kStreamRead);
-    curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, on_progress);
-    curl_easy_setopt(c, CURLOPT_XFERINFODATA, &t);
-    curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
-  }
 
   CURLcode rc = curl_easy_perform(c);
   if (t.stopped_by_head) return std::move(t.head);
-  // What arrived before the end (or before a failure) is handed over before the outcome.
-  if (!t.aborted_by_data) flush_stream(t);
-  if (rc != CURLE_OK || t.aborted_by_data) return classify(t, rc, errbuf);
+  if (rc != CURLE_OK) return classify(t, rc, errbuf);
   if (!deliver_head(t)) return std::move(t.head);
   return std::move(t.head);
 }

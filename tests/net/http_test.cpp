@@ -3,8 +3,6 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
-#include <condition_variable>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -266,44 +264,6 @@ TEST(HttpClient, StreamsChunksAndStopsOnRequest) {
   ASSERT_TRUE(stopped.ok());
   EXPECT_EQ(stopped->status, 200);
   EXPECT_FALSE(data_called);
-}
-
-// A stream that sends its next piece only once the previous one has reached the receiver: pieces
-// must be handed over as they arrive, never held back to gather more (a live stream would stall).
-TEST(HttpClient, StreamPiecesArriveWithoutWaitingForMore) {
-  HttpServer server;
-  std::mutex m;
-  std::condition_variable cv;
-  std::size_t received = 0;
-  HttpResponse s;
-  int left = 5;
-  std::size_t sent = 0;
-  s.stream = [&](std::string& next) {
-    std::unique_lock lock(m);
-    // Bounded: a receiver that holds the previous piece back makes the test fail, not hang.
-    if (!cv.wait_for(lock, 5s, [&] { return received == sent; })) return false;
-    next.assign(3000, 'p');
-    sent += next.size();
-    return --left > 0;
-  };
-  for (bool chunked : {false, true}) {
-    SCOPED_TRACE(chunked);
-    s.chunked = chunked;
-    if (!chunked) s.headers = {{"Content-Length", "15000"}};
-    left = 5;
-    sent = received = 0;
-    server.route("/live", s);
-    auto r = net::Client().get_stream(
-        server.url("/live"), {}, [](const net::ResponseHead&) { return true; },
-        [&](std::string_view piece) {
-          std::lock_guard lock(m);
-          received += piece.size();
-          cv.notify_all();
-          return true;
-        });
-    ASSERT_TRUE(r.ok()) << r.error().message;
-    EXPECT_EQ(received, 15000u);
-  }
 }
 
 TEST(HttpClient, EmptyBodyStillDeliversTheHead) {
