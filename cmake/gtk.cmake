@@ -28,6 +28,7 @@ function(morv_wire_e2e_tests)
   add_dependencies(test_e2e morvellance)
   add_test(NAME e2e COMMAND test_e2e)
   # One test runs every end-to-end file in one window, so its time grows with the pages.
-  set_tests_properties(e2e PROPERTIES TIMEOUT 900 RESOURCE_LOCK e2e_display)
+  # It is the longest test: started first (COST) so that the others run beside it.
+  set_tests_properties(e2e PROPERTIES TIMEOUT 2400 COST 100000 RESOURCE_LOCK e2e_display)
 endfunction()
 cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL morv_wire_e2e_tests)

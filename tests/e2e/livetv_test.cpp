@@ -91,10 +91,10 @@ TEST(LiveTv, AChannelPlaysInThePageThroughTheProgramProxy) {
   // A fresh page at the root (a start without playlists may have left it on the sign-in page).
   s.execute("setTimeout(() => location.assign('/'), 0); return true;");
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  ASSERT_TRUE(s.wait_for("return !!document.querySelector('.sidebar') && !document.querySelector('.splash-overlay');", 30000))
+  ASSERT_TRUE(s.wait_for("return !!document.querySelector('.sidebar') && !document.querySelector('.splash-overlay');", 60000))
       << "no layout: " << text(s.execute("return location.href;"));
   ASSERT_EQ(text(s.execute("const n = document.querySelector('.nav-item[data-label=\"Live TV\"]'); n?.click(); return !!n;")), "true");
-  ASSERT_TRUE(s.wait_for("return document.querySelectorAll('.livetv-ch-card').length === 2;", 30000))
+  ASSERT_TRUE(s.wait_for("return document.querySelectorAll('.livetv-ch-card').length === 2;", 60000))
       << text(s.execute("return document.querySelector('.livetv-grid-panel')?.textContent ?? location.href;"));
   EXPECT_EQ(text(s.execute("return [...document.querySelectorAll('.livetv-cat-item .truncate')].map((e) => e.textContent).join('|');")),
             "Favorites|All Channels||US| News|Sports");

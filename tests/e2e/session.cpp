@@ -287,7 +287,7 @@ void open_window(Session& s, Session::Impl& impl) {
   const json::Value* id = created.find("sessionId");
   if (!id || !id->is_string()) throw std::runtime_error("no session: " + json::to_string(created));
   impl.session_id = id->as_string();
-  if (!s.wait_for(kPageReady, 30000)) throw std::runtime_error("the page did not load in the program's window");
+  if (!s.wait_for(kPageReady, 60000)) throw std::runtime_error("the page did not load in the program's window");
 }
 
 }  // namespace

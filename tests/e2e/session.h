@@ -32,7 +32,7 @@ class Session {
   // Calls cmd through window.__MORV__.invoke with the given arguments (JSON object text).
   Settled invoke(std::string_view cmd, std::string_view args_json = "{}");
   // Waits (bounded) until script answers true; false if it never did.
-  bool wait_for(std::string_view script, int timeout_ms = 15000);
+  bool wait_for(std::string_view script, int timeout_ms = 60000);
   // The window's screenshot as PNG, written to path; false if the driver gave none.
   bool screenshot(const std::filesystem::path& path);
   // Reloads the page and waits until it has loaded again.

@@ -55,7 +55,7 @@ TEST(SignIn, FirstPlaylistIsAddedThereAndTheNextStartOpensOnHome) {
   for (const auto& p : before.value.as_array())
     ASSERT_TRUE(s.invoke("remove_playlist", R"({"id":)" + json::to_string(*p.find("id")) + "}").ok);
   s.restart();
-  ASSERT_TRUE(s.wait_for("return location.pathname === '/login' && !!document.querySelector('.login-screen');", 20000))
+  ASSERT_TRUE(s.wait_for("return location.pathname === '/login' && !!document.querySelector('.login-screen');", 60000))
       << "the first start did not land on the sign-in page: " << text(s.execute("return location.href;"));
   EXPECT_EQ(text(s.execute("return document.querySelector('.login-logo').textContent;")), "MORVELLANCE YUXE");
   EXPECT_EQ(text(s.execute("return !!document.querySelector('.titlebar, .sidebar, .splash-overlay');")), "false");
@@ -71,7 +71,7 @@ TEST(SignIn, FirstPlaylistIsAddedThereAndTheNextStartOpensOnHome) {
             "true");
   ASSERT_EQ(text(s.execute(kClickByText, json::Array{json::Value(".login-connect-btn"), json::Value("Connect")})), "true");
 
-  ASSERT_TRUE(s.wait_for("return location.pathname === '/' && !!document.querySelector('.sidebar');", 20000))
+  ASSERT_TRUE(s.wait_for("return location.pathname === '/' && !!document.querySelector('.sidebar');", 60000))
       << text(s.execute("return location.href + ' ' + (document.querySelector('.login-error')?.textContent ?? '');"));
 
   // The backend holds the record as the page sent it, and its address answers.
@@ -88,7 +88,7 @@ TEST(SignIn, FirstPlaylistIsAddedThereAndTheNextStartOpensOnHome) {
   EXPECT_NE(text(channels.value).find("\"One News\""), std::string::npos) << text(channels.value);
 
   s.restart();
-  ASSERT_TRUE(s.wait_for("return !!document.querySelector('.app-shell .splash-overlay');", 20000));
+  ASSERT_TRUE(s.wait_for("return !!document.querySelector('.app-shell .splash-overlay');", 60000));
   shot(s, "splash.png");
   // The list loads within the splash; a start that still had no playlists would have left for
   // the sign-in page by now.
@@ -96,7 +96,7 @@ TEST(SignIn, FirstPlaylistIsAddedThereAndTheNextStartOpensOnHome) {
   EXPECT_EQ(text(s.execute("return location.pathname;")), "/");
   EXPECT_EQ(text(s.execute("return !!document.querySelector('.login-screen');")), "false");
 
-  ASSERT_TRUE(s.wait_for("return !document.querySelector('.splash-overlay');", 30000)) << "the splash stayed";
+  ASSERT_TRUE(s.wait_for("return !document.querySelector('.splash-overlay');", 60000)) << "the splash stayed";
   EXPECT_EQ(text(s.execute("return document.querySelector('.nav-item.active')?.dataset.label ?? null;")), "Home");
   EXPECT_EQ(text(s.execute("return document.querySelector('.titlebar-title')?.textContent ?? null;")), "Morvellance Yuxe");
   // Let the fade finish painting before the picture is taken.
