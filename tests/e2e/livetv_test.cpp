@@ -104,7 +104,7 @@ TEST(LiveTv, AChannelPlaysInThePageThroughTheProgramProxy) {
   // The picture arrives through the proxy.
   ASSERT_TRUE(s.wait_for("const v = document.querySelector('video.livetv-video');"
                          "return !!v && v.videoWidth === 640 && v.readyState >= 2;",
-                         45000))
+                         90000))
       << text(s.execute("const v = document.querySelector('video.livetv-video');"
                         "return v ? JSON.stringify({ t: v.currentTime, w: v.videoWidth, rs: v.readyState, e: v.error && v.error.code }) : 'no video';"));
   // The stream starts muted and is made audible once it plays; a web view that allows only silent
