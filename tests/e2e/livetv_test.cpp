@@ -106,7 +106,10 @@ TEST(LiveTv, AChannelPlaysInThePageThroughTheProgramProxy) {
                          "return !!v && v.videoWidth === 640 && v.readyState >= 2;",
                          90000))
       << text(s.execute("const v = document.querySelector('video.livetv-video');"
-                        "return v ? JSON.stringify({ t: v.currentTime, w: v.videoWidth, rs: v.readyState, e: v.error && v.error.code }) : 'no video';"));
+                        "const b = v ? [...Array(v.buffered.length).keys()].map((i) => [v.buffered.start(i), v.buffered.end(i)]) : [];"
+                        "return v ? JSON.stringify({ t: v.currentTime, w: v.videoWidth, rs: v.readyState, ns: v.networkState,"
+                        " paused: v.paused, src: v.currentSrc, buffered: b, e: v.error && v.error.code,"
+                        " shown: document.querySelector('.livetv-player-panel, .livetv-root')?.innerText?.slice(0, 200) }) : 'no video';"));
   // The stream starts muted and is made audible once it plays; a web view that allows only silent
   // autoplay pauses it there, because that moment follows no click.
   const bool playing = s.wait_for("const v = document.querySelector('video.livetv-video');"
