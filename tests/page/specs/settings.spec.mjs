@@ -578,3 +578,26 @@ test('update modal: Close dismisses it; with no newer version there is none', as
   await other.locator('.sidebar').waitFor();
   assert.equal(await modal(other).count(), 0);
 });
+
+test('update modal: each mounting of the layout checks once more and offers the update again', async (t) => {
+  const { page, backend, path } = await openWithUpdate(t);
+  await modal(page).waitFor();
+  await page.locator('.update-modal-btn.secondary').click();
+  await eventually(async () => (await modal(page).count()) === 0, 'the modal stayed');
+  // Moving between pages inside the layout checks nothing.
+  await page.locator('.nav-item[data-label="Settings"]').click();
+  await page.locator('.settings-screen').waitFor();
+  assert.equal(backend.callsOf('fetch_version_info').length, 1);
+
+  // A route outside the layout and back (as from the player page) mounts the layout again.
+  await page.evaluate(() => {
+    history.pushState({}, '', '/login');
+    dispatchEvent(new PopStateEvent('popstate'));
+  });
+  await eventually(async () => (await page.locator('.app-shell').count()) === 0, 'the layout stayed');
+  await page.goBack();
+  await page.locator('.app-shell').waitFor();
+  assert.equal(await path(), '/settings');
+  await modal(page).waitFor();
+  assert.equal(backend.callsOf('fetch_version_info').length, 2);
+});
