@@ -114,6 +114,7 @@ for (const form of FORMS) {
     assert.equal(await page.locator('.form-error b').count(), 0);
     assert.equal(await page.locator('.form-btn.submit').textContent(), form.submit);
     for (const [placeholder, value] of Object.entries(form.fields)) assert.equal(await page.getByPlaceholder(placeholder, { exact: true }).inputValue(), value);
+    await shot(page, `settings-add-${form.type}-failed.png`);
 
     await page.locator('.form-btn.submit').click();
     await page.locator('.add-buttons').waitFor();
