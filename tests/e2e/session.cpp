@@ -348,6 +348,11 @@ std::unique_ptr<Session> start() {
       "NO_AT_BRIDGE=1",
   };
   if (const char* dbus = std::getenv("DBUS_SESSION_BUS_ADDRESS")) env.push_back(std::string("DBUS_SESSION_BUS_ADDRESS=") + dbus);
+  // The update host: a local one a test started (see settings_test.cpp), else an address where
+  // nothing answers, so the program's own update check never leaves the machine.
+  const char* update_url = std::getenv("MORV_UPDATE_URL");
+  env.push_back(std::string("MORV_UPDATE_URL=") + (update_url ? update_url : "http://127.0.0.1:9"));
+  if (const char* allow = std::getenv("MORV_UPDATE_ALLOW_LOOPBACK_HTTP")) env.push_back(std::string("MORV_UPDATE_ALLOW_LOOPBACK_HTTP=") + allow);
   impl->driver.start({find_program("WebKitWebDriver"), "--port=" + std::to_string(impl->port), "--host=127.0.0.1"},
                      env, out / "webdriver.log");
   impl->curl = curl_easy_init();

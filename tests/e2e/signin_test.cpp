@@ -8,37 +8,15 @@
 #include <sstream>
 #include <thread>
 
+#include "e2e/page_actions.h"
 #include "e2e/session.h"
 #include "json/writer.h"
 #include "support/http_server.h"
 
-namespace {
-
-std::string text(const json::Value& v) { return v.is_string() ? v.as_string() : json::to_string(v); }
-
-// Types into a React-controlled field the way a key press would: the value, then an input event.
-constexpr const char* kType =
-    "const [selector, value] = arguments;"
-    "const el = document.querySelector(selector);"
-    "if (!el) return false;"
-    "Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(el, value);"
-    "el.dispatchEvent(new Event('input', { bubbles: true }));"
-    "return true;";
-
-constexpr const char* kClickByText =
-    "const [selector, label] = arguments;"
-    "const el = [...document.querySelectorAll(selector)].find((e) => e.textContent === label);"
-    "if (!el) return false;"
-    "el.click();"
-    "return true;";
-
-void shot(e2e::Session& s, const char* name) {
-  auto path = e2e::Session::output_dir() / name;
-  ASSERT_TRUE(s.screenshot(path));
-  std::cout << "screenshot: " << path.string() << "\n";
-}
-
-}  // namespace
+using e2e::kClickByText;
+using e2e::kType;
+using e2e::shot;
+using e2e::text;
 
 TEST(SignIn, FirstPlaylistIsAddedThereAndTheNextStartOpensOnHome) {
   testsupport::HttpServer host;

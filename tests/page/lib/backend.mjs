@@ -19,6 +19,9 @@ export class FakeBackend {
       favorites: [],
       resume: [],
       epgSources: [],
+      credentials: {},
+      // The version document fetch_version_info answers with (this program's own version: no update).
+      versionInfo: { android: { version: '0.6.0', url: '' }, desktop: { version: '0.6.0', url: '' } },
       ...structuredClone(data),
     };
     this.calls = [];
@@ -118,7 +121,39 @@ export class FakeBackend {
         return null;
       },
       list_resume_entries: () => d.resume,
+      update_playlist: ({ id, name, url, expiry }) => {
+        const p = d.playlists.find((x) => x.id === id);
+        if (!p) throw `Playlist '${id}' not found`;
+        if (name?.trim()) p.name = name.trim();
+        if (url?.trim()) p.url = url.trim();
+        if (typeof expiry === 'string') {
+          if (expiry.trim()) p.expiry = expiry.trim();
+          else delete p.expiry;
+        }
+        return p;
+      },
+      refresh_playlist_expiry: ({ id }) => {
+        const p = d.playlists.find((x) => x.id === id);
+        if (!p) throw `Playlist '${id}' not found`;
+        return p;
+      },
       list_epg_sources: () => d.epgSources,
+      add_epg_source: ({ name, url }) => {
+        const s = { id: randomUUID(), url, name };
+        d.epgSources.push(s);
+        return s;
+      },
+      remove_epg_source: ({ id }) => {
+        d.epgSources = d.epgSources.filter((s) => s.id !== id);
+        return null;
+      },
+      fetch_epg: () => [],
+      get_credential: ({ key }) => d.credentials[key] ?? null,
+      store_credential: ({ key, value }) => {
+        d.credentials[key] = value;
+        return null;
+      },
+      fetch_version_info: () => d.versionInfo,
       get_proxy_port: () => null,
       'plugin:app|version': () => '0.6.0',
       'plugin:window|minimize': () => null,

@@ -4,6 +4,7 @@ import { isAndroid } from '../lib/bridge';
 import { useEpgStore } from '../stores/useEpgStore';
 import { useFavoritesStore } from '../stores/useFavoritesStore';
 import { usePlaylistStore } from '../stores/usePlaylistStore';
+import AutoUpdate from '../updater/AutoUpdate';
 import Sidebar from './Sidebar';
 import Splash from './Splash';
 import { SPLASH_MINIMUM_MS, SplashTiming, splashFinished } from './splashTiming';
@@ -18,6 +19,8 @@ export default function AppLayout() {
   const playlistsLoaded = usePlaylistStore((s) => s.playlistsLoaded);
   const [fading, setFading] = useState(false);
   const [gone, setGone] = useState(splashFinished);
+  // The update check follows the start-up loads and the splash.
+  const [loadsSent, setLoadsSent] = useState(false);
   const timing = useRef<SplashTiming | null>(null);
   if (timing.current === null) {
     timing.current = new SplashTiming(Date.now(), isAndroid() ? 0 : SPLASH_MINIMUM_MS, {
@@ -30,6 +33,7 @@ export default function AppLayout() {
     void usePlaylistStore.getState().loadPlaylists();
     useFavoritesStore.getState().loadFavorites().catch(ignore);
     useEpgStore.getState().loadSources().catch(ignore);
+    setLoadsSent(true);
   }, []);
 
   useEffect(() => {
@@ -56,6 +60,7 @@ export default function AppLayout() {
           <Outlet />
         </main>
       </div>
+      {gone && loadsSent && <AutoUpdate />}
     </div>
   );
 }
