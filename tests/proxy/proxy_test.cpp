@@ -608,6 +608,39 @@ TEST_F(ProxyTest, BodyIsPassedOnBeforeTheUpstreamHasFinished) {
   }
 }
 
+// Any web page can make the browser send requests without an Origin (an image, a no-cors fetch):
+// they are refused at once and never take part in an upstream fetch, so a slow upstream cannot
+// be used to hold the proxy's connections.
+TEST_F(ProxyTest, RequestsWithoutOriginNeverHoldASlot) {
+  auto s = test_settings();
+  s.max_connections = 2;
+  start(std::move(s));
+  auto gate = std::make_shared<Gate>();
+  up_.route("/slow.ts", [gate](const HttpRequest&) {
+    HttpResponse r;
+    r.headers = {{"Content-Type", "video/mp2t"}, {"Content-Length", "4"}};
+    auto step = std::make_shared<int>(0);
+    r.stream = [gate, step](std::string& next) {
+      if ((*step)++ == 0) gate->wait();
+      next = "slow";
+      return false;
+    };
+    return r;
+  });
+  Conn page(port());
+  ASSERT_TRUE(page.send(get(fetch_target("/slow.ts"))));
+  for (int i = 0; i < 400 && up_.requests().empty(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  ASSERT_EQ(up_.requests().size(), 1u);
+
+  const std::string no_origin = "GET " + fetch_target("/slow.ts") + " HTTP/1.1\r\n" + host_line() + "\r\n";
+  for (int i = 0; i < 10; ++i) EXPECT_EQ(round_trip(port(), no_origin), kForbidden) << i;
+  EXPECT_EQ(up_.requests().size(), 1u);
+
+  gate->release();
+  EXPECT_EQ(page.read_all(), ok_answer(200, "video/mp2t", "slow"));
+}
+
 TEST_F(ProxyTest, CutUpstreamIsNotPassedOffAsAWholeBody) {
   HttpResponse r = HttpResponse::text(std::string(5000, 's'), "video/mp2t");
   r.chunked = true;
