@@ -31,6 +31,21 @@ void check_address(const std::string& url, const std::string& prefix) {
   if (!url.starts_with(prefix)) std::abort();
 }
 
+// One list read as T records and mapped to R records (stream addresses under prefix).
+template <class R, class T, class Map>
+void map_list(std::string_view text, bool utf8, const std::string& prefix, Map&& map) {
+  auto list = json::from_text<std::vector<T>>(text);
+  if (!list) return;
+  std::vector<R> out;
+  for (auto& item : list.value()) {
+    auto r = map(std::move(item));
+    if (!r) continue;
+    if constexpr (requires { r->stream_url; }) check_address(r->stream_url, prefix);
+    out.push_back(std::move(*r));
+  }
+  check_written(out, utf8);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -39,30 +54,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const StreamContext cx("http://panel.example:8080", "us er", "p&ss/");
   CategoryTable table{{"1", "News"}, {"2", "Films"}};
 
-  if (auto list = json::from_text<std::vector<XtreamStream>>(text)) {
-    std::vector<Channel> out;
-    for (auto& s : list.value())
-      if (auto c = map_live_stream(std::move(s), table, cx, "pl")) {
-        check_address(c->stream_url, cx.live_prefix());
-        out.push_back(std::move(*c));
-      }
-    check_written(out, utf8);
-  }
-  if (auto list = json::from_text<std::vector<XtreamVod>>(text)) {
-    std::vector<Movie> out;
-    for (auto& v : list.value())
-      if (auto m = map_vod(std::move(v), table, cx, "pl")) {
-        check_address(m->stream_url, cx.movie_prefix());
-        out.push_back(std::move(*m));
-      }
-    check_written(out, utf8);
-  }
-  if (auto list = json::from_text<std::vector<XtreamSeries>>(text)) {
-    std::vector<SeriesItem> out;
-    for (auto& s : list.value())
-      if (auto it = map_series(std::move(s), table, "pl")) out.push_back(std::move(*it));
-    check_written(out, utf8);
-  }
+  map_list<Channel, XtreamStream>(text, utf8, cx.live_prefix(),
+                                  [&](XtreamStream&& x) { return map_live_stream(std::move(x), table, cx, "pl"); });
+  map_list<Movie, XtreamVod>(text, utf8, cx.movie_prefix(),
+                             [&](XtreamVod&& x) { return map_vod(std::move(x), table, cx, "pl"); });
+  map_list<SeriesItem, XtreamSeries>(text, utf8, "",
+                                     [&](XtreamSeries&& x) { return map_series(std::move(x), table, "pl"); });
   if (auto info = json::from_text<XtreamSeriesInfo>(text)) {
     SeriesDetail d = map_series_info(std::move(info.value()), cx, "pl", 7);
     for (const auto& [key, episodes] : d.seasons)
