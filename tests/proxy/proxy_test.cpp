@@ -634,7 +634,7 @@ TEST_F(ProxyTest, RequestsWithoutOriginNeverHoldASlot) {
   ASSERT_EQ(up_.requests().size(), 1u);
 
   const std::string no_origin = "GET " + fetch_target("/slow.ts") + " HTTP/1.1\r\n" + host_line() + "\r\n";
-  for (int i = 0; i < 10; ++i) EXPECT_EQ(round_trip(port(), no_origin), kForbidden) << i;
+  for (int i = 0; i < 10; ++i) ASSERT_EQ(round_trip(port(), no_origin), kForbidden) << i;
   EXPECT_EQ(up_.requests().size(), 1u);
 
   gate->release();
