@@ -10,6 +10,7 @@
 #include "json/source.h"
 #include "json/writer.h"
 #include "net/url.h"
+#include "playlist/ids.h"
 
 namespace playlist::xtream {
 
@@ -143,19 +144,31 @@ core::Result<std::string> mapped_json(const PairAnswer& a, const Texts& texts, M
   return out;
 }
 
-// The mappers of the three lists, bound to one client's stream context and one playlist.
+// The mappers of the three lists, bound to one client's stream context and one playlist. Each
+// serves one answer: a panel that lists an id twice gets two distinct ids (see UniqueIds).
 auto live_mapper(StreamContext cx, std::string_view playlist_id) {
-  return [cx = std::move(cx), playlist_id](XtreamStream&& s, const CategoryTable& t) {
-    return map_live_stream(std::move(s), t, cx, playlist_id);
+  return [cx = std::move(cx), playlist_id, ids = UniqueIds(playlist_id, IdKind::Channel)](
+             XtreamStream&& s, const CategoryTable& t) mutable {
+    auto c = map_live_stream(std::move(s), t, cx, playlist_id);
+    if (c) ids.make_unique(std::to_string(*c->stream_id), c->id);
+    return c;
   };
 }
 auto vod_mapper(StreamContext cx, std::string_view playlist_id) {
-  return [cx = std::move(cx), playlist_id](XtreamVod&& v, const CategoryTable& t) {
-    return map_vod(std::move(v), t, cx, playlist_id);
+  return [cx = std::move(cx), playlist_id, ids = UniqueIds(playlist_id, IdKind::Movie)](
+             XtreamVod&& v, const CategoryTable& t) mutable {
+    auto m = map_vod(std::move(v), t, cx, playlist_id);
+    if (m) ids.make_unique(std::to_string(*m->stream_id), m->id);
+    return m;
   };
 }
 auto series_mapper(std::string_view playlist_id) {
-  return [playlist_id](XtreamSeries&& s, const CategoryTable& t) { return map_series(std::move(s), t, playlist_id); };
+  return [playlist_id, ids = UniqueIds(playlist_id, IdKind::Series)](XtreamSeries&& s,
+                                                                      const CategoryTable& t) mutable {
+    auto it = map_series(std::move(s), t, playlist_id);
+    if (it) ids.make_unique(std::to_string(*it->series_id), it->id);
+    return it;
+  };
 }
 
 // An optional sign and decimal digits, nothing else, within the signed 64-bit range.

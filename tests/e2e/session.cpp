@@ -265,6 +265,11 @@ bool Session::screenshot(const fs::path& path) {
   return static_cast<bool>(out);
 }
 
+void Session::switch_to_frame(std::optional<int> index) {
+  json::Object body{{"id", index ? json::Value(std::int64_t(*index)) : json::Value()}};
+  command("POST", "/frame", json::to_string(json::Value(std::move(body))));
+}
+
 void Session::reload() {
   command("POST", "/refresh", "{}");
   wait_for("return document.readyState === 'complete' && !!window.__MORV__;");

@@ -17,7 +17,7 @@ import { aacCodecPatch } from './codecPatch';
 import { withProxyLoader } from './proxyLoader';
 import type { ProxyPortCache } from './proxyPort';
 import { classifyLiveUrl, transportAsPlaylist } from './streamUrl';
-import { clearVideoSource, playMutedUntilPlaying } from './videoSource';
+import { clearVideoSource, playMutedUntilPlaying, setVideoSource } from './videoSource';
 
 aacCodecPatch();
 
@@ -108,7 +108,7 @@ export function attachLiveStream(video: HTMLVideoElement, url: string, options: 
   const direct = (at: string) => {
     if (handle.cancelled) return;
     enter('direct', at);
-    video.src = at;
+    setVideoSource(video, at);
     startPlayback();
   };
 
