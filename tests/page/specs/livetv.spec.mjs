@@ -131,7 +131,15 @@ test('choosing a channel folds the panels; the first Back shows them again, the 
   await page.locator('.livetv-ch-card', { hasText: 'Two' }).click();
   assert.equal(await page.locator('.livetv-topbar-name').textContent(), 'Two');
   // The page's clock stands still while the hide delay is measured.
-  await page.clock.pauseAt((await page.evaluate(() => Date.now())) + 50);
+  // A moment a little ahead of the page's now; a busy machine may pass it before the call lands.
+  await eventually(async () => {
+    try {
+      await page.clock.pauseAt((await page.evaluate(() => Date.now())) + 250);
+      return true;
+    } catch {
+      return false;
+    }
+  }, 'the clock could not be paused');
   await page.mouse.move(1000, 400);
   await page.clock.runFor(399);
   assert.equal(await rootClass(page), 'livetv-root panels-collapsed panels-overlay');
