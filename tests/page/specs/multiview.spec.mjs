@@ -40,6 +40,10 @@ const screenClass = (page) => page.locator('.mv-screen').getAttribute('class');
 const cell = (page, id) => page.locator(`.mv-grid > .mv-cell[data-panel="${id}"]`);
 const video = (page, id) => cell(page, id).locator('video');
 
+// The overlay slides open in a quarter of a second (a transition the page's clock does not run).
+const panelsOpened = (page) =>
+  eventually(async () => (await page.locator('.mv-sidebar').boundingBox())?.width === 210 && (await page.locator('.mv-left-panels').boundingBox()).width >= 218, 'the panels did not open');
+
 // Makes sure the left panels can be used: shows them as overlay when they have folded away.
 async function showPanels(page) {
   const cls = await screenClass(page);
@@ -48,6 +52,7 @@ async function showPanels(page) {
   await page.mouse.move(strip.x + 300, strip.y + 300);
   await page.mouse.move(strip.x + 8, strip.y + 300);
   await eventually(async () => (await screenClass(page)).includes('mv-sidebar-overlay'), 'the overlay did not come');
+  await panelsOpened(page);
   // Into the panels that now lie under the pointer.
   await page.mouse.move(strip.x + 60, strip.y + 300);
 }
@@ -116,6 +121,7 @@ test('the page opens with two empty cells side by side and folds its sidebar aft
   await eventually(async () => (await screenClass(page)) === 'mv-screen mv-sidebar-collapsed mv-sidebar-overlay', 'no overlay');
   assert.deepEqual([await button.textContent(), await button.getAttribute('title')], ['›', 'Pin sidebar']);
   // Leaving the panels hides the overlay after 400 ms.
+  await panelsOpened(page);
   await page.mouse.move(strip.x + 100, 400);
   await page.mouse.move(1000, 400);
   await page.clock.runFor(350);
@@ -274,6 +280,13 @@ test('four cells play through the program proxy, only the focus cell heard; focu
   await eventually(() => host.requests.some((r) => r.path === '/five/index.m3u8'), 'the new address was not asked for');
   await eventually(() => advancing(page, 1, 1), 'the new channel did not play', 45_000);
   assert.equal(await cell(page, 1).locator('.mv-cell-label').textContent(), 'Five');
+  // The same channel once more starts it afresh.
+  const fiveLoads = () => host.requests.filter((r) => r.path === '/five/index.m3u8').length;
+  const loaded = fiveLoads();
+  await showPanels(page);
+  await page.locator('.mv-ch-item', { hasText: 'Five' }).click();
+  await eventually(() => fiveLoads() > loaded, 'the same channel did not restart');
+  await eventually(() => advancing(page, 1, 1), 'the restarted channel did not play', 45_000);
   assert.deepEqual(await mutedFlags(page), [true, true, false, true]);
 
   // "2H": the third and fourth cells go with their streams; the focus on the third goes to the first.
