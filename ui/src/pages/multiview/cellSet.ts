@@ -142,7 +142,7 @@ export class CellSet<H> {
     });
   }
 
-  // For tests and the page's diagnostics: what a cell plays and whether a try is pending.
+  // What a cell plays and what it waits for (for tests).
   state(id: number): { loadedUrl: string; reconnectPending: boolean; stallPending: boolean; failures: number } | null {
     const cell = this.cells[id];
     return cell ? { loadedUrl: cell.loadedUrl, reconnectPending: cell.reconnect !== null, stallPending: cell.stall !== null, failures: cell.failures } : null;
