@@ -40,6 +40,7 @@ function labelRank(label: string): number {
 
 interface Group<T> {
   versions: Version<T>[];
+  sources: number[];
   labelCounts: Map<string, number>;
   best: number;
   bestRank: number;
@@ -50,10 +51,11 @@ export class VersionGrouper<T extends object> {
   private readonly byKey = new Map<string, Group<T>>();
   private readonly order: Group<T>[] = [];
 
-  add(item: T, key: string, label: string): void {
+  // source: the item's place in the caller's list, handed back by sourceOf.
+  add(item: T, key: string, label: string, source = -1): void {
     let g = this.byKey.get(key);
     if (!g) {
-      g = { versions: [], labelCounts: new Map(), best: 0, bestRank: Number.POSITIVE_INFINITY };
+      g = { versions: [], sources: [], labelCounts: new Map(), best: 0, bestRank: Number.POSITIVE_INFINITY };
       this.byKey.set(key, g);
       this.order.push(g);
     }
@@ -66,10 +68,17 @@ export class VersionGrouper<T extends object> {
       g.best = g.versions.length;
     }
     g.versions.push({ ...item, _region: region });
+    g.sources.push(source);
   }
 
   get size(): number {
     return this.order.length;
+  }
+
+  // The place in the caller's list of the i-th group's chosen version.
+  sourceOf(i: number): number {
+    const g = this.order[i]!;
+    return g.sources[g.best]!;
   }
 
   // The grouped item of the i-th group.
