@@ -165,7 +165,8 @@ test('choosing a channel folds the panels; the first Back shows them again, the 
 });
 
 test('the volume slider raises the level to the boost label; muting hides it and the slider unmutes', async (t) => {
-  const { page } = await openLive(t, { channels: [channel({ name: 'One', stream_url: 'http://127.0.0.1:9/one.m3u8' })] });
+  // A stream that never answers: it neither plays nor fails.
+  const { page } = await openLive(t, { channels: [channel({ name: 'One', stream_url: `${await heldOrigin(t)}/one.ts` })] });
   await page.locator('.livetv-ch-card', { hasText: 'One' }).click();
   // A stream without a known length: the live badge and no seek bar.
   assert.equal(await page.locator('.livetv-live-badge').textContent(), 'LIVE');
@@ -300,6 +301,24 @@ async function deadOrigin() {
   const { port } = server.address();
   await new Promise((resolve) => server.close(resolve));
   return `http://127.0.0.1:${port}`;
+}
+
+// A loopback host that takes every connection and never answers (until the test ends).
+async function heldOrigin(t) {
+  const sockets = new Set();
+  const server = createServer((socket) => {
+    sockets.add(socket);
+    socket.on('close', () => sockets.delete(socket));
+  });
+  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+  t.after(
+    () =>
+      new Promise((resolve) => {
+        for (const socket of sockets) socket.destroy();
+        server.close(() => resolve());
+      }),
+  );
+  return `http://127.0.0.1:${server.address().port}`;
 }
 
 const outputDir = () => path.resolve(process.env.MORV_UI_DIST, '..', '..', 'test-output');
