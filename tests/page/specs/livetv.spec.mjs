@@ -147,8 +147,9 @@ test('choosing a channel folds the panels; the first Back shows them again, the 
   await eventually(async () => (await rootClass(page)) === 'livetv-root panels-collapsed panels-overlay', 'no overlay');
   await page.locator('.livetv-ch-card', { hasText: 'Two' }).click();
   assert.equal(await page.locator('.livetv-topbar-name').textContent(), 'Two');
-  // The page's clock stands still while the hide delay is measured.
-  await page.clock.pauseAt((await page.evaluate(() => Date.now())) + 50);
+  // The page's clock stands still while the hide delay is measured (a moment ahead of now, which a
+  // busy machine may otherwise pass before the pause is set).
+  await page.clock.pauseAt((await page.evaluate(() => Date.now())) + 1_000);
   await page.mouse.move(1000, 400);
   await page.clock.runFor(399);
   assert.equal(await rootClass(page), 'livetv-root panels-collapsed panels-overlay');
