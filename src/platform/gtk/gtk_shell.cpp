@@ -23,6 +23,19 @@ struct GObjectUnref {
 template <class T>
 using GRef = std::unique_ptr<T, GObjectUnref<T>>;
 
+// The page's own background (--bg-primary): what shows wherever neither the page nor a player
+// surface paints, so a player going away never uncovers the toolkit's light theme colour.
+constexpr double kPageBackground[3] = {0x0f / 255.0, 0x0f / 255.0, 0x0f / 255.0};
+
+// The mouse's Back button (X11 button 8).
+constexpr guint kBackButton = 8;
+
+gboolean paint_page_background(GtkWidget*, cairo_t* cr, gpointer) {
+  cairo_set_source_rgb(cr, kPageBackground[0], kPageBackground[1], kPageBackground[2]);
+  cairo_paint(cr);
+  return FALSE;  // the surfaces are drawn over it
+}
+
 const char* reason_phrase(int status) {
   switch (status) {
     case 200: return "OK";
@@ -113,9 +126,12 @@ void GtkShell::build_window(const config::AppContext& cx) {
     }
   }
   g_signal_connect(window_, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
+  // Before the window hands the key to the focused view.
+  g_signal_connect(window_, "key-press-event", G_CALLBACK(on_key), this);
 
   GtkWidget* overlay = gtk_overlay_new();
   layer_ = gtk_fixed_new();
+  g_signal_connect(layer_, "draw", G_CALLBACK(paint_page_background), nullptr);
   gtk_container_add(GTK_CONTAINER(overlay), layer_);
   view_ = build_view(cx);
   gtk_overlay_add_overlay(GTK_OVERLAY(overlay), GTK_WIDGET(view_));
@@ -272,8 +288,24 @@ void GtkShell::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer p
   if (event == WEBKIT_LOAD_COMMITTED) static_cast<GtkShell*>(p)->bridge_->forget_listeners();
 }
 
+gboolean GtkShell::on_key(GtkWidget*, GdkEventKey* event, gpointer p) {
+  const guint mods = event->state & gtk_accelerator_get_default_mod_mask();
+  const bool left = event->keyval == GDK_KEY_Left || event->keyval == GDK_KEY_KP_Left;
+  if (!left || mods != GDK_MOD1_MASK) return FALSE;
+  static_cast<GtkShell*>(p)->go_back();
+  return TRUE;
+}
+
+void GtkShell::go_back() {
+  if (webkit_web_view_can_go_back(view_)) webkit_web_view_go_back(view_);
+}
+
 gboolean GtkShell::on_button(GtkWidget*, GdkEventButton* event, gpointer p) {
   auto* self = static_cast<GtkShell*>(p);
+  if (event->button == kBackButton) {
+    if (event->type == GDK_BUTTON_PRESS) self->go_back();
+    return TRUE;
+  }
   if (event->button != GDK_BUTTON_PRIMARY) return FALSE;
   if (self->last_press_) {
     gdk_event_free(self->last_press_);
