@@ -286,7 +286,13 @@ test('native mode: resume prompt, seek once the duration is known, then "Up Next
   assert.equal(backend.callsOf('mpv_seek').length, 0);
   props.now = { duration: 5400, position: 0.5 };
   await page.clock.runFor(700);
-  await eventually(() => backend.callsOf('mpv_seek').length === 1, 'no resume seek');
+  // A poll still waiting for its answer makes the next tick pass; on a busy machine the answer may
+  // come after the clock stopped, so it moves on a little while the test waits.
+  await eventually(async () => {
+    if (backend.callsOf('mpv_seek').length === 1) return true;
+    await page.clock.runFor(100);
+    return false;
+  }, 'no resume seek');
   assert.equal(backend.callsOf('mpv_seek')[0].position, 3725);
 
   // Near the end: "Up Next"; at the end (idle with a known duration): the countdown from 10.

@@ -489,7 +489,9 @@ async function openWithUpdate(t, versionInfo = NEWER) {
   await env.goto('/');
   await env.page.locator('.splash-overlay').waitFor();
   await eventually(() => env.backend.callsOf('list_epg_sources').length === 1, 'no start-up loads');
-  assert.deepEqual(env.backend.commands().slice(0, 3), ['list_playlists', 'get_favorites', 'list_epg_sources']);
+  // The layout's loads, in order (the home route's own loads may come between them).
+  const startup = ['list_playlists', 'get_favorites', 'list_epg_sources'];
+  assert.deepEqual(env.backend.commands().filter((c) => startup.includes(c)).slice(0, 3), startup);
   assert.deepEqual(env.backend.callsOf('fetch_version_info'), []);
   await env.page.clock.runFor(13_000);
   await eventually(async () => (await env.page.locator('.splash-overlay').count()) === 0, 'the splash stayed');
