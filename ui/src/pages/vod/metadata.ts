@@ -1,41 +1,9 @@
 // The movie-database and OMDb records the catalogue pages read, the calls that fetch them, the
 // user's OMDb key and the trailer address.
 import { invoke } from '../../lib/bridge';
+import type { TmdbDetails, TmdbItem } from '../../lib/tmdbTypes';
 
-export interface TmdbCastEntry {
-  name: string;
-  character: string;
-  profileUrl: string | null;
-}
-
-export interface TmdbDetails {
-  tmdbId: number;
-  title: string;
-  tagline: string;
-  overview: string;
-  posterUrl: string | null;
-  backdropUrl: string | null;
-  voteAverage: number;
-  voteCount: number;
-  releaseDate: string;
-  runtimeMins: number | null;
-  genres: string[];
-  cast: TmdbCastEntry[];
-  director: string | null;
-  trailerKey: string | null;
-  mediaType: string;
-}
-
-export interface TmdbItem {
-  tmdbId: number;
-  title: string;
-  overview: string;
-  posterUrl: string | null;
-  backdropUrl: string | null;
-  voteAverage: number;
-  releaseDate: string;
-  mediaType: string;
-}
+export type { TmdbCastEntry, TmdbDetails, TmdbItem } from '../../lib/tmdbTypes';
 
 export interface TmdbEpisode {
   episodeNumber: number;

@@ -53,7 +53,7 @@ export function movieDetailFields(
   const year = tmdb ? nonEmpty(String(tmdb.releaseDate ?? '').slice(0, 4)) : nonEmpty(String(item.year ?? '').slice(0, 4));
 
   let genres: string[] = [];
-  if (tmdb && tmdb.genres.length > 0) genres = tmdb.genres;
+  if (tmdb && Array.isArray(tmdb.genres) && tmdb.genres.length > 0) genres = tmdb.genres;
   else if (o('genre')) genres = o('genre')!.split(', ');
   else if (nonEmpty(item.genre)) genres = [item.genre!];
 
@@ -70,7 +70,7 @@ export function movieDetailFields(
     year,
     genres: genres.slice(0, 3),
     director: nonEmpty(tmdb?.director) ?? o('director'),
-    castLine: tmdb && tmdb.cast.length > 0 ? null : o('actors'),
+    castLine: tmdb && Array.isArray(tmdb.cast) && tmdb.cast.length > 0 ? null : o('actors'),
     awards: awards === 'N/A.' ? null : awards,
   };
 }

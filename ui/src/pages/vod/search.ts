@@ -44,6 +44,12 @@ export function searchList<T extends Named>(list: readonly T[], query: string, l
   return builderFor(list).finish().select(query.toLowerCase(), list, limit);
 }
 
+// The places in the list of the records whose lower-cased name contains the lower-cased text.
+export function matchingIndices(list: readonly Named[], text: string): number[] {
+  if (list.length === 0) return [];
+  return builderFor(list).finish().matches(text.toLowerCase());
+}
+
 // Under two characters (outer blanks not counted) nothing is searched; otherwise the query is
 // used as typed, inner and outer blanks included.
 export function searchCatalogue(query: string, lists: SearchLists): SearchResults {
@@ -64,11 +70,14 @@ export function searchHint(query: string, results: SearchResults): string | null
   return null;
 }
 
+// Makes one list searchable in the background; answers a function that stops it.
+export function prepareListSearch(list: readonly Named[], schedule?: Schedule): () => void {
+  return list.length > 0 ? buildInSlices(builderFor(list), schedule) : () => {};
+}
+
 // Makes the three lists searchable in the background, ahead of the first keystroke. Answers a
 // function that stops it; a search before the end finishes the rest of its own list at once.
 export function prepareSearch(lists: SearchLists, schedule?: Schedule): () => void {
-  const stops = [lists.channels, lists.vods, lists.series]
-    .filter((l) => l.length > 0)
-    .map((l) => buildInSlices(builderFor(l as readonly Named[]), schedule));
+  const stops = [lists.channels, lists.vods, lists.series].map((l) => prepareListSearch(l, schedule));
   return () => stops.forEach((stop) => stop());
 }
