@@ -4,10 +4,12 @@ import { isAndroid } from '../lib/bridge';
 import { useEpgStore } from '../stores/useEpgStore';
 import { useFavoritesStore } from '../stores/useFavoritesStore';
 import { usePlaylistStore } from '../stores/usePlaylistStore';
+import ExportToast from './ExportToast';
 import Sidebar from './Sidebar';
 import Splash from './Splash';
 import { SPLASH_MINIMUM_MS, SplashTiming, splashFinished } from './splashTiming';
 import TitleBar from './TitleBar';
+import { useCategoryExport } from './useCategoryExport';
 
 // Start-up failures of these two leave their lists as they were; nothing is shown for them.
 const ignore = () => {};
@@ -18,6 +20,7 @@ export default function AppLayout() {
   const playlistsLoaded = usePlaylistStore((s) => s.playlistsLoaded);
   const [fading, setFading] = useState(false);
   const [gone, setGone] = useState(splashFinished);
+  const exportProgress = useCategoryExport();
   const timing = useRef<SplashTiming | null>(null);
   if (timing.current === null) {
     timing.current = new SplashTiming(Date.now(), isAndroid() ? 0 : SPLASH_MINIMUM_MS, {
@@ -50,6 +53,7 @@ export default function AppLayout() {
     <div className="app-shell">
       {!gone && <Splash fading={fading} />}
       {!isAndroid() && <TitleBar />}
+      {exportProgress !== null && <ExportToast progress={exportProgress} />}
       <div className="app-body">
         <Sidebar />
         <main className="content-area">
