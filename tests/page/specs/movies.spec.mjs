@@ -70,7 +70,9 @@ const movie = (id, name, fields = {}) => ({ id, name, stream_url: `http://127.0.
 // Opens the Movies page with `movies`; `tmdb` answers fetch_tmdb (a function of the call), by
 // default the movie database is unreachable.
 async function openMovies(t, { movies, tmdb, similar, trending, omdbKey = null, omdb, favorites = [] } = {}) {
+  // Opened straight at the page, so no other page's calls mix in.
   const env = await openApp(t, {
+    at: '/vod',
     data: { favorites },
     setup: ({ backend }) => {
       backend.handle('fetch_vod', () => movies);
@@ -94,7 +96,6 @@ async function openMovies(t, { movies, tmdb, similar, trending, omdbKey = null, 
       });
     },
   });
-  await navTo(env.page, 'Movies');
   return env;
 }
 

@@ -37,6 +37,23 @@ export function HidingImage({ src, className, alt = '' }: { src: string; classNa
   return <img className={className} src={src} alt={alt} loading="lazy" draggable={false} onError={() => setFailed(src)} />;
 }
 
+// "Version:" and the labels of a title's versions, shown when it has more than one.
+export function VersionSelect({ versions, value, onChange }: { versions: readonly { _region: string }[]; value: string; onChange(label: string): void }) {
+  if (versions.length <= 1) return null;
+  return (
+    <div className="detail-version-row">
+      <span className="detail-version-label">Version:</span>
+      <select className="detail-version-select" value={value} onChange={(e) => onChange(e.target.value)}>
+        {versions.map((v) => (
+          <option key={v._region} value={v._region}>
+            {v._region}
+          </option>
+        ))}
+      </select>
+    </div>
+  );
+}
+
 export const firstLetter = (name: unknown) => Array.from(typeof name === 'string' ? name : '')[0] ?? '';
 
 export default function MovieDetail(p: Props) {
@@ -54,18 +71,7 @@ export default function MovieDetail(p: Props) {
           <div className="detail-info">
             <h1 className="detail-title">{fields.title}</h1>
             {fields.tagline && <p className="detail-tagline">{fields.tagline}</p>}
-            {p.versions.length > 1 && (
-              <div className="detail-version-row">
-                <span className="detail-version-label">Version:</span>
-                <select className="detail-version-select" value={p.item._region ?? 'Default'} onChange={(e) => p.onVersion(e.target.value)}>
-                  {p.versions.map((v) => (
-                    <option key={v._region} value={v._region}>
-                      {v._region}
-                    </option>
-                  ))}
-                </select>
-              </div>
-            )}
+            <VersionSelect versions={p.versions} value={p.item._region ?? 'Default'} onChange={p.onVersion} />
             <div className="detail-badges">
               {fields.rating && (
                 <span className="detail-badge rating">
