@@ -51,10 +51,15 @@ export default function HomePage() {
     };
   }, []);
 
+  // The playlist whose movie and series fetches have ended (they never reject).
+  const [vodsSettledFor, setVodsSettledFor] = useState<string | null>(null);
+  const [seriesSettledFor, setSeriesSettledFor] = useState<string | null>(null);
   useEffect(() => {
     if (!activePlaylistId) return;
-    void usePlaylistStore.getState().fetchVod(activePlaylistId);
-    void usePlaylistStore.getState().fetchSeries(activePlaylistId);
+    const id = activePlaylistId;
+    const store = usePlaylistStore.getState();
+    void store.fetchVod(id).then(() => mounted.current && setVodsSettledFor(id));
+    void store.fetchSeries(id).then(() => mounted.current && setSeriesSettledFor(id));
   }, [activePlaylistId]);
 
   useEffect(() => {
@@ -92,7 +97,9 @@ export default function HomePage() {
     () => (shows ? shows.rows({ title: TRENDING_ROW, items: seriesTrending as never[] }) : null),
     [shows, seriesTrending],
   ) as CategoryRow<RowItem>[] | null;
-  const bannerItems = (tab === 'series' ? seriesTrending : movieTrending).slice(0, 5) as BannerItem[];
+  // The banner waits for its list to settle, so it is not built over a list about to change.
+  const bannerSettled = (tab === 'series' ? seriesSettledFor : vodsSettledFor) === activePlaylistId;
+  const bannerItems = bannerSettled ? ((tab === 'series' ? seriesTrending : movieTrending).slice(0, 5) as BannerItem[]) : [];
 
   const cardPosters = useMemo(() => {
     const out = new Map<string, string | null>();
