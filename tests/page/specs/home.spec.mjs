@@ -195,6 +195,10 @@ test('Continue Watching resumes a title and dismisses a card without opening it'
   });
   const row = page.locator('.h-row', { has: page.locator('.h-row-title', { hasText: 'Continue Watching' }) });
   await row.waitFor();
+  // Shown again (the window restored): the entries are read again.
+  const reads = backend.callsOf('list_resume_entries').length;
+  await page.evaluate(() => document.dispatchEvent(new Event('visibilitychange')));
+  await eventually(() => backend.callsOf('list_resume_entries').length === reads + 1, 'the entries were not read again');
   assert.equal(await row.locator('.see-all-btn').count(), 0);
   assert.deepEqual(await row.locator('.continue-title').allTextContents(), ['Lost Poster', 'Second']);
   assert.deepEqual(await row.locator('.continue-remaining').allTextContents(), ['2h 5m left', '50m left']);

@@ -11,7 +11,8 @@ import { invoke } from '../lib/bridge';
 import { displayTitle } from '../lib/titles/cleanTitle';
 import type { CategoryRow } from '../lib/titles/grouping';
 import { TRENDING_ROW } from '../lib/titles/grouping';
-import { trendingRow } from '../lib/titles/trending';
+import { ratingValue } from '../lib/titles/catalogue';
+import { topRated, trendingRow } from '../lib/titles/trending';
 import { useDerivedCatalogue } from '../lib/titles/useDerivedCatalogue';
 import type { TmdbDetails, TmdbItem } from '../lib/tmdbTypes';
 import { useFavoritesStore } from '../stores/useFavoritesStore';
@@ -87,16 +88,26 @@ export default function HomePage() {
   const movies = useDerivedCatalogue(vods, 'movie');
   const shows = useDerivedCatalogue(series, 'series');
 
-  const movieTrending = useMemo(() => (movies ? trendingRow(trendingMovies, movies, 'movie') : []), [movies, trendingMovies]);
-  const seriesTrending = useMemo(() => (shows ? trendingRow(trendingSeries, shows, 'series') : []), [shows, trendingSeries]);
-  const movieRows = useMemo(
-    () => (movies ? movies.rows({ title: TRENDING_ROW, items: movieTrending as never[] }) : null),
-    [movies, movieTrending],
-  ) as CategoryRow<RowItem>[] | null;
-  const seriesRows = useMemo(
-    () => (shows ? shows.rows({ title: TRENDING_ROW, items: seriesTrending as never[] }) : null),
-    [shows, seriesTrending],
-  ) as CategoryRow<RowItem>[] | null;
+  // Without trending titles the first row needs only the ratings, so it is drawn while the rest
+  // of the catalogue is still being derived.
+  const movieTopRated = useMemo(() => (trendingMovies.length === 0 ? topRated(vods, (i) => ratingValue(vods[i]!.rating)) : []), [vods, trendingMovies]);
+  const seriesTopRated = useMemo(() => (trendingSeries.length === 0 ? topRated(series, (i) => ratingValue(series[i]!.rating)) : []), [series, trendingSeries]);
+  const movieTrending = useMemo(
+    () => (trendingMovies.length === 0 ? movieTopRated : movies ? trendingRow(trendingMovies, movies, 'movie') : []),
+    [movies, trendingMovies, movieTopRated],
+  );
+  const seriesTrending = useMemo(
+    () => (trendingSeries.length === 0 ? seriesTopRated : shows ? trendingRow(trendingSeries, shows, 'series') : []),
+    [shows, trendingSeries, seriesTopRated],
+  );
+  const movieRows = useMemo(() => {
+    const first = { title: TRENDING_ROW, items: movieTrending as never[] };
+    return movies ? movies.rows(first) : movieTrending.length > 0 ? [first] : null;
+  }, [movies, movieTrending]) as CategoryRow<RowItem>[] | null;
+  const seriesRows = useMemo(() => {
+    const first = { title: TRENDING_ROW, items: seriesTrending as never[] };
+    return shows ? shows.rows(first) : seriesTrending.length > 0 ? [first] : null;
+  }, [shows, seriesTrending]) as CategoryRow<RowItem>[] | null;
   // The banner waits for its list to settle, so it is not built over a list about to change.
   const bannerSettled = (tab === 'series' ? seriesSettledFor : vodsSettledFor) === activePlaylistId;
   const bannerItems = bannerSettled ? ((tab === 'series' ? seriesTrending : movieTrending).slice(0, 5) as BannerItem[]) : [];

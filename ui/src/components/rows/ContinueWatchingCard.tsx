@@ -1,6 +1,6 @@
 // A resume card: the poster with the entry's title, a progress bar, the time left on hover and a
 // dismiss button that does not open the card.
-import type { MouseEvent } from 'react';
+import type { KeyboardEvent, MouseEvent } from 'react';
 import type { ResumeEntry } from '../../stores/types';
 import { PosterImage } from './HomeRowCard';
 import { remainingLabel, watchedShare } from './rowLogic';
@@ -17,8 +17,13 @@ export default function ContinueWatchingCard({ entry, poster, onClick, onDismiss
     e.stopPropagation();
     onDismiss();
   };
+  const onKey = (e: KeyboardEvent) => {
+    if (e.target !== e.currentTarget || (e.key !== 'Enter' && e.key !== ' ')) return;
+    e.preventDefault();
+    onClick();
+  };
   return (
-    <div className="home-row-card continue-card" role="button" tabIndex={0} onClick={onClick} title={entry.title}>
+    <div className="home-row-card continue-card" role="button" tabIndex={0} onClick={onClick} onKeyDown={onKey} title={entry.title}>
       <div className="home-row-poster">
         <PosterImage src={poster} letter={entry.title} />
         <div className="home-row-veil">

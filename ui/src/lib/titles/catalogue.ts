@@ -11,7 +11,7 @@ import {
   placeMovieByGenre,
   placeSeriesByGenre,
 } from './categories';
-import { RowSorter, VersionGrouper, categoryKey, type CategoryRow, type Grouped } from './grouping';
+import { RowSorter, VersionGrouper, categoryKeyOf, type CategoryRow, type Grouped } from './grouping';
 import { TitleIndex } from './titleIndex';
 import { matchForm, type MatchForm } from './titlesMatch';
 
@@ -63,7 +63,7 @@ export function titleFacts(item: Pick<CatalogueItem, 'name' | 'rating' | 'year'>
     display,
     groupKey: lowerClean !== '' ? lowerClean : name.toLowerCase(),
     version: versionLabel(name),
-    categoryKey: categoryKey(name),
+    categoryKey: categoryKeyOf(clean, name),
     match: matchForm(display.toLowerCase()),
     rating: ratingValue(item.rating),
     year: yearValue(item.year),

@@ -104,7 +104,11 @@ const FINAL_PAREN_YEARS = /(?<!\s)\s*\(\d{4}[-–]?\d*\)\s*$/;
 
 // The key under which the category tables list a title.
 export function categoryKey(name: string): string {
-  const clean = cleanTitle(name);
+  return categoryKeyOf(cleanTitle(name), name);
+}
+
+// The same, from the name's cleaned title when that is at hand.
+export function categoryKeyOf(clean: string, name: string): string {
   const key = (clean !== '' ? clean : boundedName(name)).toLowerCase();
   return key.replace(FINAL_DASH_YEAR, '').replace(FINAL_PAREN_YEARS, '').trim();
 }
