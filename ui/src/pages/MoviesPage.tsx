@@ -14,7 +14,7 @@ import { TRENDING_ROW, type CategoryRow, type Grouped, type Version } from '../l
 import { useFavoritesStore } from '../stores/useFavoritesStore';
 import { usePlaylistStore, withVodImages } from '../stores/usePlaylistStore';
 import type { FavoriteItem } from '../stores/types';
-import { genreCategoriesOf, isPlaceholder, matchTitles, ROW_CARD_LIMIT, SIMILAR_LIMIT, similarByGenre, topRatedRow, type Matched } from './vod/catalogueView';
+import { genreCategoriesOf, isPlaceholder, matchTitles, provisionalTopRatedRow, ROW_CARD_LIMIT, SIMILAR_LIMIT, similarByGenre, topRatedRow, type Matched } from './vod/catalogueView';
 import CategoryGrid from './vod/CategoryGrid';
 import { Latest } from './vod/latest';
 import { fetchOmdb, fetchTmdb, fetchTmdbSimilar, omdbKey, trailerUrl, type OmdbMovieInfo, type TmdbDetails, type TmdbItem } from './vod/metadata';
@@ -80,11 +80,16 @@ export default function MoviesPage() {
   useEffect(() => () => lookups.drop(), [lookups]);
 
   const rows = useMemo<CategoryRow<RowItem>[]>(() => {
-    if (!source || !derived) return [];
+    if (!source || !derived) {
+      // The first row from the ratings alone while the list is derived (not for a search or the
+      // movie database's trending titles, which need the derivation).
+      const first = deferredSearch === '' && trending.length === 0 ? provisionalTopRatedRow(vods) : null;
+      return first && first.items.length > 0 ? [first as CategoryRow<RowItem>] : [];
+    }
     const first: CategoryRow<RowItem> =
       trending.length > 0 ? { title: TRENDING_ROW, items: matchTitles(trending, derived, 'movie') } : topRatedRow(source.grouped);
     return source.rows(first as CategoryRow<Grouped<MovieRecord>>) as CategoryRow<RowItem>[];
-  }, [source, derived, trending]);
+  }, [source, derived, trending, deferredSearch, vods]);
 
   const lookupMovieMetadata = useCallback(
     async (title: string, year: string | null, movieId: string | null) => {

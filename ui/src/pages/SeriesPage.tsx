@@ -13,7 +13,7 @@ import { TRENDING_ROW, type CategoryRow, type Grouped, type Version } from '../l
 import { useFavoritesStore } from '../stores/useFavoritesStore';
 import { usePlaylistStore } from '../stores/usePlaylistStore';
 import type { FavoriteItem, SeriesDetail as SeriesDetailRecord, SeriesItem } from '../stores/types';
-import { genreCategoriesOf, isPlaceholder, matchTitles, ROW_CARD_LIMIT, SIMILAR_LIMIT, similarByGenre, topRatedRow, undressed } from './vod/catalogueView';
+import { genreCategoriesOf, isPlaceholder, matchTitles, provisionalTopRatedRow, ROW_CARD_LIMIT, SIMILAR_LIMIT, similarByGenre, topRatedRow, undressed } from './vod/catalogueView';
 import { Latest } from './vod/latest';
 import { fetchTmdb, fetchTmdbSeason, fetchTmdbSimilar, type TmdbEpisode, type TmdbItem } from './vod/metadata';
 import type { SimilarCard } from './vod/MovieDetail';
@@ -81,11 +81,16 @@ export default function SeriesPage() {
   );
 
   const rows = useMemo<CategoryRow<RowItem>[]>(() => {
-    if (!source || !derived) return [];
+    if (!source || !derived) {
+      // The first row from the ratings alone while the list is derived (not for a search or the
+      // movie database's trending titles, which need the derivation).
+      const first = deferredSearch === '' && trending.length === 0 ? provisionalTopRatedRow(series) : null;
+      return first && first.items.length > 0 ? [first as CategoryRow<RowItem>] : [];
+    }
     const first: CategoryRow<RowItem> =
       trending.length > 0 ? { title: TRENDING_ROW, items: undressed(matchTitles(trending, derived, 'series'), derived.items) } : topRatedRow(source.grouped);
     return source.rows(first as CategoryRow<Grouped<SeriesItem>>) as CategoryRow<RowItem>[];
-  }, [source, derived, trending]);
+  }, [source, derived, trending, deferredSearch, series]);
 
   const openSeriesDetail = useCallback(
     async (item: RowItem, versionSwitch: boolean) => {

@@ -63,6 +63,12 @@ export function topRatedRow<T extends CatalogueItem>(grouped: readonly Grouped<T
   return { title: TRENDING_ROW, items: topRated(grouped, (i) => ratingValue(grouped[i]!.rating), ROW_CARD_LIMIT, true) };
 }
 
+// While a list is still being derived: the same row from the ungrouped items, so the page draws
+// its first row at once; the grouped row replaces it when the derivation ends.
+export function provisionalTopRatedRow<T extends CatalogueItem>(items: readonly T[]): CategoryRow<T> {
+  return { title: TRENDING_ROW, items: topRated(items, (i) => ratingValue(items[i]!.rating), ROW_CARD_LIMIT, true) };
+}
+
 export type Matched<T> = T | TrendingPlaceholder;
 
 export function isPlaceholder(item: { id: string; playlist_id?: string }): boolean {
