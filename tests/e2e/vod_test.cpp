@@ -190,6 +190,14 @@ constexpr const char* kSeekTo = R"JS(
   return true;
 )JS";
 
+// Positions saved by a test are not left for the tests after it (Home would show them).
+void forget_positions(e2e::Session& s) {
+  auto entries = s.invoke("list_resume_entries");
+  if (!entries.ok || !entries.value.is_array()) return;
+  for (const auto& e : entries.value.as_array())
+    (void)s.invoke("clear_resume_position", R"({"key":)" + json::to_string(*e.find("key")) + "}");
+}
+
 // The window's picture once the page has drawn what it holds now (two frames later).
 void shot(e2e::Session& s, const std::string& name) {
   (void)s.execute_async("const done = arguments[arguments.length - 1];"
@@ -254,6 +262,7 @@ TEST(Vod, MovieDetailPlaysAndOffersResumeOnTheSecondVisit) {
       << text(s.execute("return document.querySelectorAll('.time-label')[0]?.textContent;"));
   (void)s.execute("document.querySelector('.player-back-btn').click(); return true;");
   ASSERT_TRUE(s.wait_for("return location.pathname !== '/player';", 15000));
+  forget_positions(s);
 }
 
 TEST(Vod, EpisodePlaysAndTheNextEpisodeFollows) {
@@ -288,6 +297,7 @@ TEST(Vod, EpisodePlaysAndTheNextEpisodeFollows) {
   EXPECT_EQ(text(s.execute("return history.state.usr.resumeKey.endsWith(':episode:' + history.state.usr.currentEpisodeId);")), "true");
   (void)s.execute("document.querySelector('.player-back-btn')?.click(); return true;");
   ASSERT_TRUE(s.wait_for("return location.pathname !== '/player';", 15000));
+  forget_positions(s);
 }
 
 TEST(Vod, SearchFindsTheLoadedTitles) {

@@ -316,4 +316,11 @@ test('state from other pages: a favourite id opens its movie and Back returns; a
   await page.locator('.detail-title', { hasText: 'Kept Film' }).waitFor();
   await page.locator('.detail-back-btn').click();
   await arrivedAt(page, '/mylist');
+
+  // Home's "See all": the category opens as a grid.
+  await pushRoute(page, '/vod', { category: 'Trending Now' });
+  await page.locator('.vod-grid-view .screen-title', { hasText: 'Trending Now' }).waitFor();
+  await eventually(async () => (await page.locator('.vgrid-cell .home-row-card').getAttribute('title')) === 'Far Away Film', 'the grid is not the category');
+  await page.locator('.vod-grid-back').click();
+  await page.getByPlaceholder('Search movies…').waitFor();
 });

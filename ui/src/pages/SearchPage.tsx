@@ -2,7 +2,7 @@
 import { useDeferredValue, useEffect, useMemo, useState } from 'react';
 import PosterCard from '../components/PosterCard';
 import type { CardItem, CardItemType } from '../components/posterCard';
-import { usePlaylistStore } from '../stores/usePlaylistStore';
+import { usePlaylistStore, withVodImages } from '../stores/usePlaylistStore';
 import { prepareSearch, searchCatalogue, searchHint } from './vod/search';
 import '../styles/vod.css';
 
@@ -10,12 +10,15 @@ export default function SearchPage() {
   const channels = usePlaylistStore((s) => s.channels);
   const vods = usePlaylistStore((s) => s.vods);
   const series = usePlaylistStore((s) => s.series);
+  const vodImages = usePlaylistStore((s) => s.vodImages);
   const [query, setQuery] = useState('');
   const deferred = useDeferredValue(query);
 
   useEffect(() => prepareSearch({ channels, vods, series }), [channels, vods, series]);
   const results = useMemo(() => searchCatalogue(deferred, { channels, vods, series }), [deferred, channels, vods, series]);
   const hint = searchHint(deferred, results);
+  // Pictures found for movies after the list was fetched (a detail's lookup) dress their cards.
+  const movies = useMemo(() => results.vods.map((m) => withVodImages(m, vodImages)), [results.vods, vodImages]);
 
   return (
     <div className="search-screen">
@@ -34,7 +37,7 @@ export default function SearchPage() {
       ) : (
         <>
           <Section title="Live TV" items={results.channels} itemType="channel" />
-          <Section title="Movies" items={results.vods} itemType="vod" />
+          <Section title="Movies" items={movies} itemType="vod" />
           <Section title="Series" items={results.series} itemType="series" />
         </>
       )}
