@@ -65,11 +65,13 @@ function titles(n, kind, seed) {
 }
 
 const INIT = `(() => {
-  window.__bench = { firstRow: null, longTasks: [], decoded: {}, };
+  window.__bench = { firstRow: null, longTasks: [], decoded: {}, decoding: [] };
   const json = Response.prototype.json;
   Response.prototype.json = async function () {
     const text = await this.text();
+    const t0 = performance.now();
     const value = JSON.parse(text);
+    window.__bench.decoding.push([t0, performance.now()]);
     const list = value && value.ok;
     if (Array.isArray(list) && list.length > 0 && typeof list[0] === 'object' && list[0] && 'id' in list[0]) {
       const kind = 'stream_url' in list[0] ? 'movies' : 'series_id' in list[0] ? 'series' : 'other';
@@ -113,8 +115,10 @@ async function measure(browser, movies, series) {
     return await page.evaluate(() => {
       const b = window.__bench;
       const arrived = b.decoded.movies;
-      // Tasks begun after the list was decoded (the decoding task itself belongs to the bridge).
-      const after = b.longTasks.filter((t) => t.start > arrived);
+      // Tasks begun after the list was decoded, but for those decoding a bridge answer (the
+      // series list arrives later): those belong to the bridge.
+      const decoding = (t) => b.decoding.some(([s, e]) => s <= t.start + t.duration && e >= t.start && e - s > 10);
+      const after = b.longTasks.filter((t) => t.start > arrived && !decoding(t));
       const during = after.filter((t) => t.start <= b.firstRow);
       return {
         allRows: window.__allRows - arrived,
@@ -125,6 +129,7 @@ async function measure(browser, movies, series) {
         longTasks: during.length,
         rows: document.querySelectorAll('.h-row').length,
         longestAfter: after.reduce((m, t) => Math.max(m, t.duration), 0),
+        afterTasks: after.map((t) => `${(t.start - arrived).toFixed(0)}+${t.duration.toFixed(0)}`),
       };
     });
   } finally {
@@ -161,6 +166,7 @@ async function main() {
     console.log(`    the movie list decoded in the page (bridge transfer and JSON): large ${ms(pick(runs.large, 'arrived'))}, small ${ms(pick(runs.small, 'arrived'))}`);
     console.log(`    every category row drawn: large ${ms(pick(runs.large, 'allRows'))}, small ${ms(pick(runs.small, 'allRows'))} after the movie list arrived (large: ${runs.large[0].rows} rows)`);
     const longestAll = Math.max(...runs.large.map((x) => x.longestAfter));
+    if (process.env.MORV_BENCH_HOME_TRACE) console.log(runs.large.map((x) => x.afterTasks.join(" ")).join("\n"));
     console.log(`  longest main-thread task until every row is drawn (large): ${longestAll > 0 ? ms(longestAll) : 'none over 50 ms'} (goal <= 50 ms) ${longestAll <= 50 ? 'OK' : 'MISSED'}`);
     console.log(`  longest main-thread task in between (large): ${longest > 0 ? ms(longest) : 'none over 50 ms'} (goal <= 50 ms) ${longest <= 50 ? 'OK' : 'MISSED'}; long tasks per run: ${runs.large.map((x) => x.longTasks).join(', ')}`);
   } finally {

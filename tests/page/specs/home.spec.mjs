@@ -288,3 +288,25 @@ test('Ctrl+Shift+E downloads the genre rows as CSV and shows the toast until 1.5
   await page.clock.runFor(1500);
   await eventually(async () => (await page.locator('.export-toast').count()) === 0, 'the toast stayed');
 });
+
+test('leaving the page ends the banner: no rotation or lookup afterwards, and a late answer is dropped', async (t) => {
+  const trending = [1, 2, 3].map((i) => ({
+    tmdbId: i, title: `Far Title ${i}`, overview: '', posterUrl: null, backdropUrl: null, voteAverage: 7, releaseDate: '2020-01-01', mediaType: 'movie',
+  }));
+  let late;
+  const { page, backend, path } = await openHome(t, {
+    setup: (b) => {
+      b.handle('fetch_tmdb_trending', ({ mediaType }) => (mediaType === 'movie' ? trending : []));
+      b.handle('fetch_tmdb', () => ({ tmdbId: 9, title: 'Far Title 1', tagline: 'Late', overview: 'Too late.', genres: [] }));
+      late = b.hold('fetch_tmdb');
+    },
+  });
+  await page.locator('.hero-title', { hasText: 'Far Title 1' }).waitFor();
+  await eventually(() => backend.callsOf('fetch_tmdb').length === 1, 'no lookup');
+  await page.locator('.nav-item[data-label="Search"]').click();
+  await eventually(async () => (await path()) === '/search', 'no navigation');
+  late.release();
+  await page.clock.runFor(20_000);
+  assert.equal(backend.callsOf('fetch_tmdb').length, 1);
+  assert.equal(await page.locator('.hero-banner').count(), 0);
+});

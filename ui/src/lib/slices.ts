@@ -1,7 +1,7 @@
 // Long loops run a slice at a time so the page keeps drawing and answering input in between.
 
 // The longest a slice keeps the page's thread before it gives way.
-export const SLICE_BUDGET_MS = 8;
+export const SLICE_BUDGET_MS = 5;
 
 // Resolves after the page had a chance to run its other tasks (a message round trip, which
 // browsers do not clamp the way they clamp nested timers).
@@ -39,7 +39,7 @@ export async function inSlices(count: number, step: (i: number) => void, opts: S
     if (opts.cancelled?.()) throw new Cancelled();
     const until = now() + budget;
     do {
-      const end = Math.min(count, i + 64);
+      const end = Math.min(count, i + 32);
       for (; i < end; i++) step(i);
     } while (i < count && now() < until);
     if (i < count) await yieldToPage();
