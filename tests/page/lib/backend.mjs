@@ -1,6 +1,6 @@
 // The program's side of a page test: records every call the page makes and answers it, from a
-// small in-memory model of the stored data (playlists, favourites, resume entries, guide sources)
-// or from handlers a test sets for one command.
+// small in-memory model of the stored data (playlists, favourites, resume entries, guide sources,
+// one catalogue of movies and series) or from handlers a test sets for one command.
 //
 //   backend.handle('fetch_live_channels', ({ playlistId }) => [...])   // answer (or throw a text)
 //   backend.fail('fetch_vod', 'Failed to fetch VOD streams')
@@ -19,6 +19,8 @@ export class FakeBackend {
       favorites: [],
       resume: [],
       epgSources: [],
+      vods: [],
+      series: [],
       ...structuredClone(data),
     };
     this.calls = [];
@@ -73,9 +75,17 @@ export class FakeBackend {
     }
   }
 
-  // Answers one call: { ok: value } or { err: text }.
-  async invoke(cmd, args) {
-    this.calls.push({ cmd, args });
+  // Answers one call: { ok: value } or { err: text }. seq, when given, is the page's own count of
+  // its calls: `calls` lists them in the order the page made them, also when concurrent requests
+  // reached the server in another order.
+  async invoke(cmd, args, seq) {
+    const call = { cmd, args };
+    let at = this.calls.length;
+    if (seq !== undefined) {
+      Object.defineProperty(call, 'seq', { value: seq, enumerable: false });
+      while (at > 0 && this.calls[at - 1].seq !== undefined && this.calls[at - 1].seq > seq) at--;
+    }
+    this.calls.splice(at, 0, call);
     const queue = this.holds.get(cmd);
     const held = queue?.shift();
     if (held) {
@@ -118,6 +128,9 @@ export class FakeBackend {
         return null;
       },
       list_resume_entries: () => d.resume,
+      // The catalogue of every playlist alike: tests that care answer per playlist with handle().
+      fetch_vod: () => d.vods,
+      fetch_series: () => d.series,
       list_epg_sources: () => d.epgSources,
       get_proxy_port: () => null,
       'plugin:app|version': () => '0.6.0',

@@ -310,3 +310,15 @@ test('leaving the page ends the banner: no rotation or lookup afterwards, and a 
   assert.equal(backend.callsOf('fetch_tmdb').length, 1);
   assert.equal(await page.locator('.hero-banner').count(), 0);
 });
+
+test('trending movies the playlist lacks show as placeholders when it holds no movies', async (t) => {
+  const trending = [{ tmdbId: 7, title: 'Elsewhere', overview: '', posterUrl: null, backdropUrl: null, voteAverage: 7.25, releaseDate: '2021-05-01', mediaType: 'movie' }];
+  const { page } = await openHome(t, {
+    data: { vods: [], series: [] },
+    setup: (b) => b.handle('fetch_tmdb_trending', ({ mediaType }) => (mediaType === 'movie' ? trending : [])),
+  });
+  await eventually(async () => (await rowTitles(page)).includes('Trending Now'), 'no trending row');
+  assert.deepEqual(await rowTitles(page), ['Trending Now']);
+  assert.deepEqual(await page.locator('.h-row .home-row-title').allTextContents(), ['Elsewhere']);
+  assert.equal(await page.locator('.h-row .home-row-rating').textContent(), '★ 7.3');
+});
