@@ -324,3 +324,19 @@ test('state from other pages: a favourite id opens its movie and Back returns; a
   await page.locator('.vod-grid-back').click();
   await page.getByPlaceholder('Search movies…').waitFor();
 });
+
+test('provider and movie-database texts show as text, never as markup', async (t) => {
+  const name = '<img src=x onerror="window.__hit=1"> Markup <b>Film</b>';
+  const movies = [movie('m1', name, { plot: '<script>window.__hit=2</script>Plot', genre: '<i>Genre</i>' })];
+  const { page } = await openMovies(t, {
+    movies,
+    tmdb: () => tmdbDetails({ title: name, tagline: '<u>tag</u>', cast: [{ name: '<em>Actor</em>', character: '<s>Role</s>', profileUrl: null }], director: '<b>Dir</b>' }),
+  });
+  await page.locator('.h-row .home-row-card').first().click();
+  await page.locator('.detail-tagline', { hasText: '<u>tag</u>' }).waitFor();
+  assert.equal(await page.locator('.detail-title').textContent(), name);
+  assert.equal(await page.locator('.detail-cast-name').textContent(), '<em>Actor</em>');
+  assert.equal(await page.locator('.detail-credit').first().textContent(), 'Director: <b>Dir</b>');
+  assert.equal(await page.locator('.detail-view img[src="x"], .detail-view b, .detail-view em, .detail-view u').count(), 0);
+  assert.equal(await page.evaluate(() => window.__hit ?? null), null);
+});
