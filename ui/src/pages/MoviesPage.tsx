@@ -22,7 +22,7 @@ import MovieDetail, { type SimilarCard } from './vod/MovieDetail';
 import { movieDetailFields, type MovieRecord } from './vod/movieDetail';
 import { moviePlayerState } from './vod/playerState';
 import { MovieRowCard } from './vod/RowCards';
-import { useContentScroll, useDerived, useRowSource, useTrending } from './vod/useCatalogue';
+import { useContentScroll, useDerived, useHandedOver, useRowSource, useTrending } from './vod/useCatalogue';
 import '../styles/vod.css';
 
 type RowItem = Matched<MovieRecord> & { _versions?: Version<MovieRecord>[]; _region?: string };
@@ -30,13 +30,10 @@ type DetailItem = Grouped<MovieRecord>;
 
 const ignore = () => {};
 
-interface RouteState {
-  category?: unknown;
-  preSelectedItem?: unknown;
-  preSelectedId?: unknown;
-}
-
-const stateOf = (s: unknown): RouteState => (s && typeof s === 'object' ? (s as RouteState) : {});
+const categoryOf = (s: unknown): string | null => {
+  const c = s && typeof s === 'object' ? (s as { category?: unknown }).category : null;
+  return typeof c === 'string' ? c : null;
+};
 
 // A catalogue item as the detail's grouped item: with a single version when it has none.
 function asGrouped(item: MovieRecord & { _versions?: Version<MovieRecord>[]; _region?: string }): DetailItem {
@@ -48,7 +45,6 @@ function asGrouped(item: MovieRecord & { _versions?: Version<MovieRecord>[]; _re
 export default function MoviesPage() {
   const location = useLocation();
   const navigate = useNavigate();
-  const routeState = stateOf(location.state);
   const activePlaylistId = usePlaylistStore((s) => s.activePlaylistId);
   const vods = usePlaylistStore((s) => s.vods) as MovieRecord[];
   const vodsLoading = usePlaylistStore((s) => s.vodsLoading);
@@ -57,13 +53,12 @@ export default function MoviesPage() {
 
   const [search, setSearch] = useState('');
   const deferredSearch = useDeferredValue(search);
-  const [category, setCategory] = useState<string | null>(() => (typeof routeState.category === 'string' ? routeState.category : null));
+  const [category, setCategory] = useState<string | null>(() => categoryOf(location.state));
   const [detail, setDetail] = useState<DetailItem | null>(null);
   const [tmdb, setTmdb] = useState<TmdbDetails | null>(null);
   const [omdb, setOmdb] = useState<OmdbMovieInfo | null>(null);
   const [similar, setSimilar] = useState<TmdbItem[]>([]);
   const [byGenre, setByGenre] = useState<{ forId: string; items: MovieRecord[] } | null>(null);
-  const [openedFromRoute, setOpenedFromRoute] = useState(false);
   const savedScroll = useRef(0);
   const lookups = useRef(new Latest()).current;
   const scroll = useContentScroll();
@@ -135,26 +130,7 @@ export default function MoviesPage() {
     [lookupMovieMetadata, scroll],
   );
 
-  // A movie handed over by another page: its detail opens whenever the state changes.
-  const preItem = routeState.preSelectedItem;
-  useEffect(() => {
-    if (preItem && typeof preItem === 'object' && typeof (preItem as MovieRecord).name === 'string') {
-      setOpenedFromRoute(true);
-      openMovieDetail(preItem as RowItem);
-    }
-  }, [location.key]); // the state's item is read when the state changes, not on every redraw
-
-  // A favourite's id: its movie opens once the list holds it.
-  const preId = !preItem && typeof routeState.preSelectedId === 'string' ? routeState.preSelectedId : null;
-  const preIdDone = useRef<string | null>(null);
-  useEffect(() => {
-    if (!preId || preIdDone.current === location.key) return;
-    const found = vods.find((m) => m.id === preId);
-    if (!found) return;
-    preIdDone.current = location.key;
-    setOpenedFromRoute(true);
-    openMovieDetail(found);
-  }, [preId, vods, location.key, openMovieDetail]);
+  const openedFromRoute = useHandedOver<RowItem>(vods, openMovieDetail);
 
   // The genre fallback of "Similar Movies", worked out when the movie database offers none.
   useEffect(() => {

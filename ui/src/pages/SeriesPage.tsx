@@ -5,7 +5,7 @@
 // Answers that arrive after the user opened another series or season are dropped; a season's
 // episodes are asked of the movie database once per series and season.
 import { useCallback, useDeferredValue, useEffect, useMemo, useRef, useState } from 'react';
-import { useLocation, useNavigate } from 'react-router-dom';
+import { useNavigate } from 'react-router-dom';
 import PlaylistPicker from '../components/PlaylistPicker';
 import HorizontalRow from '../components/rows/HorizontalRow';
 import { displayTitle } from '../lib/titles/cleanTitle';
@@ -21,7 +21,7 @@ import { episodePlayerState } from './vod/playerState';
 import { SeriesRowCard } from './vod/RowCards';
 import SeriesDetail from './vod/SeriesDetail';
 import { episodeMap, firstSeasonKey, SeasonCache } from './vod/seriesDetail';
-import { useContentScroll, useDerived, useRowSource, useTrending } from './vod/useCatalogue';
+import { useContentScroll, useDerived, useHandedOver, useRowSource, useTrending } from './vod/useCatalogue';
 import '../styles/vod.css';
 
 type RowItem = SeriesItem & { _versions?: Version<SeriesItem>[]; _region?: string };
@@ -29,19 +29,10 @@ type RowItem = SeriesItem & { _versions?: Version<SeriesItem>[]; _region?: strin
 const ignore = () => {};
 const NO_EPISODES: ReadonlyMap<number, TmdbEpisode> = new Map();
 
-interface RouteState {
-  preSelectedItem?: unknown;
-  preSelectedId?: unknown;
-}
-
-const stateOf = (s: unknown): RouteState => (s && typeof s === 'object' ? (s as RouteState) : {});
-
 const hasSeriesId = (item: { series_id?: unknown }) => item.series_id !== null && item.series_id !== undefined && item.series_id !== 0;
 
 export default function SeriesPage() {
-  const location = useLocation();
   const navigate = useNavigate();
-  const routeState = stateOf(location.state);
   const activePlaylistId = usePlaylistStore((s) => s.activePlaylistId);
   const series = usePlaylistStore((s) => s.series);
   const seriesLoading = usePlaylistStore((s) => s.seriesLoading);
@@ -58,7 +49,6 @@ export default function SeriesPage() {
   const [similar, setSimilar] = useState<TmdbItem[]>([]);
   const [episodes, setEpisodes] = useState<ReadonlyMap<number, TmdbEpisode>>(NO_EPISODES);
   const [byGenre, setByGenre] = useState<{ forId: string; items: SeriesItem[] } | null>(null);
-  const [openedFromRoute, setOpenedFromRoute] = useState(false);
   const opens = useRef(new Latest()).current;
   const seasonAsks = useRef(new Latest()).current;
   const seasons = useRef(new SeasonCache(fetchTmdbSeason)).current;
@@ -148,24 +138,7 @@ export default function SeriesPage() {
       .catch(ignore);
   }, [tmdbId, season, seasons, seasonAsks]);
 
-  const preItem = routeState.preSelectedItem;
-  useEffect(() => {
-    if (preItem && typeof preItem === 'object' && typeof (preItem as SeriesItem).name === 'string') {
-      setOpenedFromRoute(true);
-      void openSeriesDetail(preItem as RowItem, false);
-    }
-  }, [location.key]); // the state's item is read when the state changes, not on every redraw
-
-  const preId = !preItem && typeof routeState.preSelectedId === 'string' ? routeState.preSelectedId : null;
-  const preIdDone = useRef<string | null>(null);
-  useEffect(() => {
-    if (!preId || preIdDone.current === location.key) return;
-    const found = series.find((s) => s.id === preId);
-    if (!found) return;
-    preIdDone.current = location.key;
-    setOpenedFromRoute(true);
-    void openSeriesDetail(found, false);
-  }, [preId, series, location.key, openSeriesDetail]);
+  const openedFromRoute = useHandedOver<RowItem>(series, (item) => void openSeriesDetail(item, false));
 
   const matchedSimilar = useMemo<SeriesItem[]>(() => {
     if (!detail || !derived || similar.length === 0) return [];

@@ -1,6 +1,7 @@
 // Hooks the Movies and Series pages share: the list's derivation, the rows a search leaves, the
 // weekly trending titles, and the content area's scroll position.
 import { useEffect, useRef, useState } from 'react';
+import { useLocation } from 'react-router-dom';
 import { Cancelled } from '../../lib/slices';
 import type { CatalogueItem, CatalogueKind, DerivedCatalogue } from '../../lib/titles/catalogue';
 import { derivedCatalogue, subsetRows, type RowSource } from './catalogueView';
@@ -99,4 +100,36 @@ export function useContentScroll() {
       });
     },
   };
+}
+
+// Titles handed over by another page in the navigation state: `preSelectedItem` opens whenever
+// the state changes; `preSelectedId` (ignored beside an item) opens once the list holds it.
+// Answers whether the open detail came from there (its Back then goes back in history).
+export function useHandedOver<T extends { id: string; name: string }>(items: readonly T[], open: (item: T) => void): boolean {
+  const location = useLocation();
+  const [fromRoute, setFromRoute] = useState(false);
+  const openRef = useRef(open);
+  openRef.current = open;
+  const state = (location.state && typeof location.state === 'object' ? location.state : {}) as { preSelectedItem?: unknown; preSelectedId?: unknown };
+  const item = state.preSelectedItem;
+  const handedItem = item && typeof item === 'object' && typeof (item as T).name === 'string' ? (item as T) : null;
+  const id = !item && typeof state.preSelectedId === 'string' ? state.preSelectedId : null;
+
+  useEffect(() => {
+    if (!handedItem) return;
+    setFromRoute(true);
+    openRef.current(handedItem);
+  }, [location.key]); // the state's item is read when the state changes, not on every redraw
+
+  const idDone = useRef<string | null>(null);
+  useEffect(() => {
+    if (!id || idDone.current === location.key) return;
+    const found = items.find((m) => m.id === id);
+    if (!found) return;
+    idDone.current = location.key;
+    setFromRoute(true);
+    openRef.current(found);
+  }, [id, items, location.key]);
+
+  return fromRoute;
 }
