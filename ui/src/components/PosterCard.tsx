@@ -2,7 +2,7 @@
 import { memo, useState, type MouseEvent } from 'react';
 import { useNavigate } from 'react-router-dom';
 import { useFavoritesStore } from '../stores/useFavoritesStore';
-import { cardFavorite, cardImage, cardTarget, initialOf, ratingText, type CardItem, type CardItemType } from './posterCard';
+import { cardFavorite, cardImage, cardTarget, initialOf, ratingText, toggleFavorite, type CardItem, type CardItemType } from './posterCard';
 
 interface Props {
   item: CardItem;
@@ -12,8 +12,6 @@ interface Props {
   onSelect?: (item: CardItem) => void;
   aspectRatio?: 'poster' | 'wide';
 }
-
-const ignore = () => {};
 
 function PosterCard({ item, itemType, epgTitle, onPlay, onSelect, aspectRatio = 'poster' }: Props) {
   const navigate = useNavigate();
@@ -28,11 +26,9 @@ function PosterCard({ item, itemType, epgTitle, onPlay, onSelect, aspectRatio = 
     navigate(target.path, { state: target.state });
   };
   const open = () => (onSelect ? onSelect(item) : play());
-  const toggleFavorite = (e: MouseEvent) => {
+  const onFavorite = (e: MouseEvent) => {
     e.stopPropagation();
-    const store = useFavoritesStore.getState();
-    if (store.isFavorite(item.id)) store.removeFavorite(item.id).catch(ignore);
-    else store.addFavorite(cardFavorite(item, itemType)).catch(ignore);
+    toggleFavorite(cardFavorite(item, itemType));
   };
 
   return (
@@ -61,7 +57,7 @@ function PosterCard({ item, itemType, epgTitle, onPlay, onSelect, aspectRatio = 
           type="button"
           className={`fav-btn${favorite ? ' active' : ''}`}
           title={favorite ? 'Remove from Favorites' : 'Add to Favorites'}
-          onClick={toggleFavorite}
+          onClick={onFavorite}
         >
           {favorite ? '★' : '☆'}
         </button>

@@ -1,5 +1,6 @@
 // What a poster card of a channel, movie or series shows and where a click on it leads.
 import type { PlayerRouteState } from '../player/types';
+import { useFavoritesStore } from '../stores/useFavoritesStore';
 import type { Channel, FavoriteItem, FavoriteType, Movie, SeriesItem } from '../stores/types';
 import { movieResumeKey } from '../pages/vod/playerState';
 
@@ -41,8 +42,21 @@ export function cardTarget(item: CardItem, itemType: CardItemType): CardTarget {
 }
 
 export function cardFavorite(item: CardItem, itemType: CardItemType): FavoriteItem {
-  const fav: FavoriteItem = { id: item.id, name: item.name, type: itemType, playlist_id: item.playlist_id };
-  const image = cardImage(item);
-  if (image) fav.poster = image;
+  return ownFavorite({ id: item.id, name: item.name, poster: cardImage(item), playlist_id: item.playlist_id }, itemType);
+}
+
+// The favourite for an item with its own poster (movies and series in their detail views).
+export function ownFavorite(item: { id: string; name: string; poster?: string | null; playlist_id: string }, type: CardItemType): FavoriteItem {
+  const fav: FavoriteItem = { id: item.id, name: item.name, type, playlist_id: item.playlist_id };
+  if (item.poster) fav.poster = item.poster;
   return fav;
+}
+
+// Removes the favourite with that id when it is one, else adds it; a failed command changes
+// nothing and shows nothing.
+export function toggleFavorite(fav: FavoriteItem): void {
+  const store = useFavoritesStore.getState();
+  const ignore = () => {};
+  if (store.isFavorite(fav.id)) store.removeFavorite(fav.id).catch(ignore);
+  else store.addFavorite(fav).catch(ignore);
 }

@@ -7,13 +7,13 @@
 import { useCallback, useDeferredValue, useEffect, useMemo, useRef, useState } from 'react';
 import { useLocation, useNavigate } from 'react-router-dom';
 import PlaylistPicker from '../components/PlaylistPicker';
+import { ownFavorite, toggleFavorite } from '../components/posterCard';
 import HorizontalRow from '../components/rows/HorizontalRow';
 import { openExternal } from '../lib/bridge';
 import { displayTitle } from '../lib/titles/cleanTitle';
 import { TRENDING_ROW, type CategoryRow, type Grouped, type Version } from '../lib/titles/grouping';
 import { useFavoritesStore } from '../stores/useFavoritesStore';
 import { usePlaylistStore, withVodImages } from '../stores/usePlaylistStore';
-import type { FavoriteItem } from '../stores/types';
 import { genreCategoriesOf, isPlaceholder, matchTitles, provisionalTopRatedRow, ROW_CARD_LIMIT, SIMILAR_LIMIT, similarByGenre, topRatedRow, type Matched } from './vod/catalogueView';
 import CategoryGrid from './vod/CategoryGrid';
 import { Latest } from './vod/latest';
@@ -169,16 +169,6 @@ export default function MoviesPage() {
   if (detail) {
     const fields = movieDetailFields(detail, displayTitle(detail.name), tmdb, omdb);
     const favorite = favorites.some((f) => f.id === detail.id);
-    const toggleFavorite = () => {
-      const store = useFavoritesStore.getState();
-      if (favorite) {
-        store.removeFavorite(detail.id).catch(ignore);
-        return;
-      }
-      const fav: FavoriteItem = { id: detail.id, name: detail.name, type: 'vod', playlist_id: detail.playlist_id };
-      if (detail.poster) fav.poster = detail.poster;
-      store.addFavorite(fav).catch(ignore);
-    };
     const switchVersion = (label: string) => {
       const version = detail._versions.find((v) => v._region === label);
       if (!version) return;
@@ -198,7 +188,7 @@ export default function MoviesPage() {
           onBack={closeDetail}
           onPlay={() => navigate('/player', { state: moviePlayerState(detail, fields.title, fields.poster) })}
           onTrailer={() => tmdb?.trailerKey && openExternal(trailerUrl(tmdb.trailerKey)).catch(ignore)}
-          onToggleFavorite={toggleFavorite}
+          onToggleFavorite={() => toggleFavorite(ownFavorite(detail, 'vod'))}
           onVersion={switchVersion}
           onOpenSimilar={(item) => openMovieDetail(item as RowItem, true)}
         />

@@ -7,12 +7,13 @@
 import { useCallback, useDeferredValue, useEffect, useMemo, useRef, useState } from 'react';
 import { useNavigate } from 'react-router-dom';
 import PlaylistPicker from '../components/PlaylistPicker';
+import { ownFavorite, toggleFavorite } from '../components/posterCard';
 import HorizontalRow from '../components/rows/HorizontalRow';
 import { displayTitle } from '../lib/titles/cleanTitle';
 import { TRENDING_ROW, type CategoryRow, type Grouped, type Version } from '../lib/titles/grouping';
 import { useFavoritesStore } from '../stores/useFavoritesStore';
 import { usePlaylistStore } from '../stores/usePlaylistStore';
-import type { FavoriteItem, SeriesDetail as SeriesDetailRecord, SeriesItem } from '../stores/types';
+import type { SeriesDetail as SeriesDetailRecord, SeriesItem } from '../stores/types';
 import { genreCategoriesOf, isPlaceholder, matchTitles, provisionalTopRatedRow, ROW_CARD_LIMIT, SIMILAR_LIMIT, similarByGenre, topRatedRow, undressed } from './vod/catalogueView';
 import { Latest } from './vod/latest';
 import { fetchTmdb, fetchTmdbSeason, fetchTmdbSimilar, type TmdbEpisode, type TmdbItem } from './vod/metadata';
@@ -179,16 +180,6 @@ export default function SeriesPage() {
   if (detail) {
     const record = detail.series;
     const favorite = favorites.some((f) => f.id === record.id);
-    const toggleFavorite = () => {
-      const store = useFavoritesStore.getState();
-      if (favorite) {
-        store.removeFavorite(record.id).catch(ignore);
-        return;
-      }
-      const fav: FavoriteItem = { id: record.id, name: record.name, type: 'series', playlist_id: record.playlist_id };
-      if (record.poster) fav.poster = record.poster;
-      store.addFavorite(fav).catch(ignore);
-    };
     return (
       <div className="vod-screen" ref={scroll.root}>
         <SeriesDetail
@@ -207,7 +198,7 @@ export default function SeriesPage() {
             void openSeriesDetail(version, true);
           }}
           onSeason={setSeason}
-          onToggleFavorite={toggleFavorite}
+          onToggleFavorite={() => toggleFavorite(ownFavorite(record, 'series'))}
           onPlay={(ep) => navigate('/player', { state: episodePlayerState(detail, ep) })}
           onOpenSimilar={(item) => void openSeriesDetail(item as RowItem, false)}
         />
