@@ -31,7 +31,10 @@ export default function VirtualGrid<T>({ items, cardWidth, cardHeight, gap, rese
   const measure = useCallback(() => {
     const el = scroller.current;
     if (!el) return;
-    setWidth((w) => (w === el.clientWidth ? w : el.clientWidth));
+    // The cards fit in the content box: the scroll area's width less its side padding.
+    const style = getComputedStyle(el);
+    const inner = el.clientWidth - (parseFloat(style.paddingLeft) || 0) - (parseFloat(style.paddingRight) || 0);
+    setWidth((w) => (w === inner ? w : inner));
     const next = visibleRows(el.scrollTop, el.clientHeight, rowHeight, rowCount, OVERSCAN);
     setRange((prev) => (sameRange(prev, next) ? prev : next));
   }, [rowHeight, rowCount]);
