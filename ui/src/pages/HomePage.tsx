@@ -11,7 +11,6 @@ import { invoke } from '../lib/bridge';
 import { displayTitle } from '../lib/titles/cleanTitle';
 import type { CategoryRow } from '../lib/titles/grouping';
 import { TRENDING_ROW } from '../lib/titles/grouping';
-import { ratingValue } from '../lib/titles/catalogue';
 import { topRated, trendingRow } from '../lib/titles/trending';
 import { useDerivedCatalogue } from '../lib/titles/useDerivedCatalogue';
 import type { TmdbDetails, TmdbItem } from '../lib/tmdbTypes';
@@ -26,6 +25,10 @@ const ROW_CARDS = 10;
 const CONTINUE_CARDS = 20;
 
 type RowItem = BannerItem & { _versions?: unknown[] };
+
+// A rating for ordering the best-rated: blank and unreadable texts read as NaN, which counts as 0
+// there as no rating does.
+const quickRating = (rating: string | null | undefined) => (typeof rating === 'string' ? Number(rating) : null);
 
 export default function HomePage() {
   const navigate = useNavigate();
@@ -90,8 +93,8 @@ export default function HomePage() {
 
   // Without trending titles the first row needs only the ratings, so it is drawn while the rest
   // of the catalogue is still being derived.
-  const movieTopRated = useMemo(() => (trendingMovies.length === 0 ? topRated(vods, (i) => ratingValue(vods[i]!.rating)) : []), [vods, trendingMovies]);
-  const seriesTopRated = useMemo(() => (trendingSeries.length === 0 ? topRated(series, (i) => ratingValue(series[i]!.rating)) : []), [series, trendingSeries]);
+  const movieTopRated = useMemo(() => (trendingMovies.length === 0 ? topRated(vods, (i) => quickRating(vods[i]!.rating)) : []), [vods, trendingMovies]);
+  const seriesTopRated = useMemo(() => (trendingSeries.length === 0 ? topRated(series, (i) => quickRating(series[i]!.rating)) : []), [series, trendingSeries]);
   const movieTrending = useMemo(
     () => (trendingMovies.length === 0 ? movieTopRated : movies ? trendingRow(trendingMovies, movies, 'movie') : []),
     [movies, trendingMovies, movieTopRated],

@@ -136,6 +136,7 @@ describe('trending row', () => {
     [[0, null, -1, 2], 3, true, [3]],
     [[], 3, false, []],
     [[1, 1, 1, 1], 2, false, [0, 1]],
+    [[NaN, 2, NaN, -1], 3, false, [1, 0, 2]],
   ])('top rated of %j, %i of them', (ratings, count, aboveZero, expected) => {
     const idx = ratings.map((_, i) => i);
     expect(topRated(idx, (i) => ratings[i] ?? null, count, aboveZero)).toEqual(expected);

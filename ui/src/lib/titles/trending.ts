@@ -9,12 +9,14 @@ import { matchForm } from './titlesMatch';
 
 export const TOP_RATED_COUNT = 30;
 
-// The best-rated items, highest first, equal ratings in list order; no rating counts as 0.
+// The best-rated items, highest first, equal ratings in list order; no rating (null or NaN)
+// counts as 0.
 // One pass keeping the best few, so a large list is never sorted whole.
 export function topRated<T>(items: readonly T[], ratingAt: (i: number) => number | null, count = TOP_RATED_COUNT, aboveZero = false): T[] {
   const best: Array<{ i: number; r: number }> = [];
   for (let i = 0; i < items.length; i++) {
-    const r = ratingAt(i) ?? 0;
+    const v = ratingAt(i);
+    const r = v === null || Number.isNaN(v) ? 0 : v;
     if (aboveZero && !(r > 0)) continue;
     if (best.length === count && !(r > best[best.length - 1]!.r)) continue;
     let at = best.length;
