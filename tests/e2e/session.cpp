@@ -358,6 +358,10 @@ std::unique_ptr<Session> start() {
   const char* update_url = std::getenv("MORV_UPDATE_URL");
   env.push_back(std::string("MORV_UPDATE_URL=") + (update_url ? update_url : "http://127.0.0.1:9"));
   if (const char* allow = std::getenv("MORV_UPDATE_ALLOW_LOOPBACK_HTTP")) env.push_back(std::string("MORV_UPDATE_ALLOW_LOOPBACK_HTTP=") + allow);
+  // Where the program finds the movie database: a test that serves a fake one sets these before
+  // the session starts (see set_metadata_host in session.h).
+  for (const char* name : {"MORV_TMDB_URL", "MORV_TMDB_API_KEY", "MORV_TMDB_IMAGE_URL", "MORV_OMDB_URL"})
+    if (const char* v = std::getenv(name)) env.push_back(std::string(name) + "=" + v);
   impl->driver.start({find_program("WebKitWebDriver"), "--port=" + std::to_string(impl->port), "--host=127.0.0.1"},
                      env, out / "webdriver.log");
   impl->curl = curl_easy_init();
@@ -394,6 +398,12 @@ class Teardown final : public ::testing::Environment {
 [[maybe_unused]] ::testing::Environment* const teardown = ::testing::AddGlobalTestEnvironment(new Teardown);
 
 }  // namespace
+
+void set_metadata_host(const std::string& api_base, const std::string& api_key, const std::string& image_base) {
+  setenv("MORV_TMDB_URL", api_base.c_str(), 1);
+  setenv("MORV_TMDB_API_KEY", api_key.c_str(), 1);
+  setenv("MORV_TMDB_IMAGE_URL", image_base.c_str(), 1);
+}
 
 Session& session() {
   if (!shared && failure.empty()) {

@@ -61,4 +61,10 @@ class Session {
 // The shared session; a test fails (and the rest are skipped) if it cannot start.
 Session& session();
 
+// The program of the shared session reaches the movie database at these addresses (a fake host in
+// the test). Takes effect only when called before session() first runs, so a test program calls it
+// from a global test environment's SetUp; the variables are MORV_TMDB_URL, MORV_TMDB_API_KEY and
+// MORV_TMDB_IMAGE_URL.
+void set_metadata_host(const std::string& api_base, const std::string& api_key, const std::string& image_base);
+
 }  // namespace e2e

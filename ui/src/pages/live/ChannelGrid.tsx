@@ -1,9 +1,10 @@
 // The channel cards, two per row. Only the rows in view (and a few around them) exist in the
 // document; the scroll area keeps the height of the whole list.
-import { memo, useCallback, useLayoutEffect, useRef, useState } from 'react';
+import { memo, useCallback, useRef, useState } from 'react';
+import { useScrollMeasure } from '../../lib/useScrollMeasure';
 import type { Channel } from '../../stores/types';
 import type { ProgrammeTitles } from './programmeTitles';
-import { rowCountFor, visibleRows, type RowRange } from './virtualRows';
+import { rowCountFor, sameRange, visibleRows, type RowRange } from './virtualRows';
 
 export const CARDS_PER_ROW = 2;
 // Every card has the same height (one line of name, one of programme), so rows are fixed.
@@ -24,10 +25,6 @@ interface GridProps {
   onToggleFavorite(channel: Channel): void;
 }
 
-function sameRange(a: RowRange, b: RowRange): boolean {
-  return a.first === b.first && a.end === b.end;
-}
-
 export default function ChannelGrid({ channels, selectedId, favoriteIds, titles, allFavorites, resetKey, onSelect, onToggleFavorite }: GridProps) {
   const scroller = useRef<HTMLDivElement>(null);
   const rowCount = rowCountFor(channels.length, CARDS_PER_ROW);
@@ -40,19 +37,7 @@ export default function ChannelGrid({ channels, selectedId, favoriteIds, titles,
     setRange((prev) => (sameRange(prev, next) ? prev : next));
   }, [rowCount]);
 
-  useLayoutEffect(() => {
-    const el = scroller.current;
-    if (el) el.scrollTop = 0;
-  }, [resetKey]);
-
-  useLayoutEffect(() => {
-    measure();
-    const el = scroller.current;
-    if (!el || typeof ResizeObserver === 'undefined') return;
-    const observer = new ResizeObserver(measure);
-    observer.observe(el);
-    return () => observer.disconnect();
-  }, [measure, resetKey]);
+  useScrollMeasure(scroller, measure, resetKey);
 
   const rows = [];
   const end = Math.min(range.end, rowCount);

@@ -112,27 +112,31 @@ export class NameHaystack {
     return out;
   }
 
-  // The items (aligned with the names) whose names contain the lower-cased needle.
-  select<T>(needle: string, items: readonly T[]): T[] {
+  // The items (aligned with the names) whose names contain the lower-cased needle, at most
+  // `limit` of them (the first in list order); the scan stops at the last one wanted.
+  select<T>(needle: string, items: readonly T[], limit = Infinity): T[] {
     const out: T[] = [];
-    this.each(needle, (i) => out.push(items[i]!));
+    this.each(needle, (i) => out.push(items[i]!), limit);
     return out;
   }
 
-  private each(needle: string, found: (i: number) => void): void {
+  private each(needle: string, found: (i: number) => void, limit = Infinity): void {
     const count = this.starts.length - 1;
+    if (limit <= 0) return;
+    let left = limit;
     if (needle === '') {
-      for (let i = 0; i < count; i++) found(i);
+      for (let i = 0; i < count && left > 0; i++, left--) found(i);
       return;
     }
     // No name holds the separator, so a needle with it matches none, and no hit spans two names.
     if (needle.includes(SEPARATOR)) return;
     let from = 0;
-    for (;;) {
+    while (left > 0) {
       const hit = this.text.indexOf(needle, from);
       if (hit < 0) return;
       const i = this.nameAt(hit);
       found(i);
+      left--;
       from = this.starts[i + 1]!;
     }
   }
@@ -181,19 +185,8 @@ export class ChannelIndex {
 
   // Makes the whole list searchable in slices, ahead of the first keystroke. Answers a function
   // that stops it (a search before the end finishes the rest at once).
-  prepareSearch(schedule: (fn: () => void) => () => void = nextTask): () => void {
-    const builder = this.builderOf(ALL_CATEGORY, this.channels);
-    let cancel = () => {};
-    const run = () => {
-      if (builder.done) {
-        builder.finish();
-        return;
-      }
-      builder.step();
-      cancel = schedule(run);
-    };
-    cancel = schedule(run);
-    return () => cancel();
+  prepareSearch(schedule: Schedule = nextTask): () => void {
+    return buildInSlices(this.builderOf(ALL_CATEGORY, this.channels), schedule);
   }
 
   private builderOf(category: string, list: readonly Channel[]): NameHaystackBuilder {
@@ -206,9 +199,27 @@ export class ChannelIndex {
   }
 }
 
+// Runs fn as a later task; answers a function that cancels it.
+export type Schedule = (fn: () => void) => () => void;
+
 function nextTask(fn: () => void): () => void {
   const timer = setTimeout(fn, 0);
   return () => clearTimeout(timer);
+}
+
+// Makes a builder's names searchable one slice per task; answers a function that stops it.
+export function buildInSlices(builder: NameHaystackBuilder, schedule: Schedule = nextTask): () => void {
+  let cancel = () => {};
+  const run = () => {
+    if (builder.done) {
+      builder.finish();
+      return;
+    }
+    builder.step();
+    cancel = schedule(run);
+  };
+  cancel = schedule(run);
+  return () => cancel();
 }
 
 // The favourites pseudo-group: channel favourites whose name matches, as channels.

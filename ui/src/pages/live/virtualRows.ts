@@ -18,3 +18,7 @@ export function visibleRows(scrollTop: number, viewportHeight: number, rowHeight
 export function rowCountFor(items: number, perRow: number): number {
   return Math.ceil(Math.max(0, items) / perRow);
 }
+
+export function sameRange(a: RowRange, b: RowRange): boolean {
+  return a.first === b.first && a.end === b.end;
+}

@@ -1,0 +1,190 @@
+// Search and the Movies page in headless Chromium, catalogues from the fake bridge:
+//   - Search over 200,000 channels, 100,000 movies and 30,000 series (loaded by visiting Live TV,
+//     Movies and Series, as a user would): the longest main-thread task (PerformanceObserver
+//     "longtask", over 50 ms) while a five-letter query is typed, and the time from the last key
+//     to the results. Goal: no task over 50 ms.
+//   - The Movies page with 100,000 movies against 1,000 in the same run: from the moment the movie
+//     list is decoded in the page to the first poster card of a row. Goal: within 3 times.
+import { execFileSync } from 'node:child_process';
+import { createRequire } from 'node:module';
+import os from 'node:os';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { FakeBackend } from '../../tests/page/lib/backend.mjs';
+import { startPageServer } from '../../tests/page/lib/server.mjs';
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+const { chromium } = createRequire(path.join(here, '..', 'page', 'package.json'))('playwright-core');
+const root = process.env.MORV_ROOT ?? path.resolve(here, '..', '..');
+const bin = process.env.MORV_BENCH_BIN ?? path.join(root, 'build-bench', 'bin');
+const dist = process.env.MORV_UI_DIST ?? path.resolve(bin, '..', 'ui', 'dist');
+const csp = process.env.MORV_PAGE_CSP ?? execFileSync(path.join(bin, 'bench_page_csp'), { encoding: 'utf8' });
+const ROUNDS = Number(process.env.MORV_BENCH_VOD_ROUNDS ?? 3);
+const WAIT_MS = 180_000;
+const QUERY = 'sport';
+const KEY_DELAY_MS = 120;
+
+const WORDS = 'Sports Island Secret Harbour Falcon Winter Signal Garden Empire Night River Stone Glass Silver Ocean Paper'.split(' ');
+const TAGS = ['', '|EN| ', 'FR - ', '4K ', '', '|DE| '];
+const GENRES = ['ACTION MOVIES', '|EN| Comedy', 'Drama', 'Horror', 'KIDS', 'Documentary', 'Sci-Fi', 'Western', 'Thriller', 'Crime'];
+
+// Deterministic lists; a word from WORDS in every name, so a query finds hits all through a list.
+function names(n, seed, fn) {
+  let s = seed >>> 0;
+  const r = () => ((s = (s * 1103515245 + 12345) >>> 0) / 2 ** 32);
+  return Array.from({ length: n }, (_, i) => fn(i, (a) => a[Math.floor(r() * a.length)], r));
+}
+const channels = (n) =>
+  names(n, 11, (i, pick) => ({ id: `ch-${i}`, name: `${pick(TAGS)}${pick(WORDS)} ${pick(WORDS)} ${i}`, stream_url: `http://provider.invalid/live/${i}.ts`, group_title: pick(GENRES), playlist_id: 'pl-bench' }));
+const movies = (n) =>
+  names(n, 12, (i, pick, r) => ({
+    id: `mv-${i}`,
+    name: `${pick(TAGS)}${pick(WORDS)} ${pick(WORDS)} ${i} (${1960 + (i % 65)})`,
+    stream_url: `http://provider.invalid/movie/${i}.mp4`,
+    genre: pick(GENRES),
+    rating: r() < 0.7 ? (r() * 10).toFixed(1) : '',
+    year: String(1960 + (i % 65)),
+    poster: `http://127.0.0.1:9/p/${i}.jpg`,
+    playlist_id: 'pl-bench',
+  }));
+const series = (n) =>
+  names(n, 13, (i, pick, r) => ({ id: `se-${i}`, name: `${pick(TAGS)}${pick(WORDS)} ${pick(WORDS)} ${i}`, series_id: i + 1, genre: pick(GENRES), rating: r() < 0.5 ? (r() * 10).toFixed(1) : '', playlist_id: 'pl-bench' }));
+
+const INIT = `(() => {
+  window.__bench = { firstRow: null, longTasks: [], movies: null };
+  const json = Response.prototype.json;
+  Response.prototype.json = async function () {
+    const text = await this.text();
+    const value = JSON.parse(text);
+    const list = value && value.ok;
+    if (Array.isArray(list) && list[0] && typeof list[0] === 'object' && 'stream_url' in list[0] && 'genre' in list[0]) window.__bench.movies = performance.now();
+    return value;
+  };
+  void json;
+  new PerformanceObserver((list) => {
+    for (const e of list.getEntries()) window.__bench.longTasks.push({ start: e.startTime, duration: e.duration });
+  }).observe({ type: 'longtask', buffered: true });
+  const seen = () => {
+    if (window.__bench.firstRow === null && document.querySelector('.vod-screen .h-row .home-row-card')) {
+      window.__bench.firstRow = performance.now();
+      observer.disconnect();
+    }
+  };
+  const observer = new MutationObserver(seen);
+  document.addEventListener('DOMContentLoaded', () => observer.observe(document.body, { childList: true, subtree: true }));
+})();`;
+
+async function open(browser, lists, at) {
+  const backend = new FakeBackend({ playlists: [{ id: 'pl-bench', name: 'Bench', type: 'xtream', url: 'http://provider.invalid' }] });
+  backend.handle('fetch_live_channels', () => lists.channels ?? []);
+  backend.handle('fetch_vod', () => lists.movies ?? []);
+  backend.handle('fetch_series', () => lists.series ?? []);
+  backend.fail('fetch_tmdb_trending', 'error sending request');
+  backend.fail('fetch_tmdb', 'error sending request');
+  const server = await startPageServer({ dist, csp, backend, platform: 'linux' });
+  const context = await browser.newContext({ viewport: { width: 1280, height: 800 } });
+  const page = await context.newPage();
+  page.setDefaultTimeout(WAIT_MS);
+  await page.addInitScript(INIT);
+  await page.clock.install();
+  await page.goto(`${server.url}${at}`, { waitUntil: 'commit' });
+  // The splash's minimum time, run out on the page's clock.
+  await page.clock.runFor(13_000);
+  await page.clock.resume();
+  return {
+    page,
+    close: async () => {
+      await context.close();
+      await server.close();
+    },
+  };
+}
+
+async function moviesFirstRow(browser, list) {
+  const { page, close } = await open(browser, { movies: list }, '/vod');
+  try {
+    await page.waitForFunction(() => window.__bench.firstRow !== null, null, { timeout: WAIT_MS, polling: 20 });
+    await page.waitForTimeout(300);
+    return await page.evaluate(() => {
+      const b = window.__bench;
+      const during = b.longTasks.filter((t) => t.start > b.movies && t.start <= b.firstRow);
+      return { firstRow: b.firstRow - b.movies, longestTask: during.reduce((m, t) => Math.max(m, t.duration), 0) };
+    });
+  } finally {
+    await close();
+  }
+}
+
+async function typing(browser, lists) {
+  const { page, close } = await open(browser, lists, '/live');
+  const nav = (label) => page.locator(`.sidebar .nav-item[data-label="${label}"]`).click();
+  try {
+    await page.locator('.livetv-ch-card').first().waitFor();
+    await nav('Movies');
+    await page.locator('.vod-screen .h-row .home-row-card').first().waitFor();
+    await nav('Series');
+    await page.locator('.vod-screen .h-row .series-row-card').first().waitFor();
+    await nav('Search');
+    const field = page.locator('.search-bar');
+    await field.waitFor();
+    await page.waitForTimeout(500);
+    const from = await page.evaluate(() => performance.now());
+    await page.keyboard.type(QUERY, { delay: KEY_DELAY_MS });
+    const typed = await page.evaluate(() => performance.now());
+    await page.waitForFunction(
+      (q) => {
+        const titles = [...document.querySelectorAll('.search-results .poster-title')].map((e) => e.textContent.toLowerCase());
+        return titles.length === 60 && titles.every((t) => t.includes(q));
+      },
+      QUERY,
+      { timeout: WAIT_MS, polling: 10 },
+    );
+    const settled = await page.evaluate(() => performance.now());
+    await page.waitForTimeout(300);
+    const tasks = await page.evaluate((t0) => window.__bench.longTasks.filter((e) => e.start + e.duration >= t0), from);
+    return { longestTask: tasks.reduce((m, e) => Math.max(m, e.duration), 0), longTasks: tasks.length, settle: settled - typed };
+  } finally {
+    await close();
+  }
+}
+
+const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
+const ms = (x) => `${x.toFixed(0)} ms`;
+
+async function main() {
+  const browser = await chromium.launch({
+    executablePath: process.env.MORV_CHROMIUM ?? '/usr/bin/chromium',
+    headless: true,
+    args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking', '--disable-component-update', '--disable-sync'],
+  });
+  try {
+    const large = { channels: channels(200_000), movies: movies(100_000), series: series(30_000) };
+    const small = movies(1_000);
+    await moviesFirstRow(browser, small);
+    const runs = { small: [], large: [], typing: [] };
+    for (let r = 0; r < ROUNDS; r++) {
+      runs.small.push(await moviesFirstRow(browser, small));
+      runs.large.push(await moviesFirstRow(browser, large.movies));
+      runs.typing.push(await typing(browser, large));
+    }
+    const sFirst = median(runs.small.map((x) => x.firstRow));
+    const lFirst = median(runs.large.map((x) => x.firstRow));
+    const ratio = lFirst / sFirst;
+    const longestRow = Math.max(...runs.large.map((x) => x.longestTask));
+    const longestTyping = Math.max(...runs.typing.map((x) => x.longestTask));
+    console.log(`Search and Movies, ${ROUNDS} rounds, medians; load average ${os.loadavg().map((x) => x.toFixed(1)).join(' ')} on ${os.cpus().length} CPUs:`);
+    console.log(
+      `  Movies page, first row after the list arrived: 100,000 movies ${ms(lFirst)}, 1,000 movies ${ms(sFirst)}, ratio ${ratio.toFixed(2)} (goal <= 3.00) ${ratio <= 3 ? 'OK' : 'MISSED'}; longest task meanwhile ${longestRow > 0 ? ms(longestRow) : 'none over 50 ms'}`,
+    );
+    console.log(
+      `  Search over 200,000 channels, 100,000 movies, 30,000 series, typing "${QUERY}" (${KEY_DELAY_MS} ms per key): longest task ${longestTyping > 0 ? ms(longestTyping) : 'none over 50 ms'} (goal <= 50 ms) ${longestTyping <= 50 ? 'OK' : 'MISSED'}; results ${ms(median(runs.typing.map((x) => x.settle)))} after the last key`,
+    );
+  } finally {
+    await browser.close();
+  }
+}
+
+main().catch((e) => {
+  console.error(e);
+  process.exit(1);
+});
