@@ -4,6 +4,7 @@
 // the source fetched last wins for a channel two sources share, and fetching again never doubles.
 import { create } from 'zustand';
 import { invoke } from '../lib/bridge';
+import { guideFetchLog } from './guideFetchLog';
 import { nowAndNext, type NowAndNext } from './guideTime';
 import type { EpgProgramme, EpgSource } from './types';
 
@@ -58,13 +59,17 @@ export const useEpgStore = create<EpgState & EpgActions>()((set, get) => ({
   },
 
   async fetchEpg(url) {
-    let fetched: EpgProgramme[];
+    guideFetchLog.began(url);
+    let ok = false;
     try {
-      fetched = await invoke<EpgProgramme[]>('fetch_epg', { sourceUrl: url });
+      const fetched = await invoke<EpgProgramme[]>('fetch_epg', { sourceUrl: url });
+      set({ programs: mergeProgrammes(get().programs, fetched) });
+      ok = true;
     } catch {
-      return;
+      // The programmes held before stay; the next visit of the guide asks again.
+    } finally {
+      guideFetchLog.ended(url, ok, Date.now());
     }
-    set({ programs: mergeProgrammes(get().programs, fetched) });
   },
 
   getNowAndNext(channelId, at = Date.now()) {

@@ -1,0 +1,154 @@
+// Where things go in the guide grid: which rows are drawn, and the programme blocks of one row.
+//
+// Guides run to a million programmes, so a channel's times are read once into a compact form
+// (typed arrays sorted by start) the first time its row is drawn, and kept for as long as the
+// store holds that very list: a merge that replaces the list makes a new one. Drawing a row then
+// finds the programmes of the window by bisection instead of reading every time text again.
+import { parseGuideTime } from '../../stores/guideTime';
+import type { EpgProgramme } from '../../stores/types';
+import { EPG_PX_PER_MINUTE, EPG_WINDOW_MINUTES, isOnAir, minutesBetween, programmeProgress } from './epgTime';
+
+export const EPG_CHANNEL_COL_PX = 180;
+export const EPG_ROW_PX = 48;
+export const EPG_OVERSCAN_ROWS = 3;
+
+export interface RowSpan {
+  first: number; // first drawn row
+  last: number; // last drawn row (inclusive); below first when there is none
+}
+
+// The rows in view plus the overscan on each side, for n rows at scroll offset s and visible
+// height v.
+export function visibleRowSpan(scrollTop: number, viewportHeight: number, n: number): RowSpan {
+  if (n <= 0) return { first: 0, last: -1 };
+  const s = Number.isFinite(scrollTop) ? Math.max(0, scrollTop) : 0;
+  const v = Number.isFinite(viewportHeight) ? Math.max(0, viewportHeight) : 0;
+  const first = Math.min(n - 1, Math.max(0, Math.floor(s / EPG_ROW_PX) - EPG_OVERSCAN_ROWS));
+  const last = Math.min(n - 1, Math.ceil((s + v) / EPG_ROW_PX) + EPG_OVERSCAN_ROWS);
+  return { first, last };
+}
+
+export interface BlockBox {
+  left: number;
+  width: number;
+}
+
+// A programme's box in a window starting at baseMs, or null when it lies outside the window. A
+// block that began before the window starts at its left edge; neighbours keep a 2 px gap; a block
+// running past the end keeps its full width (the row cuts it off).
+export function placeBlock(startMs: number, stopMs: number, baseMs: number): BlockBox | null {
+  const a = minutesBetween(startMs, baseMs);
+  const e = minutesBetween(stopMs, baseMs);
+  if (e < 0 || a > EPG_WINDOW_MINUTES) return null;
+  const from = Math.max(0, a);
+  return { left: from * EPG_PX_PER_MINUTE, width: Math.max(2, (e - from) * EPG_PX_PER_MINUTE - 2) };
+}
+
+// One channel's programmes with readable times, sorted by start (ties in list order). Programmes
+// whose start or stop is not a date-time with its zone have no place on the axis and are left out.
+export interface ChannelGuide {
+  readonly list: readonly EpgProgramme[];
+  readonly index: Int32Array; // position in list
+  readonly starts: Float64Array;
+  readonly stops: Float64Array;
+  readonly longestMs: number; // the longest stop - start, at least 0
+}
+
+const guides = new WeakMap<readonly EpgProgramme[], ChannelGuide>();
+
+export function channelGuide(list: readonly EpgProgramme[]): ChannelGuide {
+  let guide = guides.get(list);
+  if (!guide) {
+    guide = buildChannelGuide(list);
+    guides.set(list, guide);
+  }
+  return guide;
+}
+
+function buildChannelGuide(list: readonly EpgProgramme[]): ChannelGuide {
+  const n = list.length;
+  const pos = new Int32Array(n);
+  const rawStart = new Float64Array(n);
+  const rawStop = new Float64Array(n);
+  let count = 0;
+  let sorted = true;
+  let longest = 0;
+  for (let i = 0; i < n; i++) {
+    const p = list[i]!;
+    const start = typeof p.start === 'string' ? parseGuideTime(p.start) : null;
+    const stop = typeof p.stop === 'string' ? parseGuideTime(p.stop) : null;
+    if (start === null || stop === null) continue;
+    if (count > 0 && start < rawStart[count - 1]!) sorted = false;
+    pos[count] = i;
+    rawStart[count] = start;
+    rawStop[count] = stop;
+    longest = Math.max(longest, stop - start);
+    count++;
+  }
+  const index = pos.slice(0, count);
+  const starts = rawStart.slice(0, count);
+  const stops = rawStop.slice(0, count);
+  if (!sorted) {
+    // Guides come sorted as a rule; otherwise sort by start, keeping list order among equals.
+    const order = Array.from({ length: count }, (_, k) => k).sort((x, y) => rawStart[x]! - rawStart[y]! || x - y);
+    order.forEach((k, at) => {
+      index[at] = pos[k]!;
+      starts[at] = rawStart[k]!;
+      stops[at] = rawStop[k]!;
+    });
+  }
+  return { list, index, starts, stops, longestMs: longest };
+}
+
+// Whether a channel has any programme the grid can place.
+export function hasPlaceableProgrammes(list: readonly EpgProgramme[] | undefined): boolean {
+  return list !== undefined && list.length > 0 && channelGuide(list).index.length > 0;
+}
+
+// The positions (in the compact form) of the programmes that stop at or after fromMs and start at
+// or before toMs, in list order.
+export function programmesBetween(guide: ChannelGuide, fromMs: number, toMs: number): number[] {
+  const { starts, stops } = guide;
+  // A programme stopping at or after fromMs starts no earlier than fromMs less the longest length.
+  let lo = 0;
+  let hi = starts.length;
+  const earliest = fromMs - guide.longestMs;
+  while (lo < hi) {
+    const mid = (lo + hi) >> 1;
+    if (starts[mid]! < earliest) lo = mid + 1;
+    else hi = mid;
+  }
+  const out: number[] = [];
+  for (let k = lo; k < starts.length && starts[k]! <= toMs; k++) {
+    if (stops[k]! >= fromMs) out.push(k);
+  }
+  if (out.length > 1) out.sort((x, y) => guide.index[x]! - guide.index[y]!);
+  return out;
+}
+
+export interface ProgrammeBlock extends BlockBox {
+  programme: EpgProgramme;
+  key: number; // position in the channel's list
+  startMs: number;
+  stopMs: number;
+  progress: number;
+  onAir: boolean;
+}
+
+const MINUTE_MS = 60_000;
+
+// The blocks of one row for the window at baseMs, at nowMs, in list order.
+export function rowBlocks(list: readonly EpgProgramme[], baseMs: number, nowMs: number): ProgrammeBlock[] {
+  const guide = channelGuide(list);
+  const blocks: ProgrammeBlock[] = [];
+  for (const k of programmesBetween(guide, baseMs, baseMs + EPG_WINDOW_MINUTES * MINUTE_MS)) {
+    const startMs = guide.starts[k]!;
+    const stopMs = guide.stops[k]!;
+    const box = placeBlock(startMs, stopMs, baseMs);
+    if (!box) continue;
+    const key = guide.index[k]!;
+    const progress = programmeProgress(startMs, stopMs, nowMs);
+    blocks.push({ ...box, programme: list[key]!, key, startMs, stopMs, progress, onAir: isOnAir(progress) });
+  }
+  return blocks;
+}
