@@ -1,4 +1,4 @@
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { afterAll, beforeAll, describe, expect, it, vi } from 'vitest';
 import {
   buildTimeSlots,
   epgWindowStart,
@@ -14,13 +14,13 @@ import {
 } from './epgTime';
 
 // Clock texts are local: the tests run on a fixed zone an hour east of UTC in winter.
-const savedTz = process.env.TZ;
-beforeAll(() => {
-  process.env.TZ = 'Europe/Berlin';
+const useZone = (zone: string) => {
+  vi.stubEnv('TZ', zone);
   resetClockFormat();
-});
+};
+beforeAll(() => useZone('Europe/Berlin'));
 afterAll(() => {
-  process.env.TZ = savedTz;
+  vi.unstubAllEnvs();
   resetClockFormat();
 });
 
@@ -45,14 +45,12 @@ describe('epgWindowStart', () => {
   });
 
   it('rounds the local time, not UTC, in a zone whose offset is not whole half hours', () => {
-    process.env.TZ = 'Asia/Kathmandu';
-    resetClockFormat();
+    useZone('Asia/Kathmandu');
     try {
       // 14:10 at +05:45 is 08:25 UTC: rounding UTC would give 13:15 local.
       expect(epgWindowStart(Date.parse('2026-01-15T14:10:00+05:45'))).toBe(Date.parse('2026-01-15T13:30:00+05:45'));
     } finally {
-      process.env.TZ = 'Europe/Berlin';
-      resetClockFormat();
+      useZone('Europe/Berlin');
     }
   });
 });
