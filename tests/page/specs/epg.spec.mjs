@@ -23,9 +23,9 @@ const prog = (channelId, start, stop, fields = {}) => programme({ channel_id: ch
 
 // Opens the guide with one playlist, the given channels and guide documents (by address),
 // on a clock standing at OPENED_AT when the page loads; the splash is run out.
-async function openGuide(t, { channels = [], guides = {}, sources, setup, tolerated = [] } = {}) {
+async function openGuide(t, { channels = [], guides = {}, sources, setup, tolerated = [], viewport } = {}) {
   const epgSources = sources ?? Object.keys(guides).map((url) => epgSource({ url }));
-  const env = await openPage(t, { data: { playlists: [PLAYLIST], epgSources }, timezoneId: ZONE, locale: 'en-GB', allowPageProblems: true });
+  const env = await openPage(t, { data: { playlists: [PLAYLIST], epgSources }, timezoneId: ZONE, locale: 'en-GB', allowPageProblems: true, viewport });
   t.after(() => {
     const problems = env.problems.filter((p) => !WORKER_REFUSED.test(p) && !tolerated.some((re) => re.test(p)));
     if (problems.length) throw new Error(`the page reported:\n${problems.join('\n')}`);
@@ -352,4 +352,25 @@ test('"▶ Watch Fullscreen" opens the Player page on the channel; leaving the g
   const state = await page.evaluate(() => history.state.usr);
   assert.equal(state.channelId, 'c-film');
   assert.equal(state.title, 'Film Two — Matinee');
+});
+
+test('the grid keeps the now line a quarter of the way in, also after the user scrolled away', async (t) => {
+  const channels = [channel({ id: 'c1', name: 'One' })];
+  const guides = { 'http://127.0.0.1:9/g.xml': [prog('c1', local('14:00'), local('18:00'), { title: 'All Afternoon' })] };
+  // A narrow window: the rows area is about 420 px wide, so the line at 188 px is past its quarter.
+  const { page } = await openGuide(t, { channels, guides, viewport: { width: 1000, height: 700 } });
+  await page.locator('.epg-program').first().waitFor();
+  const area = page.locator('.epg-rows-area');
+  const followed = async (px) => {
+    const { left, width } = await area.evaluate((e) => ({ left: e.scrollLeft, width: e.clientWidth }));
+    return width < 4 * px && Math.abs(left - (px - width / 4)) <= 1;
+  };
+  await eventually(() => followed(188), 'the grid did not scroll to the now line');
+  await eventually(async () => Math.abs((await page.locator('.epg-time-header').evaluate((e) => e.scrollLeft)) - (await area.evaluate((e) => e.scrollLeft))) <= 1, 'the header did not follow');
+  await area.evaluate((e) => {
+    e.scrollLeft = 0;
+  });
+  await eventually(async () => (await area.evaluate((e) => e.scrollLeft)) === 0, 'the grid did not scroll away');
+  await page.clock.runFor(17_000);
+  await eventually(() => followed(190), 'the tick did not bring the now line back into view');
 });
