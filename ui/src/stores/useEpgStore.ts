@@ -27,11 +27,21 @@ export interface EpgActions {
 export const initialEpgState: EpgState = { sources: [], programs: {} };
 
 export function mergeProgrammes(old: ProgrammeMap, fetched: readonly EpgProgramme[]): ProgrammeMap {
+  // Documents list a channel's programmes together as a rule: a run of one channel is copied in
+  // one piece, and the map is asked once per run rather than once per programme (a guide runs to
+  // a million of them).
+  if (!Array.isArray(fetched)) throw new TypeError('a guide answer is a list of programmes');
   const grouped = new Map<string, EpgProgramme[]>();
-  for (const p of fetched) {
-    const list = grouped.get(p.channel_id);
-    if (list) list.push(p);
-    else grouped.set(p.channel_id, [p]);
+  const n = fetched.length;
+  let from = 0;
+  while (from < n) {
+    const id = fetched[from]!.channel_id;
+    let to = from + 1;
+    while (to < n && fetched[to]!.channel_id === id) to++;
+    const list = grouped.get(id);
+    if (list) for (let i = from; i < to; i++) list.push(fetched[i]!);
+    else grouped.set(id, fetched.slice(from, to));
+    from = to;
   }
   // A null-prototype copy: channel ids come from the provider and must not reach Object.prototype.
   const merged: ProgrammeMap = Object.assign(Object.create(null) as ProgrammeMap, old);

@@ -2,11 +2,11 @@
 // scrolls both ways and takes the header (sideways) and the column (up and down) with it. Only the
 // rows in view and a few around them are in the document; their blocks are computed as they are
 // drawn, from each channel's compact guide (epgLayout.ts).
-import { memo, useCallback, useLayoutEffect, useRef, useState, type SyntheticEvent } from 'react';
+import { memo, useCallback, useLayoutEffect, useMemo, useRef, useState } from 'react';
 import type { ProgrammeMap } from '../../stores/useEpgStore';
 import type { Channel, EpgProgramme } from '../../stores/types';
 import { guideIdOf } from '../live/channelLists';
-import { EPG_CHANNEL_COL_PX, EPG_ROW_PX, hasPlaceableProgrammes, rowBlocks, visibleRowSpan, type RowSpan } from './epgLayout';
+import { EPG_CHANNEL_COL_PX, EPG_OVERSCAN_ROWS, EPG_ROW_PX, GuideCache, hasPlaceableProgrammes, rowBlocks, visibleRowSpan, type RowSpan } from './epgLayout';
 import { blockTooltip, isSelectedBlock, textOf, type EpgSelection } from './epgSelection';
 import { followNowScrollLeft, formatClock, nowLineShown, type TimeSlot } from './epgTime';
 
@@ -34,8 +34,19 @@ function programmesOf(programs: ProgrammeMap, channel: Channel): EpgProgramme[] 
   return Array.isArray(list) ? list : undefined;
 }
 
-function sameSpan(a: RowSpan, b: RowSpan): boolean {
-  return a.first === b.first && a.last === b.last;
+interface View {
+  span: RowSpan;
+  height: number;
+}
+
+function sameView(a: View, b: View): boolean {
+  return a.height === b.height && a.span.first === b.span.first && a.span.last === b.span.last;
+}
+
+// Rows are keyed by their slot among the drawn ones, so that scrolling reuses the elements of the
+// rows that left the view for those that came in, instead of making and dropping them.
+function slotCount(height: number): number {
+  return Math.ceil(height / EPG_ROW_PX) + 2 * EPG_OVERSCAN_ROWS + 2;
 }
 
 function EpgGrid({ base, totalWidthPx, timeSlots, nowLinePx, filteredChannels, programs, selectedProgram, onProgramClick }: EpgGridProps) {
@@ -43,15 +54,22 @@ function EpgGrid({ base, totalWidthPx, timeSlots, nowLinePx, filteredChannels, p
   const headerRef = useRef<HTMLDivElement>(null);
   const columnRef = useRef<HTMLDivElement>(null);
   const n = filteredChannels.length;
-  const [span, setSpan] = useState<RowSpan>(() => visibleRowSpan(0, INITIAL_VISIBLE_HEIGHT, n));
+  const [view, setView] = useState<View>(() => ({ span: visibleRowSpan(0, INITIAL_VISIBLE_HEIGHT, n), height: INITIAL_VISIBLE_HEIGHT }));
+  // Each list of this guide is read into its compact form once.
+  const guides = useMemo(() => {
+    void programs;
+    return new GuideCache();
+  }, [programs]);
 
   const follow = useCallback(() => {
     const rows = rowsRef.current;
     if (!rows) return;
-    if (headerRef.current) headerRef.current.scrollLeft = rows.scrollLeft;
-    if (columnRef.current) columnRef.current.scrollTop = rows.scrollTop;
-    const next = visibleRowSpan(rows.scrollTop, rows.clientHeight, n);
-    setSpan((prev) => (sameSpan(prev, next) ? prev : next));
+    // Everything is read before anything is written, so the scroll costs no extra layout.
+    const { scrollLeft, scrollTop, clientHeight } = rows;
+    if (headerRef.current) headerRef.current.scrollLeft = scrollLeft;
+    if (columnRef.current) columnRef.current.scrollTop = scrollTop;
+    const next = { span: visibleRowSpan(scrollTop, clientHeight, n), height: clientHeight };
+    setView((prev) => (sameView(prev, next) ? prev : next));
   }, [n]);
 
   // The visible height follows the rows area's size.
@@ -74,20 +92,23 @@ function EpgGrid({ base, totalWidthPx, timeSlots, nowLinePx, filteredChannels, p
 
   const lineShown = nowLineShown(nowLinePx);
   const nowMs = Date.now();
+  const slots = slotCount(view.height);
   const channelCells = [];
   const rowEls = [];
+  const { span } = view;
   const last = Math.min(span.last, n - 1);
   for (let i = span.first; i <= last; i++) {
     const channel = filteredChannels[i]!;
     const list = programmesOf(programs, channel);
-    const key = `${i}\n${channel.id}`;
+    const guide = list ? guides.of(list) : null;
+    const key = i % slots;
     const top = i * EPG_ROW_PX;
     channelCells.push(<ChannelCell key={key} channel={channel} top={top} />);
     let content;
-    if (!hasPlaceableProgrammes(list)) {
+    if (!hasPlaceableProgrammes(guide)) {
       content = <div className="epg-no-epg">No EPG data</div>;
     } else {
-      content = rowBlocks(list!, base, nowMs).map((b) => {
+      content = rowBlocks(list!, guide!, base, nowMs).map((b) => {
         const selected = isSelectedBlock(selectedProgram, channel, b.programme);
         const title = textOf(b.programme.title);
         return (
@@ -161,5 +182,5 @@ function ChannelCell({ channel, top }: { channel: Channel; top: number }) {
 export function HidingImage({ src, className }: { src: string; className?: string }) {
   const [failed, setFailed] = useState(false);
   if (failed) return null;
-  return <img className={className} src={src} alt="" loading="lazy" onError={(_e: SyntheticEvent) => setFailed(true)} />;
+  return <img className={className} src={src} alt="" loading="lazy" onError={() => setFailed(true)} />;
 }

@@ -1,6 +1,10 @@
 import { describe, expect, it } from 'vitest';
 import type { EpgProgramme } from '../../stores/types';
-import { channelGuide, hasPlaceableProgrammes, placeBlock, programmesBetween, rowBlocks, visibleRowSpan } from './epgLayout';
+import { buildChannelGuide, GuideCache, hasPlaceableProgrammes, placeBlock, programmesBetween, rowBlocks as blocksWith, visibleRowSpan } from './epgLayout';
+
+const channelGuide = buildChannelGuide;
+const rowBlocks = (list: EpgProgramme[], baseMs: number, nowMs: number) => blocksWith(list, buildChannelGuide(list), baseMs, nowMs);
+const placeable = (list: EpgProgramme[] | undefined) => hasPlaceableProgrammes(list ? buildChannelGuide(list) : null);
 
 // Times are compared as points in time, so these tests need no fixed zone: the window starts at
 // 14:00 UTC written with various offsets.
@@ -73,16 +77,18 @@ describe('the compact form of a channel', () => {
     for (const b of rowBlocks(list, base, base)) {
       expect(Number.isFinite(b.left) && Number.isFinite(b.width)).toBe(true);
     }
-    expect(hasPlaceableProgrammes(list)).toBe(true);
-    expect(hasPlaceableProgrammes([prog('x', 'y')])).toBe(false);
-    expect(hasPlaceableProgrammes([])).toBe(false);
-    expect(hasPlaceableProgrammes(undefined)).toBe(false);
+    expect(placeable(list)).toBe(true);
+    expect(placeable([prog('x', 'y')])).toBe(false);
+    expect(placeable([])).toBe(false);
+    expect(placeable(undefined)).toBe(false);
   });
 
-  it('reads each list once and again only for a new list', () => {
+  it('reads each list once per guide and again only for a new list', () => {
     const list = [prog(at('14:00'), at('15:00'))];
-    expect(channelGuide(list)).toBe(channelGuide(list));
-    expect(channelGuide([...list])).not.toBe(channelGuide(list));
+    const cache = new GuideCache();
+    expect(cache.of(list)).toBe(cache.of(list));
+    expect(cache.of([...list])).not.toBe(cache.of(list));
+    expect(new GuideCache().of(list)).not.toBe(cache.of(list));
   });
 
   it('finds the programmes of the window in a long list, in list order, including a long one from before', () => {

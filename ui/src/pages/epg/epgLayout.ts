@@ -1,9 +1,9 @@
 // Where things go in the guide grid: which rows are drawn, and the programme blocks of one row.
 //
 // Guides run to a million programmes, so a channel's times are read once into a compact form
-// (typed arrays sorted by start) the first time its row is drawn, and kept for as long as the
-// store holds that very list: a merge that replaces the list makes a new one. Drawing a row then
-// finds the programmes of the window by bisection instead of reading every time text again.
+// (typed arrays sorted by start) the first time its row is drawn after a merge (GuideCache).
+// Drawing a row then finds the programmes of the window by bisection instead of reading every
+// time text again.
 import { parseGuideTime } from '../../stores/guideTime';
 import type { EpgProgramme } from '../../stores/types';
 import { EPG_PX_PER_MINUTE, EPG_WINDOW_MINUTES, isOnAir, minutesBetween, programmeProgress } from './epgTime';
@@ -47,29 +47,32 @@ export function placeBlock(startMs: number, stopMs: number, baseMs: number): Blo
 // One channel's programmes with readable times, sorted by start (ties in list order). Programmes
 // whose start or stop is not a date-time with its zone have no place on the axis and are left out.
 export interface ChannelGuide {
-  readonly list: readonly EpgProgramme[];
-  readonly index: Int32Array; // position in list
+  readonly index: Int32Array; // position in the channel's list
   readonly starts: Float64Array;
   readonly stops: Float64Array;
   readonly longestMs: number; // the longest stop - start, at least 0
 }
 
-const guides = new WeakMap<readonly EpgProgramme[], ChannelGuide>();
+// The compact forms read for one guide (one `programs` map of the store): a merge makes a new map
+// and so a new cache, and each list is read at most once per merge. A plain map rather than a weak
+// one: it goes as a whole with its guide, and the collector has no weak entries to trace.
+export class GuideCache {
+  private readonly guides = new Map<readonly EpgProgramme[], ChannelGuide>();
 
-export function channelGuide(list: readonly EpgProgramme[]): ChannelGuide {
-  let guide = guides.get(list);
-  if (!guide) {
-    guide = buildChannelGuide(list);
-    guides.set(list, guide);
+  of(list: readonly EpgProgramme[]): ChannelGuide {
+    let guide = this.guides.get(list);
+    if (!guide) {
+      guide = buildChannelGuide(list);
+      this.guides.set(list, guide);
+    }
+    return guide;
   }
-  return guide;
 }
 
-function buildChannelGuide(list: readonly EpgProgramme[]): ChannelGuide {
+export function buildChannelGuide(list: readonly EpgProgramme[]): ChannelGuide {
   const n = list.length;
-  const pos = new Int32Array(n);
-  const rawStart = new Float64Array(n);
-  const rawStop = new Float64Array(n);
+  const index = new Int32Array(n);
+  const times = new Float64Array(2 * n);
   let count = 0;
   let sorted = true;
   let longest = 0;
@@ -78,31 +81,33 @@ function buildChannelGuide(list: readonly EpgProgramme[]): ChannelGuide {
     const start = typeof p.start === 'string' ? parseGuideTime(p.start) : null;
     const stop = typeof p.stop === 'string' ? parseGuideTime(p.stop) : null;
     if (start === null || stop === null) continue;
-    if (count > 0 && start < rawStart[count - 1]!) sorted = false;
-    pos[count] = i;
-    rawStart[count] = start;
-    rawStop[count] = stop;
+    if (count > 0 && start < times[count - 1]!) sorted = false;
+    index[count] = i;
+    times[count] = start;
+    times[n + count] = stop;
     longest = Math.max(longest, stop - start);
     count++;
   }
-  const index = pos.slice(0, count);
-  const starts = rawStart.slice(0, count);
-  const stops = rawStop.slice(0, count);
-  if (!sorted) {
-    // Guides come sorted as a rule; otherwise sort by start, keeping list order among equals.
-    const order = Array.from({ length: count }, (_, k) => k).sort((x, y) => rawStart[x]! - rawStart[y]! || x - y);
-    order.forEach((k, at) => {
-      index[at] = pos[k]!;
-      starts[at] = rawStart[k]!;
-      stops[at] = rawStop[k]!;
-    });
-  }
-  return { list, index, starts, stops, longestMs: longest };
+  const guide = { index: index.subarray(0, count), starts: times.subarray(0, count), stops: times.subarray(n, n + count), longestMs: longest };
+  if (!sorted) sortByStart(guide);
+  return guide;
+}
+
+// Guides come sorted as a rule; otherwise sort by start, keeping list order among equals.
+function sortByStart(guide: ChannelGuide): void {
+  const { index, starts, stops } = guide;
+  const was = { index: index.slice(), starts: starts.slice(), stops: stops.slice() };
+  const order = Array.from({ length: index.length }, (_, k) => k).sort((x, y) => was.starts[x]! - was.starts[y]! || x - y);
+  order.forEach((k, at) => {
+    index[at] = was.index[k]!;
+    starts[at] = was.starts[k]!;
+    stops[at] = was.stops[k]!;
+  });
 }
 
 // Whether a channel has any programme the grid can place.
-export function hasPlaceableProgrammes(list: readonly EpgProgramme[] | undefined): boolean {
-  return list !== undefined && list.length > 0 && channelGuide(list).index.length > 0;
+export function hasPlaceableProgrammes(guide: ChannelGuide | null): boolean {
+  return guide !== null && guide.index.length > 0;
 }
 
 // The positions (in the compact form) of the programmes that stop at or after fromMs and start at
@@ -138,8 +143,7 @@ export interface ProgrammeBlock extends BlockBox {
 const MINUTE_MS = 60_000;
 
 // The blocks of one row for the window at baseMs, at nowMs, in list order.
-export function rowBlocks(list: readonly EpgProgramme[], baseMs: number, nowMs: number): ProgrammeBlock[] {
-  const guide = channelGuide(list);
+export function rowBlocks(list: readonly EpgProgramme[], guide: ChannelGuide, baseMs: number, nowMs: number): ProgrammeBlock[] {
   const blocks: ProgrammeBlock[] = [];
   for (const k of programmesBetween(guide, baseMs, baseMs + EPG_WINDOW_MINUTES * MINUTE_MS)) {
     const startMs = guide.starts[k]!;
