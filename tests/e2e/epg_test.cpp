@@ -8,7 +8,6 @@
 #include <filesystem>
 #include <iostream>
 #include <string>
-#include <thread>
 
 #include "e2e/media.h"
 #include "e2e/session.h"
@@ -67,9 +66,8 @@ TEST(Guide, TheProgrammeOnAirPlaysInThePreview) {
   ASSERT_TRUE(source.ok) << text(source.value);
 
   // A fresh page, so the layout loads the new playlist and source.
-  s.execute("setTimeout(() => location.assign('/'), 0); return true;");
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  ASSERT_TRUE(s.wait_for("return !!document.querySelector('.sidebar') && !document.querySelector('.splash-overlay');", 30000))
+  s.execute("window.__oldGuidePage = true; setTimeout(() => location.assign('/'), 0); return true;");
+  ASSERT_TRUE(s.wait_for("return !window.__oldGuidePage && !!document.querySelector('.sidebar') && !document.querySelector('.splash-overlay');", 30000))
       << "no layout: " << text(s.execute("return location.href;"));
   ASSERT_EQ(text(s.execute("const n = document.querySelector('.nav-item[data-label=\"EPG Guide\"]'); n?.click(); return !!n;")), "true");
   ASSERT_TRUE(s.wait_for("return [...document.querySelectorAll('.epg-program.now .epg-program-title')].some((e) => e.textContent === 'E2E Headlines');", 30000))
