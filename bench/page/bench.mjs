@@ -7,20 +7,12 @@
 // Goals: the large list's first row within 2 times the small list's; no task over 100 ms while
 // typing. The page is the build's ui/dist, served under the program's policy by the page tests'
 // server (tests/page/lib) with their fake bridge.
-import { execFileSync } from 'node:child_process';
 import { randomUUID } from 'node:crypto';
 import os from 'node:os';
-import path from 'node:path';
-import { fileURLToPath } from 'node:url';
-import { chromium } from 'playwright-core';
 import { FakeBackend } from '../../tests/page/lib/backend.mjs';
 import { startPageServer } from '../../tests/page/lib/server.mjs';
+import { benchInitScript, csp, dist, launchChromium, median, ms } from './common.mjs';
 
-const here = path.dirname(fileURLToPath(import.meta.url));
-const root = process.env.MORV_ROOT ?? path.resolve(here, '..', '..');
-const bin = process.env.MORV_BENCH_BIN ?? path.join(root, 'build-bench', 'bin');
-const dist = process.env.MORV_UI_DIST ?? path.resolve(bin, '..', 'ui', 'dist');
-const csp = process.env.MORV_PAGE_CSP ?? execFileSync(path.join(bin, 'bench_page_csp'), { encoding: 'utf8' });
 const LARGE = Number(process.env.MORV_BENCH_PAGE_LARGE ?? 200_000);
 const SMALL = Number(process.env.MORV_BENCH_PAGE_SMALL ?? 1_000);
 const ROUNDS = Number(process.env.MORV_BENCH_PAGE_ROUNDS ?? 3);
@@ -54,33 +46,7 @@ function catalogue(n) {
   return out;
 }
 
-// Marks the first channel card, the moment the bridge's largest answer is decoded (the channel
-// list), and collects long tasks from the start of the document.
-const INIT = `(() => {
-  window.__bench = { firstRow: null, longTasks: [], decoded: null, decodedSize: 0 };
-  const json = Response.prototype.json;
-  Response.prototype.json = async function () {
-    const text = await this.text();
-    const value = JSON.parse(text);
-    if (text.length > window.__bench.decodedSize) {
-      window.__bench.decodedSize = text.length;
-      window.__bench.decoded = performance.now();
-    }
-    return value;
-  };
-  void json;
-  new PerformanceObserver((list) => {
-    for (const e of list.getEntries()) window.__bench.longTasks.push({ start: e.startTime, duration: e.duration });
-  }).observe({ type: 'longtask', buffered: true });
-  const seen = () => {
-    if (window.__bench.firstRow === null && document.querySelector('.livetv-ch-card')) {
-      window.__bench.firstRow = performance.now();
-      observer.disconnect();
-    }
-  };
-  const observer = new MutationObserver(seen);
-  document.addEventListener('DOMContentLoaded', () => observer.observe(document.body, { childList: true, subtree: true }));
-})();`;
+const INIT = benchInitScript('.livetv-ch-card');
 
 async function measure(browser, channels, withTyping) {
   const backend = new FakeBackend({ playlists: [{ id: 'pl-bench', name: 'Bench', type: 'm3u', url: 'http://provider.invalid/list.m3u' }] });
@@ -127,18 +93,8 @@ async function measure(browser, channels, withTyping) {
   }
 }
 
-const median = (xs) => {
-  const s = [...xs].sort((a, b) => a - b);
-  return s[Math.floor(s.length / 2)];
-};
-const ms = (x) => (x === null || x === undefined ? 'n/a' : `${x.toFixed(0)} ms`);
-
 async function main() {
-  const browser = await chromium.launch({
-    executablePath: process.env.MORV_CHROMIUM ?? '/usr/bin/chromium',
-    headless: true,
-    args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking', '--disable-component-update', '--disable-sync'],
-  });
+  const browser = await launchChromium();
   try {
     const small = catalogue(SMALL);
     const large = catalogue(LARGE);

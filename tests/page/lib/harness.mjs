@@ -49,7 +49,8 @@ function distDir() {
   return dist;
 }
 
-// options: { data (FakeBackend's initial data), platform = 'linux', viewport = 1280 x 800 }
+// options: { data (FakeBackend's initial data), platform = 'linux', viewport = 1280 x 800,
+//            timezoneId, locale (the browser's own when absent) }
 export async function openPage(t, options = {}) {
   const backend = options.backend ?? new FakeBackend(options.data);
   const server = await startPageServer({ dist: distDir(), csp: programCsp(), backend, platform: options.platform ?? 'linux' });
@@ -61,6 +62,9 @@ export async function openPage(t, options = {}) {
       headless: true,
       args: CHROMIUM_ARGS,
       viewport: options.viewport ?? { width: 1280, height: 800 },
+      // Pages that print clock times are tested on a fixed zone and locale.
+      ...(options.timezoneId ? { timezoneId: options.timezoneId } : {}),
+      ...(options.locale ? { locale: options.locale } : {}),
       timeout: 60_000,
     });
   } catch (e) {

@@ -1,4 +1,90 @@
-// Built by a later change; renders nothing until then.
+// The programme guide: the active playlist's channels as rows of a four-hour time grid with a line
+// for the present, a category filter and a name search. A click on a programme opens the preview,
+// which plays the channel muted and leads on to the full-window player.
+import { useCallback, useDeferredValue, useEffect, useMemo, useState } from 'react';
+import { useNavigate } from 'react-router-dom';
+import { guideFetchLog } from '../stores/guideFetchLog';
+import { useEpgStore } from '../stores/useEpgStore';
+import { usePlaylistStore } from '../stores/usePlaylistStore';
+import { ALL_CATEGORY, ChannelIndex } from './live/channelLists';
+import EpgCategoryPanel from './epg/EpgCategoryPanel';
+import EpgGrid from './epg/EpgGrid';
+import EpgPreviewPanel from './epg/EpgPreviewPanel';
+import { fullscreenState, type EpgSelection } from './epg/epgSelection';
+import { buildTimeSlots, EPG_TOTAL_WIDTH_PX, epgWindowStart, NOW_LINE_TICK_MS, nowLinePosition } from './epg/epgTime';
+import { addressSetKey, fetchStaleGuides, guideAddresses } from './epg/guideLoading';
+import '../styles/epg.css';
+
+const ignore = () => {};
+const byCodeUnits = (a: string, b: string) => (a < b ? -1 : a > b ? 1 : 0);
+const fetchEpg = (url: string) => useEpgStore.getState().fetchEpg(url);
+
 export default function EpgPage() {
-  return null;
+  const navigate = useNavigate();
+  const activePlaylistId = usePlaylistStore((s) => s.activePlaylistId);
+  const channels = usePlaylistStore((s) => s.channels);
+  const status = usePlaylistStore((s) => s.status);
+  const programs = useEpgStore((s) => s.programs);
+  const sources = useEpgStore((s) => s.sources);
+
+  const [base] = useState(() => epgWindowStart(Date.now()));
+  const [category, setCategory] = useState(ALL_CATEGORY);
+  const [search, setSearch] = useState('');
+  const deferredSearch = useDeferredValue(search);
+  const [selection, setSelection] = useState<EpgSelection | null>(null);
+  const [nowLinePx, setNowLinePx] = useState(() => nowLinePosition(Date.now(), base));
+
+  useEffect(() => {
+    if (activePlaylistId) void usePlaylistStore.getState().fetchChannels(activePlaylistId);
+    useEpgStore.getState().loadSources().catch(ignore);
+  }, [activePlaylistId]);
+
+  const addresses = useMemo(() => guideAddresses(sources), [sources]);
+  const addressKey = addressSetKey(addresses);
+  useEffect(() => {
+    fetchStaleGuides(addresses, guideFetchLog, Date.now(), fetchEpg);
+    // A new list with the same addresses fetches nothing more.
+  }, [addressKey]);
+
+  useEffect(() => {
+    const timer = window.setInterval(() => setNowLinePx(nowLinePosition(Date.now(), base)), NOW_LINE_TICK_MS);
+    return () => window.clearInterval(timer);
+  }, [base]);
+
+  const index = useMemo(() => new ChannelIndex(channels), [channels]);
+  useEffect(() => index.prepareSearch(), [index]);
+  // The guide lists its categories in plain code-unit order.
+  const categories = useMemo(() => [...index.categories].sort(byCodeUnits), [index]);
+  const shown = useMemo(() => index.shown(category, deferredSearch), [index, category, deferredSearch]);
+  const timeSlots = useMemo(() => buildTimeSlots(base), [base]);
+
+  const onProgramClick = useCallback((s: EpgSelection) => setSelection(s), []);
+  const closePreview = useCallback(() => setSelection(null), []);
+  const watchFullscreen = () => {
+    if (selection) navigate('/player', { state: fullscreenState(selection) });
+  };
+
+  return (
+    <div className="epg-screen">
+      <EpgCategoryPanel channelCount={channels.length} categories={categories} selected={category} search={search} onSearch={setSearch} onSelect={setCategory} />
+      <div className="epg-main">
+        <div className="epg-topbar">
+          <span className="epg-topbar-title">EPG Guide</span>
+          {status === 'loading' && <span className="epg-badge">Loading…</span>}
+          {status !== 'loading' && channels.length === 0 && <span className="epg-topbar-empty">No channels — add a playlist first</span>}
+        </div>
+        <EpgGrid
+          base={base}
+          totalWidthPx={EPG_TOTAL_WIDTH_PX}
+          timeSlots={timeSlots}
+          nowLinePx={nowLinePx}
+          filteredChannels={shown}
+          programs={programs}
+          selectedProgram={selection}
+          onProgramClick={onProgramClick}
+        />
+      </div>
+      {selection && <EpgPreviewPanel selection={selection} onClose={closePreview} onWatchFullscreen={watchFullscreen} />}
+    </div>
+  );
 }

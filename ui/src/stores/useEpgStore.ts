@@ -4,6 +4,7 @@
 // the source fetched last wins for a channel two sources share, and fetching again never doubles.
 import { create } from 'zustand';
 import { invoke } from '../lib/bridge';
+import { guideFetchLog } from './guideFetchLog';
 import { nowAndNext, type NowAndNext } from './guideTime';
 import type { EpgProgramme, EpgSource } from './types';
 
@@ -26,11 +27,21 @@ export interface EpgActions {
 export const initialEpgState: EpgState = { sources: [], programs: {} };
 
 export function mergeProgrammes(old: ProgrammeMap, fetched: readonly EpgProgramme[]): ProgrammeMap {
+  // Documents list a channel's programmes together as a rule: a run of one channel is copied in
+  // one piece, and the map is asked once per run rather than once per programme (a guide runs to
+  // a million of them).
+  if (!Array.isArray(fetched)) throw new TypeError('a guide answer is a list of programmes');
   const grouped = new Map<string, EpgProgramme[]>();
-  for (const p of fetched) {
-    const list = grouped.get(p.channel_id);
-    if (list) list.push(p);
-    else grouped.set(p.channel_id, [p]);
+  const n = fetched.length;
+  let from = 0;
+  while (from < n) {
+    const id = fetched[from]!.channel_id;
+    let to = from + 1;
+    while (to < n && fetched[to]!.channel_id === id) to++;
+    const list = grouped.get(id);
+    if (list) for (let i = from; i < to; i++) list.push(fetched[i]!);
+    else grouped.set(id, fetched.slice(from, to));
+    from = to;
   }
   // A null-prototype copy: channel ids come from the provider and must not reach Object.prototype.
   const merged: ProgrammeMap = Object.assign(Object.create(null) as ProgrammeMap, old);
@@ -58,13 +69,17 @@ export const useEpgStore = create<EpgState & EpgActions>()((set, get) => ({
   },
 
   async fetchEpg(url) {
-    let fetched: EpgProgramme[];
+    guideFetchLog.began(url);
+    let ok = false;
     try {
-      fetched = await invoke<EpgProgramme[]>('fetch_epg', { sourceUrl: url });
+      const fetched = await invoke<EpgProgramme[]>('fetch_epg', { sourceUrl: url });
+      set({ programs: mergeProgrammes(get().programs, fetched) });
+      ok = true;
     } catch {
-      return;
+      // The programmes held before stay; the next visit of the guide asks again.
+    } finally {
+      guideFetchLog.ended(url, ok, Date.now());
     }
-    set({ programs: mergeProgrammes(get().programs, fetched) });
   },
 
   getNowAndNext(channelId, at = Date.now()) {

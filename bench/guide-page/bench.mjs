@@ -1,0 +1,193 @@
+// The guide page in headless Chromium with a large guide from the fake bridge, against the same
+// page with a small one in the same run:
+//   - first row: from the moment the guide's answer is decoded in the page to the first grid row
+//     that shows programme blocks;
+//   - scrolling: the longest main-thread task (PerformanceObserver "longtask", over 50 ms) while
+//     the rows area is scrolled from the first channel to the last, a screenful per frame; and
+//     the same tasks by their time on the CPU, from a trace of the scroll, since on a shared
+//     machine a task's wall time also holds the time its thread waited for a core.
+// Goals: the large guide's first row within 2 times the small one's; no task over 50 ms while
+// scrolling. The page is the build's ui/dist, served under the program's policy by the page
+// tests' server (tests/page/lib) with their fake bridge.
+import os from 'node:os';
+import { FakeBackend } from '../../tests/page/lib/backend.mjs';
+import { startPageServer } from '../../tests/page/lib/server.mjs';
+// The browser driver and the page's setup are the Live TV page benchmark's (bench/page).
+import { benchInitScript, csp, dist, launchChromium, median } from '../page/common.mjs';
+
+const LARGE_CHANNELS = Number(process.env.MORV_BENCH_GUIDE_LARGE ?? 20_000);
+const SMALL_CHANNELS = Number(process.env.MORV_BENCH_GUIDE_SMALL ?? 1_000);
+const PER_CHANNEL = Number(process.env.MORV_BENCH_GUIDE_PER_CHANNEL ?? 50);
+const ROUNDS = Number(process.env.MORV_BENCH_GUIDE_ROUNDS ?? 3);
+const WAIT_MS = Number(process.env.MORV_BENCH_GUIDE_WAIT_MS ?? 180_000);
+const GUIDE_URL = 'http://provider.invalid/xmltv.php?username=u&password=p';
+
+const WORDS = ['News', 'Sports', 'Movies', 'Kids', 'Music', 'Docs', 'Series', 'Cinema', 'Live', 'World'];
+const SHOWS = ['Morning Edition', 'The Big Match', 'Late Movie', 'Cartoon Hour', 'Top 40', 'Nature Files', 'Crime Scene', 'Classic Cinema', 'Concert Live', 'World Report'];
+
+function catalogue(n) {
+  const groups = Math.max(1, Math.round(n / 400));
+  const out = new Array(n);
+  for (let i = 0; i < n; i++) {
+    const g = i % groups;
+    const c = {
+      id: `00000000-0000-4000-8000-${String(i).padStart(12, '0')}`,
+      name: `${WORDS[Math.floor(i / 3) % WORDS.length]} ${i} HD`,
+      stream_url: `http://provider.invalid:8080/live/user/pass/${100000 + i}.ts`,
+      group_title: `${WORDS[g % WORDS.length]} ${g}`,
+      epg_channel_id: `ch${i}.bench`,
+      playlist_id: 'pl-bench',
+    };
+    if (i % 4 !== 0) c.logo = `http://127.0.0.1:9/logos/${i}.png`;
+    out[i] = c;
+  }
+  return out;
+}
+
+const iso = (ms) => new Date(ms).toISOString().replace(/\.\d{3}Z$/, '+00:00');
+
+// PER_CHANNEL programmes per channel, 30 to 90 minutes long, starting a day's worth before now,
+// grouped by channel as XMLTV documents usually are.
+function guide(channels, nowMs) {
+  const out = [];
+  for (let i = 0; i < channels.length; i++) {
+    let t = nowMs - 12 * 3600_000 - (i % 7) * 5 * 60_000;
+    for (let k = 0; k < PER_CHANNEL; k++) {
+      const len = (30 + ((i + k) % 3) * 30) * 60_000;
+      const p = { channel_id: channels[i].epg_channel_id, title: `${SHOWS[(i + k) % SHOWS.length]} ${k}`, start: iso(t), stop: iso(t + len) };
+      if (k % 4 === 0) p.description = 'An episode of the long-running programme, with guests and the latest news.';
+      if (k % 3 === 0) p.category = WORDS[k % WORDS.length];
+      out.push(p);
+      t += len;
+    }
+  }
+  return out;
+}
+
+// The first grid row that shows a programme block.
+const INIT = benchInitScript('.epg-row .epg-program');
+
+// Scrolls the rows area from top to bottom, one screenful per frame; resolves to the frame count
+// and the time it took.
+const SCROLL = `new Promise((resolve) => {
+  const area = document.querySelector('.epg-rows-area');
+  const t0 = performance.now();
+  let frames = 0;
+  const step = () => {
+    const bottom = area.scrollHeight - area.clientHeight;
+    if (area.scrollTop >= bottom - 1 || frames > 100000) {
+      requestAnimationFrame(() => requestAnimationFrame(() => resolve({ frames, ms: performance.now() - t0, from: t0, last: document.querySelector('.epg-row[data-row="' + (area.scrollHeight / 48 - 1) + '"] .epg-program') !== null })));
+      return;
+    }
+    area.scrollTop = Math.min(bottom, area.scrollTop + area.clientHeight);
+    frames++;
+    requestAnimationFrame(step);
+  };
+  requestAnimationFrame(step);
+})`;
+
+async function measure(browser, channels, programmes) {
+  const backend = new FakeBackend({
+    playlists: [{ id: 'pl-bench', name: 'Bench', type: 'm3u', url: 'http://provider.invalid/list.m3u' }],
+    epgSources: [{ id: 'src-bench', name: 'Bench guide', url: GUIDE_URL }],
+  });
+  backend.handle('fetch_live_channels', () => channels);
+  backend.handle('fetch_epg', () => programmes);
+  const server = await startPageServer({ dist, csp, backend, platform: 'linux' });
+  const context = await browser.newContext({ viewport: { width: 1280, height: 800 } });
+  try {
+    const page = await context.newPage();
+    page.setDefaultTimeout(WAIT_MS);
+    await page.addInitScript(INIT);
+    await page.goto(`${server.url}/epg`, { waitUntil: 'commit' });
+    await page.waitForFunction(() => window.__bench.firstRow !== null, null, { timeout: WAIT_MS, polling: 20 });
+    const { firstRow, decoded } = await page.evaluate(() => window.__bench);
+    // Let the page settle (the splash, the name index built in the background) before scrolling.
+    await page.waitForFunction(() => !document.querySelector('.splash-overlay'), null, { timeout: WAIT_MS, polling: 100 });
+    await page.waitForTimeout(1000);
+    // The scroll is also traced, for each task's time on the CPU: on a busy machine a task's wall
+    // time also counts the time the thread waited for a core.
+    await browser.startTracing(page, { categories: ['toplevel'] });
+    const scroll = await page.evaluate(SCROLL);
+    const cpu = longestCpuTask(JSON.parse((await browser.stopTracing()).toString()).traceEvents);
+    await page.waitForTimeout(300);
+    const tasks = await page.evaluate((t0) => window.__bench.longTasks.filter((e) => e.start + e.duration >= t0), scroll.from);
+    return {
+      firstRow: firstRow - decoded,
+      decoded,
+      scrollFrames: scroll.frames,
+      scrollMs: scroll.ms,
+      lastRowDrawn: scroll.last,
+      longestTask: tasks.reduce((m, e) => Math.max(m, e.duration), 0),
+      longestCpuTask: cpu.longestCpu,
+      cpuTasksOver50: cpu.over50,
+      longTasks: tasks.length,
+    };
+  } finally {
+    await context.close();
+    await server.close();
+  }
+}
+
+// The page's main thread in a trace, and its longest task by thread time (ms).
+function longestCpuTask(events) {
+  const main = events.find((e) => e.ph === 'M' && e.name === 'thread_name' && e.args?.name === 'CrRendererMain');
+  let longestCpu = 0;
+  let over50 = 0;
+  for (const e of events) {
+    if (!main || e.pid !== main.pid || e.tid !== main.tid || e.ph !== 'X' || !e.name.endsWith('RunTask')) continue;
+    const cpu = (e.tdur ?? e.dur ?? 0) / 1000;
+    longestCpu = Math.max(longestCpu, cpu);
+    if (cpu > 50) over50++;
+  }
+  return { longestCpu, over50 };
+}
+
+const ms = (x) => `${x.toFixed(0)} ms`;
+
+async function main() {
+  const browser = await launchChromium();
+  try {
+    const now = Date.now();
+    const smallChannels = catalogue(SMALL_CHANNELS);
+    const largeChannels = catalogue(LARGE_CHANNELS);
+    const small = guide(smallChannels, now);
+    const large = guide(largeChannels, now);
+    const runs = { small: [], large: [] };
+    await measure(browser, smallChannels, small);
+    for (let r = 0; r < ROUNDS; r++) {
+      runs.small.push(await measure(browser, smallChannels, small));
+      runs.large.push(await measure(browser, largeChannels, large));
+    }
+    const pick = (list, key) => median(list.map((x) => x[key]));
+    const sFirst = pick(runs.small, 'firstRow');
+    const lFirst = pick(runs.large, 'firstRow');
+    const ratio = lFirst / sFirst;
+    const longest = Math.max(...runs.large.map((x) => x.longestTask));
+    const longestCpu = Math.max(...runs.large.map((x) => x.longestCpuTask));
+    const cpuOver = Math.max(...runs.large.map((x) => x.cpuTasksOver50));
+    const smallLongest = Math.max(...runs.small.map((x) => x.longestTask));
+    console.log(
+      `Guide page, ${ROUNDS} rounds, medians (large ${LARGE_CHANNELS} channels and ${large.length} programmes, small ${SMALL_CHANNELS} and ${small.length}); ` +
+        `load average ${os.loadavg().map((x) => x.toFixed(1)).join(' ')} on ${os.cpus().length} CPUs:`,
+    );
+    console.log(`  first grid row after the guide is decoded in the page: large ${ms(lFirst)}, small ${ms(sFirst)}, ratio ${ratio.toFixed(2)} (goal <= 2.00) ${ratio <= 2 ? 'OK' : 'MISSED'}`);
+    console.log(`    the guide decoded in the page (bridge transfer and JSON): large ${ms(pick(runs.large, 'decoded'))}, small ${ms(pick(runs.small, 'decoded'))} after navigation`);
+    console.log(
+      `  scrolling the grid top to bottom, a screenful per frame: longest task ${longest > 0 ? ms(longest) : 'none over 50 ms'} (goal <= 50 ms) ${longest <= 50 ? 'OK' : 'MISSED'}; ` +
+        `large ${pick(runs.large, 'scrollFrames')} frames in ${ms(pick(runs.large, 'scrollMs'))}, small ${pick(runs.small, 'scrollFrames')} frames in ${ms(pick(runs.small, 'scrollMs'))} ` +
+        `(longest task ${smallLongest > 0 ? ms(smallLongest) : 'none over 50 ms'}); last row drawn: ${runs.large.every((x) => x.lastRowDrawn) && runs.small.every((x) => x.lastRowDrawn) ? 'yes' : 'NO'}`,
+    );
+    console.log(
+      `    the same tasks by their time on the CPU (trace): longest ${ms(longestCpu)}, ${cpuOver} over 50 ms (goal <= 50 ms) ${longestCpu <= 50 ? 'OK' : 'MISSED'}; ` +
+        `small ${ms(Math.max(...runs.small.map((x) => x.longestCpuTask)))}`,
+    );
+  } finally {
+    await browser.close();
+  }
+}
+
+main().catch((e) => {
+  console.error(e);
+  process.exit(1);
+});

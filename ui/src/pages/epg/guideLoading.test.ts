@@ -1,0 +1,101 @@
+import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import { installFakeBridge, type FakeBridge } from '../../test/fakeBridge';
+import { GUIDE_FRESH_MS, GuideFetchLog, guideFetchLog } from '../../stores/guideFetchLog';
+import { initialEpgState, useEpgStore } from '../../stores/useEpgStore';
+import { addressSetKey, fetchStaleGuides, guideAddresses } from './guideLoading';
+
+const T0 = 1_800_000_000_000;
+
+describe('GuideFetchLog', () => {
+  it.each([
+    ['never fetched', [], T0, true],
+    ['fetched a minute ago', [['ok', T0 - 60_000]], T0, false],
+    ['fetched just under an hour ago', [['ok', T0 - GUIDE_FRESH_MS + 1]], T0, false],
+    ['fetched an hour ago', [['ok', T0 - GUIDE_FRESH_MS]], T0, true],
+    ['failed a minute ago', [['fail', T0 - 60_000]], T0, true],
+    ['fetched, then failed', [['ok', T0 - 120_000], ['fail', T0 - 60_000]], T0, true],
+    ['failed, then fetched', [['fail', T0 - 120_000], ['ok', T0 - 60_000]], T0, false],
+    ['fetched "in the future" (the clock went back)', [['ok', T0 + 60_000]], T0, true],
+  ] as const)('%s: wanted %s', (_what, history, now, wanted) => {
+    const log = new GuideFetchLog();
+    for (const [outcome, at] of history) {
+      log.began('u');
+      log.ended('u', outcome === 'ok', at);
+    }
+    expect(log.wanted('u', now)).toBe(wanted);
+    expect(log.wanted('other', now)).toBe(true);
+  });
+
+  it('wants no second download of an address while one runs', () => {
+    const log = new GuideFetchLog();
+    log.began('u');
+    expect(log.wanted('u', T0)).toBe(false);
+    log.began('u');
+    log.ended('u', false, T0);
+    expect(log.wanted('u', T0)).toBe(false);
+    log.ended('u', false, T0);
+    expect(log.wanted('u', T0)).toBe(true);
+  });
+});
+
+describe('guide addresses', () => {
+  it('keeps each address once, in list order, without empty ones', () => {
+    expect(guideAddresses([{ url: 'b' }, { url: 'a' }, { url: 'b' }, { url: '' }])).toEqual(['b', 'a']);
+  });
+
+  it.each([
+    [['a', 'b'], ['b', 'a'], true],
+    [['a', 'b'], ['a'], false],
+    [['a'], ['c'], false],
+    [['a\n', 'b'], ['a', '\nb'], false],
+  ])('%j and %j name the same set: %s', (x, y, same) => {
+    expect(addressSetKey(x) === addressSetKey(y)).toBe(same);
+  });
+});
+
+describe('downloading guides from the page', () => {
+  let bridge: FakeBridge;
+  beforeEach(() => {
+    useEpgStore.setState(initialEpgState);
+    guideFetchLog.clear();
+    bridge = installFakeBridge();
+  });
+  afterEach(() => {
+    bridge.uninstall();
+    guideFetchLog.clear();
+  });
+
+  const fetchEpg = (url: string) => useEpgStore.getState().fetchEpg(url);
+
+  it('starts every wanted address side by side and none again while they run or once fresh', async () => {
+    const one = bridge.hold('fetch_epg');
+    const two = bridge.hold('fetch_epg');
+    bridge.handlers.fetch_epg = (args) => [{ channel_id: String(args.sourceUrl), title: 't', start: 's', stop: 's' }];
+    expect(fetchStaleGuides(['http://a', 'http://b'], guideFetchLog, Date.now(), fetchEpg)).toEqual(['http://a', 'http://b']);
+    expect(bridge.callsOf('fetch_epg')).toEqual([{ sourceUrl: 'http://a' }, { sourceUrl: 'http://b' }]);
+    // The page visited again while both still download.
+    expect(fetchStaleGuides(['http://a', 'http://b'], guideFetchLog, Date.now(), fetchEpg)).toEqual([]);
+    one.resolve([{ channel_id: 'a', title: 't', start: 's', stop: 's' }]);
+    two.reject('Failed to fetch EPG XML');
+    await new Promise((r) => setTimeout(r, 0));
+    await new Promise((r) => setTimeout(r, 0));
+    expect(useEpgStore.getState().programs.a).toHaveLength(1);
+    // a is fresh; b failed and is asked for again; a new address is fetched.
+    expect(fetchStaleGuides(['http://a', 'http://b', 'http://c'], guideFetchLog, Date.now(), fetchEpg)).toEqual(['http://b', 'http://c']);
+    // An hour later a is downloaded again.
+    expect(fetchStaleGuides(['http://a'], guideFetchLog, Date.now() + GUIDE_FRESH_MS, fetchEpg)).toEqual(['http://a']);
+  });
+
+  it('counts a guide fetched when its source was added', async () => {
+    bridge.handlers.add_epg_source = (args) => ({ id: 's1', name: args.name, url: args.url });
+    bridge.handlers.fetch_epg = () => [];
+    await useEpgStore.getState().addSource('Guide', 'http://g');
+    expect(fetchStaleGuides(['http://g'], guideFetchLog, Date.now(), fetchEpg)).toEqual([]);
+  });
+
+  it('does not take an answer it cannot merge for a success', async () => {
+    bridge.handlers.fetch_epg = () => 42;
+    await expect(fetchEpg('http://bad')).resolves.toBeUndefined();
+    expect(guideFetchLog.wanted('http://bad', Date.now())).toBe(true);
+  });
+});

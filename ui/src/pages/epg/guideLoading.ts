@@ -1,0 +1,25 @@
+// Which guide documents the page downloads when it opens and when the set of sources changes:
+// every source's address at once, except those downloaded successfully within the hour or being
+// downloaded right now (see stores/guideFetchLog.ts).
+import type { GuideFetchLog } from '../../stores/guideFetchLog';
+import type { EpgSource } from '../../stores/types';
+
+// The distinct addresses of the sources, in list order.
+export function guideAddresses(sources: readonly Pick<EpgSource, 'url'>[]): string[] {
+  const seen = new Set<string>();
+  for (const s of sources) if (typeof s.url === 'string' && s.url !== '') seen.add(s.url);
+  return [...seen];
+}
+
+// Names the set of addresses, whatever their order: a new key means a new or changed set.
+export function addressSetKey(urls: readonly string[]): string {
+  return JSON.stringify([...urls].sort());
+}
+
+// Starts a download of every address the log wants now, side by side, and answers the ones
+// started.
+export function fetchStaleGuides(urls: readonly string[], log: GuideFetchLog, nowMs: number, fetchEpg: (url: string) => Promise<void>): string[] {
+  const started = urls.filter((u) => log.wanted(u, nowMs));
+  for (const u of started) void fetchEpg(u);
+  return started;
+}
