@@ -1,6 +1,9 @@
 #include "playlist/xtream.h"
 
+#include <algorithm>
+#include <charconv>
 #include <cstdio>
+#include <future>
 #include <limits>
 #include <thread>
 #include <utility>
@@ -10,6 +13,7 @@
 #include "json/source.h"
 #include "json/writer.h"
 #include "net/url.h"
+#include "playlist/list_pipeline.h"
 
 namespace playlist::xtream {
 
@@ -143,6 +147,85 @@ core::Result<std::string> mapped_json(const PairAnswer& a, const Texts& texts, M
   return out;
 }
 
+// Threads that read a long list while it downloads (the download itself keeps one core busy).
+std::size_t list_workers() {
+  const unsigned cores = std::thread::hardware_concurrency();
+  return std::clamp<std::size_t>(cores > 1 ? cores - 1 : 1, 1, 4);
+}
+
+std::optional<std::size_t> announced_length(const net::ResponseHead& head) {
+  const std::string* v = head.header("content-length");
+  if (!v || head.header("transfer-encoding")) return std::nullopt;
+  std::size_t n = 0;
+  auto [end, ec] = std::from_chars(v->data(), v->data() + v->size(), n);
+  if (ec != std::errc() || end != v->data() + v->size()) return std::nullopt;
+  return n;
+}
+
+// The pair's list written as the page's answer like mapped_json, but read while it downloads:
+// its elements are read, mapped and written on a few threads as the body arrives
+// (playlist/list_pipeline.h), the categories request running beside it as before. A body that
+// does not read that way (not a plain list, a bad element) is read whole by mapped_json, which
+// gives exactly the answer or error it always gave.
+template <class T, class MapFn>
+core::Result<std::string> streamed_json(const XtreamClient& client, const net::Client& http, std::string_view list_action,
+                                        std::string_view categories_action, const Texts& texts, MapFn map) {
+  std::promise<CategoryTable> table_promise;
+  const std::shared_future<CategoryTable> table = table_promise.get_future().share();
+  std::jthread categories([&] { table_promise.set_value(client.fetch_categories(categories_action)); });
+
+  ListPipeline pipe(
+      [&table, &map](std::string_view body, const std::vector<ElementSpan>& elements, std::string& out) -> core::Status {
+        std::vector<T> items;
+        items.reserve(elements.size());
+        for (const ElementSpan& e : elements) {
+          auto item = json::from_text<T>(body.substr(e.begin, e.end - e.begin));
+          if (!item) return std::move(item).take_error();
+          items.push_back(std::move(item.value()));
+        }
+        const CategoryTable& t = table.get();
+        out.reserve(elements.back().end - elements.front().begin + 64);
+        json::Writer w(out);
+        w.begin_array();
+        for (T& item : items)
+          if (auto r = map(std::move(item), t)) json::write(w, *r);
+        w.end_array();
+        return {};
+      },
+      list_workers());
+
+  // The same bound as a body read whole, failing the same way (as an unreadable body).
+  const std::size_t cap = http.options().max_body;
+  bool over_cap = false;
+  auto r = http.get_stream(
+      client.list_url(list_action), {},
+      [&](const net::ResponseHead& head) {
+        const auto length = announced_length(head);
+        if (length && *length > cap) {
+          over_cap = true;
+          return false;
+        }
+        if (length) pipe.expect(*length);
+        return true;
+      },
+      [&](std::string_view data) {
+        if (data.size() > cap - pipe.body().size()) {
+          over_cap = true;
+          return false;
+        }
+        pipe.append(data);
+        return true;
+      });
+  categories.join();
+  if (!r || over_cap) {
+    if (over_cap || r.error().stage == net::Stage::Read) return core::err(texts.read ? texts.read : texts.parse);
+    return core::err(texts.fetch);
+  }
+  if (auto answer = pipe.finish()) return std::move(*answer);
+  const PairAnswer whole{std::move(pipe.body()), table.get()};
+  return mapped_json<T>(whole, texts, map);
+}
+
 // The mappers of the three lists, bound to one client's stream context and one playlist.
 auto live_mapper(StreamContext cx, std::string_view playlist_id) {
   return [cx = std::move(cx), playlist_id](XtreamStream&& s, const CategoryTable& t) {
@@ -264,13 +347,16 @@ core::Result<std::vector<SeriesItem>> XtreamClient::series(std::string_view play
   return mapped_records<SeriesItem, XtreamSeries>(series_pair(), kSeriesTexts, series_mapper(playlist_id));
 }
 core::Result<std::string> XtreamClient::live_channels_json(std::string_view playlist_id) const {
-  return mapped_json<XtreamStream>(live_pair(), kLiveTexts, live_mapper(stream_context(), playlist_id));
+  return streamed_json<XtreamStream>(*this, http_, "get_live_streams", "get_live_categories", kLiveTexts,
+                                     live_mapper(stream_context(), playlist_id));
 }
 core::Result<std::string> XtreamClient::vod_json(std::string_view playlist_id) const {
-  return mapped_json<XtreamVod>(vod_pair(), kVodTexts, vod_mapper(stream_context(), playlist_id));
+  return streamed_json<XtreamVod>(*this, http_, "get_vod_streams", "get_vod_categories", kVodTexts,
+                                  vod_mapper(stream_context(), playlist_id));
 }
 core::Result<std::string> XtreamClient::series_json(std::string_view playlist_id) const {
-  return mapped_json<XtreamSeries>(series_pair(), kSeriesTexts, series_mapper(playlist_id));
+  return streamed_json<XtreamSeries>(*this, http_, "get_series", "get_series_categories", kSeriesTexts,
+                                     series_mapper(playlist_id));
 }
 
 core::Result<SeriesDetail> XtreamClient::series_detail(std::string_view playlist_id, std::uint64_t series_id) const {

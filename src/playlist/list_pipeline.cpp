@@ -1,0 +1,155 @@
+#include "playlist/list_pipeline.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "core/huge_pages.h"
+
+namespace playlist {
+
+ListPipeline::ListPipeline(SegmentFn fn, std::size_t workers) : fn_(std::move(fn)) {
+  workers = std::max<std::size_t>(1, workers);
+  workers_.reserve(workers);
+  for (std::size_t i = 0; i < workers; ++i) workers_.emplace_back([this] { work(); });
+  joiner_ = std::thread([this] { join_answers(); });
+}
+
+ListPipeline::~ListPipeline() {
+  {
+    std::lock_guard lock(mu_);
+    failed_ = true;
+  }
+  stop();
+}
+
+void ListPipeline::stop() {
+  {
+    std::lock_guard lock(mu_);
+    closing_ = true;
+  }
+  work_cv_.notify_all();
+  done_cv_.notify_all();
+  for (auto& w : workers_)
+    if (w.joinable()) w.join();
+  if (joiner_.joinable()) joiner_.join();
+}
+
+void ListPipeline::expect(std::size_t length) {
+  std::lock_guard lock(mu_);
+  if (in_flight_ == 0 && length > body_.capacity()) {
+    body_.reserve(length);
+    core::advise_huge_pages(body_);
+  }
+  // The answer comes out about as long as the list.
+  if (answer_.capacity() < length) {
+    answer_.reserve(length + length / 8 + 16);
+    core::advise_huge_pages(answer_);
+  }
+}
+
+void ListPipeline::append(std::string_view data) {
+  if (body_.size() + data.size() > body_.capacity()) {
+    // Growing moves the body: wait until no worker reads it.
+    std::unique_lock lock(mu_);
+    done_cv_.wait(lock, [&] { return in_flight_ == 0; });
+    body_.reserve(std::max(body_.size() + data.size(), body_.capacity() * 2));
+    body_.append(data);
+  } else {
+    body_.append(data);
+  }
+  if (cutter_.refused()) return;
+  cutter_.scan(body_);
+  if (cutter_.refused()) {
+    std::lock_guard lock(mu_);
+    failed_ = true;
+    return;
+  }
+  dispatch(false);
+}
+
+void ListPipeline::dispatch(bool all) {
+  auto& found = cutter_.found();
+  if (!found.empty()) {
+    if (pending_.empty()) pending_from_ = found.front().begin;
+    pending_.insert(pending_.end(), found.begin(), found.end());
+    found.clear();
+  }
+  if (pending_.empty()) return;
+  if (!all && pending_.back().end - pending_from_ < kSegmentBytes) return;
+  {
+    std::lock_guard lock(mu_);
+    segments_.push_back(Segment{std::move(pending_), {}, false, false});
+  }
+  pending_.clear();
+  work_cv_.notify_one();
+}
+
+std::optional<std::string> ListPipeline::finish() {
+  const bool whole = !cutter_.refused() && cutter_.finish(body_);
+  if (whole) dispatch(true);
+  {
+    std::lock_guard lock(mu_);
+    if (!whole) failed_ = true;
+  }
+  stop();
+  if (failed_) return std::nullopt;
+  return std::move(answer_);
+}
+
+void ListPipeline::work() {
+  for (;;) {
+    std::unique_lock lock(mu_);
+    // Never far ahead of the joining: answers waiting to be joined are memory.
+    const auto can_claim = [&] { return next_claim_ < segments_.size() && next_claim_ < joined_ + kAhead; };
+    work_cv_.wait(lock, [&] { return failed_ || can_claim() || (closing_ && next_claim_ >= segments_.size()); });
+    if (failed_ || !can_claim()) return;
+    Segment& seg = segments_[next_claim_++];
+    ++in_flight_;
+    const std::string_view body(body_.data(), body_.size());
+    lock.unlock();
+    bool ok = false;
+    try {
+      ok = fn_(body, seg.elements, seg.out).ok();
+    } catch (...) {
+      // Out of memory and the like: the caller's whole reading decides.
+    }
+    lock.lock();
+    --in_flight_;
+    seg.done = true;
+    seg.ok = ok;
+    if (!ok) failed_ = true;
+    lock.unlock();
+    done_cv_.notify_all();
+    if (!ok) work_cv_.notify_all();
+  }
+}
+
+void ListPipeline::join_answers() {
+  std::size_t next = 0;
+  bool first = true;
+  std::unique_lock lock(mu_);
+  answer_ += '[';
+  for (;;) {
+    done_cv_.wait(lock, [&] {
+      return failed_ || (next < segments_.size() && segments_[next].done) || (closing_ && next >= segments_.size());
+    });
+    if (failed_ || next >= segments_.size()) break;
+    Segment& seg = segments_[next++];
+    std::string out = std::move(seg.out);
+    seg.elements = {};
+    lock.unlock();
+    // Each segment wrote "[...]"; its inside joins the answer.
+    if (out.size() > 2) {
+      if (!first) answer_ += ',';
+      answer_.append(out, 1, out.size() - 2);
+      first = false;
+    }
+    out = std::string();
+    lock.lock();
+    ++joined_;
+    work_cv_.notify_all();
+  }
+  answer_ += ']';
+}
+
+}  // namespace playlist
