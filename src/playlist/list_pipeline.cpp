@@ -1,6 +1,7 @@
 #include "playlist/list_pipeline.h"
 
 #include <algorithm>
+#include <exception>
 #include <utility>
 
 #include "core/huge_pages.h"
@@ -9,9 +10,19 @@ namespace playlist {
 
 ListPipeline::ListPipeline(SegmentFn fn, std::size_t workers) : fn_(std::move(fn)) {
   workers = std::max<std::size_t>(1, workers);
-  workers_.reserve(workers);
-  for (std::size_t i = 0; i < workers; ++i) workers_.emplace_back([this] { work(); });
-  joiner_ = std::thread([this] { join_answers(); });
+  try {
+    joiner_ = std::thread([this] { join_answers(); });
+    workers_.reserve(workers);
+    for (std::size_t i = 0; i < workers; ++i) workers_.emplace_back([this] { work(); });
+  } catch (const std::exception&) {
+    // Fewer threads to spare than asked: those that started do the work; with none, the body
+    // is only gathered and the caller reads it whole.
+  }
+  if (!joiner_.joinable() || workers_.empty()) {
+    cutting_ = false;
+    std::lock_guard lock(mu_);
+    failed_ = true;
+  }
 }
 
 ListPipeline::~ListPipeline() {
@@ -57,9 +68,10 @@ void ListPipeline::append(std::string_view data) {
   } else {
     body_.append(data);
   }
-  if (cutter_.refused()) return;
+  if (!cutting_) return;
   cutter_.scan(body_);
   if (cutter_.refused()) {
+    cutting_ = false;
     std::lock_guard lock(mu_);
     failed_ = true;
     return;
@@ -85,7 +97,7 @@ void ListPipeline::dispatch(bool all) {
 }
 
 std::optional<std::string> ListPipeline::finish() {
-  const bool whole = !cutter_.refused() && cutter_.finish(body_);
+  const bool whole = cutting_ && cutter_.finish(body_);
   if (whole) dispatch(true);
   {
     std::lock_guard lock(mu_);

@@ -44,7 +44,8 @@ class ListPipeline {
   ListPipeline(const ListPipeline&) = delete;
   ListPipeline& operator=(const ListPipeline&) = delete;
 
-  // The length the body is announced to have: room for it (and for the answer) at once.
+  // The length the body is announced to have: room for it (and for the answer) at once. Only
+  // before the first append.
   void expect(std::size_t length);
   void append(std::string_view data);
 
@@ -75,6 +76,7 @@ class ListPipeline {
   const SegmentFn fn_;
   std::string body_;
   ListCutter cutter_;
+  bool cutting_ = true;               // the body is still being cut (no refusal, threads running)
   std::vector<ElementSpan> pending_;  // cut but not yet in a segment
   std::size_t pending_from_ = 0;       // body offset where the pending elements start
 

@@ -1,6 +1,7 @@
 #include "proxy/body_pump.h"
 
 #include <cstdio>
+#include <exception>
 #include <utility>
 
 #include "proxy/send.h"
@@ -18,13 +19,19 @@ bool BodyPump::put(std::string_view data) {
   if (data.empty()) return true;
   if (!writer_.joinable()) {
     if (failed_) return false;
-    if (first_sent_) {
-      // Room for a full batch plus the piece that crosses the bound, so the buffers are not
-      // regrown; the two buffers trade places at every send and keep their room.
-      pending_.reserve(capacity_ + (64 << 10));
-      sending_.reserve(capacity_ + (64 << 10));
-      writer_ = std::thread([this] { write_loop(); });
-    } else {
+    if (first_sent_ && !direct_) {
+      try {
+        // Room for a full batch plus the piece that crosses the bound, so the buffers are not
+        // regrown; the two buffers trade places at every send and keep their room.
+        pending_.reserve(capacity_ + (64 << 10));
+        sending_.reserve(capacity_ + (64 << 10));
+        writer_ = std::thread([this] { write_loop(); });
+      } catch (const std::exception&) {
+        // No thread or memory to spare: every piece goes out from here, as it comes.
+        direct_ = true;
+      }
+    }
+    if (!writer_.joinable()) {
       // The first piece goes out from here, without waiting for the writer to start.
       first_sent_ = true;
       if (!send_batch(data)) failed_ = true;

@@ -61,6 +61,7 @@ class BodyPump {
   bool failed_ = false;  // guarded by mu_
   bool finished_ = false;
   bool first_sent_ = false;  // the first piece went out without the writer
+  bool direct_ = false;      // no writer could be started: every piece goes out from put
 
   std::string sending_;  // the writer's own
   std::thread writer_;
