@@ -222,7 +222,6 @@ HttpResult<ResponseHead> perform(const Options& o, const std::string& url, const
     curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, static_cast<long>(o.low_speed_time.count()));
   }
   if (o.user_agent) curl_easy_setopt(c, CURLOPT_USERAGENT, o.user_agent->c_str());
-  if (o.read_size > 0) curl_easy_setopt(c, CURLOPT_BUFFERSIZE, static_cast<long>(o.read_size));
   if (o.decode_content) {
     curl_easy_setopt(c, CURLOPT_ACCEPT_ENCODING, "gzip, deflate, br");
     curl_easy_setopt(c, CURLOPT_HTTP_CONTENT_DECODING, 1L);

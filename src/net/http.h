@@ -49,9 +49,6 @@ struct Options {
   // Send "Accept-Encoding" for gzip/deflate/br and decode the body (false: raw bytes as sent).
   bool decode_content = false;
   bool verify_tls = true;  // check the server's certificate and name
-  // Bytes asked of the socket in one read (0: libcurl's own, 16 KiB). Larger reads mean fewer
-  // system calls on a fast body; a read never waits for more than the socket already has.
-  std::size_t read_size = 0;
 };
 
 struct ResponseHead {

@@ -49,8 +49,6 @@ net::Options upstream_options() {
   o.low_speed_time = std::chrono::seconds(60);
   o.max_redirects = 10;
   o.decode_content = false;
-  // Media bodies run at whatever the link gives: large reads keep the relay's system calls few.
-  o.read_size = std::size_t(512) << 10;
   return o;
 }
 
