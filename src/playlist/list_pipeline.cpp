@@ -117,6 +117,11 @@ void ListPipeline::work() {
     if (failed_ || !can_claim()) return;
     Segment& seg = segments_[next_claim_++];
     ++in_flight_;
+    // A buffer an earlier segment was written to: its pages are already there.
+    if (!spare_.empty()) {
+      seg.out = std::move(spare_.back());
+      spare_.pop_back();
+    }
     const std::string_view body(body_.data(), body_.size());
     lock.unlock();
     bool ok = false;
@@ -156,8 +161,9 @@ void ListPipeline::join_answers() {
       answer_.append(out, 1, out.size() - 2);
       first = false;
     }
-    out = std::string();
+    out.clear();
     lock.lock();
+    spare_.push_back(std::move(out));
     ++joined_;
     work_cv_.notify_all();
   }

@@ -89,6 +89,7 @@ class ListPipeline {
   std::size_t in_flight_ = 0;         // guarded by mu_: segments being read right now
   bool closing_ = false;              // guarded by mu_: no more segments will come
   bool failed_ = false;               // guarded by mu_: a segment failed or the cutter refused
+  std::vector<std::string> spare_;    // guarded by mu_: emptied segment buffers, for reuse
 
   std::string answer_;  // the joining thread's until it ends
   std::vector<std::thread> workers_;

@@ -176,8 +176,9 @@ core::Result<std::string> streamed_json(const XtreamClient& client, const net::C
 
   ListPipeline pipe(
       [&table, &map](std::string_view body, const std::vector<ElementSpan>& elements, std::string& out) -> core::Status {
-        std::vector<T> items;
-        items.reserve(elements.size());
+        // Kept by each reading thread from one segment to the next (fresh memory costs page faults).
+        thread_local std::vector<T> items;
+        items.clear();
         for (const ElementSpan& e : elements) {
           auto item = json::from_text<T>(body.substr(e.begin, e.end - e.begin));
           if (!item) return std::move(item).take_error();
@@ -190,6 +191,7 @@ core::Result<std::string> streamed_json(const XtreamClient& client, const net::C
         for (T& item : items)
           if (auto r = map(std::move(item), t)) json::write(w, *r);
         w.end_array();
+        items.clear();
         return {};
       },
       list_workers());
