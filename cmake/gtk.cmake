@@ -22,12 +22,15 @@ function(morv_wire_e2e_tests)
   endif()
   find_package(GTest REQUIRED)
   add_executable(test_e2e ${e2e_sources})
-  target_link_libraries(test_e2e PRIVATE morv_test_support GTest::gtest_main)
+  # Real keyboard and mouse input on the test's X display.
+  pkg_check_modules(XTEST REQUIRED IMPORTED_TARGET x11 xtst)
+  target_link_libraries(test_e2e PRIVATE morv_test_support GTest::gtest_main PkgConfig::XTEST)
   target_compile_definitions(test_e2e PRIVATE MORV_E2E_PROGRAM="$<TARGET_FILE:morvellance>"
                              MORV_E2E_OUTPUT_DIR="${CMAKE_BINARY_DIR}/e2e")
   add_dependencies(test_e2e morvellance)
   add_test(NAME e2e COMMAND test_e2e)
   # One test runs every end-to-end file in one window, so its time grows with the pages.
-  set_tests_properties(e2e PROPERTIES TIMEOUT 900 RESOURCE_LOCK e2e_display)
+  # It is the longest test: started first (COST) so that the others run beside it.
+  set_tests_properties(e2e PROPERTIES TIMEOUT 2400 COST 100000 RESOURCE_LOCK e2e_display)
 endfunction()
 cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL morv_wire_e2e_tests)

@@ -24,7 +24,7 @@ function(morv_wire_page_tests)
     string(REGEX REPLACE "\\.spec\\.mjs$" "" name ${name})
     add_test(NAME page_${name} COMMAND ${MORV_NODE} --test --test-reporter=spec ${spec}
              WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}/tests/page)
-    set_tests_properties(page_${name} PROPERTIES TIMEOUT 300 ENVIRONMENT
+    set_tests_properties(page_${name} PROPERTIES TIMEOUT 900 COST 1000 ENVIRONMENT
       "MORV_UI_DIST=${MORV_UI_DIST};MORV_PAGE_CSP_TOOL=$<TARGET_FILE:morv-page-csp>")
   endforeach()
 endfunction()

@@ -126,18 +126,16 @@ app::CommandResult remove_playlist(app::Context& cx) {
   auto id = cx.args.get<std::string>("id");
   if (!id) return id.take_error();
   auto& store = cx.app.state<PlaylistStore>();
-  bool had_password = false;
+  bool removed = false;
   {
     std::lock_guard lock(store.mu);
-    std::erase_if(store.playlists, [&](const Playlist& p) {
-      if (p.id != *id) return false;
-      had_password = had_password || p.password.has_value();
-      return true;
-    });
+    removed = std::erase_if(store.playlists, [&](const Playlist& p) { return p.id == *id; }) > 0;
     if (auto st = persist::save_json(persist::kPlaylistsFile, store.playlists); !st) return std::move(st).take_error();
   }
-  // Only once the file no longer names the playlist; a credential store that fails here is ignored.
-  if (had_password) (void)persist::credentials::remove(*id);
+  // Only once the file no longer names the playlist. Whether or not its password was loaded (the
+  // credential store may have been unavailable at start-up), its entry goes; a missing entry, or a
+  // credential store that fails here, is not an error.
+  if (removed) (void)persist::credentials::remove(*id);
   return app::null_result();
 }
 

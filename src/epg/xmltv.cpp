@@ -91,6 +91,13 @@ std::optional<std::uint32_t> char_ref(std::string_view num) {
   return cp;
 }
 
+// XML allows no NUL character anywhere; a guide that holds one anyway loses it from the texts
+// it hands on.
+std::string without_nul(std::string s) {
+  if (s.find('\0') != std::string::npos) std::erase(s, '\0');
+  return s;
+}
+
 std::string_view trim_ascii_space(std::string_view s) {
   auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
   while (!s.empty() && space(s.front())) s.remove_prefix(1);
@@ -406,7 +413,7 @@ std::optional<std::string> xmltv_attr(std::string_view attrs, std::string_view n
     if (key.empty() || key != name) continue;
     std::string out;
     if (!decode_entities(value, out)) return std::nullopt;
-    return out;
+    return without_nul(std::move(out));
   }
 }
 
@@ -528,10 +535,10 @@ void XmltvReader::on_token(const XmlToken& t) {
 void XmltvReader::on_text(std::string_view raw) {
   EpgProgramme& p = *current_;
   auto decoded = [&]() -> std::string {
-    if (raw.find('&') == std::string_view::npos) return std::string(raw);
+    if (raw.find('&') == std::string_view::npos) return without_nul(std::string(raw));
     // An undecodable text counts as empty.
     if (!decode_entities(raw, scratch_)) return std::string();
-    return scratch_;
+    return without_nul(scratch_);
   };
   if (in_title_ && p.title.empty()) p.title = decoded();
   else if (in_desc_ && !p.description) p.description = decoded();

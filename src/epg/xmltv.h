@@ -117,8 +117,9 @@ class XmlTokenizer {
 // that is not a Unicode scalar value or is zero.
 bool decode_entities(std::string_view raw, std::string& out);
 
-// The value of the first attribute called name in a tag's raw attribute text, decoded; nothing
-// when there is none or its value cannot be decoded. Malformed attribute entries are skipped.
+// The value of the first attribute called name in a tag's raw attribute text, decoded and without
+// NUL characters; nothing when there is none or its value cannot be decoded. Malformed attribute
+// entries are skipped.
 std::optional<std::string> xmltv_attr(std::string_view attrs, std::string_view name);
 
 // "YYYYMMDDhhmmss +hhmm" -> "YYYY-MM-DDThh:mm:ss+hh:mm"; shorter values unchanged; a missing or

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -265,10 +266,25 @@ std::string os_error_text(int err) {
   return std::string(msg) + " (os error " + std::to_string(err) + ")";
 }
 
-void log_updater(std::string_view msg) {
+std::string updater_log_line(std::string_view msg) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
   std::string line = "[updater] ";
-  line.append(msg);
+  line.reserve(line.size() + msg.size() + 1);
+  for (unsigned char c : msg) {
+    if (c < 0x20 || c == 0x7F) {
+      line += "\\x";
+      line += kHex[c >> 4];
+      line += kHex[c & 15];
+    } else {
+      line += char(c);
+    }
+  }
   line.push_back('\n');
+  return line;
+}
+
+void log_updater(std::string_view msg) {
+  const std::string line = updater_log_line(msg);
   int ignored = 0;
   write_all(STDERR_FILENO, line, ignored);
 }
@@ -319,7 +335,11 @@ core::Result<VersionInfo> fetch_version_info(const Settings& s) {
 
 std::optional<std::string> check_filename(std::string_view name) {
   const bool only_dots = name.find_first_not_of('.') == std::string_view::npos;  // also the empty name
-  if (only_dots || name.find_first_of(std::string_view("/\\:\0", 4)) != std::string_view::npos)
+  const bool control = std::any_of(name.begin(), name.end(), [](char ch) {
+    const auto c = static_cast<unsigned char>(ch);
+    return c < 0x20 || c == 0x7F;
+  });
+  if (only_dots || control || name.find_first_of("/\\:") != std::string_view::npos)
     return std::string("Invalid filename: must be a plain file name");
   return std::nullopt;
 }

@@ -54,13 +54,16 @@ inline constexpr std::string_view kNotHttps = "Request failed: the installer add
 std::string status_text(long code);
 // "No such file or directory (os error 2)".
 std::string os_error_text(int err);
-// Writes "[updater] {msg}" and a line break to standard error in one write.
+// "[updater] {msg}" and a line break, with every control character of msg written as "\xNN", so
+// that text from the page (an address, a file name) cannot start a line of its own.
+std::string updater_log_line(std::string_view msg);
+// Writes updater_log_line(msg) to standard error in one write.
 void log_updater(std::string_view msg);
 
 core::Result<VersionInfo> fetch_version_info(const Settings& s);
 
 // The error text for a file name that is not a bare name (empty, only dots, or holding "/", "\",
-// ":" or NUL); nullopt for a good one.
+// ":" or a control character, NUL included); nullopt for a good one.
 std::optional<std::string> check_filename(std::string_view filename);
 
 // Counts written bytes and says when a progress event is due: once the count has grown by

@@ -1,6 +1,7 @@
 #include "net/http.h"
 
 #include <curl/curl.h>
+#include <sys/socket.h>
 
 #include "core/huge_pages.h"
 
@@ -46,6 +47,8 @@ struct Transfer {
   bool stopped_by_head = false;
   bool aborted_by_data = false;
   bool over_cap = false;
+  bool address_refused = false;
+  const std::function<bool(const sockaddr&)>* allow_address = nullptr;
   std::size_t max_body = 0;  // 0 = no cap (streams)
   std::string* body = nullptr;
   const std::function<bool(const ResponseHead&)>* on_head = nullptr;
@@ -135,6 +138,15 @@ size_t on_body(char* data, size_t size, size_t n, void* ud) {
   return len;
 }
 
+curl_socket_t open_checked_socket(void* ud, curlsocktype, curl_sockaddr* address) {
+  auto& t = *static_cast<Transfer*>(ud);
+  if (!(*t.allow_address)(address->addr)) {
+    t.address_refused = true;
+    return CURL_SOCKET_BAD;
+  }
+  return ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
+}
+
 std::string describe(CURLcode code, const char* errbuf) {
   if (errbuf[0]) {
     std::string s(errbuf);
@@ -148,6 +160,8 @@ HttpError classify(const Transfer& t, CURLcode code, const char* errbuf) {
   if (t.over_cap) return {Stage::Read, "response body larger than the size limit"};
   if (t.aborted_by_data) return {Stage::Read, "aborted by callback"};
   const bool after_redirect = t.head_complete && t.head_is_redirect;
+  if (t.address_refused && code == CURLE_COULDNT_CONNECT)
+    return {after_redirect ? Stage::Redirect : Stage::Send, "connection to this address refused"};
   switch (code) {
     case CURLE_TOO_MANY_REDIRECTS:
       return {Stage::Redirect, describe(code, errbuf)};
@@ -236,6 +250,11 @@ HttpResult<ResponseHead> perform(const Options& o, const std::string& url, const
   curl_easy_setopt(c, CURLOPT_HEADERDATA, &t);
   curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, on_body);
   curl_easy_setopt(c, CURLOPT_WRITEDATA, &t);
+  if (o.allow_address) {
+    t.allow_address = &o.allow_address;
+    curl_easy_setopt(c, CURLOPT_OPENSOCKETFUNCTION, open_checked_socket);
+    curl_easy_setopt(c, CURLOPT_OPENSOCKETDATA, &t);
+  }
 
   CURLcode rc = curl_easy_perform(c);
   if (t.stopped_by_head) return std::move(t.head);

@@ -26,6 +26,8 @@
 #include <variant>
 #include <vector>
 
+struct sockaddr;
+
 namespace net {
 
 enum class Stage { Build, Send, Redirect, Read };
@@ -49,6 +51,10 @@ struct Options {
   // Send "Accept-Encoding" for gzip/deflate/br and decode the body (false: raw bytes as sent).
   bool decode_content = false;
   bool verify_tls = true;  // check the server's certificate and name
+  // Asked before every connection is opened, at the first hop and after each redirect, with the
+  // address about to be connected to; false refuses it (the request then fails at that hop with
+  // "connection to this address refused"). Unset: every address may be reached.
+  std::function<bool(const sockaddr& address)> allow_address;
 };
 
 struct ResponseHead {

@@ -144,9 +144,33 @@ core::Status write_atomic(const fs::path& path, std::string_view name, std::stri
   return {};
 }
 
+// The temporary file of a save of name ("." + name + ".tmp-" and mkostemp's six characters).
+bool is_temporary_of(std::string_view file, std::string_view name) {
+  static constexpr std::string_view kTmp = ".tmp-";
+  return file.size() == 1 + name.size() + kTmp.size() + 6 && file.front() == '.' &&
+         file.substr(1, name.size()) == name && file.substr(1 + name.size(), kTmp.size()) == kTmp;
+}
+
+// A save killed mid-write leaves its temporary file behind; the next load removes those of its
+// file. One changed within the last minute may belong to a save still running in another
+// instance of the program, and is left for a later load.
+void remove_stale_temporaries(const fs::path& dir, std::string_view name) {
+  constexpr std::time_t kStaleAfterSeconds = 60;
+  const std::time_t now = std::time(nullptr);
+  std::error_code ec;
+  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+    if (!is_temporary_of(it->path().filename().native(), name)) continue;
+    struct stat st;
+    if (::lstat(it->path().c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    if (now - st.st_mtime < kStaleAfterSeconds) continue;
+    ::unlink(it->path().c_str());
+  }
+}
+
 template <class Collection>
 Collection load_file(std::string_view name) {
   const fs::path path = data_path(name);
+  remove_stale_temporaries(path.parent_path(), name);
   ReadOutcome got = read_file(path);
   // An empty file holds nothing worth keeping aside.
   if (got.kind == ReadOutcome::Missing || (got.kind == ReadOutcome::Text && got.text.empty())) return {};

@@ -6,6 +6,8 @@
 // load_json never fails: a missing file, or one that does not read as the whole collection, gives
 // an empty one. A file that exists but does not read is not lost: before this process next writes
 // that file, the old one is moved aside as "<name>.bad-<unix time>" (one line on stderr says so).
+// Temporary files that saves of that file left behind when they were killed are removed (those
+// older than a minute: a younger one may be another instance's save in progress).
 //
 // save_json writes atomically (a temporary file in the same folder, fsync, rename; folder 0700,
 // file 0600) and answers "Failed to save {name}: {cause}" when it cannot; the file then stays as it

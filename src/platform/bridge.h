@@ -2,7 +2,10 @@
 //
 // A call arrives as JSON text {"token","cmd","args"} from the script the shell injects into the
 // page (bridge_script.h). A call that is not from our page (no or a wrong token, or the view shows
-// another origin) is refused. Names with the "plugin:" prefix are the shell's own commands: they
+// another origin) is refused. The message channel is open to every frame of the view and the web
+// view does not say which frame a message came from, so there is no check of the sending frame's
+// origin: what keeps a frame of another origin out is the per-run token, which only the script in
+// our top frame holds (a frame of another origin can neither read it nor reach that script). Names with the "plugin:" prefix are the shell's own commands: they
 // are checked against the allow list first and answered here, on the main thread; every other name
 // goes to the program's dispatcher unchecked. Each call is answered exactly once with a reply
 // envelope: {"ok":<result>} or {"err":"<text>"}.

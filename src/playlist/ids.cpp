@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <charconv>
 #include <cstdint>
+#include <functional>
 #include <stdexcept>
 
 namespace playlist {
@@ -105,6 +106,27 @@ void StableIds::write(std::string_view provider_key, char* out) const {
   Sha1 h = prefix_->h;
   update_part(h, provider_key);
   finish_v5(h, out);
+}
+
+void StableIds::write_repeat(std::string_view provider_key, std::uint32_t repeat, char* out) const {
+  Sha1 h = prefix_->h;
+  update_part(h, provider_key);
+  char n[16];
+  const auto r = std::to_chars(n, n + sizeof n, repeat);
+  update_part(h, std::string_view(n, std::size_t(r.ptr - n)));
+  finish_v5(h, out);
+}
+
+UniqueIds::UniqueIds(std::string_view playlist_id, IdKind kind) : ids_(playlist_id, kind) {}
+
+void UniqueIds::make_unique(std::string_view key, char* id) {
+  const std::uint64_t h = std::hash<std::string_view>{}(std::string_view(id, kUuidChars));
+  const std::uint32_t repeat = seen_[h]++;
+  if (repeat > 0) ids_.write_repeat(key, repeat, id);
+}
+
+void UniqueIds::make_unique(std::string_view key, std::string& id) {
+  if (id.size() == kUuidChars) make_unique(key, id.data());
 }
 
 std::string StableIds::operator()(std::string_view provider_key) const {

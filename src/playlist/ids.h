@@ -9,9 +9,11 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 namespace playlist {
 
@@ -33,10 +35,32 @@ class StableIds {
   std::string operator()(std::string_view provider_key) const;
   // The same id written to out[0..kChars).
   void write(std::string_view provider_key, char* out) const;
+  // The id of the repeat-th repeat (1, 2, ...) of provider_key within one answer: the count is
+  // hashed as a further part, so it differs from every first-occurrence id.
+  void write_repeat(std::string_view provider_key, std::uint32_t repeat, char* out) const;
 
  private:
   struct Prefix;
   std::unique_ptr<Prefix> prefix_;
+};
+
+// Keeps the ids of one answer unique. Real lists repeat a stream under two groups, and panels
+// repeat ids; the first record with a key keeps its stable id, the n-th repeat gets
+// StableIds::write_repeat(key, n). Use one per answer and kind, records in the answer's order, so
+// repeats keep their ids from one fetch to the next as long as the list keeps its order.
+class UniqueIds {
+ public:
+  UniqueIds(std::string_view playlist_id, IdKind kind);
+
+  // id (kChars characters) is the stable id just made for key; it is replaced when that id was
+  // handed out before in this answer.
+  void make_unique(std::string_view key, char* id);
+  void make_unique(std::string_view key, std::string& id);
+
+ private:
+  StableIds ids_;
+  // Times each id was handed out, by a hash of the id (itself a hash, so 64 bits are plenty).
+  std::unordered_map<std::uint64_t, std::uint32_t> seen_;
 };
 
 // The name-based UUID (version 5) of name within name_space (its 16 raw bytes).

@@ -8,7 +8,8 @@
 
 namespace playlist {
 
-ListPipeline::ListPipeline(SegmentFn fn, std::size_t workers) : fn_(std::move(fn)) {
+ListPipeline::ListPipeline(SegmentFn fn, std::size_t workers, std::optional<UniqueIds> ids)
+    : fn_(std::move(fn)), ids_(std::move(ids)) {
   workers = std::max<std::size_t>(1, workers);
   try {
     joiner_ = std::thread([this] { join_answers(); });
@@ -141,6 +142,14 @@ void ListPipeline::work() {
   }
 }
 
+bool ListPipeline::unique_ids(SegmentAnswer& segment) {
+  for (const IdMark& m : segment.ids) {
+    if (m.at > segment.text.size() || segment.text.size() - m.at < StableIds::kChars) return false;
+    ids_->make_unique(m.key, segment.text.data() + m.at);
+  }
+  return true;
+}
+
 void ListPipeline::join_answers() {
   std::size_t next = 0;
   bool first = true;
@@ -152,16 +161,23 @@ void ListPipeline::join_answers() {
     });
     if (failed_ || next >= segments_.size()) break;
     Segment& seg = segments_[next++];
-    std::string out = std::move(seg.out);
+    SegmentAnswer out = std::move(seg.out);
     seg.elements = {};
     lock.unlock();
+    if (ids_ && !unique_ids(out)) {
+      lock.lock();
+      failed_ = true;
+      work_cv_.notify_all();
+      break;
+    }
     // Each segment wrote "[...]"; its inside joins the answer.
-    if (out.size() > 2) {
+    if (out.text.size() > 2) {
       if (!first) answer_ += ',';
-      answer_.append(out, 1, out.size() - 2);
+      answer_.append(out.text, 1, out.text.size() - 2);
       first = false;
     }
-    out.clear();
+    out.text.clear();
+    out.ids.clear();
     lock.lock();
     spare_.push_back(std::move(out));
     ++joined_;

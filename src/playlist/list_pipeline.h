@@ -7,6 +7,11 @@
 // order as they come in. So reading overlaps the download and runs on several cores, and the
 // answer is complete soon after the last byte.
 //
+// Ids stay unique within the answer as if the records were mapped one after the other: a worker
+// writes each record with its plain stable id and marks where that id stands in its text (IdMark);
+// the joining thread, which sees the segments in document order, hands the marks to one
+// UniqueIds, which rewrites the id of every repeat in place (ids have a fixed width).
+//
 // When the body does not have the plain shape of a list, or any segment fails to read, the
 // pipeline gives no answer (finish answers nothing) and the caller reads the whole body as one
 // document, as before: that path alone words the errors, so they stay exactly the same.
@@ -27,18 +32,34 @@
 #include <vector>
 
 #include "core/result.h"
+#include "playlist/ids.h"
 #include "playlist/list_cutter.h"
 
 namespace playlist {
 
+// A record's id in a segment's text: the key it was made from and where its StableIds::kChars
+// characters start.
+struct IdMark {
+  std::string key;
+  std::size_t at = 0;
+};
+
+// What one segment becomes.
+struct SegmentAnswer {
+  std::string text;          // one compact JSON array, "[...]"
+  std::vector<IdMark> ids;   // in document order
+};
+
 class ListPipeline {
  public:
-  // Reads the given elements of body and writes what they become as one JSON array into out
-  // (compact, "[...]"). An error sends the whole body back to the caller's strict reading.
-  using SegmentFn =
-      std::function<core::Status(std::string_view body, const std::vector<ElementSpan>& elements, std::string& out)>;
+  // Reads the given elements of body and writes what they become into out (both parts start
+  // empty). An error sends the whole body back to the caller's strict reading.
+  using SegmentFn = std::function<core::Status(std::string_view body, const std::vector<ElementSpan>& elements,
+                                               SegmentAnswer& out)>;
 
-  ListPipeline(SegmentFn fn, std::size_t workers);
+  // ids: made unique across the whole answer through the segments' marks; without it the marks
+  // are left as they are.
+  ListPipeline(SegmentFn fn, std::size_t workers, std::optional<UniqueIds> ids = std::nullopt);
   // Stops the workers (a segment under way is finished first) without giving an answer.
   ~ListPipeline();
   ListPipeline(const ListPipeline&) = delete;
@@ -63,7 +84,7 @@ class ListPipeline {
  private:
   struct Segment {
     std::vector<ElementSpan> elements;
-    std::string out;
+    SegmentAnswer out;
     bool done = false;
     bool ok = false;
   };
@@ -71,6 +92,8 @@ class ListPipeline {
   void dispatch(bool all);
   void work();
   void join_answers();
+  // The segment's marked ids made unique against all before it; false for a mark outside it.
+  bool unique_ids(SegmentAnswer& segment);
   void stop();
 
   const SegmentFn fn_;
@@ -89,9 +112,10 @@ class ListPipeline {
   std::size_t in_flight_ = 0;         // guarded by mu_: segments being read right now
   bool closing_ = false;              // guarded by mu_: no more segments will come
   bool failed_ = false;               // guarded by mu_: a segment failed or the cutter refused
-  std::vector<std::string> spare_;    // guarded by mu_: emptied segment buffers, for reuse
+  std::vector<SegmentAnswer> spare_;  // guarded by mu_: emptied segment buffers, for reuse
 
-  std::string answer_;  // the joining thread's until it ends
+  std::string answer_;             // the joining thread's until it ends
+  std::optional<UniqueIds> ids_;   // the joining thread's
   std::vector<std::thread> workers_;
   std::thread joiner_;
 };

@@ -213,20 +213,30 @@ std::optional<core::Error> M3uScanner::error() const {
 
 namespace {
 
-std::string entry_id(std::string_view playlist_id, const M3uEntry& e) {
-  return stable_id(playlist_id, e.movie ? IdKind::Movie : IdKind::Channel, e.url);
-}
-
 std::optional<std::string> own(const std::optional<std::string_view>& v) {
   if (!v) return std::nullopt;
   return std::string(*v);
 }
 
+// Ids of one answer's entries, by kind: the stream address is the key.
+struct EntryIds {
+  EntryIds(std::string_view playlist_id)
+      : channels(playlist_id, IdKind::Channel), movies(playlist_id, IdKind::Movie),
+        unique_channels(playlist_id, IdKind::Channel), unique_movies(playlist_id, IdKind::Movie) {}
+  std::string operator()(const M3uEntry& e) {
+    std::string id = (e.movie ? movies : channels)(e.url);
+    (e.movie ? unique_movies : unique_channels).make_unique(e.url, id);
+    return id;
+  }
+  StableIds channels, movies;
+  UniqueIds unique_channels, unique_movies;
+};
+
 M3uScanner::Sink record_sink(M3uContent& out, std::string_view playlist_id) {
-  return [&out, playlist_id](const M3uEntry& e) {
+  return [&out, playlist_id, ids = std::make_shared<EntryIds>(playlist_id)](const M3uEntry& e) {
     if (e.movie) {
       Movie m;
-      m.id = entry_id(playlist_id, e);
+      m.id = (*ids)(e);
       m.name = std::string(e.title);
       m.stream_url = std::string(e.url);
       m.poster = own(e.tvg_logo);
@@ -235,7 +245,7 @@ M3uScanner::Sink record_sink(M3uContent& out, std::string_view playlist_id) {
       out.movies.push_back(std::move(m));
     } else {
       Channel c;
-      c.id = entry_id(playlist_id, e);
+      c.id = (*ids)(e);
       c.name = std::string(e.title);
       c.stream_url = std::string(e.url);
       c.logo = own(e.tvg_logo);
@@ -253,7 +263,10 @@ M3uScanner::Sink record_sink(M3uContent& out, std::string_view playlist_id) {
 class JsonWriterSink {
  public:
   JsonWriterSink(std::string& out, std::string_view playlist_id, M3uKind kind)
-      : out_(out), movies_(kind == M3uKind::Movies), ids_(playlist_id, movies_ ? IdKind::Movie : IdKind::Channel) {
+      : out_(out),
+        movies_(kind == M3uKind::Movies),
+        ids_(playlist_id, movies_ ? IdKind::Movie : IdKind::Channel),
+        unique_(playlist_id, movies_ ? IdKind::Movie : IdKind::Channel) {
     tail_ = ",\"playlist_id\":";
     json::append_escaped(tail_, playlist_id);
     tail_ += ",\"stream_id\":null}";
@@ -269,6 +282,7 @@ class JsonWriterSink {
     char head[kOpen.size() + StableIds::kChars + kName.size()];
     kOpen.copy(head, kOpen.size());
     ids_.write(e.url, head + kOpen.size());
+    unique_.make_unique(e.url, head + kOpen.size());
     kName.copy(head + kOpen.size() + StableIds::kChars, kName.size());
     out_.append(head, sizeof head);
     json::append_escaped(out_, e.title);
@@ -296,6 +310,7 @@ class JsonWriterSink {
   bool movies_;
   bool first_ = true;
   StableIds ids_;
+  UniqueIds unique_;
   std::string tail_;  // playlist_id and stream_id, and the object's end
 };
 

@@ -131,9 +131,17 @@ core::Result<std::vector<Channel>> StalkerClient::fetch_channels(std::string_vie
   if (!first) return std::move(first).take_error();
   std::vector<Channel> out;
   std::unordered_set<std::string> seen;
+  // Ids made from the stream address stay unique when the list repeats an address.
+  UniqueIds ids(playlist_id, IdKind::Channel);
+  auto add = [&](const StalkerChannel& item) {
+    auto ch = map_stalker_channel(item, playlist_id);
+    if (!ch) return;
+    if (!item.id) ids.make_unique(ch->stream_url, ch->id);
+    out.push_back(std::move(*ch));
+  };
   for (const auto& item : first->data) {
     if (auto key = item_key(item)) seen.insert(std::move(*key));
-    if (auto ch = map_stalker_channel(item, playlist_id)) out.push_back(std::move(*ch));
+    add(item);
   }
 
   const auto total = portal_count(first->total_items);
@@ -150,20 +158,35 @@ core::Result<std::vector<Channel>> StalkerClient::fetch_channels(std::string_vie
       if (key && !seen.insert(std::move(*key)).second) continue;
       fresh = true;
       ++listed;
-      if (auto ch = map_stalker_channel(item, playlist_id)) out.push_back(std::move(*ch));
+      add(item);
     }
     if (!fresh) break;
   }
   return out;
 }
 
+namespace {
+
+bool is_blank(char c) { return c == ' ' || c == '\t'; }
+
+// text without its leading run of blanks.
+std::string_view skip_blanks(std::string_view text) {
+  std::size_t i = 0;
+  while (i < text.size() && is_blank(text[i])) ++i;
+  return text.substr(i);
+}
+
+}  // namespace
+
 std::string stalker_stream_url(std::string_view cmd) {
-  if (cmd.starts_with("ffrt ")) return std::string(cmd.substr(5));
-  if (cmd.starts_with("ffrt3 ")) return std::string(cmd.substr(6));
-  const std::size_t space = cmd.find(' ');
-  if (space != std::string_view::npos && space > 0) {
-    const std::string_view word = cmd.substr(0, space);
-    const std::string_view rest = cmd.substr(space + 1);
+  // The player word and the address may be parted by any run of blanks.
+  if (cmd.starts_with("ffrt ")) return std::string(skip_blanks(cmd.substr(5)));
+  if (cmd.starts_with("ffrt3 ")) return std::string(skip_blanks(cmd.substr(6)));
+  std::size_t blank = 0;
+  while (blank < cmd.size() && !is_blank(cmd[blank])) ++blank;
+  if (blank < cmd.size() && blank > 0) {
+    const std::string_view word = cmd.substr(0, blank);
+    const std::string_view rest = skip_blanks(cmd.substr(blank));
     if (word.find("://") == std::string_view::npos && net::is_http_url(rest)) return std::string(rest);
   }
   return std::string(cmd);

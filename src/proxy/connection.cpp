@@ -153,7 +153,16 @@ class Relay {
       return;
     }
     if (!result.ok()) body_.clear();
-    if (core::is_valid_utf8(body_)) body_ = rewrite_playlist(body_, final_url_, shared_.port);
+    if (core::is_valid_utf8(body_)) {
+      const RewriteLimits limits{shared_.settings.max_rewritten_bytes,
+                                 shared_.settings.max_address_bytes};
+      auto rewritten = rewrite_playlist(body_, final_url_, shared_.port, limits);
+      if (!rewritten) {
+        write(bad_gateway_answer(rewritten.error()));
+        return;
+      }
+      body_ = std::move(rewritten.value());
+    }
     write({success_head(status_, content_type_, body_.size()), body_});
   }
 
@@ -190,6 +199,7 @@ void fetch(int fd, const Request& req, const Server::Shared& shared) {
   const bool has_accept = std::any_of(headers.begin(), headers.end(),
                                       [](const auto& h) { return h.first == "accept"; });
   if (!has_accept) headers.insert(headers.begin(), {"accept", "*/*"});
+  headers.emplace_back(kViaName, kViaMark);
 
   // Parsed as a browser would (blanks and other characters encoded, host lower-cased), since the
   // page decodes what it encoded. Against an opaque base only absolute addresses parse; what does

@@ -8,6 +8,7 @@
 #include <set>
 
 #include "net/http.h"
+#include "proxy/loop_guard.h"
 #include "proxy/server.h"
 
 namespace proxy {
@@ -16,7 +17,7 @@ namespace proxy {
 // the open connection sockets are tracked so that stopping can cut them.
 struct Server::Shared {
   Shared(Settings s, std::uint16_t p)
-      : settings(std::move(s)), client(settings.upstream), port(p) {}
+      : settings(std::move(s)), client(guarded_upstream(settings.upstream, p)), port(p) {}
 
   const Settings settings;
   const net::Client client;

@@ -4,6 +4,7 @@
 
 #include "core/utf8.h"
 #include "net/url.h"
+#include "proxy/loop_guard.h"
 
 namespace proxy {
 namespace {
@@ -56,6 +57,8 @@ Request parse_request(std::string_view head) {
       req.hosts.push_back(std::move(value));
     else if (name == "origin")
       req.origins.push_back(std::move(value));
+    else if (name == kViaName)
+      req.vias.push_back(std::move(value));
   }
   return req;
 }
@@ -66,9 +69,12 @@ bool is_authorised(const Request& req, std::uint16_t port,
   if (req.hosts.empty()) return false;
   for (const auto& h : req.hosts)
     if (h != host) return false;
+  if (req.origins.empty()) return false;
   for (const auto& o : req.origins)
     if (std::find(allowed_origins.begin(), allowed_origins.end(), o) == allowed_origins.end())
       return false;
+  for (const auto& v : req.vias)
+    if (carries_own_mark(v)) return false;
   return true;
 }
 

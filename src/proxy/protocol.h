@@ -28,14 +28,17 @@ struct Request {
   net::Headers forward;
   std::vector<std::string> hosts;    // every Host value, trimmed
   std::vector<std::string> origins;  // every Origin value, trimmed
+  std::vector<std::string> vias;     // every Via value, trimmed
 };
 
 // head: the request head, up to and including its blank line (bytes as received).
 Request parse_request(std::string_view head);
 
 // True when the request came to us and from a page we serve: every Host is "127.0.0.1:{port}"
-// (at least one is present) and every Origin, if any, is one of allowed_origins. Keeps other web
-// pages (and DNS-rebound names) from reading the local network through the proxy.
+// (at least one is present), every Origin is one of allowed_origins (at least one is present), and
+// no Via carries the proxy's own mark. Keeps other web pages (and DNS-rebound names) from reading
+// the local network through the proxy, also with requests that carry no Origin (an image, a
+// no-cors fetch), and keeps the proxy from serving its own upstream requests.
 bool is_authorised(const Request& req, std::uint16_t port,
                    const std::vector<std::string>& allowed_origins);
 

@@ -1,5 +1,7 @@
 #include "proxy/rewrite.h"
 
+#include <optional>
+
 #include "core/utf8.h"
 #include "net/url.h"
 
@@ -21,8 +23,20 @@ std::string proxied_url(std::string_view address, std::string_view base, std::ui
   return prefix + net::percent_encode(absolute);
 }
 
-std::string rewrite_playlist(std::string_view text, std::string_view base, std::uint16_t port) {
+core::Result<std::string> rewrite_playlist(std::string_view text, std::string_view base,
+                                           std::uint16_t port, const RewriteLimits& limits) {
   static constexpr std::string_view kUri = "URI=\"";
+  const auto too_long = [&] {
+    return core::err("playlist address longer than " + std::to_string(limits.max_address) +
+                     " bytes");
+  };
+  // An address longer than the bound is refused before it is resolved: resolving only adds.
+  const auto proxied = [&](std::string_view address) -> std::optional<std::string> {
+    if (address.size() > limits.max_address) return std::nullopt;
+    std::string p = proxied_url(address, base, port);
+    if (p.size() > limits.max_address) return std::nullopt;
+    return p;
+  };
   std::string out;
   out.reserve(text.size() + 256);
   std::size_t start = 0;
@@ -44,14 +58,21 @@ std::string rewrite_playlist(std::string_view text, std::string_view base, std::
         out += line;
       } else {
         std::size_t value_at = open + kUri.size();
+        auto address = proxied(line.substr(value_at, close - value_at));
+        if (!address) return too_long();
         out += line.substr(0, value_at);
-        out += proxied_url(line.substr(value_at, close - value_at), base, port);
+        out += *address;
         out += line.substr(close);
       }
     } else {
-      out += proxied_url(trimmed, base, port);
+      auto address = proxied(trimmed);
+      if (!address) return too_long();
+      out += *address;
     }
     out += '\n';
+    if (out.size() > limits.max_output)
+      return core::err("rewritten playlist larger than " + std::to_string(limits.max_output) +
+                       " bytes");
   }
   return out;
 }

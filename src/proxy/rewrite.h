@@ -4,9 +4,12 @@
 // local proxy too. Master and media playlists are treated alike; no tag is interpreted.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
+
+#include "core/result.h"
 
 namespace proxy {
 
@@ -15,9 +18,17 @@ namespace proxy {
 // An address that already points at this proxy (same port) comes back as it is.
 std::string proxied_url(std::string_view address, std::string_view base, std::uint16_t port);
 
+struct RewriteLimits {
+  std::size_t max_output = std::size_t(64) << 20;   // the whole rewritten text
+  std::size_t max_address = std::size_t(16) << 10;  // one proxy address written into it
+};
+
 // The playlist with its addresses proxied: lines split at "\n" (a trailing "\r" dropped), blank
 // lines kept empty, tag lines copied except for their first URI="..." value, address lines
 // trimmed and proxied. Every output line ends with "\n". Expects valid UTF-8.
-std::string rewrite_playlist(std::string_view text, std::string_view base, std::uint16_t port);
+// Errors (the work stops at the first): "rewritten playlist larger than {max_output} bytes",
+// "playlist address longer than {max_address} bytes".
+core::Result<std::string> rewrite_playlist(std::string_view text, std::string_view base,
+                                           std::uint16_t port, const RewriteLimits& limits = {});
 
 }  // namespace proxy

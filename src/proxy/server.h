@@ -4,14 +4,16 @@
 //   GET /proxy?url={percent-encoded address}   the upstream answer (status passed on, reason "OK")
 //   OPTIONS ...                                 the CORS preflight
 //
-// Only requests addressed to 127.0.0.1:{port} and coming from an allowed page origin (or with no
-// Origin at all) are answered; others get 403. Each connection carries one request and is served
-// on its own thread, at most Settings::max_connections at once (more wait to be accepted).
+// Only requests addressed to 127.0.0.1:{port} and carrying an allowed page origin are answered;
+// others get 403 (see is_authorised in protocol.h). The proxy never fetches from itself (see
+// loop_guard.h). Each connection carries one request and is served on its own thread, at most
+// Settings::max_connections at once (more wait to be accepted).
 //
 // Bodies that are not playlists are streamed as they arrive: the answer head goes out as soon as
 // the upstream head is in, with the upstream length when it is known, chunked otherwise; when the
 // page stops reading or goes away the upstream transfer stops. Playlists are held (up to
-// max_playlist_bytes) and rewritten before they are sent.
+// max_playlist_bytes) and rewritten before they are sent (the rewritten text is bounded too: a
+// short line under a long base address grows a hundredfold).
 #pragma once
 
 #include <chrono>
@@ -39,6 +41,8 @@ struct Settings {
   std::vector<std::string> allowed_origins{std::string(kPageOrigin)};
   std::size_t max_connections = 64;
   std::size_t max_playlist_bytes = std::size_t(16) << 20;
+  std::size_t max_rewritten_bytes = std::size_t(64) << 20;  // the rewritten playlist
+  std::size_t max_address_bytes = std::size_t(16) << 10;    // one rewritten address
   std::chrono::milliseconds head_deadline{10'000};  // to receive the whole request head
   std::chrono::milliseconds write_timeout{30'000};  // a page that stops reading is cut off
   net::Options upstream = upstream_options();

@@ -148,4 +148,43 @@ TEST(CatalogueIds, RandomUuidsAreVersion4AndFresh) {
   EXPECT_EQ(seen.size(), 100u);
 }
 
+// Real lists repeat a stream under two groups and panels repeat ids: within one answer every
+// record gets its own id, the first of a key keeps its stable id, and a second fetch of the same
+// list gives the same ids again.
+TEST(CatalogueIds, RepeatsWithinOneAnswerGetDistinctIds) {
+  const std::vector<std::string> keys = {"a", "b", "a", "a", "b", "c"};
+  auto fetch = [&] {
+    UniqueIds unique("pl", IdKind::Channel);
+    std::vector<std::string> out;
+    for (const auto& k : keys) {
+      std::string id = stable_id("pl", IdKind::Channel, k);
+      unique.make_unique(k, id);
+      out.push_back(id);
+    }
+    return out;
+  };
+  const auto ids = fetch();
+  EXPECT_EQ(ids, fetch());
+  EXPECT_EQ(ids[0], stable_id("pl", IdKind::Channel, "a"));
+  EXPECT_EQ(ids[1], stable_id("pl", IdKind::Channel, "b"));
+  EXPECT_EQ(ids[5], stable_id("pl", IdKind::Channel, "c"));
+  EXPECT_EQ(std::set<std::string>(ids.begin(), ids.end()).size(), keys.size());
+  // The repeats' ids are kept by favourites and resume keys too: they must never change.
+  EXPECT_EQ(ids[2], "bd508af8-e7c2-54aa-b665-99a47accdc30");
+  EXPECT_EQ(ids[3], "62644c71-c56a-5422-938b-bbccd8e9373b");
+  for (const auto& id : ids) {
+    EXPECT_EQ(id.size(), 36u);
+    EXPECT_EQ(id[14], '5');
+  }
+  // A repeat's id is not the first id of any other key, such as the key with the count appended.
+  for (const char* other : {"a1", "a:1", "a/1", "1"})
+    EXPECT_NE(ids[2], stable_id("pl", IdKind::Channel, other)) << other;
+  // An id that is not a stable id (a panel's own) is left as it is.
+  UniqueIds unique("pl", IdKind::Channel);
+  std::string panel_id = "17", again = "17";
+  unique.make_unique("17", panel_id);
+  unique.make_unique("17", again);
+  EXPECT_EQ(again, "17");
+}
+
 }  // namespace

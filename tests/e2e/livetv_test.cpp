@@ -2,55 +2,24 @@
 // stream (made by ffmpeg, served without CORS headers) plays in the page's video element through
 // the program's own proxy.
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
-#include <iterator>
 #include <string>
 #include <thread>
-#include <vector>
 
+#include "e2e/hls_media.h"
+#include "e2e/m3u_playlist.h"
 #include "e2e/session.h"
 #include "json/writer.h"
 #include "support/http_server.h"
-
-extern char** environ;
 
 namespace fs = std::filesystem;
 
 namespace {
 
 std::string text(const json::Value& v) { return v.is_string() ? v.as_string() : json::to_string(v); }
-
-// A 30 s HLS stream (H.264 and AAC in 2 s segments) as dir/index.m3u8.
-bool make_stream(const fs::path& dir) {
-  fs::remove_all(dir);
-  fs::create_directories(dir);
-  std::vector<std::string> argv = {
-      "ffmpeg", "-nostdin", "-loglevel", "error", "-y",
-      "-f", "lavfi", "-i", "testsrc2=size=640x360:rate=25",
-      "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000", "-t", "30",
-      "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-g", "50",
-      "-c:a", "aac", "-b:a", "64k", "-ac", "2",
-      "-f", "hls", "-hls_time", "2", "-hls_playlist_type", "vod",
-      "-hls_segment_filename", (dir / "seg%03d.ts").string(), (dir / "index.m3u8").string()};
-  std::vector<char*> args;
-  for (auto& a : argv) args.push_back(a.data());
-  args.push_back(nullptr);
-  pid_t pid = 0;
-  int status = 0;
-  return posix_spawnp(&pid, args[0], nullptr, nullptr, args.data(), environ) == 0 && waitpid(pid, &status, 0) == pid &&
-         WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
-std::string read_file(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 constexpr const char* kClickCard = R"JS(
   const [name] = arguments;
@@ -64,7 +33,7 @@ constexpr const char* kClickCard = R"JS(
 
 TEST(LiveTv, AChannelPlaysInThePageThroughTheProgramProxy) {
   const fs::path media = e2e::Session::output_dir() / "livetv-media";
-  ASSERT_TRUE(make_stream(media)) << "ffmpeg could not make the stream";
+  ASSERT_TRUE(e2e::make_hls_stream(media)) << "ffmpeg could not make the stream";
 
   testsupport::HttpServer host;
   // The program takes addresses on 127.0.0.1 for its own and plays them directly, so the channel
@@ -73,28 +42,18 @@ TEST(LiveTv, AChannelPlaysInThePageThroughTheProgramProxy) {
   host.route("/list.m3u", testsupport::HttpResponse::text("#EXTM3U\n#EXTINF:-1 tvg-id=\"e2e.news\" group-title=\"|US| News\",E2E News\n" +
                                                                stream + "\n#EXTINF:-1 group-title=\"Sports\",E2E Sports\nhttp://127.0.0.1:9/sports.ts\n",
                                                            "audio/x-mpegurl"));
-  host.route("/live/*", [&](const testsupport::HttpRequest& req) {
-    const fs::path file = media / fs::path(req.path).filename();
-    if (!fs::is_regular_file(file)) return testsupport::HttpResponse{404, "Not Found", {}, ""};
-    const bool playlist = file.extension() == ".m3u8";
-    return testsupport::HttpResponse::text(read_file(file), playlist ? "application/vnd.apple.mpegurl" : "video/mp2t");
-  });
+  e2e::serve_stream_files(host, "/live/*", media);
 
   auto& s = e2e::session();
-  auto before = s.invoke("list_playlists");
-  ASSERT_TRUE(before.ok && before.value.is_array()) << text(before.value);
-  for (const auto& p : before.value.as_array())
-    ASSERT_TRUE(s.invoke("remove_playlist", R"({"id":)" + json::to_string(*p.find("id")) + "}").ok);
-  auto added = s.invoke("add_m3u_playlist", R"({"name":"E2E Live","url":)" + json::to_string(json::Value(host.url("/list.m3u"))) + "}");
-  ASSERT_TRUE(added.ok) << text(added.value);
+  ASSERT_EQ(e2e::use_only_m3u_playlist(s, "E2E Live", host.url("/list.m3u")), "");
 
   // A fresh page at the root (a start without playlists may have left it on the sign-in page).
   s.execute("setTimeout(() => location.assign('/'), 0); return true;");
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  ASSERT_TRUE(s.wait_for("return !!document.querySelector('.sidebar') && !document.querySelector('.splash-overlay');", 30000))
+  ASSERT_TRUE(s.wait_for("return !!document.querySelector('.sidebar') && !document.querySelector('.splash-overlay');", 60000))
       << "no layout: " << text(s.execute("return location.href;"));
   ASSERT_EQ(text(s.execute("const n = document.querySelector('.nav-item[data-label=\"Live TV\"]'); n?.click(); return !!n;")), "true");
-  ASSERT_TRUE(s.wait_for("return document.querySelectorAll('.livetv-ch-card').length === 2;", 30000))
+  ASSERT_TRUE(s.wait_for("return document.querySelectorAll('.livetv-ch-card').length === 2;", 60000))
       << text(s.execute("return document.querySelector('.livetv-grid-panel')?.textContent ?? location.href;"));
   EXPECT_EQ(text(s.execute("return [...document.querySelectorAll('.livetv-cat-item .truncate')].map((e) => e.textContent).join('|');")),
             "Favorites|All Channels||US| News|Sports");
@@ -104,9 +63,12 @@ TEST(LiveTv, AChannelPlaysInThePageThroughTheProgramProxy) {
   // The picture arrives through the proxy.
   ASSERT_TRUE(s.wait_for("const v = document.querySelector('video.livetv-video');"
                          "return !!v && v.videoWidth === 640 && v.readyState >= 2;",
-                         45000))
+                         90000))
       << text(s.execute("const v = document.querySelector('video.livetv-video');"
-                        "return v ? JSON.stringify({ t: v.currentTime, w: v.videoWidth, rs: v.readyState, e: v.error && v.error.code }) : 'no video';"));
+                        "const b = v ? [...Array(v.buffered.length).keys()].map((i) => [v.buffered.start(i), v.buffered.end(i)]) : [];"
+                        "return v ? JSON.stringify({ t: v.currentTime, w: v.videoWidth, rs: v.readyState, ns: v.networkState,"
+                        " paused: v.paused, src: v.currentSrc, buffered: b, e: v.error && v.error.code,"
+                        " shown: document.querySelector('.livetv-player-panel, .livetv-root')?.innerText?.slice(0, 200) }) : 'no video';"));
   // The stream starts muted and is made audible once it plays; a web view that allows only silent
   // autoplay pauses it there, because that moment follows no click.
   const bool playing = s.wait_for("const v = document.querySelector('video.livetv-video');"

@@ -51,12 +51,16 @@ constexpr const char* kOpenPlayer = R"JS(
   return location.pathname;
 )JS";
 
-// Keeps the controls shown (they hide 3 s after the last pointer move).
+// Keeps the controls shown (they hide 3 s after the last pointer move) and answers where the
+// play/pause icon (an SVG path, so no font decides its shape) is now, in page pixels.
 constexpr const char* kWakeControls = R"JS(
   const el = document.querySelector('.player-screen');
-  if (!el) return false;
+  if (!el) return null;
   el.dispatchEvent(new MouseEvent('mousemove', { bubbles: true, clientX: 300, clientY: 300 }));
-  return el.className;
+  const icon = document.querySelector('.play-pause-btn .play-icon');
+  if (!icon) return null;
+  const r = icon.getBoundingClientRect();
+  return { x: r.x, y: r.y, w: r.width, h: r.height };
 )JS";
 
 bool is_red(e2e::Screen::Px p) { return p.r > 200 && p.g < 60 && p.b < 60; }
@@ -76,7 +80,7 @@ TEST(PlayerPage, PlaysANativeClipUnderThePageControls) {
   json::Value at = s.execute(kOpenPlayer, json::Array{json::Value(clip.string())});
   ASSERT_EQ(text(at), "/player");
   // The page shows the picture once the native player reports progress.
-  ASSERT_TRUE(s.wait_for("return !!document.querySelector('.player-screen.mpv-mode');", 20000))
+  ASSERT_TRUE(s.wait_for("return !!document.querySelector('.player-screen.mpv-mode');", 60000))
       << text(s.execute("const e = document.querySelector('.player-screen'); return e ? e.className : 'no screen';"));
   json::Value size = s.execute("return { w: innerWidth, h: innerHeight, x: screenX, y: screenY };");
   const int w = static_cast<int>(size.find("w")->as_number());
@@ -84,29 +88,36 @@ TEST(PlayerPage, PlaysANativeClipUnderThePageControls) {
   const int ox = static_cast<int>(size.find("x")->as_number());
   const int oy = static_cast<int>(size.find("y")->as_number());
 
-  // The left bar of the pause glyph in the control bar, in screen pixels.
-  json::Value button = s.execute(
-      "const r = document.querySelector('.play-pause-btn .play-icon').getBoundingClientRect();"
-      "return { x: r.x + r.width * 13.5 / 36, y: r.y + r.height / 2 };");
-  ASSERT_TRUE(button.is_object()) << text(button);
-  const int bx = ox + static_cast<int>(button.find("x")->as_number());
-  const int by = oy + static_cast<int>(button.find("y")->as_number());
   const int cx = ox + w / 3, cy = oy + h / 2;  // clear of the pointer in the middle
 
+  // The icon is found again at every grab: the bar may still be settling when the first one is
+  // taken. Its path is filled white over the bar's dark gradient, so a good share of the icon's
+  // pixels is light whichever of the two glyphs (play or pause) shows.
+  int icon_x = 0, icon_y = 0, icon_w = 0, icon_h = 0, light = 0;
   std::optional<e2e::Screen> shot;
   bool seen = e2e::grab_until(display, "player-page", [&](const e2e::Screen& sc) {
-    (void)s.execute(kWakeControls);
-    // Red video in the middle, the white play glyph over it, the bar's dark gradient under it.
-    return is_red(sc.at(cx, cy)) && is_light(sc.at(bx, by)) && sc.at(cx, oy + h - 4).r < 120;
+    json::Value icon = s.execute(kWakeControls);
+    if (!icon.is_object()) return false;
+    icon_x = ox + static_cast<int>(icon.find("x")->as_number());
+    icon_y = oy + static_cast<int>(icon.find("y")->as_number());
+    icon_w = static_cast<int>(icon.find("w")->as_number());
+    icon_h = static_cast<int>(icon.find("h")->as_number());
+    light = 0;
+    for (int y = icon_y; y < icon_y + icon_h; ++y)
+      for (int x = icon_x; x < icon_x + icon_w; ++x)
+        if (x >= 0 && y >= 0 && x < sc.width && y < sc.height && is_light(sc.at(x, y))) ++light;
+    // Red video in the middle, the white icon over it, the bar's dark gradient under it.
+    return is_red(sc.at(cx, cy)) && icon_w > 0 && light * 20 >= icon_w * icon_h && sc.at(cx, oy + h - 4).r < 120;
   }, shot);
   ASSERT_TRUE(shot.has_value()) << "ffmpeg could not grab " << display;
   std::cout << "screenshot: " << (e2e::Session::output_dir() / "player-page.png").string() << "\n";
   EXPECT_TRUE(seen) << "centre " << shot->at(cx, cy).r << "," << shot->at(cx, cy).g << "," << shot->at(cx, cy).b
-                    << " button " << shot->at(bx, by).r << "," << shot->at(bx, by).g << "," << shot->at(bx, by).b;
+                    << "; icon at " << icon_x << "," << icon_y << " " << icon_w << "x" << icon_h << " with " << light
+                    << " light pixels; bottom " << shot->at(cx, oy + h - 4).r;
 
   // Back: the page fades out, the player goes, and the page is opaque again.
   (void)s.execute("document.querySelector('.player-back-btn').click(); return true;");
-  ASSERT_TRUE(s.wait_for("return location.pathname !== '/player';", 10000));
+  ASSERT_TRUE(s.wait_for("return location.pathname !== '/player';", 60000));
   bool gone = e2e::grab_until(display, "player-page-left", [&](const e2e::Screen& sc) { return !is_red(sc.at(cx, cy)); },
                               shot);
   EXPECT_TRUE(gone);

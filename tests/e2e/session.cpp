@@ -265,6 +265,11 @@ bool Session::screenshot(const fs::path& path) {
   return static_cast<bool>(out);
 }
 
+void Session::switch_to_frame(std::optional<int> index) {
+  json::Object body{{"id", index ? json::Value(std::int64_t(*index)) : json::Value()}};
+  command("POST", "/frame", json::to_string(json::Value(std::move(body))));
+}
+
 void Session::reload() {
   command("POST", "/refresh", "{}");
   wait_for("return document.readyState === 'complete' && !!window.__MORV__;");
@@ -287,7 +292,7 @@ void open_window(Session& s, Session::Impl& impl) {
   const json::Value* id = created.find("sessionId");
   if (!id || !id->is_string()) throw std::runtime_error("no session: " + json::to_string(created));
   impl.session_id = id->as_string();
-  if (!s.wait_for(kPageReady, 30000)) throw std::runtime_error("the page did not load in the program's window");
+  if (!s.wait_for(kPageReady, 60000)) throw std::runtime_error("the page did not load in the program's window");
 }
 
 }  // namespace
@@ -348,6 +353,11 @@ std::unique_ptr<Session> start() {
       "NO_AT_BRIDGE=1",
   };
   if (const char* dbus = std::getenv("DBUS_SESSION_BUS_ADDRESS")) env.push_back(std::string("DBUS_SESSION_BUS_ADDRESS=") + dbus);
+  // The update host: a local one a test started (see settings_test.cpp), else an address where
+  // nothing answers, so the program's own update check never leaves the machine.
+  const char* update_url = std::getenv("MORV_UPDATE_URL");
+  env.push_back(std::string("MORV_UPDATE_URL=") + (update_url ? update_url : "http://127.0.0.1:9"));
+  if (const char* allow = std::getenv("MORV_UPDATE_ALLOW_LOOPBACK_HTTP")) env.push_back(std::string("MORV_UPDATE_ALLOW_LOOPBACK_HTTP=") + allow);
   impl->driver.start({find_program("WebKitWebDriver"), "--port=" + std::to_string(impl->port), "--host=127.0.0.1"},
                      env, out / "webdriver.log");
   impl->curl = curl_easy_init();

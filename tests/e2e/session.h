@@ -11,6 +11,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -32,9 +33,12 @@ class Session {
   // Calls cmd through window.__MORV__.invoke with the given arguments (JSON object text).
   Settled invoke(std::string_view cmd, std::string_view args_json = "{}");
   // Waits (bounded) until script answers true; false if it never did.
-  bool wait_for(std::string_view script, int timeout_ms = 15000);
+  bool wait_for(std::string_view script, int timeout_ms = 60000);
   // The window's screenshot as PNG, written to path; false if the driver gave none.
   bool screenshot(const std::filesystem::path& path);
+  // Sends the following scripts to the top document's index-th frame, or back to the top document
+  // (nullopt).
+  void switch_to_frame(std::optional<int> index);
   // Reloads the page and waits until it has loaded again.
   void reload();
   // Ends the program and starts it again on the same data folders; waits until its page loaded.

@@ -99,13 +99,58 @@ TEST(Shell, Screenshot) {
 
 TEST(Shell, MessagesWithoutTheBridgesTokenAreRefused) {
   auto& s = e2e::session();
-  // What a frame of another origin could send: the message channel without the bridge's secret.
+  // The message channel without the bridge's per-run secret, from the top document.
   json::Value r = s.execute_async(
       "const done = arguments[arguments.length - 1];"
       "window.webkit.messageHandlers.morvellance"
       "  .postMessage(JSON.stringify({ cmd: 'plugin:app|version', args: {} }))"
       "  .then((reply) => done(reply), (e) => done('rejected: ' + e.message));");
   EXPECT_EQ(text(r), R"({"err":"Command plugin:app|version not allowed by ACL"})");
+}
+
+// A real frame of another origin (a sandboxed frame's origin is opaque). It reaches the message
+// channel like any frame, but neither our top frame's bridge nor its per-run secret: whatever it
+// sends is refused, a program command as much as a shell command.
+TEST(Shell, AFrameOfAnotherOriginCannotCallACommand) {
+  auto& s = e2e::session();
+  s.execute(
+      "window.__morvFrameLoaded = false;"
+      "const f = document.createElement('iframe');"
+      "f.id = 'morv-e2e-frame'; f.setAttribute('sandbox', 'allow-scripts'); f.srcdoc = '<p>frame</p>';"
+      "f.onload = () => { window.__morvFrameLoaded = true; };"
+      "document.body.appendChild(f); return null;");
+  ASSERT_TRUE(s.wait_for("return window.__morvFrameLoaded === true;"));
+  const json::Value index = s.execute("return window.frames.length - 1;");
+  ASSERT_TRUE(index.is_integer());
+  // Back to the top document and without the frame, whatever happens below.
+  struct Leave {
+    e2e::Session& s;
+    ~Leave() {
+      try {
+        s.switch_to_frame(std::nullopt);
+        s.execute("document.getElementById('morv-e2e-frame')?.remove(); return null;");
+      } catch (const std::exception& e) {
+        ADD_FAILURE() << "could not leave the frame: " << e.what();
+      }
+    }
+  } leave{s};
+  s.switch_to_frame(std::stoi(json::to_string(index)));
+
+  json::Value r = s.execute_async(
+      "const done = arguments[arguments.length - 1];"
+      "const out = { origin: self.origin, bridge: typeof window.__MORV__, parent: 'readable', replies: [] };"
+      "try { void parent.__MORV__.invoke; } catch (e) { out.parent = e.name; }"
+      "const channel = window.webkit?.messageHandlers?.morvellance;"
+      "if (!channel) { out.replies.push('no channel'); done(out); return; }"
+      "const send = (m) => channel.postMessage(JSON.stringify(m)).then((r) => r, (e) => 'rejected: ' + e.message);"
+      "Promise.all([send({ cmd: 'list_playlists', args: {} }),"
+      "             send({ token: 'guess', cmd: 'list_playlists', args: {} }),"
+      "             send({ token: '', cmd: 'plugin:app|version', args: {} })])"
+      "  .then((replies) => { out.replies = replies; done(out); });");
+  EXPECT_EQ(text(r), R"({"bridge":"undefined","origin":"null","parent":"SecurityError","replies":[)"
+                     R"("{\"err\":\"Command list_playlists not allowed by ACL\"}",)"
+                     R"("{\"err\":\"Command list_playlists not allowed by ACL\"}",)"
+                     R"("{\"err\":\"Command plugin:app|version not allowed by ACL\"}"]})");
 }
 
 TEST(Shell, PageHasLocalStorage) {

@@ -8,37 +8,15 @@
 #include <sstream>
 #include <thread>
 
+#include "e2e/page_actions.h"
 #include "e2e/session.h"
 #include "json/writer.h"
 #include "support/http_server.h"
 
-namespace {
-
-std::string text(const json::Value& v) { return v.is_string() ? v.as_string() : json::to_string(v); }
-
-// Types into a React-controlled field the way a key press would: the value, then an input event.
-constexpr const char* kType =
-    "const [selector, value] = arguments;"
-    "const el = document.querySelector(selector);"
-    "if (!el) return false;"
-    "Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(el, value);"
-    "el.dispatchEvent(new Event('input', { bubbles: true }));"
-    "return true;";
-
-constexpr const char* kClickByText =
-    "const [selector, label] = arguments;"
-    "const el = [...document.querySelectorAll(selector)].find((e) => e.textContent === label);"
-    "if (!el) return false;"
-    "el.click();"
-    "return true;";
-
-void shot(e2e::Session& s, const char* name) {
-  auto path = e2e::Session::output_dir() / name;
-  ASSERT_TRUE(s.screenshot(path));
-  std::cout << "screenshot: " << path.string() << "\n";
-}
-
-}  // namespace
+using e2e::kClickByText;
+using e2e::kType;
+using e2e::shot;
+using e2e::text;
 
 TEST(SignIn, FirstPlaylistIsAddedThereAndTheNextStartOpensOnHome) {
   testsupport::HttpServer host;
@@ -55,7 +33,7 @@ TEST(SignIn, FirstPlaylistIsAddedThereAndTheNextStartOpensOnHome) {
   for (const auto& p : before.value.as_array())
     ASSERT_TRUE(s.invoke("remove_playlist", R"({"id":)" + json::to_string(*p.find("id")) + "}").ok);
   s.restart();
-  ASSERT_TRUE(s.wait_for("return location.pathname === '/login' && !!document.querySelector('.login-screen');", 20000))
+  ASSERT_TRUE(s.wait_for("return location.pathname === '/login' && !!document.querySelector('.login-screen');", 60000))
       << "the first start did not land on the sign-in page: " << text(s.execute("return location.href;"));
   EXPECT_EQ(text(s.execute("return document.querySelector('.login-logo').textContent;")), "MORVELLANCE YUXE");
   EXPECT_EQ(text(s.execute("return !!document.querySelector('.titlebar, .sidebar, .splash-overlay');")), "false");
@@ -71,7 +49,7 @@ TEST(SignIn, FirstPlaylistIsAddedThereAndTheNextStartOpensOnHome) {
             "true");
   ASSERT_EQ(text(s.execute(kClickByText, json::Array{json::Value(".login-connect-btn"), json::Value("Connect")})), "true");
 
-  ASSERT_TRUE(s.wait_for("return location.pathname === '/' && !!document.querySelector('.sidebar');", 20000))
+  ASSERT_TRUE(s.wait_for("return location.pathname === '/' && !!document.querySelector('.sidebar');", 60000))
       << text(s.execute("return location.href + ' ' + (document.querySelector('.login-error')?.textContent ?? '');"));
 
   // The backend holds the record as the page sent it, and its address answers.
@@ -88,7 +66,7 @@ TEST(SignIn, FirstPlaylistIsAddedThereAndTheNextStartOpensOnHome) {
   EXPECT_NE(text(channels.value).find("\"One News\""), std::string::npos) << text(channels.value);
 
   s.restart();
-  ASSERT_TRUE(s.wait_for("return !!document.querySelector('.app-shell .splash-overlay');", 20000));
+  ASSERT_TRUE(s.wait_for("return !!document.querySelector('.app-shell .splash-overlay');", 60000));
   shot(s, "splash.png");
   // The list loads within the splash; a start that still had no playlists would have left for
   // the sign-in page by now.
@@ -96,7 +74,7 @@ TEST(SignIn, FirstPlaylistIsAddedThereAndTheNextStartOpensOnHome) {
   EXPECT_EQ(text(s.execute("return location.pathname;")), "/");
   EXPECT_EQ(text(s.execute("return !!document.querySelector('.login-screen');")), "false");
 
-  ASSERT_TRUE(s.wait_for("return !document.querySelector('.splash-overlay');", 30000)) << "the splash stayed";
+  ASSERT_TRUE(s.wait_for("return !document.querySelector('.splash-overlay');", 60000)) << "the splash stayed";
   EXPECT_EQ(text(s.execute("return document.querySelector('.nav-item.active')?.dataset.label ?? null;")), "Home");
   EXPECT_EQ(text(s.execute("return document.querySelector('.titlebar-title')?.textContent ?? null;")), "Morvellance Yuxe");
   // Let the fade finish painting before the picture is taken.

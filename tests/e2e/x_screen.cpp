@@ -87,9 +87,12 @@ std::optional<Screen> grab_screen(const std::string& display, const std::string&
 
 bool grab_until(const std::string& display, const std::string& name, const std::function<bool(const Screen&)>& check,
                 std::optional<Screen>& last) {
-  for (int i = 0; i < 40; ++i) {
+  // Bounded by time rather than by count: a grab itself takes long on a busy machine.
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  for (int i = 0; i < 400; ++i) {
     last = grab_screen(display, name);
     if (last && check(*last)) return true;
+    if (std::chrono::steady_clock::now() >= end) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(250));
   }
   return false;

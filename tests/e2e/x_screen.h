@@ -29,7 +29,7 @@ struct Screen {
 // folder for people to look at.
 std::optional<Screen> grab_screen(const std::string& display, const std::string& name);
 
-// Grabs until check holds (at most 40 times, 250 ms apart); the last grab is kept either way.
+// Grabs until check holds (for at most 60 s, 250 ms apart); the last grab is kept either way.
 bool grab_until(const std::string& display, const std::string& name, const std::function<bool(const Screen&)>& check,
                 std::optional<Screen>& last);
 

@@ -292,6 +292,7 @@ std::vector<EpgProgramme> read_chunked(std::string_view doc, std::size_t chunk, 
 }
 
 TEST(XmltvReader, ProgrammeRules) {
+  using namespace std::string_literals;
   struct Case {
     std::string name;
     std::string doc;
@@ -346,6 +347,15 @@ TEST(XmltvReader, ProgrammeRules) {
        "<tv><x><programme channel=\"a\"><title>A</title></x>" + P("b", "B") + "</tv>", {}},
       {"cut in the middle of a programme", "<tv>" + P("a", "A") + "<programme channel=\"b\"><title>B</title>", {R("a", "A")}},
       {"cut inside a tag", "<tv>" + P("a", "A") + "<programme chan", {R("a", "A")}},
+      // XML allows no NUL anywhere: one in a guide is dropped from every text handed on.
+      {"NUL in the texts and the channel id",
+       "<tv>" + P("a\0b"s, "T\0V"s,
+                  "<desc>D\0\0</desc><category>\0C</category><icon src=\"i\0.png\"/>"s) +
+           "</tv>",
+       {with(R("ab", "TV"), [](EpgProgramme& p) { p.description = "D"; p.category = "C"; p.icon = "i.png"; })}},
+      {"NUL with entities", "<tv>" + P("a", "x\0&amp;"s) + "</tv>", {R("a", "x&")}},
+      {"a title of NULs only is empty", "<tv>" + P("a", "\0\0"s) + "</tv>", {}},
+      {"a channel id of NULs only is empty", "<tv>" + P("\0"s, "T") + "</tv>", {}},
       {"mismatched end tag stops", "<tv>" + P("a", "A") + "<programme channel=\"b\"><title>B</titel></programme>" + P("c", "C"),
        {R("a", "A")}},
   };

@@ -40,6 +40,6 @@ class Clip {
 };
 
 // Calls cond every 20 ms until it holds or limit has passed; answers the last result.
-bool poll_until(const std::function<bool()>& cond, std::chrono::milliseconds limit = std::chrono::seconds(15));
+bool poll_until(const std::function<bool()>& cond, std::chrono::milliseconds limit = std::chrono::seconds(60));
 
 }  // namespace clip

@@ -142,6 +142,13 @@ TEST_F(PlayerRealMpvTest, GeneratedFileTracksPlaybackAndSwitching) {
   ASSERT_TRUE(player::seek(store, "p", 4.5));
   ASSERT_TRUE(poll_until([&] { return player::get_properties(store, "p").position >= 4.4; }));
 
+  // After the track switches and the seek the decoders report again in their own time.
+  ASSERT_TRUE(poll_until(
+      [&] {
+        auto s = player::get_tech_stats(store, "p");
+        return s.audio_channels > 0 && s.width > 0;
+      },
+      std::chrono::seconds(60)));
   auto stats = player::get_tech_stats(store, "p");
   EXPECT_EQ(stats.width, 160);
   EXPECT_EQ(stats.height, 120);

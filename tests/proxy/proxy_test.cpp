@@ -98,7 +98,7 @@ class ProxyTest : public ::testing::Test {
 
 struct ExactCase {
   const char* name;
-  std::string request;  // "{HOST}" stands for our Host line
+  std::string request;  // "{HOST}" stands for our Host line and the page's Origin
   std::string answer;
 };
 
@@ -108,7 +108,7 @@ TEST_F(ProxyTest, RequestsToExactAnswers) {
   up_.route("/oddtype", HttpResponse::text("abc", "text/pl\xC3\xA4in"));
   up_.route("/created", fixed(201, "Created", {{"Content-Type", "application/json"}}, "{}"));
   up_.route("/video.ts", HttpResponse::text(std::string(3000, 'v'), "video/mp2t"));
-  // A fetch of an upstream path, with only our Host line.
+  // A fetch of an upstream path, with our Host line and the page's Origin.
   auto g = [&](const char* method, const char* path) {
     return std::string(method) + " " + fetch_target(path) + " HTTP/1.1\r\n{HOST}\r\n";
   };
@@ -134,7 +134,7 @@ TEST_F(ProxyTest, RequestsToExactAnswers) {
   };
   for (const auto& c : cases) {
     std::string req = c.request;
-    req.replace(req.find("{HOST}"), 6, host_line());
+    req.replace(req.find("{HOST}"), 6, host_line() + "Origin: morvellance://localhost\r\n");
     EXPECT_EQ(round_trip(port(), req), c.answer) << c.name;
   }
   EXPECT_EQ(kPreflight.size(), 174u);
@@ -234,6 +234,8 @@ TEST_F(ProxyTest, ForwardsOnlyTheChosenHeaders) {
   EXPECT_EQ(r.header("Referer"), "");
   EXPECT_EQ(r.header("Cookie"), "");
   EXPECT_EQ(r.header("Origin"), "");
+  // The proxy marks its own requests, so that one that comes back to it is recognised.
+  EXPECT_EQ(r.header("Via"), "1.1 morvellance-hls-proxy");
   // Playlists must come back uncompressed to be rewritten.
   EXPECT_EQ(r.header("Accept-Encoding"), "");
   int languages = 0, accepts = 0;
@@ -271,23 +273,30 @@ TEST_F(ProxyTest, HostAndOriginRule) {
     std::string head_lines;
     bool answered;
   };
+  const std::string page = "Origin: morvellance://localhost\r\n";
   const Case cases[] = {
-      {"page origin", ours + "Origin: morvellance://localhost\r\n", true},
+      {"page origin", ours + page, true},
       {"test page origin from the setting", ours + "Origin: http://127.0.0.1:5173\r\n", true},
-      {"no origin (media element)", ours, true},
       {"origin with blanks around", ours + "Origin:   morvellance://localhost \r\n", true},
-      {"host name case of the header", "hOsT: 127.0.0.1:" + p + "\r\n", true},
+      {"host name case of the header", "hOsT: 127.0.0.1:" + p + "\r\n" + page, true},
+      {"another relay's Via", ours + page + "Via: 1.1 cache.example\r\n", true},
+      // An image or a no-cors fetch of any web page sends none.
+      {"no origin", ours, false},
+      {"empty origin", ours + "Origin:\r\n", false},
       {"foreign origin", ours + "Origin: http://evil.example\r\n", false},
       {"null origin", ours + "Origin: null\r\n", false},
       {"origin with a path", ours + "Origin: morvellance://localhost/\r\n", false},
-      {"second origin foreign", ours + "Origin: morvellance://localhost\r\nOrigin: http://e\r\n",
+      {"second origin foreign", ours + page + "Origin: http://e\r\n", false},
+      {"no host", page, false},
+      {"rebound name", "Host: attacker.example:" + p + "\r\n" + page, false},
+      {"localhost name", "Host: localhost:" + p + "\r\n" + page, false},
+      {"other port", "Host: 127.0.0.1:1\r\n" + page, false},
+      {"host without port", "Host: 127.0.0.1\r\n" + page, false},
+      {"second host", ours + "Host: attacker.example\r\n" + page, false},
+      // The proxy's own upstream request come back to it.
+      {"our own Via mark", ours + page + "Via: 1.1 morvellance-hls-proxy\r\n", false},
+      {"our mark further down the chain", ours + page + "Via: 1.1 a, 1.1 morvellance-hls-proxy\r\n",
        false},
-      {"no host", "Origin: morvellance://localhost\r\n", false},
-      {"rebound name", "Host: attacker.example:" + p + "\r\n", false},
-      {"localhost name", "Host: localhost:" + p + "\r\n", false},
-      {"other port", "Host: 127.0.0.1:1\r\n", false},
-      {"host without port", "Host: 127.0.0.1\r\n", false},
-      {"second host", ours + "Host: attacker.example\r\n", false},
   };
   for (const auto& c : cases) {
     up_.clear_requests();
@@ -383,7 +392,7 @@ TEST_F(ProxyTest, PlaylistsAreRewrittenAgainstTheFinalAddress) {
   EXPECT_EQ(a.status_line, "HTTP/1.1 200 OK");
   EXPECT_EQ(a.header("Content-Type"), "application/vnd.apple.mpegurl");
   const std::string expected =
-      proxy::rewrite_playlist(media, other.url("/final/index.m3u8"), port());
+      proxy::rewrite_playlist(media, other.url("/final/index.m3u8"), port()).value();
   EXPECT_EQ(a.body, expected);
   EXPECT_EQ(a.header("Content-Length"), std::to_string(expected.size()));
   // Relative entries point at the host the redirects ended at.
@@ -472,6 +481,72 @@ TEST_F(ProxyTest, PlaylistCapAndCutPlaylist) {
   up_.route("/cut.m3u8", cut);
   EXPECT_EQ(round_trip(port(), get(fetch_target("/cut.m3u8"))),
             ok_answer(200, "application/vnd.apple.mpegurl", ""));
+}
+
+TEST_F(ProxyTest, RewrittenPlaylistIsBounded) {
+  auto s = test_settings();
+  s.max_rewritten_bytes = 1 << 20;
+  start(std::move(s));
+  // 40 KB of two-byte lines under a 1000-character path: about 22 MB once rewritten.
+  std::string lines;
+  for (int i = 0; i < 20000; ++i) lines += "a\n";
+  const std::string path = "/" + std::string(1000, 'p') + "/amp.m3u8";
+  up_.route(path, HttpResponse::text(lines, "application/vnd.apple.mpegurl"));
+  auto a = parse_answer(round_trip(port(), get(fetch_target(path))));
+  EXPECT_EQ(a.status_line, "HTTP/1.1 502 Bad Gateway");
+  EXPECT_EQ(a.body, "proxy error: rewritten playlist larger than 1048576 bytes");
+}
+
+// ---- the proxy never fetches from itself ----
+
+// Waits (bounded) until the proxy serves no connection any more.
+bool drains(const proxy::Server& server) {
+  for (int i = 0; i < 400 && server.connections() > 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  return server.connections() == 0;
+}
+
+TEST_F(ProxyTest, UpstreamRedirectBackIntoTheProxyIsNotFollowed) {
+  const std::string self = "http://127.0.0.1:" + std::to_string(port()) + "/proxy?url=";
+  const std::string loop = up_.url("/loop.m3u8");
+  up_.route("/loop.m3u8", HttpResponse::redirect(self + net::percent_encode(loop)));
+  // One hop further: a redirect to a second host that sends the proxy back to itself.
+  testsupport::HttpServer other;
+  other.route("/back", HttpResponse::redirect(self + net::percent_encode(loop)));
+  up_.route("/via-other.ts", HttpResponse::redirect(other.url("/back")));
+
+  for (const char* path : {"/loop.m3u8", "/via-other.ts"}) {
+    up_.clear_requests();
+    auto a = parse_answer(round_trip(port(), get(fetch_target(path))));
+    EXPECT_EQ(a.status_line, "HTTP/1.1 502 Bad Gateway") << path;
+    EXPECT_EQ(a.body, "proxy error: connection to this address refused") << path;
+    // The upstream was asked once; nothing went round again.
+    EXPECT_EQ(up_.requests().size(), 1u) << path;
+    EXPECT_TRUE(drains(*proxy_)) << path;
+  }
+}
+
+TEST_F(ProxyTest, AddressOfTheProxyItselfIsNotFetched) {
+  up_.route("/seg.ts", HttpResponse::text("x", "video/mp2t"));
+  const std::string p = std::to_string(port());
+  const std::string inner = net::percent_encode(up_.url("/seg.ts"));
+  const std::string targets[] = {
+      "http://127.0.0.1:" + p + "/proxy?url=" + inner,
+      "http://127.1:" + p + "/proxy?url=" + inner,
+      "http://127.0.0.7:" + p + "/proxy?url=" + inner,
+      "http://0.0.0.0:" + p + "/proxy?url=" + inner,
+      "http://localhost:" + p + "/proxy?url=" + inner,
+      "http://[::ffff:127.0.0.1]:" + p + "/proxy?url=" + inner,
+  };
+  for (const auto& t : targets) {
+    auto a = parse_answer(round_trip(port(), get("/proxy?url=" + net::percent_encode(t))));
+    EXPECT_EQ(a.status_line, "HTTP/1.1 502 Bad Gateway") << t;
+    EXPECT_EQ(a.body, "proxy error: connection to this address refused") << t;
+  }
+  EXPECT_TRUE(up_.requests().empty());
+  EXPECT_TRUE(drains(*proxy_));
+  // Another server on the loopback address is still reachable.
+  EXPECT_EQ(round_trip(port(), get(fetch_target("/seg.ts"))), ok_answer(200, "video/mp2t", "x"));
 }
 
 // ---- streaming ----
@@ -601,6 +676,39 @@ TEST_F(ProxyTest, SlowLiveStreamReachesThePageBeforeMoreIsSent) {
   }
 }
 
+// Any web page can make the browser send requests without an Origin (an image, a no-cors fetch):
+// they are refused at once and never take part in an upstream fetch, so a slow upstream cannot
+// be used to hold the proxy's connections.
+TEST_F(ProxyTest, RequestsWithoutOriginNeverHoldASlot) {
+  auto s = test_settings();
+  s.max_connections = 2;
+  start(std::move(s));
+  auto gate = std::make_shared<Gate>();
+  up_.route("/slow.ts", [gate](const HttpRequest&) {
+    HttpResponse r;
+    r.headers = {{"Content-Type", "video/mp2t"}, {"Content-Length", "4"}};
+    auto step = std::make_shared<int>(0);
+    r.stream = [gate, step](std::string& next) {
+      if ((*step)++ == 0) gate->wait();
+      next = "slow";
+      return false;
+    };
+    return r;
+  });
+  Conn page(port());
+  ASSERT_TRUE(page.send(get(fetch_target("/slow.ts"))));
+  for (int i = 0; i < 400 && up_.requests().empty(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  ASSERT_EQ(up_.requests().size(), 1u);
+
+  const std::string no_origin = "GET " + fetch_target("/slow.ts") + " HTTP/1.1\r\n" + host_line() + "\r\n";
+  for (int i = 0; i < 10; ++i) ASSERT_EQ(round_trip(port(), no_origin), kForbidden) << i;
+  EXPECT_EQ(up_.requests().size(), 1u);
+
+  gate->release();
+  EXPECT_EQ(page.read_all(), ok_answer(200, "video/mp2t", "slow"));
+}
+
 TEST_F(ProxyTest, CutUpstreamIsNotPassedOffAsAWholeBody) {
   HttpResponse r = HttpResponse::text(std::string(5000, 's'), "video/mp2t");
   r.chunked = true;
@@ -696,7 +804,8 @@ TEST(ProxyStart, PublishesItsPortOnceListening) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   ASSERT_TRUE(p.has_value());
   EXPECT_EQ(
-      round_trip(*p, "OPTIONS / HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(*p) + "\r\n\r\n"),
+      round_trip(*p, "OPTIONS / HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(*p) +
+                         "\r\nOrigin: morvellance://localhost\r\n\r\n"),
       kPreflight);
 }
 

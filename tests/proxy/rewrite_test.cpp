@@ -100,8 +100,53 @@ TEST(RewritePlaylist, Table) {
       {"empty URI value", "#X:URI=\"\"\n",
        "#X:URI=\"" + P(seg + "index.m3u8%3Ftoken%3Dt1") + "\"\n"},
   };
-  for (const auto& c : cases)
-    EXPECT_EQ(proxy::rewrite_playlist(c.in, kBase, kPort), c.out) << c.name;
+  for (const auto& c : cases) {
+    auto out = proxy::rewrite_playlist(c.in, kBase, kPort);
+    ASSERT_TRUE(out.ok()) << c.name << ": " << out.error();
+    EXPECT_EQ(*out, c.out) << c.name;
+  }
+}
+
+// Short lines under a long base address grow a hundredfold when rewritten: the output and each
+// address are bounded, and the error names the bound.
+TEST(RewritePlaylist, OutputAndAddressAreBounded) {
+  const std::string long_base = "http://cdn.example.com/" + std::string(1000, 'p') + "/i.m3u8";
+  const std::string one = proxy::proxied_url("a", long_base, kPort);
+  const std::string key = proxy::proxied_url("k.bin", long_base, kPort);
+  std::string many;
+  for (int i = 0; i < 20000; ++i) many += "a\n";  // 40 KB in, about 21 MB out
+
+  struct Case {
+    const char* name;
+    std::string in;
+    proxy::RewriteLimits limits;
+    std::string error;  // "" = rewritten
+  };
+  const Case cases[] = {
+      {"many short lines under a long base", many, {1 << 20, 16 << 10},
+       "rewritten playlist larger than 1048576 bytes"},
+      {"output exactly at the bound", "a\na\n", {2 * (one.size() + 1), 16 << 10}, ""},
+      {"output one byte over", "a\na\n", {2 * (one.size() + 1) - 1, 16 << 10},
+       "rewritten playlist larger than " + std::to_string(2 * (one.size() + 1) - 1) + " bytes"},
+      {"address exactly at the bound", "a\n", {1 << 20, one.size()}, ""},
+      {"address one byte over", "a\n", {1 << 20, one.size() - 1},
+       "playlist address longer than " + std::to_string(one.size() - 1) + " bytes"},
+      {"URI attribute one byte over", "#EXT-X-KEY:URI=\"k.bin\"\n", {1 << 20, key.size() - 1},
+       "playlist address longer than " + std::to_string(key.size() - 1) + " bytes"},
+      {"address line longer than the bound before resolving", std::string(100, 'x') + "\n",
+       {1 << 20, 50}, "playlist address longer than 50 bytes"},
+      {"tag lines are not addresses", "#" + std::string(100, 'x') + "\n", {1 << 20, 50}, ""},
+  };
+  for (const auto& c : cases) {
+    auto out = proxy::rewrite_playlist(c.in, long_base, kPort, c.limits);
+    if (c.error.empty()) {
+      ASSERT_TRUE(out.ok()) << c.name << ": " << out.error();
+      EXPECT_LE(out->size(), c.limits.max_output) << c.name;
+    } else {
+      ASSERT_FALSE(out.ok()) << c.name;
+      EXPECT_EQ(out.error(), c.error) << c.name;
+    }
+  }
 }
 
 }  // namespace

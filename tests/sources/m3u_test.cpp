@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "json/codec.h"
+#include "playlist/ids.h"
 #include "support/http_server.h"
 
 namespace {
@@ -171,6 +172,30 @@ TEST(M3uParse, IdsAreStableAcrossParsesAndDistinctPerEntry) {
   EXPECT_NE(a->channels[0].id, a->channels[1].id);
   EXPECT_NE(a->channels[0].id, other->channels[0].id);
   EXPECT_EQ(a->channels[0].id.size(), 36u);
+}
+
+// The same stream under two groups (and a movie twice): every entry of the answer has its own id,
+// the first keeps the id it always had, and the fast writer agrees with the records.
+TEST(M3uParse, RepeatedStreamsGetDistinctIds) {
+  const std::string body =
+      "#EXTINF:-1 group-title=\"News\",CNN\nhttp://h/cnn.ts\n"
+      "#EXTINF:-1 group-title=\"US\",CNN US\nhttp://h/cnn.ts\n"
+      "#EXTINF:-1,Other\nhttp://h/o.ts\n"
+      "#EXTINF:-1,Film\nhttp://h/f.mp4\n#EXTINF:-1,Film again\nhttp://h/f.mp4\n";
+  auto a = playlist::parse_m3u(body, "p1");
+  auto b = playlist::parse_m3u(body, "p1");
+  ASSERT_TRUE(a.ok() && b.ok());
+  ASSERT_EQ(a->channels.size(), 3u);
+  ASSERT_EQ(a->movies.size(), 2u);
+  EXPECT_EQ(a->channels[0].id, playlist::stable_id("p1", playlist::IdKind::Channel, "http://h/cnn.ts"));
+  EXPECT_NE(a->channels[1].id, a->channels[0].id);
+  EXPECT_NE(a->channels[1].id, a->channels[2].id);
+  EXPECT_EQ(a->movies[0].id, playlist::stable_id("p1", playlist::IdKind::Movie, "http://h/f.mp4"));
+  EXPECT_NE(a->movies[1].id, a->movies[0].id);
+  for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(a->channels[i].id, b->channels[i].id);
+  for (std::size_t i = 0; i < 2; ++i) EXPECT_EQ(a->movies[i].id, b->movies[i].id);
+  EXPECT_EQ(playlist::m3u_json(body, "p1", playlist::M3uKind::Channels)->json, json::to_json(a->channels));
+  EXPECT_EQ(playlist::m3u_json(body, "p1", playlist::M3uKind::Movies)->json, json::to_json(a->movies));
 }
 
 TEST(M3uAttr, ReadsFirstOccurrence) {

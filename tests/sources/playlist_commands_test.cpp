@@ -162,6 +162,31 @@ TEST_F(XtreamPlaylists, AddStoresPasswordInKeyringAndExpiry) {
   EXPECT_EQ(call("remove_playlist", R"({"id":")" + str(q, "id") + R"("})").body, "null");
 }
 
+// The credential store was unavailable at start-up, so the playlist was loaded without its
+// password: removing the playlist still deletes its entry. Removing an id that names no playlist
+// leaves the entry of that name alone (the page keeps secrets of its own there).
+TEST_F(XtreamPlaylists, RemoveDeletesTheEntryAlsoWhenThePasswordWasNotLoaded) {
+  FakePanel panel;
+  const std::string id =
+      str(ok("add_xtream_playlist", R"({"name":"X","url":")" + panel.url() + R"(","username":"u","password":"pw"})"), "id");
+  {
+    auto& store = app_->state<persist::PlaylistStore>();
+    std::lock_guard lock(store.mu);
+    ASSERT_EQ(store.playlists.size(), 1u);
+    store.playlists[0].password.reset();
+  }
+  ASSERT_TRUE(persist::credentials::get(id).ok());
+  EXPECT_EQ(call("remove_playlist", R"({"id":")" + id + R"("})").body, "null");
+  EXPECT_EQ(persist::credentials::get(id).error(), persist::credentials::kNoEntry);
+  // Again: no playlist, no entry, no error.
+  EXPECT_EQ(call("remove_playlist", R"({"id":")" + id + R"("})").body, "null");
+
+  ASSERT_TRUE(persist::credentials::store("page-secret", "keep").ok());
+  EXPECT_EQ(call("remove_playlist", R"({"id":"page-secret"})").body, "null");
+  EXPECT_EQ(persist::credentials::get("page-secret").value(), "keep");
+  EXPECT_TRUE(persist::credentials::remove("page-secret").ok());
+}
+
 TEST_F(XtreamPlaylists, RefreshExpiry) {
   FakePanel panel;
   auto p = ok("add_xtream_playlist", R"({"name":"X","url":")" + panel.url() + R"(","username":"u","password":"p"})");

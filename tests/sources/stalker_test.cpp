@@ -212,8 +212,36 @@ TEST(Stalker, StreamUrlFromCmd) {
       {"", ""},
       {" http://s/1", " http://s/1"},
       {"two words http://s/1", "two words http://s/1"},
+      // Any run of blanks parts the player word from the address.
+      {"auto   http://h/7", "http://h/7"},
+      {"auto\thttp://h/7", "http://h/7"},
+      {"auto \t http://h/7", "http://h/7"},
+      {"ffrt   http://s/1", "http://s/1"},
+      {"ffrt3 \thttp://s/1", "http://s/1"},
+      {"ffrt  ffrt http://s/1", "ffrt http://s/1"},
+      {"auto   rtmp://s/1", "auto   rtmp://s/1"},
+      {"auto   ", "auto   "},
   };
   for (const auto& [cmd, url] : cases) EXPECT_EQ(playlist::stalker_stream_url(cmd), url) << cmd;
+}
+
+// A portal that lists one address twice, without ids of its own: two records, two ids, the first
+// as it always was, the same again on the next fetch.
+TEST(Stalker, RepeatedAddressesGetDistinctIds) {
+  HttpServer s;
+  serve_pages(s, {page(R"({"name":"CNN","cmd":"ffrt http://s/cnn"},{"name":"CNN US","cmd":"ffrt http://s/cnn"},)"
+                       R"({"id":"cnn","name":"Panel id","cmd":"ffrt http://s/cnn"})")});
+  auto a = playlist::StalkerClient(s.url(), "m").fetch_channels("pl");
+  auto b = playlist::StalkerClient(s.url(), "m").fetch_channels("pl");
+  ASSERT_TRUE(a.ok() && b.ok());
+  ASSERT_EQ(a->size(), 3u);
+  playlist::StalkerChannel first;
+  first.name = "CNN";
+  first.cmd = "ffrt http://s/cnn";
+  EXPECT_EQ((*a)[0].id, playlist::map_stalker_channel(first, "pl")->id);
+  EXPECT_NE((*a)[1].id, (*a)[0].id);
+  EXPECT_EQ((*a)[2].id, "cnn");
+  for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ((*a)[i].id, (*b)[i].id);
 }
 
 TEST(Stalker, IdsWithoutProviderIdAreStable) {

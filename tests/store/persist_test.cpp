@@ -1,6 +1,7 @@
 // The data folder, loading (forgiving, keeping unreadable files aside) and atomic saving.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -149,6 +150,39 @@ TEST(StoreLoad, OtherFilesAreIndependent) {
   EXPECT_EQ(load_json<std::vector<EpgSource>>("epg_sources.json"), (std::vector<EpgSource>{{"e", "u", "n"}}));
   ASSERT_TRUE(save_json("epg_sources.json", std::vector<EpgSource>{}).ok());
   EXPECT_EQ(entries(home.dir()), (std::vector<fs::path>{"epg_sources.json", "favorites.json"}));
+}
+
+// Saves killed mid-write leave ".<name>.tmp-XXXXXX" behind: loading that file removes its own
+// stale ones and nothing else.
+TEST(StoreLoad, StaleTemporaryFilesOfTheFileAreRemoved) {
+  TempHome home;
+  home.put("favorites.json", "[]");
+  const char* stale[] = {".favorites.json.tmp-a1B2c3", ".favorites.json.tmp-ZZZZZZ"};
+  const char* kept[] = {
+      ".favorites.json.tmp-fresh1",    // written just now: another instance may be saving
+      ".favorites.json.tmp-a1B2c",     // not the shape of a temporary file
+      ".favorites.json.tmp-a1B2c3d",
+      "favorites.json.tmp-a1B2c3",
+      ".resume.json.tmp-a1B2c3",       // another file's
+      ".favorites.json.bad-1700000000",
+  };
+  const timespec old[2] = {{1'000'000'000, 0}, {1'000'000'000, 0}};
+  for (const char* f : stale) home.put(f, "[{\"partial");
+  for (const char* f : kept) home.put(f, "x");
+  for (const char* f : stale) ASSERT_EQ(::utimensat(AT_FDCWD, home.file(f).c_str(), old, 0), 0);
+  for (const char* f : kept)
+    if (std::string_view(f) != ".favorites.json.tmp-fresh1")
+      ASSERT_EQ(::utimensat(AT_FDCWD, home.file(f).c_str(), old, 0), 0);
+  // A folder of that name is not a file a save left.
+  fs::create_directory(home.file(".favorites.json.tmp-dir123"));
+  ASSERT_EQ(::utimensat(AT_FDCWD, home.file(".favorites.json.tmp-dir123").c_str(), old, 0), 0);
+
+  EXPECT_TRUE(load_json<Favorites>("favorites.json").empty());
+  for (const char* f : stale) EXPECT_FALSE(fs::exists(home.file(f))) << f;
+  for (const char* f : kept) EXPECT_TRUE(fs::exists(home.file(f))) << f;
+  EXPECT_TRUE(fs::is_directory(home.file(".favorites.json.tmp-dir123")));
+  // The file itself is read as before.
+  EXPECT_EQ(home.read("favorites.json"), "[]");
 }
 
 // A password the credential store will not take is not written anywhere else either.

@@ -174,15 +174,32 @@ TEST(Updater, ProgressThinning) {
 TEST(Updater, RefusesFileNamesBeforeAnyRequest) {
   HttpServer server;
   TempDirEnv tmp;
-  for (const std::string& name : std::vector<std::string>{"", ".", "..", "...", "a/b", "/etc/passwd", "a\\b", "C:setup.exe", std::string("a\0b", 3)}) {
+  for (const std::string& name :
+       std::vector<std::string>{"", ".", "..", "...", "a/b", "/etc/passwd", "a\\b", "C:setup.exe", std::string("a\0b", 3),
+                                // Control characters: a name with a line break would forge a log line.
+                                "setup.exe\n[updater] downloaded", "a\rb", "a\tb", "\x1b[31msetup.exe", "a\x7f", "\x01"}) {
     Recorder rec;
     auto r = download_update(settings_for(server), server.url("/i"), name, rec.hooks());
-    EXPECT_FALSE(r.ok()) << name;
+    ASSERT_FALSE(r.ok()) << name;
+    EXPECT_EQ(r.error(), "Invalid filename: must be a plain file name") << name;
     EXPECT_TRUE(rec.events.empty());
   }
   EXPECT_TRUE(check_filename("Morvellance-0.7.0-Setup.exe") == std::nullopt);
   EXPECT_TRUE(check_filename(".hidden") == std::nullopt);
+  EXPECT_TRUE(check_filename("Sétup 1.0 (x64).exe") == std::nullopt);
   EXPECT_TRUE(server.requests().empty());
+}
+
+// Whatever the page sends, the log stays one line per message.
+TEST(Updater, LogLinesCannotBeForged) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"download_update called: url=https://h/i filename=a.exe", "[updater] download_update called: url=https://h/i filename=a.exe\n"},
+      {"filename=x\n[updater] downloaded to /tmp/x", "[updater] filename=x\\x0A[updater] downloaded to /tmp/x\n"},
+      {"a\r\tb\x7f\x1b", "[updater] a\\x0D\\x09b\\x7F\\x1B\n"},
+      {std::string("a\0b", 3), "[updater] a\\x00b\n"},
+      {"café", "[updater] café\n"},
+  };
+  for (const auto& [msg, line] : cases) EXPECT_EQ(updater_log_line(msg), line);
 }
 
 TEST(Updater, DownloadsWithThinnedProgressAndFinalEvent) {

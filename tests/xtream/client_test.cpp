@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <map>
 #include <mutex>
+#include <set>
 
 #include "playlist/ids.h"
 #include "support/http_server.h"
@@ -390,6 +391,41 @@ TEST(XtreamExpiry, DaysToCivil) {
 }  // namespace
 
 namespace {
+
+// A panel that lists an id twice: two records, two ids, the first as it always was; the answer
+// written straight agrees.
+TEST(XtreamClient, RepeatedPanelIdsGetDistinctIds) {
+  FakePanel panel;
+  panel.on("get_live_streams",
+           HttpResponse::json(R"([{"stream_id":5,"name":"CNN"},{"stream_id":6},{"stream_id":5,"name":"CNN US"}])"));
+  panel.on("get_live_categories", HttpResponse::json("[]"));
+  panel.on("get_vod_streams", HttpResponse::json(R"([{"stream_id":7},{"stream_id":7}])"));
+  panel.on("get_vod_categories", HttpResponse::json("[]"));
+  panel.on("get_series", HttpResponse::json(R"([{"series_id":3},{"series_id":3},{"series_id":3}])"));
+  panel.on("get_series_categories", HttpResponse::json("[]"));
+  XtreamClient client(panel.url(), "u", "p");
+
+  auto live = client.live_channels("pl").value();
+  ASSERT_EQ(live.size(), 3u);
+  EXPECT_EQ(live[0].id, stable_id("pl", IdKind::Channel, "5"));
+  EXPECT_EQ(live[1].id, stable_id("pl", IdKind::Channel, "6"));
+  EXPECT_NE(live[2].id, live[0].id);
+  EXPECT_NE(live[2].id, live[1].id);
+  EXPECT_EQ(live[2].id, client.live_channels("pl").value()[2].id);
+  EXPECT_EQ(client.live_channels_json("pl").value(), json::to_json(live));
+
+  auto vod = client.vod("pl").value();
+  ASSERT_EQ(vod.size(), 2u);
+  EXPECT_EQ(vod[0].id, stable_id("pl", IdKind::Movie, "7"));
+  EXPECT_NE(vod[1].id, vod[0].id);
+  EXPECT_EQ(client.vod_json("pl").value(), json::to_json(vod));
+
+  auto series = client.series("pl").value();
+  ASSERT_EQ(series.size(), 3u);
+  EXPECT_EQ(series[0].id, stable_id("pl", IdKind::Series, "3"));
+  EXPECT_EQ(std::set<std::string>({series[0].id, series[1].id, series[2].id}).size(), 3u);
+  EXPECT_EQ(client.series_json("pl").value(), json::to_json(series));
+}
 
 TEST(XtreamClient, AnswersWrittenStraightMatchTheRecords) {
   FakePanel panel;

@@ -4,10 +4,12 @@
 // whether or not its length is announced.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -118,6 +120,42 @@ TEST(XtreamStreamedAnswer, LongListsMatchTheWholeReadingByteForByte) {
   auto vod = client.vod_json("pl");
   ASSERT_TRUE(vod.ok()) << vod.error();
   EXPECT_EQ(json::parse(vod.value()).value().as_array().size(), 2500u);
+}
+
+// The ids of one answer, in order.
+std::vector<std::string> ids_of(const std::string& answer) {
+  std::vector<std::string> ids;
+  const json::Value list = json::parse(answer).value();
+  for (const auto& record : list.as_array()) ids.push_back(record.find("id")->as_string());
+  return ids;
+}
+
+// Panels repeat entries: the same id next to itself, and again whole segments later (a list
+// served twice over, one entry many times). Each repeat's id depends on how many came before it
+// in the whole answer, wherever the body was cut into segments.
+TEST(XtreamStreamedAnswer, RepeatedIdsAcrossSegmentsGetTheSameDistinctIds) {
+  std::string list = "[";
+  for (int i = 1; i <= 1200; ++i) list += entry(i) + ",";
+  for (int i = 1; i <= 1200; ++i) list += entry(i) + ",";  // every id again, several segments later
+  for (int i = 0; i < 30; ++i) list += entry(i % 2 ? 777 : 5) + ",";
+  list += entry(1) + "]";
+  Panel panel;
+  XtreamClient client(panel.url(), "u", "p");
+  for (const std::size_t piece : {std::size_t(4096), std::size_t(70001)}) {
+    for (const bool announce : {true, false}) {
+      panel.serve(list, piece, announce);
+      expect_same_answers(client, "pieces of " + std::to_string(piece) + (announce ? ", announced" : ", chunked"));
+    }
+  }
+  auto vod = client.vod_json("pl");
+  ASSERT_TRUE(vod.ok()) << vod.error();
+  const auto ids = ids_of(vod.value());
+  ASSERT_EQ(ids.size(), 2431u);
+  EXPECT_EQ(std::set<std::string>(ids.begin(), ids.end()).size(), ids.size());
+  // The first of each keeps the id it has in a list without repeats.
+  panel.serve(list_of(1200), 4096, true);
+  const auto plain = ids_of(client.vod_json("pl").value());
+  EXPECT_TRUE(std::equal(plain.begin(), plain.end(), ids.begin()));
 }
 
 TEST(XtreamStreamedAnswer, QuirkyAndBrokenBodiesGiveTheSameAnswersAndErrors) {

@@ -7,6 +7,7 @@
 
 #include "config/page_files.h"
 #include "platform/bridge_script.h"
+#include "platform/downloads.h"
 #include "platform/gtk/player_surfaces.h"
 
 namespace platform::gtk {
@@ -21,6 +22,19 @@ struct GObjectUnref {
 };
 template <class T>
 using GRef = std::unique_ptr<T, GObjectUnref<T>>;
+
+// The page's own background (--bg-primary): what shows wherever neither the page nor a player
+// surface paints, so a player going away never uncovers the toolkit's light theme colour.
+constexpr double kPageBackground[3] = {0x0f / 255.0, 0x0f / 255.0, 0x0f / 255.0};
+
+// The mouse's Back button (X11 button 8).
+constexpr guint kBackButton = 8;
+
+gboolean paint_page_background(GtkWidget*, cairo_t* cr, gpointer) {
+  cairo_set_source_rgb(cr, kPageBackground[0], kPageBackground[1], kPageBackground[2]);
+  cairo_paint(cr);
+  return FALSE;  // the surfaces are drawn over it
+}
 
 const char* reason_phrase(int status) {
   switch (status) {
@@ -112,9 +126,12 @@ void GtkShell::build_window(const config::AppContext& cx) {
     }
   }
   g_signal_connect(window_, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
+  // Before the window hands the key to the focused view.
+  g_signal_connect(window_, "key-press-event", G_CALLBACK(on_key), this);
 
   GtkWidget* overlay = gtk_overlay_new();
   layer_ = gtk_fixed_new();
+  g_signal_connect(layer_, "draw", G_CALLBACK(paint_page_background), nullptr);
   gtk_container_add(GTK_CONTAINER(overlay), layer_);
   view_ = build_view(cx);
   gtk_overlay_add_overlay(GTK_OVERLAY(overlay), GTK_WIDGET(view_));
@@ -141,6 +158,7 @@ WebKitWebView* GtkShell::build_view(const config::AppContext& cx) {
   webkit_web_context_register_uri_scheme(context, std::string(kPageScheme).c_str(), on_scheme_request, this, nullptr);
   webkit_security_manager_register_uri_scheme_as_cors_enabled(webkit_web_context_get_security_manager(context),
                                                              std::string(kPageScheme).c_str());
+  g_signal_connect(context, "download-started", G_CALLBACK(on_download_started), this);
   if (automation_) {
     webkit_web_context_set_automation_allowed(context, TRUE);
     g_signal_connect(context, "automation-started", G_CALLBACK(on_automation_started), this);
@@ -270,8 +288,24 @@ void GtkShell::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer p
   if (event == WEBKIT_LOAD_COMMITTED) static_cast<GtkShell*>(p)->bridge_->forget_listeners();
 }
 
+gboolean GtkShell::on_key(GtkWidget*, GdkEventKey* event, gpointer p) {
+  const guint mods = event->state & gtk_accelerator_get_default_mod_mask();
+  const bool left = event->keyval == GDK_KEY_Left || event->keyval == GDK_KEY_KP_Left;
+  if (!left || mods != GDK_MOD1_MASK) return FALSE;
+  static_cast<GtkShell*>(p)->go_back();
+  return TRUE;
+}
+
+void GtkShell::go_back() {
+  if (webkit_web_view_can_go_back(view_)) webkit_web_view_go_back(view_);
+}
+
 gboolean GtkShell::on_button(GtkWidget*, GdkEventButton* event, gpointer p) {
   auto* self = static_cast<GtkShell*>(p);
+  if (event->button == kBackButton) {
+    if (event->type == GDK_BUTTON_PRESS) self->go_back();
+    return TRUE;
+  }
   if (event->button != GDK_BUTTON_PRIMARY) return FALSE;
   if (self->last_press_) {
     gdk_event_free(self->last_press_);
@@ -279,6 +313,49 @@ gboolean GtkShell::on_button(GtkWidget*, GdkEventButton* event, gpointer p) {
   }
   if (event->type == GDK_BUTTON_PRESS) self->last_press_ = gdk_event_copy(reinterpret_cast<GdkEvent*>(event));
   return FALSE;
+}
+
+// The page saves files (the category export) as downloads of blob: addresses it made itself.
+// Anything else the view would download is refused.
+void GtkShell::on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer p) {
+  auto* self = static_cast<GtkShell*>(p);
+  const char* uri = webkit_uri_request_get_uri(webkit_download_get_request(download));
+  const char* shown = self->view_ ? webkit_web_view_get_uri(self->view_) : nullptr;
+  const bool ours = webkit_download_get_web_view(download) == self->view_ && shown && is_our_page(shown);
+  if (!ours || !uri || !download_allowed(uri)) {
+    g_printerr("morvellance: refused a download that our page did not make\n");
+    webkit_download_cancel(download);
+    return;
+  }
+  g_signal_connect(download, "decide-destination", G_CALLBACK(on_decide_destination), self);
+}
+
+gboolean GtkShell::on_decide_destination(WebKitDownload* download, gchar* suggested, gpointer) {
+  auto name = download_file_name(suggested ? suggested : "");
+  if (!name) {
+    g_printerr("morvellance: refused a download named \"%s\"\n", suggested ? suggested : "");
+    webkit_download_cancel(download);
+    return TRUE;
+  }
+  const char* special = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD);
+  std::string dir = special ? special : std::string(g_get_home_dir()) + "/Downloads";
+  g_mkdir_with_parents(dir.c_str(), 0700);
+  auto path = reserve_download_file(dir, *name);
+  if (!path) {
+    g_printerr("morvellance: cannot save %s: %s\n", name->c_str(), path.error().c_str());
+    webkit_download_cancel(download);
+    return TRUE;
+  }
+  // The file was just created for this download, so writing over it is expected.
+  webkit_download_set_allow_overwrite(download, TRUE);
+  gchar* file_uri = g_filename_to_uri(path->c_str(), nullptr, nullptr);
+  if (!file_uri) {
+    webkit_download_cancel(download);
+    return TRUE;
+  }
+  webkit_download_set_destination(download, file_uri);
+  g_free(file_uri);
+  return TRUE;
 }
 
 void GtkShell::on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer p) {

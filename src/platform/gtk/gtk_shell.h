@@ -51,6 +51,8 @@ class GtkShell final : public app::Shell, public WindowOps {
   void build_window(const config::AppContext& cx);
   WebKitWebView* build_view(const config::AppContext& cx);
   std::string page_token();
+  // One step back in the page's history (Alt+Left, the mouse's Back button); nothing at its start.
+  void go_back();
 
   static void on_scheme_request(WebKitURISchemeRequest* request, gpointer self);
   static gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
@@ -59,6 +61,9 @@ class GtkShell final : public app::Shell, public WindowOps {
                                    gpointer self);
   static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self);
   static gboolean on_button(GtkWidget*, GdkEventButton* event, gpointer self);
+  static void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer self);
+  static gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, gpointer self);
+  static gboolean on_key(GtkWidget*, GdkEventKey* event, gpointer self);
   static void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer self);
   static WebKitWebView* on_automation_create_view(WebKitAutomationSession*, gpointer self);
 

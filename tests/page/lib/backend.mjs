@@ -1,6 +1,6 @@
 // The program's side of a page test: records every call the page makes and answers it, from a
-// small in-memory model of the stored data (playlists, favourites, resume entries, guide sources)
-// or from handlers a test sets for one command.
+// small in-memory model of the stored data (playlists, favourites, resume entries, guide sources,
+// one catalogue of movies and series) or from handlers a test sets for one command.
 //
 //   backend.handle('fetch_live_channels', ({ playlistId }) => [...])   // answer (or throw a text)
 //   backend.fail('fetch_vod', 'Failed to fetch VOD streams')
@@ -19,6 +19,11 @@ export class FakeBackend {
       favorites: [],
       resume: [],
       epgSources: [],
+      credentials: {},
+      // The version document fetch_version_info answers with (this program's own version: no update).
+      versionInfo: { android: { version: '0.6.0', url: '' }, desktop: { version: '0.6.0', url: '' } },
+      vods: [],
+      series: [],
       ...structuredClone(data),
     };
     this.calls = [];
@@ -73,9 +78,17 @@ export class FakeBackend {
     }
   }
 
-  // Answers one call: { ok: value } or { err: text }.
-  async invoke(cmd, args) {
-    this.calls.push({ cmd, args });
+  // Answers one call: { ok: value } or { err: text }. seq, when given, is the page's own count of
+  // its calls: `calls` lists them in the order the page made them, also when concurrent requests
+  // reached the server in another order.
+  async invoke(cmd, args, seq) {
+    const call = { cmd, args };
+    let at = this.calls.length;
+    if (seq !== undefined) {
+      Object.defineProperty(call, 'seq', { value: seq, enumerable: false });
+      while (at > 0 && this.calls[at - 1].seq !== undefined && this.calls[at - 1].seq > seq) at--;
+    }
+    this.calls.splice(at, 0, call);
     const queue = this.holds.get(cmd);
     const held = queue?.shift();
     if (held) {
@@ -118,7 +131,42 @@ export class FakeBackend {
         return null;
       },
       list_resume_entries: () => d.resume,
+      update_playlist: ({ id, name, url, expiry }) => {
+        const p = d.playlists.find((x) => x.id === id);
+        if (!p) throw `Playlist '${id}' not found`;
+        if (name?.trim()) p.name = name.trim();
+        if (url?.trim()) p.url = url.trim();
+        if (typeof expiry === 'string') {
+          if (expiry.trim()) p.expiry = expiry.trim();
+          else delete p.expiry;
+        }
+        return p;
+      },
+      refresh_playlist_expiry: ({ id }) => {
+        const p = d.playlists.find((x) => x.id === id);
+        if (!p) throw `Playlist '${id}' not found`;
+        return p;
+      },
+      // The catalogue of every playlist alike: tests that care answer per playlist with handle().
+      fetch_vod: () => d.vods,
+      fetch_series: () => d.series,
       list_epg_sources: () => d.epgSources,
+      add_epg_source: ({ name, url }) => {
+        const s = { id: randomUUID(), url, name };
+        d.epgSources.push(s);
+        return s;
+      },
+      remove_epg_source: ({ id }) => {
+        d.epgSources = d.epgSources.filter((s) => s.id !== id);
+        return null;
+      },
+      fetch_epg: () => [],
+      get_credential: ({ key }) => d.credentials[key] ?? null,
+      store_credential: ({ key, value }) => {
+        d.credentials[key] = value;
+        return null;
+      },
+      fetch_version_info: () => d.versionInfo,
       get_proxy_port: () => null,
       'plugin:app|version': () => '0.6.0',
       'plugin:window|minimize': () => null,

@@ -8,11 +8,14 @@
   var callbacks = new Map();
   var nextCallback = 1;
   var events = null;
+  // The order in which the page made its calls; concurrent requests may reach the server in
+  // another order.
+  var nextSeq = 1;
 
   function invoke(cmd, args) {
     var body;
     try {
-      body = JSON.stringify({ cmd: String(cmd), args: args === undefined ? {} : args });
+      body = JSON.stringify({ cmd: String(cmd), args: args === undefined ? {} : args, seq: nextSeq++ });
     } catch (e) {
       return Promise.reject(String(e && e.message ? e.message : e));
     }

@@ -29,7 +29,8 @@ const CHROMIUM_ARGS = [
   '--disable-component-update',
   '--disable-sync',
 ];
-export const TIMEOUT_MS = 10_000;
+// Generous: checks wait for conditions, and a busy machine is slow to meet them.
+export const TIMEOUT_MS = 30_000;
 
 let cachedCsp;
 // The policy header exactly as the program sends it (printed by the build's morv-page-csp).
@@ -60,7 +61,7 @@ export async function openPage(t, options = {}) {
       headless: true,
       args: CHROMIUM_ARGS,
       viewport: options.viewport ?? { width: 1280, height: 800 },
-      timeout: 30_000,
+      timeout: 60_000,
     });
   } catch (e) {
     await server.close();

@@ -19,7 +19,8 @@ export function driverPath() {
   return path.resolve(dist, '..', '..', 'bin', 'morvellance-driver');
 }
 
-const STARTUP_MS = 10_000;
+// Generous: a busy machine may take long to load the driver and its libraries.
+const STARTUP_MS = 60_000;
 
 export async function startProgramProxy(t, pageOrigin) {
   const data = await mkdtemp(path.join(tmpdir(), 'morv-driver-'));

@@ -55,8 +55,8 @@ export async function startPageServer({ dist, csp, backend, platform = 'linux' }
     try {
       const url = new URL(req.url, 'http://127.0.0.1');
       if (url.pathname === '/__test__/invoke' && req.method === 'POST') {
-        const { cmd, args } = JSON.parse(await readBody(req));
-        const answer = await backend.invoke(cmd, args);
+        const { cmd, args, seq } = JSON.parse(await readBody(req));
+        const answer = await backend.invoke(cmd, args, seq);
         res.writeHead(200, { 'Content-Type': 'application/json', 'Cache-Control': 'no-store' });
         res.end(JSON.stringify(answer));
         return;

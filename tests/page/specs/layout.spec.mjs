@@ -82,8 +82,11 @@ test('each mounting runs the three loads; a return from a route outside the layo
   const { page, backend, goto, path } = await openPage(t, withPlaylist());
   await page.clock.install();
   await goto('/');
-  await eventually(() => backend.calls.length >= 3, 'no start-up loads');
-  assert.deepEqual(backend.commands().slice(0, 3), ['list_playlists', 'get_favorites', 'list_epg_sources']);
+  // The layout's loads, in order (the home route's own loads may come between them).
+  const startup = ['list_playlists', 'get_favorites', 'list_epg_sources'];
+  const startupCalls = () => backend.commands().filter((c) => startup.includes(c));
+  await eventually(() => startupCalls().length >= 3, 'no start-up loads');
+  assert.deepEqual(startupCalls().slice(0, 3), startup);
   await page.clock.runFor(13_000);
   await eventually(async () => (await page.locator('.splash-overlay').count()) === 0, 'the splash stayed');
 

@@ -1,12 +1,16 @@
 // The Live TV page in Chromium: categories and search over the grid, favourites, folding the
 // panels with Back, and a channel playing in the page through the program's own proxy.
 import assert from 'node:assert/strict';
-import { mkdir } from 'node:fs/promises';
+import { mkdir, mkdtemp, rm, writeFile } from 'node:fs/promises';
+import { createServer } from 'node:net';
+import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { test } from 'node:test';
 import { channel, favorite, playlist } from '../lib/fixtures.mjs';
+import { tabThrough, withoutAccentFocus } from '../lib/focus.mjs';
 import { eventually, openPage } from '../lib/harness.mjs';
 import { makeHlsStream, serveFiles } from '../lib/hls-stream.mjs';
+import { makeTransportClip } from '../lib/media.mjs';
 import { startProgramProxy } from '../lib/program-proxy.mjs';
 
 // hls.js and mpegts.js ask for a worker from a blob: address, which the page's policy refuses;
@@ -29,6 +33,19 @@ async function openLive(t, { channels = [], favorites = [], path: at = '/live', 
   await env.page.clock.runFor(13_000);
   await eventually(async () => (await env.page.locator('.splash-overlay').count()) === 0, 'the splash stayed');
   return env;
+}
+
+// openLive with the program's own proxy answering for the page (env.proxy).
+async function openLiveProxied(t, channels) {
+  let proxy;
+  const env = await openLive(t, {
+    channels,
+    setup: async ({ backend, url }) => {
+      proxy = await startProgramProxy(t, url);
+      backend.reply('get_proxy_port', proxy.port);
+    },
+  });
+  return { ...env, proxy };
 }
 
 const cardNames = (page) => page.locator('.livetv-ch-card .livetv-ch-name').allTextContents();
@@ -131,7 +148,15 @@ test('choosing a channel folds the panels; the first Back shows them again, the 
   await page.locator('.livetv-ch-card', { hasText: 'Two' }).click();
   assert.equal(await page.locator('.livetv-topbar-name').textContent(), 'Two');
   // The page's clock stands still while the hide delay is measured.
-  await page.clock.pauseAt((await page.evaluate(() => Date.now())) + 50);
+  // A moment a little ahead of the page's now; a busy machine may pass it before the call lands.
+  await eventually(async () => {
+    try {
+      await page.clock.pauseAt((await page.evaluate(() => Date.now())) + 250);
+      return true;
+    } catch {
+      return false;
+    }
+  }, 'the clock could not be paused');
   await page.mouse.move(1000, 400);
   await page.clock.runFor(399);
   assert.equal(await rootClass(page), 'livetv-root panels-collapsed panels-overlay');
@@ -148,7 +173,8 @@ test('choosing a channel folds the panels; the first Back shows them again, the 
 });
 
 test('the volume slider raises the level to the boost label; muting hides it and the slider unmutes', async (t) => {
-  const { page } = await openLive(t, { channels: [channel({ name: 'One', stream_url: 'http://127.0.0.1:9/one.m3u8' })] });
+  // A stream that never answers: it neither plays nor fails.
+  const { page } = await openLive(t, { channels: [channel({ name: 'One', stream_url: `${await heldOrigin(t)}/one.ts` })] });
   await page.locator('.livetv-ch-card', { hasText: 'One' }).click();
   // A stream without a known length: the live badge and no seek bar.
   assert.equal(await page.locator('.livetv-live-badge').textContent(), 'LIVE');
@@ -233,14 +259,7 @@ test('a channel plays in the page through the program proxy, with its statistics
     channel({ id: 'c-news', name: 'Test News HD', group_title: '|US| News', stream_url: streamUrl }),
     channel({ name: 'Another', group_title: 'Sports' }),
   ];
-  let proxy;
-  const { page } = await openLive(t, {
-    channels,
-    setup: async ({ backend, url }) => {
-      proxy = await startProgramProxy(t, url);
-      backend.reply('get_proxy_port', proxy.port);
-    },
-  });
+  const { page, proxy } = await openLiveProxied(t, channels);
   const requested = [];
   page.on('request', (r) => requested.push(r.url()));
   await page.locator('.livetv-ch-card', { hasText: 'Test News HD' }).click();
@@ -281,4 +300,135 @@ test('a channel plays in the page through the program proxy, with its statistics
   await page.mouse.move(strip.x + 12, 400);
   await eventually(async () => (await page.locator('.livetv-left-panels').boundingBox()).x >= strip.x, 'the columns did not come back');
   await page.screenshot({ path: path.join(out, 'livetv-playing-panels.png') });
+});
+
+// A loopback address where nothing listens: a port handed out and closed again.
+async function deadOrigin() {
+  const server = createServer();
+  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+  const { port } = server.address();
+  await new Promise((resolve) => server.close(resolve));
+  return `http://127.0.0.1:${port}`;
+}
+
+// A loopback host that takes every connection and never answers (until the test ends).
+async function heldOrigin(t) {
+  const sockets = new Set();
+  const server = createServer((socket) => {
+    sockets.add(socket);
+    socket.on('close', () => sockets.delete(socket));
+  });
+  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+  t.after(
+    () =>
+      new Promise((resolve) => {
+        for (const socket of sockets) socket.destroy();
+        server.close(() => resolve());
+      }),
+  );
+  return `http://127.0.0.1:${server.address().port}`;
+}
+
+const outputDir = () => path.resolve(process.env.MORV_UI_DIST, '..', '..', 'test-output');
+
+// Each case: how the channel's address is made, and what the engine tried before it gave up.
+const unplayable = [
+  ['a dead ".ts" address', async () => `${await deadOrigin()}/live/1.ts`],
+  ['a dead playlist address', async () => `${await deadOrigin()}/live/1.m3u8`],
+  ['a ".ts" channel on a host that refuses cross-origin requests', async (t) => `${(await serveFiles(t, await makeTransportClip(t, 4))).url}/clip.ts`],
+];
+
+for (const [name, address] of unplayable) {
+  test(`${name} shows "Channel unavailable" with Retry and the play symbol, not a playing channel`, async (t) => {
+    const url = await address(t);
+    const { page } = await openLive(t, { channels: [channel({ name: 'Broken', stream_url: url })] });
+    const origin = new URL(url).origin;
+    let tries = 0;
+    page.on('request', (r) => {
+      if (r.url().startsWith(origin)) tries++;
+    });
+    await page.locator('.livetv-ch-card', { hasText: 'Broken' }).click();
+    const overlay = page.locator('.livetv-stream-error');
+    await eventually(async () => (await overlay.count()) === 1, 'the failure was not shown', 30_000);
+    assert.equal(await overlay.locator('.player-stream-error-title').textContent(), 'Channel unavailable');
+    assert.equal(await page.locator('.livetv-play-btn').getAttribute('title'), 'Play');
+    assert.equal(await page.locator('.livetv-live-badge').count(), 0);
+    // The bars stay usable above it.
+    const close = await page.locator('.livetv-close-btn').boundingBox();
+    assert.match(await page.evaluate(([x, y]) => document.elementFromPoint(x, y)?.closest('button')?.className ?? '', [close.x + close.width / 2, close.y + close.height / 2]), /livetv-close-btn/);
+    if (name.startsWith('a ".ts" channel')) {
+      await mkdir(outputDir(), { recursive: true });
+      await page.screenshot({ path: path.join(outputDir(), 'livetv-channel-unavailable.png') });
+    }
+
+    // Retry, and the play button of a failed channel, start the channel again (it fails again).
+    for (const again of [() => overlay.getByRole('button', { name: 'Retry' }).click(), () => page.locator('.livetv-play-btn').click()]) {
+      const before = tries;
+      await again();
+      await eventually(() => tries > before, 'the channel was not tried again');
+      await eventually(async () => (await overlay.count()) === 1, 'the next failure was not shown', 30_000);
+    }
+  });
+}
+
+test('a channel that plays shows no failure; another channel after a failed one starts clean', async (t) => {
+  const host = await serveFiles(t, await makeHlsStream(t, { seconds: 8 }));
+  const good = `${host.url.replace('127.0.0.1', 'localhost')}/index.m3u8`;
+  const channels = [channel({ name: 'Broken', stream_url: `${await deadOrigin()}/x.m3u8` }), channel({ name: 'Good', stream_url: good })];
+  const { page } = await openLiveProxied(t, channels);
+  await page.locator('.livetv-ch-card', { hasText: 'Broken' }).click();
+  await page.locator('.livetv-stream-error').waitFor({ timeout: 30_000 });
+  await page.goBack();
+  await eventually(async () => (await rootClass(page)) === 'livetv-root', 'Back did not show the panels');
+  await page.locator('.livetv-ch-card', { hasText: 'Good' }).click();
+  assert.equal(await page.locator('.livetv-stream-error').count(), 0);
+  await eventually(() => page.locator('video.livetv-video').evaluate((v) => v.currentTime > 1), 'the good channel did not play', 30_000);
+  assert.equal(await page.locator('.livetv-stream-error').count(), 0);
+  assert.equal(await page.locator('.livetv-live-badge').count() + (await page.locator('.livetv-time').count()), 1);
+});
+
+// A 4 x 4 red PNG.
+const PNG = Buffer.from(
+  'iVBORw0KGgoAAAANSUhEUgAAAAQAAAAECAIAAAAmkwkpAAAAEklEQVR4nGP4z8CAQTBgYg5MDAD8hAf5MQdPtwAAAABJRU5ErkJggg==',
+  'base64',
+);
+
+test('a logo that cannot be loaded shows the initials, as a card without a logo does', async (t) => {
+  const dir = await mkdtemp(path.join(tmpdir(), 'morv-logo-'));
+  t.after(() => rm(dir, { recursive: true, force: true }));
+  await writeFile(path.join(dir, 'logo.png'), PNG);
+  const host = await serveFiles(t, dir);
+  const dead = await deadOrigin();
+  const channels = [
+    channel({ name: 'Dead Logo', logo: `${dead}/logo.png` }),
+    channel({ name: 'Missing Logo', logo: `${host.url}/nothing.png` }),
+    channel({ name: 'Good Logo', logo: `${host.url}/logo.png` }),
+    channel({ name: 'No Logo' }),
+  ];
+  const { page } = await openLive(t, { channels });
+  const card = (name) => page.locator('.livetv-ch-card', { hasText: name });
+  for (const [name, initials] of [['Dead Logo', 'DE'], ['Missing Logo', 'MI'], ['No Logo', 'NO']]) {
+    await eventually(async () => (await card(name).locator('.livetv-ch-initials').count()) === 1, `${name} shows no initials`);
+    assert.equal(await card(name).locator('.livetv-ch-initials').textContent(), initials);
+    assert.equal(await card(name).locator('img').count(), 0, `${name} keeps a broken image`);
+  }
+  await eventually(() => card('Good Logo').locator('img').evaluate((img) => img.complete && img.naturalWidth === 4), 'the good logo did not load');
+  assert.equal(await card('Good Logo').locator('.livetv-ch-initials').count(), 0);
+  await mkdir(outputDir(), { recursive: true });
+  await page.locator('.livetv-grid-panel').screenshot({ path: path.join(outputDir(), 'livetv-dead-logo.png') });
+
+  // The card's element is reused for the next channel in its place: that one's logo is tried.
+  await page.getByPlaceholder('Search…').fill('good');
+  await eventually(async () => (await cardNames(page)).join() === 'Good Logo', 'the search did not narrow the grid');
+  await eventually(() => card('Good Logo').locator('img').evaluate((img) => img.complete && img.naturalWidth === 4), 'the good logo did not load');
+});
+
+test('keyboard focus shows in the accent on every control of the page and its player', async (t) => {
+  const { page } = await openLive(t, { channels: [channel({ name: 'One' }), channel({ name: 'Two' })] });
+  await page.locator('.livetv-ch-card', { hasText: 'One' }).click();
+  await page.locator('.livetv-topbar').waitFor();
+  const seen = await tabThrough(page, 30);
+  assert.ok(seen.some((f) => f.what.includes('livetv-ch-card')), 'no card took focus');
+  assert.ok(seen.some((f) => f.what.includes('livetv-play-btn')), 'the player took no focus');
+  assert.deepEqual(withoutAccentFocus(seen), []);
 });

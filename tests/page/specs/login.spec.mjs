@@ -25,7 +25,9 @@ test('a first start without playlists lands on the sign-in page, without the lay
   ]);
   assert.equal(await page.locator('.login-connect-btn').textContent(), 'Connect');
   for (const gone of ['.titlebar', '.sidebar', '.splash-overlay', 'form']) assert.equal(await page.locator(gone).count(), 0, gone);
-  assert.deepEqual(backend.commands().slice(0, 3), ['list_playlists', 'get_favorites', 'list_epg_sources']);
+  // The layout's start-up loads, in order (the home route's own loads may come between them).
+  const startup = ['list_playlists', 'get_favorites', 'list_epg_sources'];
+  assert.deepEqual(backend.commands().filter((c) => startup.includes(c)).slice(0, 3), startup);
 });
 
 test('an M3U playlist added on the sign-in page leads to the home route with the sidebar', async (t) => {

@@ -4,10 +4,13 @@ import { isAndroid } from '../lib/bridge';
 import { useEpgStore } from '../stores/useEpgStore';
 import { useFavoritesStore } from '../stores/useFavoritesStore';
 import { usePlaylistStore } from '../stores/usePlaylistStore';
+import AutoUpdate from '../updater/AutoUpdate';
+import ExportToast from './ExportToast';
 import Sidebar from './Sidebar';
 import Splash from './Splash';
 import { SPLASH_MINIMUM_MS, SplashTiming, splashFinished } from './splashTiming';
 import TitleBar from './TitleBar';
+import { useCategoryExport } from './useCategoryExport';
 
 // Start-up failures of these two leave their lists as they were; nothing is shown for them.
 const ignore = () => {};
@@ -18,6 +21,9 @@ export default function AppLayout() {
   const playlistsLoaded = usePlaylistStore((s) => s.playlistsLoaded);
   const [fading, setFading] = useState(false);
   const [gone, setGone] = useState(splashFinished);
+  // The update check follows the start-up loads and the splash.
+  const [loadsSent, setLoadsSent] = useState(false);
+  const exportProgress = useCategoryExport();
   const timing = useRef<SplashTiming | null>(null);
   if (timing.current === null) {
     timing.current = new SplashTiming(Date.now(), isAndroid() ? 0 : SPLASH_MINIMUM_MS, {
@@ -30,6 +36,7 @@ export default function AppLayout() {
     void usePlaylistStore.getState().loadPlaylists();
     useFavoritesStore.getState().loadFavorites().catch(ignore);
     useEpgStore.getState().loadSources().catch(ignore);
+    setLoadsSent(true);
   }, []);
 
   useEffect(() => {
@@ -50,12 +57,14 @@ export default function AppLayout() {
     <div className="app-shell">
       {!gone && <Splash fading={fading} />}
       {!isAndroid() && <TitleBar />}
+      {exportProgress !== null && <ExportToast progress={exportProgress} />}
       <div className="app-body">
         <Sidebar />
         <main className="content-area">
           <Outlet />
         </main>
       </div>
+      {gone && loadsSent && <AutoUpdate />}
     </div>
   );
 }

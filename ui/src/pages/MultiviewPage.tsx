@@ -1,4 +1,179 @@
-// Built by a later change; renders nothing until then.
+// Multiview: two to four live streams side by side, one of them heard. Each cell plays on the
+// page's stream engine and is kept alive by the cells' watchdog; a sidebar of layouts, panels and
+// channel groups folds itself away when the pointer leaves it alone.
+import { useCallback, useDeferredValue, useEffect, useMemo, useRef, useState } from 'react';
+import { attachLiveStream, detachLiveStream, PANEL_HLS_CONFIG, type LiveStreamHandle } from '../player/liveStream';
+import { ProxyPortCache } from '../player/proxyPort';
+import { usePlaylistStore } from '../stores/usePlaylistStore';
+import type { Channel } from '../stores/types';
+import { ChannelIndex } from './live/channelLists';
+import { CellSet, type CellEngine, type CellHost } from './multiview/cellSet';
+import { ALL_CATEGORY, channelChoices, plainCategories } from './multiview/channelChoices';
+import ChannelPanel from './multiview/ChannelPanel';
+import { assignPanel, changeLayout, makePanels, setReconnecting, typedAddress, type LayoutKey, type MultiviewPanel } from './multiview/layouts';
+import MultiviewCell from './multiview/MultiviewCell';
+import MultiviewSidebar from './multiview/MultiviewSidebar';
+import { collapseButton, screenClass } from './multiview/sidebarFold';
+import { useSidebarFold } from './multiview/useSidebarFold';
+import '../styles/multiview.css';
+
 export default function MultiviewPage() {
-  return null;
+  const activePlaylistId = usePlaylistStore((s) => s.activePlaylistId);
+  const channels = usePlaylistStore((s) => s.channels);
+
+  const [layout, setLayout] = useState<LayoutKey>('2H');
+  const [panels, setPanels] = useState<readonly MultiviewPanel[]>(() => makePanels(2));
+  const [focus, setFocus] = useState(0);
+  const [category, setCategory] = useState(ALL_CATEGORY);
+  const [search, setSearch] = useState('');
+  const deferredSearch = useDeferredValue(search);
+  const [target, setTarget] = useState<number | null>(null);
+  const [urlFormShown, setUrlFormShown] = useState(false);
+  const [urlText, setUrlText] = useState('');
+  const fold = useSidebarFold();
+
+  // The latest panels and focus, for the timers and events of the cells.
+  const panelsRef = useRef(panels);
+  const focusRef = useRef(focus);
+  const targetRef = useRef(target);
+  targetRef.current = target;
+  const updatePanels = useCallback((change: (p: readonly MultiviewPanel[]) => readonly MultiviewPanel[]) => {
+    const next = change(panelsRef.current);
+    if (next === panelsRef.current) return;
+    panelsRef.current = next;
+    setPanels(next);
+  }, []);
+
+  const ports = useRef(new ProxyPortCache()).current;
+  const videos = useRef<(HTMLVideoElement | null)[]>([null, null, null, null]);
+  const cellsRef = useRef<CellSet<LiveStreamHandle> | null>(null);
+
+  useEffect(() => {
+    void ports.fill();
+  }, [ports]);
+
+  useEffect(() => {
+    const host: CellHost = {
+      panels: () => panelsRef.current,
+      focus: () => focusRef.current,
+      setReconnecting: (id, on) => updatePanels((p) => setReconnecting(p, id, on)),
+    };
+    const engine: CellEngine<LiveStreamHandle> = {
+      attach: (video, url, onPlaylistFailure, onFirstPlaying) =>
+        attachLiveStream(video, url, { hlsConfig: PANEL_HLS_CONFIG, ports, onPlaylistFailure: () => onPlaylistFailure(), onFirstPlaying }),
+      detach: detachLiveStream,
+    };
+    const cells = new CellSet(host, engine);
+    videos.current.forEach((v, id) => cells.bind(id, v));
+    cellsRef.current = cells;
+    cells.start();
+    cells.sync();
+    return () => {
+      cellsRef.current = null;
+      cells.dispose();
+    };
+  }, [ports, updatePanels]);
+
+  useEffect(() => {
+    cellsRef.current?.sync();
+  }, [panels]);
+
+  useEffect(() => {
+    focusRef.current = focus;
+    cellsRef.current?.applyFocus();
+  }, [focus]);
+
+  useEffect(() => {
+    if (activePlaylistId) void usePlaylistStore.getState().fetchChannels(activePlaylistId);
+  }, [activePlaylistId]);
+
+  const index = useMemo(() => new ChannelIndex(channels), [channels]);
+  useEffect(() => index.prepareSearch(), [index]);
+  const categories = useMemo(() => plainCategories(index), [index]);
+  const choices = useMemo(() => (target === null ? [] : channelChoices(index, category, deferredSearch)), [target, index, category, deferredSearch]);
+
+  const bindVideo = useCallback((id: number, video: HTMLVideoElement | null) => {
+    videos.current[id] = video;
+    cellsRef.current?.bind(id, video);
+  }, []);
+
+  const chooseTarget = useCallback((id: number) => {
+    setTarget(id);
+    setCategory(ALL_CATEGORY);
+    setSearch('');
+    setUrlFormShown(false);
+  }, []);
+
+  const moveFocus = useCallback((id: number) => setFocus(id), []);
+
+  const assign = (url: string, title: string) => {
+    const id = targetRef.current;
+    if (id === null) return;
+    cellsRef.current?.assigned(id);
+    updatePanels((p) => assignPanel(p, id, url, title));
+  };
+
+  const chooseChannel = (channel: Channel) => assign(channel.stream_url, channel.name);
+
+  const playTyped = () => {
+    const url = typedAddress(urlText);
+    if (url === null || targetRef.current === null) return;
+    assign(url, url);
+    setUrlText('');
+    setUrlFormShown(false);
+  };
+
+  const chooseLayout = (key: LayoutKey) => {
+    const change = changeLayout(panelsRef.current, focusRef.current, key);
+    for (const id of change.dropped) cellsRef.current?.drop(id);
+    // The list cannot go on assigning to a panel that is gone.
+    if (targetRef.current !== null && change.dropped.includes(targetRef.current)) setTarget(null);
+    updatePanels(() => change.panels);
+    setFocus(change.focus);
+    setLayout(key);
+  };
+
+  const targetPanel = target === null ? undefined : panels.find((p) => p.id === target);
+
+  return (
+    <div className={screenClass(fold.state)}>
+      {fold.state.collapsed && <div className="mv-sidebar-trigger" onMouseEnter={fold.onTriggerEnter} />}
+      <div className="mv-left-panels" onMouseEnter={fold.onPanelsPointer} onMouseMove={fold.onPanelsPointer} onMouseLeave={fold.onPanelsLeave}>
+        <MultiviewSidebar
+          channelCount={channels.length}
+          collapse={collapseButton(fold.state)}
+          layout={layout}
+          panels={panels}
+          target={target}
+          categories={categories}
+          category={category}
+          onToggle={fold.toggle}
+          onLayout={chooseLayout}
+          onTarget={chooseTarget}
+          onCategory={setCategory}
+        />
+        {targetPanel && (
+          <ChannelPanel
+            target={targetPanel.id}
+            targetUrl={targetPanel.url}
+            channels={choices}
+            search={search}
+            urlFormShown={urlFormShown}
+            urlText={urlText}
+            onSearch={setSearch}
+            onChoose={chooseChannel}
+            onClose={() => setTarget(null)}
+            onShowUrlForm={setUrlFormShown}
+            onUrlText={setUrlText}
+            onPlayUrl={playTyped}
+          />
+        )}
+      </div>
+      <div className={`mv-grid mv-layout-${layout}`}>
+        {panels.map((p) => (
+          <MultiviewCell key={p.id} panel={p} focused={p.id === focus} targeted={p.id === target} bindVideo={bindVideo} onFocus={moveFocus} onEdit={chooseTarget} />
+        ))}
+      </div>
+    </div>
+  );
 }

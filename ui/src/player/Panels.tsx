@@ -73,7 +73,9 @@ function StatRow({ label, value, colour }: { label: string; value: string; colou
   return (
     <div className="tech-stats-row">
       <span className="tech-stats-label">{label}</span>
-      <span className={`ts-val${colour ? ` ${colour}` : ''}`}>{value}</span>
+      <span className={`ts-val${colour ? ` ${colour}` : ''}`} title={value}>
+        {value}
+      </span>
     </div>
   );
 }
@@ -154,11 +156,12 @@ export function NextEpisodeOverlay(props: { next: Episode; countdown: number | n
   );
 }
 
-export function StreamErrorOverlay({ onRetry }: { onRetry(): void }) {
+// title: what failed ("Stream unavailable" on the player page); className: a page's own look.
+export function StreamErrorOverlay({ onRetry, title = 'Stream unavailable', className }: { onRetry(): void; title?: string; className?: string }) {
   return (
-    <div className="player-stream-error" onClick={stop}>
+    <div className={`player-stream-error${className ? ` ${className}` : ''}`} onClick={stop}>
       <div className="player-stream-error-icon">⚠</div>
-      <div className="player-stream-error-title">Stream unavailable</div>
+      <div className="player-stream-error-title">{title}</div>
       <div className="player-stream-error-text">The stream could not be loaded. It may be offline or geo-restricted.</div>
       <button type="button" className="player-stream-error-retry" onClick={onRetry}>
         Retry

@@ -500,6 +500,28 @@ export default function PlayerScreen({ state }: { state: PlayerRouteState }) {
     showControls();
   }, [playerId, showControls]);
 
+  // Fullscreen also ends outside the button (Esc handled by the web view itself): the flag follows.
+  useEffect(() => {
+    const onChange = () => setFullscreen(document.fullscreenElement !== null);
+    document.addEventListener('fullscreenchange', onChange);
+    return () => document.removeEventListener('fullscreenchange', onChange);
+  }, []);
+
+  // Esc leaves fullscreen first, then the page.
+  useEffect(() => {
+    const onKey = (e: KeyboardEvent) => {
+      if (e.key !== 'Escape' || e.defaultPrevented) return;
+      if (document.fullscreenElement) {
+        document.exitFullscreen?.().catch(ignore);
+        setFullscreen(false);
+      } else {
+        leavePlayer();
+      }
+    };
+    window.addEventListener('keydown', onKey);
+    return () => window.removeEventListener('keydown', onKey);
+  }, [leavePlayer]);
+
   const toggleFullscreen = useCallback(() => {
     if (document.fullscreenElement) {
       document.exitFullscreen?.().catch(ignore);
@@ -585,6 +607,9 @@ export default function PlayerScreen({ state }: { state: PlayerRouteState }) {
   if (mode === 'mpv' && videoVisible) classes.push('mpv-mode');
   if (controlsVisible) classes.push('show-controls');
   if (fading) classes.push('fading');
+  const showsStreamError = mode === 'mpv' && streamError;
+  // The way back stays in reach above the error veil.
+  if (showsStreamError) classes.push('stream-error');
 
   return (
     <div className={classes.join(' ')} onMouseMove={showControls} onClick={() => setTracksOpen(false)} data-mode={mode}>
@@ -649,7 +674,7 @@ export default function PlayerScreen({ state }: { state: PlayerRouteState }) {
         </div>
       ) : null}
       {codecWarning ? <div className="audio-codec-warning">{codecWarning}</div> : null}
-      {mode === 'mpv' && streamError ? <StreamErrorOverlay onRetry={retry} /> : null}
+      {showsStreamError ? <StreamErrorOverlay onRetry={retry} /> : null}
       {statsOpen ? <TechStatsPanel stats={stats} onClose={() => setStatsOpen(false)} /> : null}
       {next && (upNext || countdown !== null) ? (
         <NextEpisodeOverlay next={next} countdown={countdown} onPlay={playNextEpisode} onCancel={cancelCountdown} />

@@ -10,7 +10,7 @@ import { withProxyLoader } from './proxyLoader';
 import { pageHlsConfig, pageMpegtsConfig, unplayableAudioWarning } from './engineSettings';
 import { askProxyPort } from './proxyPort';
 import { classifyPageUrl, transportAsPlaylist } from './streamUrl';
-import { clearVideoSource, hasVideoSource, playMutedUntilPlaying } from './videoSource';
+import { clearVideoSource, hasVideoSource, playMutedUntilPlaying, setVideoSource } from './videoSource';
 
 aacCodecPatch();
 
@@ -153,7 +153,7 @@ export class HtmlPlayback {
   };
 
   private elementSource(url: string, muteUntilPlaying: boolean): void {
-    this.video.src = url;
+    setVideoSource(this.video, url);
     if (muteUntilPlaying) {
       this.forgetPlaying = playMutedUntilPlaying(this.video, this.unmuteToUser);
     } else {

@@ -8,6 +8,10 @@
 //   ...
 //   detachLiveStream(handle);
 //
+// onFailure (optional) is told once when the stream's last path has failed: the element itself
+// could not play the address (after hls.js and mpegts.js gave up). A playlist hls.js cannot play
+// is the page's to decide (onPlaylistFailure).
+//
 // Starting a stream on an element ends the element's previous one, also while that one still
 // waits for the proxy port, so two engines never share an element.
 import Hls from 'hls.js';
@@ -17,7 +21,7 @@ import { aacCodecPatch } from './codecPatch';
 import { withProxyLoader } from './proxyLoader';
 import type { ProxyPortCache } from './proxyPort';
 import { classifyLiveUrl, transportAsPlaylist } from './streamUrl';
-import { clearVideoSource, playMutedUntilPlaying } from './videoSource';
+import { clearVideoSource, playMutedUntilPlaying, setVideoSource } from './videoSource';
 
 aacCodecPatch();
 
@@ -70,6 +74,8 @@ export interface LiveStreamOptions {
   onFirstPlaying?: (video: HTMLVideoElement) => void;
   // Told whenever the stream moves to a path (the audio boost needs to know what plays).
   onPath?: (path: LivePath, url: string) => void;
+  // Told once when the last path has failed (see above).
+  onFailure?: () => void;
 }
 
 export interface LiveStreamHandle {
@@ -83,6 +89,8 @@ export interface LiveStreamHandle {
 }
 
 const current = new WeakMap<HTMLVideoElement, LiveStreamHandle>();
+// What ends a handle's watch on its element's errors.
+const errorWatch = new WeakMap<LiveStreamHandle, () => void>();
 
 export function liveStreamOf(video: HTMLVideoElement): LiveStreamHandle | null {
   return current.get(video) ?? null;
@@ -105,10 +113,26 @@ export function attachLiveStream(video: HTMLVideoElement, url: string, options: 
     options.onPath?.(path, at);
   };
 
+  // The element is the last path: its error is the stream's failure.
+  const watchErrors = () => {
+    if (!options.onFailure || errorWatch.has(handle)) return;
+    const onError = () => {
+      if (handle.cancelled || handle.path !== 'direct' || !video.error) return;
+      errorWatch.get(handle)?.();
+      options.onFailure?.();
+    };
+    video.addEventListener('error', onError);
+    errorWatch.set(handle, () => {
+      video.removeEventListener('error', onError);
+      errorWatch.delete(handle);
+    });
+  };
+
   const direct = (at: string) => {
     if (handle.cancelled) return;
     enter('direct', at);
-    video.src = at;
+    watchErrors();
+    setVideoSource(video, at);
     startPlayback();
   };
 
@@ -186,6 +210,7 @@ export function destroyMpegts(player: mpegts.Player | null): void {
 export function detachLiveStream(handle: LiveStreamHandle | null | undefined): void {
   if (!handle) return;
   handle.cancelled = true;
+  errorWatch.get(handle)?.();
   handle.forgetPlaying?.();
   handle.forgetPlaying = null;
   if (handle.hls) {

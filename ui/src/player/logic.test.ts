@@ -4,6 +4,7 @@ import { silencedByGraph } from './audioBoost';
 import { patchCodecType } from './codecPatch';
 import { formatPlaybackTime } from './format';
 import { needsProxy, proxiedUrl } from './proxyLoader';
+import { setVideoSource } from './videoSource';
 import {
   asksResume,
   episodeLine,
@@ -100,6 +101,29 @@ describe('player proxy loader addresses', () => {
     ['', false],
   ])('%s goes through the proxy: %s', (url, wrapped) => {
     expect(needsProxy(url)).toBe(wrapped);
+  });
+});
+
+describe('player element source', () => {
+  // The proxy refuses requests without the page's Origin: an element asks in CORS mode for it.
+  const element = (crossOrigin: string | null) => {
+    const el = { src: '', crossOrigin, removed: [] as string[], removeAttribute(name: string) {
+      el.removed.push(name);
+      el.crossOrigin = null;
+    } };
+    return el;
+  };
+  it.each([
+    ['http://127.0.0.1:4100/proxy?url=http%3A%2F%2Fh%2Fa.ts', null, 'anonymous'],
+    ['http://127.0.0.1:9/proxy?url=x', 'use-credentials', 'anonymous'],
+    ['http://h/a.mp4', 'anonymous', null],
+    ['http://127.0.0.1:4100/a.mp4', null, null],
+    ['http://127.0.0.1.example:80/proxy?url=x', null, null],
+  ])('%s (crossorigin %s before) plays with crossorigin %s', (url, before, after) => {
+    const el = element(before);
+    setVideoSource(el, url);
+    expect(el.src).toBe(url);
+    expect(el.crossOrigin).toBe(after);
   });
 });
 

@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { installFakeBridge, type FakeBridge } from '../test/fakeBridge';
-import { initialPlaylistState, usePlaylistStore } from './usePlaylistStore';
+import { initialPlaylistState, usePlaylistStore, withVodImages } from './usePlaylistStore';
 import type { Channel, Movie, Playlist } from './types';
 
 const pl = (id: string, type: Playlist['type'] = 'm3u'): Playlist => ({ id, name: `List ${id}`, type, url: `http://h/${id}` });
@@ -127,11 +127,13 @@ describe('update, refresh and remove', () => {
     expect(store().error).toBe('earlier');
   });
 
-  it('removing the active playlist clears every marker naming it and chooses no other', async () => {
+  it('removing the active playlist clears every marker naming it, forgets its lists and chooses no other', async () => {
     usePlaylistStore.setState({
       playlists: [pl('a'), pl('b')],
       activePlaylistId: 'a',
       channels: [ch('c1', 'a')],
+      vods: [mv('m1', 'b')],
+      series: [{ id: 's1', name: 'S', playlist_id: 'a', series_id: 1 }],
       channelsLoadedFor: 'a',
       vodsLoadedFor: 'b',
       seriesLoadedFor: 'a',
@@ -141,7 +143,9 @@ describe('update, refresh and remove', () => {
     const s = store();
     expect(s.playlists.map((p) => p.id)).toEqual(['b']);
     expect([s.activePlaylistId, s.channelsLoadedFor, s.vodsLoadedFor, s.seriesLoadedFor]).toEqual([null, null, 'b', null]);
-    expect(s.channels).toEqual([ch('c1', 'a')]);
+    expect(s.channels).toEqual([]);
+    expect(s.series).toEqual([]);
+    expect(s.vods).toEqual([mv('m1', 'b')]);
   });
 
   it('keeps everything when the removal fails', async () => {
@@ -190,6 +194,20 @@ describe('fetchChannels', () => {
 });
 
 describe('fetchVod and fetchSeries', () => {
+  it('mark their own kind as loading while they run, whatever the shared status says', async () => {
+    const vod = bridge.hold('fetch_vod');
+    const ser = bridge.hold('fetch_series');
+    const v = store().fetchVod('a');
+    const s = store().fetchSeries('a');
+    expect([store().vodsLoading, store().seriesLoading]).toEqual([true, true]);
+    ser.resolve([]);
+    await s;
+    expect([store().status, store().vodsLoading, store().seriesLoading]).toEqual(['idle', true, false]);
+    vod.reject('boom');
+    await v;
+    expect([store().status, store().vodsLoading]).toEqual(['error', false]);
+  });
+
   it.each([
     ['fetchVod', 'fetch_vod', 'vods', 'vodsLoadedFor'],
     ['fetchSeries', 'fetch_series', 'series', 'seriesLoadedFor'],
@@ -239,13 +257,16 @@ describe('fetchSeriesInfo and enrichVodMetadata', () => {
     await expect(store().fetchSeriesInfo('a', 7)).rejects.toBe('Series info only available for Xtream playlists');
   });
 
-  it('replaces poster and backdrop only with non-empty values', () => {
-    usePlaylistStore.setState({ vods: [mv('m', 'a', { poster: 'p0', backdrop: 'b0' }), mv('n', 'a')] });
+  it('replaces poster and backdrop only with non-empty values, leaving the movie list as it was', () => {
+    const vods = [mv('m', 'a', { poster: 'p0', backdrop: 'b0' }), mv('n', 'a')];
+    usePlaylistStore.setState({ vods });
     store().enrichVodMetadata('m', { poster: '', backdrop: 'b1' });
     store().enrichVodMetadata('n', { poster: 'p2' });
-    expect(store().vods.map((m) => [m.poster, m.backdrop])).toEqual([
+    store().enrichVodMetadata('n', { backdrop: 'b2' });
+    expect(store().vods).toBe(vods);
+    expect(store().vods.map((m) => withVodImages(m, store().vodImages)).map((m) => [m.poster, m.backdrop])).toEqual([
       ['p0', 'b1'],
-      ['p2', undefined],
+      ['p2', 'b2'],
     ]);
   });
 });

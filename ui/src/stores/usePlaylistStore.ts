@@ -21,6 +21,28 @@ export interface PlaylistState {
   channelsLoadedFor: string | null;
   vodsLoadedFor: string | null;
   seriesLoadedFor: string | null;
+  // Whether a movie or series fetch is under way. `status` is shared by every add and fetch, so
+  // a page tells "still loading" from "nothing there" for one kind by these.
+  vodsLoading: boolean;
+  seriesLoading: boolean;
+  // Images found for movies after the list was fetched, by movie id. Kept apart from `vods` so
+  // that enriching one movie does not make every reader of the list derive it again.
+  vodImages: Readonly<Record<string, VodImages>>;
+}
+
+export interface VodImages {
+  poster?: string | null;
+  backdrop?: string | null;
+}
+
+// A movie with the images found for it later, if any.
+export function withVodImages<T extends { id: string; poster?: string | null; backdrop?: string | null }>(
+  movie: T,
+  images: Readonly<Record<string, VodImages>>,
+): T {
+  const found = images[movie.id];
+  if (!found) return movie;
+  return { ...movie, poster: found.poster || movie.poster, backdrop: found.backdrop || movie.backdrop };
 }
 
 export interface PlaylistActions {
@@ -51,6 +73,9 @@ export const initialPlaylistState: PlaylistState = {
   channelsLoadedFor: null,
   vodsLoadedFor: null,
   seriesLoadedFor: null,
+  vodsLoading: false,
+  seriesLoading: false,
+  vodImages: {},
 };
 
 function replaced(list: Playlist[], record: Playlist): Playlist[] {
@@ -83,14 +108,15 @@ export const usePlaylistStore = create<PlaylistState & PlaylistActions>()((set, 
     cmd: string,
     list: K,
     marker: 'vodsLoadedFor' | 'seriesLoadedFor',
+    loading: 'vodsLoading' | 'seriesLoading',
   ): Promise<void> {
     if (get()[marker] === playlistId) return;
-    set({ status: 'loading', error: null });
+    set({ status: 'loading', error: null, [loading]: true } as Partial<PlaylistState>);
     try {
       const items = await invoke<PlaylistState[K]>(cmd, { playlistId });
-      set({ [list]: items, status: 'idle', [marker]: playlistId } as Partial<PlaylistState>);
+      set({ [list]: items, status: 'idle', [marker]: playlistId, [loading]: false } as Partial<PlaylistState>);
     } catch (e) {
-      set({ status: 'error', error: errorText(e) });
+      set({ status: 'error', error: errorText(e), [loading]: false } as Partial<PlaylistState>);
     }
   }
 
@@ -128,12 +154,16 @@ export const usePlaylistStore = create<PlaylistState & PlaylistActions>()((set, 
       await invoke<null>('remove_playlist', { id });
       const s = get();
       const clear = (v: string | null) => (v === id ? null : v);
+      // The removed playlist's catalogue goes with it, so no page keeps showing its titles.
       set({
         playlists: s.playlists.filter((p) => p.id !== id),
         activePlaylistId: clear(s.activePlaylistId),
         channelsLoadedFor: clear(s.channelsLoadedFor),
         vodsLoadedFor: clear(s.vodsLoadedFor),
         seriesLoadedFor: clear(s.seriesLoadedFor),
+        ...(s.channelsLoadedFor === id ? { channels: [] } : {}),
+        ...(s.vodsLoadedFor === id ? { vods: [], vodImages: {} } : {}),
+        ...(s.seriesLoadedFor === id ? { series: [] } : {}),
       });
     },
 
@@ -154,18 +184,21 @@ export const usePlaylistStore = create<PlaylistState & PlaylistActions>()((set, 
       }
     },
 
-    fetchVod: (playlistId) => fetchList(playlistId, 'fetch_vod', 'vods', 'vodsLoadedFor'),
-    fetchSeries: (playlistId) => fetchList(playlistId, 'fetch_series', 'series', 'seriesLoadedFor'),
+    fetchVod: (playlistId) => fetchList(playlistId, 'fetch_vod', 'vods', 'vodsLoadedFor', 'vodsLoading'),
+    fetchSeries: (playlistId) => fetchList(playlistId, 'fetch_series', 'series', 'seriesLoadedFor', 'seriesLoading'),
 
     fetchSeriesInfo(playlistId, seriesId) {
       return invoke<SeriesDetail>('fetch_series_info', { playlistId, seriesId });
     },
 
     enrichVodMetadata(movieId, { poster, backdrop }) {
+      const images = get().vodImages;
+      const had = images[movieId] ?? {};
       set({
-        vods: get().vods.map((m) =>
-          m.id === movieId ? { ...m, poster: poster ? poster : m.poster, backdrop: backdrop ? backdrop : m.backdrop } : m,
-        ),
+        vodImages: {
+          ...images,
+          [movieId]: { poster: poster ? poster : had.poster, backdrop: backdrop ? backdrop : had.backdrop },
+        },
       });
     },
   };

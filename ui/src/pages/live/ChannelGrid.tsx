@@ -101,6 +101,14 @@ export function initialsOf(name: string): string {
   return String(name ?? '').slice(0, 2).toUpperCase();
 }
 
+// The logo, or the name's first two letters when there is none or it cannot be loaded. Keyed by
+// the address, so a card showing another channel tries its logo afresh.
+function ChannelLogo({ logo, name }: { logo: string | null | undefined; name: string }) {
+  const [broken, setBroken] = useState(false);
+  if (!logo || broken) return <span className="livetv-ch-initials">{initialsOf(name)}</span>;
+  return <img src={logo} alt={name} loading="lazy" onError={() => setBroken(true)} />;
+}
+
 const ChannelCard = memo(function ChannelCard({ channel, active, favorite, title, onSelect, onToggleFavorite }: CardProps) {
   return (
     <div
@@ -114,7 +122,7 @@ const ChannelCard = memo(function ChannelCard({ channel, active, favorite, title
       }}
     >
       <div className="livetv-ch-logo">
-        {channel.logo ? <img src={channel.logo} alt={channel.name} loading="lazy" /> : <span className="livetv-ch-initials">{initialsOf(channel.name)}</span>}
+        <ChannelLogo key={channel.logo ?? ''} logo={channel.logo} name={channel.name} />
         <HeartButton className="livetv-ch-fav" favorite={favorite} onToggle={() => onToggleFavorite(channel)} />
       </div>
       <div className="livetv-ch-name truncate">{channel.name}</div>

@@ -4,12 +4,14 @@
 import { useCallback, useEffect, useRef, useState, type MouseEvent, type ReactNode, type RefObject } from 'react';
 import { AudioBoost } from '../../player/audioBoost';
 import { attachLiveStream, detachLiveStream, LIVE_TV_HLS_CONFIG, liveStreamOf, type LivePath } from '../../player/liveStream';
+import { StreamErrorOverlay } from '../../player/Panels';
 import { volumeBoostMax } from '../../player/platform';
 import type { ProxyPortCache } from '../../player/proxyPort';
 import { readVideoFigures } from '../../player/techStats';
 import type { Channel } from '../../stores/types';
 import { HeartButton } from './ChannelGrid';
 import { onAirTitle, type NowLookup } from './programmeTitles';
+import '../../player/player.css';
 import { boostLabel, EMPTY_LIVE_STATS, hasFiniteDuration, liveStatColours, liveTechStats, seekPercent, skipTarget, timeText, type LiveTvTechStats } from './liveFormat';
 
 export const STATS_INTERVAL_MS = 1500;
@@ -53,6 +55,9 @@ function LiveVideo({ channel, favorite, nowAndNext, ports, fullscreenRoot, onTog
   const [statsOpen, setStatsOpen] = useState(false);
   const [subtitles, setSubtitles] = useState(false);
   const [stats, setStats] = useState<LiveTvTechStats>(EMPTY_LIVE_STATS);
+  // Every path of the engine failed: the channel is shown as unavailable until Retry.
+  const [failed, setFailed] = useState(false);
+  const [attempt, setAttempt] = useState(0);
   const volume = useRef({ level: 1, muted: false });
   volume.current = { level, muted };
   // What the boost last got; only changes are applied, so a stream that is starting stays muted
@@ -81,6 +86,7 @@ function LiveVideo({ channel, favorite, nowAndNext, ports, fullscreenRoot, onTog
     const video = videoRef.current;
     if (!video) return;
     setPaused(false);
+    setFailed(false);
     setCurrent(0);
     setDuration(0);
     const onPath = (path: LivePath, url: string) => {
@@ -92,14 +98,16 @@ function LiveVideo({ channel, favorite, nowAndNext, ports, fullscreenRoot, onTog
     const handle = attachLiveStream(video, channel.stream_url, {
       hlsConfig: LIVE_TV_HLS_CONFIG,
       ports,
-      // A playlist hls.js cannot play leaves the player dark.
-      onPlaylistFailure: () => {},
+      // A playlist hls.js cannot play is not handed to the element: the channel has failed.
+      onPlaylistFailure: () => setFailed(true),
       onFirstPlaying: () => boostRef.current?.playing(),
       onPath,
+      onFailure: () => setFailed(true),
     });
     return () => detachLiveStream(handle);
-    // The stream restarts only for another channel (or a fresh element), not for a new object.
-  }, [streamKey, generation, ports]);
+    // The stream restarts only for another channel (or a fresh element, or Retry), not for a new
+    // object.
+  }, [streamKey, generation, attempt, ports]);
 
   useEffect(() => {
     const boost = boostRef.current;
@@ -120,7 +128,10 @@ function LiveVideo({ channel, favorite, nowAndNext, ports, fullscreenRoot, onTog
     return () => window.clearInterval(timer);
   }, [statsOpen, streamKey, generation]);
 
+  const retry = () => setAttempt((a) => a + 1);
+
   const togglePlay = () => {
+    if (failed) return retry();
     const video = videoRef.current;
     if (!video) return;
     if (video.paused) {
@@ -180,6 +191,8 @@ function LiveVideo({ channel, favorite, nowAndNext, ports, fullscreenRoot, onTog
         onDurationChange={(e) => setDuration(e.currentTarget.duration)}
       />
 
+      {failed && <StreamErrorOverlay title="Channel unavailable" className="livetv-stream-error" onRetry={retry} />}
+
       <div className="livetv-topbar">
         <span className="lock-icon">🔒</span>
         <span className="livetv-topbar-name truncate">{channel.name}</span>
@@ -227,8 +240,8 @@ function LiveVideo({ channel, favorite, nowAndNext, ports, fullscreenRoot, onTog
             <button type="button" className="livetv-ctrl-btn" title="Back 10s" onClick={() => skip(-10)}>
               <Icon d="M12 5V1L7 6l5 5V7a6 6 0 1 1-6 6H4a8 8 0 1 0 8-8z" />
             </button>
-            <button type="button" className="livetv-ctrl-btn livetv-play-btn" title={paused ? 'Play' : 'Pause'} onClick={togglePlay}>
-              {paused ? <Icon d="M8 5v14l11-7z" /> : <Icon d="M6 5h4v14H6zM14 5h4v14h-4z" />}
+            <button type="button" className="livetv-ctrl-btn livetv-play-btn" title={paused || failed ? 'Play' : 'Pause'} onClick={togglePlay}>
+              {paused || failed ? <Icon d="M8 5v14l11-7z" /> : <Icon d="M6 5h4v14H6zM14 5h4v14h-4z" />}
             </button>
             <button type="button" className="livetv-ctrl-btn" title="Forward 10s" onClick={() => skip(10)}>
               <Icon d="M12 5V1l5 5-5 5V7a6 6 0 1 0 6 6h2a8 8 0 1 1-8-8z" />
@@ -253,7 +266,7 @@ function LiveVideo({ channel, favorite, nowAndNext, ports, fullscreenRoot, onTog
               )}
               {boost !== null && <span className="livetv-vol-boost">{boost}</span>}
             </div>
-            {finite ? <span className="livetv-time">{timeText(current, duration)}</span> : <span className="livetv-live-badge">LIVE</span>}
+            {finite ? <span className="livetv-time">{timeText(current, duration)}</span> : !failed && <span className="livetv-live-badge">LIVE</span>}
           </div>
           <div className="livetv-controls-right">
             <button type="button" className={`livetv-ctrl-btn livetv-cc-btn${subtitles ? ' active' : ''}`} title={subtitles ? 'Disable Subtitles' : 'Enable Subtitles'} onClick={toggleSubtitles}>
@@ -294,7 +307,7 @@ function StatRow({ stat, label, value, colour }: { stat: string; label: string; 
   return (
     <div className="livetv-ts-row">
       <span className="livetv-ts-label">{label}</span>
-      <span className={`ts-val${colour ? ` ${colour}` : ''}`} data-stat={stat}>
+      <span className={`ts-val${colour ? ` ${colour}` : ''}`} data-stat={stat} title={value}>
         {value}
       </span>
     </div>

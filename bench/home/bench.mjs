@@ -1,0 +1,180 @@
+// The Home page in headless Chromium with a large catalogue from the fake bridge, against the same
+// page with a small one in the same run:
+//   - first row: from the moment the movie list is decoded in the page to the first poster card
+//     of a row in the document (the page derives titles, versions and rows in between);
+//   - the longest main-thread task (PerformanceObserver "longtask", over 50 ms) in that span.
+// Goals: the large catalogue's first row within 3 times the small one's; no task over 50 ms.
+// Titles are shaped like the test data generator's: decorated names, years, provider categories,
+// a share of titles in several versions.
+import { execFileSync } from 'node:child_process';
+import { createRequire } from 'node:module';
+import os from 'node:os';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { FakeBackend } from '../../tests/page/lib/backend.mjs';
+import { startPageServer } from '../../tests/page/lib/server.mjs';
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+const { chromium } = createRequire(path.join(here, '..', 'page', 'package.json'))('playwright-core');
+const root = process.env.MORV_ROOT ?? path.resolve(here, '..', '..');
+const bin = process.env.MORV_BENCH_BIN ?? path.join(root, 'build-bench', 'bin');
+const dist = process.env.MORV_UI_DIST ?? path.resolve(bin, '..', 'ui', 'dist');
+const csp = process.env.MORV_PAGE_CSP ?? execFileSync(path.join(bin, 'bench_page_csp'), { encoding: 'utf8' });
+const LARGE = [Number(process.env.MORV_BENCH_HOME_MOVIES ?? 100_000), Number(process.env.MORV_BENCH_HOME_SERIES ?? 30_000)];
+const SMALL = [1_000, 300];
+const ROUNDS = Number(process.env.MORV_BENCH_HOME_ROUNDS ?? 3);
+const WAIT_MS = 180_000;
+
+const WORDS = ('Morning News Evening Live Report Weekend Show Tonight Kitchen Garden Football Cricket Tennis Mystery ' +
+  'Detective Island Secrets Wildlife Planet Ancient Empire Motors Quiz Family Fortune Doctor Hospital Police Crime Court ' +
+  'Comedy Drama Cartoon Kids Club Music Charts Travel Food Bargain Auction Property Escape Rescue Emergency Weather').split(' ');
+const GROUPS = ['Action', 'Comedy', 'Drama', 'Horror', 'Thriller', 'Animation', 'Sci-Fi', 'Romance', 'Family', 'Documentary', 'Western', 'Crime'];
+const COUNTRIES = ['UK', 'US', 'DE', 'FR', 'ES', 'IT', 'PL', 'TR'];
+const TAGS = ['', '', '|EN| ', 'FR - ', '4K ', ''];
+const QUAL = ['', ' HD', ' FHD', '', ' 4K', ''];
+
+// A deterministic pseudo-random sequence, so both runs see the same catalogue.
+function rng(seed) {
+  let s = seed >>> 0;
+  return () => ((s = (s * 1664525 + 1013904223) >>> 0) / 2 ** 32);
+}
+
+function titles(n, kind, seed) {
+  const r = rng(seed);
+  const pick = (a) => a[Math.floor(r() * a.length)];
+  const out = new Array(n);
+  for (let i = 0; i < n; i++) {
+    // About one title in five comes again as another version.
+    const base = i > 10 && r() < 0.2 ? out[Math.floor(r() * i)].base : `${pick(WORDS)} ${pick(WORDS)}${r() < 0.5 ? ` ${pick(WORDS)}` : ''} ${i}`;
+    const year = 1950 + Math.floor(r() * 76);
+    const item = {
+      base,
+      id: `${kind}-${i}`,
+      name: `${pick(TAGS)}${base} (${year})${pick(QUAL)}`,
+      genre: `${pick(COUNTRIES)} | VOD ${pick(GROUPS)}`,
+      rating: r() < 0.7 ? (r() * 10).toFixed(1) : '',
+      year: String(year),
+      poster: `http://127.0.0.1:9/posters/${i}.jpg`,
+      playlist_id: 'pl-bench',
+    };
+    if (kind === 'movie') item.stream_url = `http://provider.invalid/movie/u/p/${i}.mp4`;
+    else item.series_id = i;
+    out[i] = item;
+  }
+  return out.map(({ base, ...item }) => item);
+}
+
+const INIT = `(() => {
+  window.__bench = { firstRow: null, longTasks: [], decoded: {}, decoding: [] };
+  const json = Response.prototype.json;
+  Response.prototype.json = async function () {
+    const text = await this.text();
+    const t0 = performance.now();
+    const value = JSON.parse(text);
+    window.__bench.decoding.push([t0, performance.now()]);
+    const list = value && value.ok;
+    if (Array.isArray(list) && list.length > 0 && typeof list[0] === 'object' && list[0] && 'id' in list[0]) {
+      const kind = 'stream_url' in list[0] ? 'movies' : 'series_id' in list[0] ? 'series' : 'other';
+      window.__bench.decoded[kind] = performance.now();
+    }
+    return value;
+  };
+  void json;
+  new PerformanceObserver((list) => {
+    for (const e of list.getEntries()) window.__bench.longTasks.push({ start: e.startTime, duration: e.duration });
+  }).observe({ type: 'longtask', buffered: true });
+  const seen = () => {
+    if (window.__bench.firstRow === null && document.querySelector('.h-row .home-row-card')) {
+      window.__bench.firstRow = performance.now();
+      observer.disconnect();
+    }
+  };
+  const observer = new MutationObserver(seen);
+  document.addEventListener('DOMContentLoaded', () => observer.observe(document.body, { childList: true, subtree: true }));
+})();`;
+
+async function measure(browser, movies, series) {
+  const backend = new FakeBackend({ playlists: [{ id: 'pl-bench', name: 'Bench', type: 'xtream', url: 'http://provider.invalid' }] });
+  backend.handle('fetch_vod', () => movies);
+  backend.handle('fetch_series', () => series);
+  backend.fail('fetch_tmdb_trending', 'error sending request');
+  backend.fail('fetch_tmdb', 'error sending request');
+  const server = await startPageServer({ dist, csp, backend, platform: 'linux' });
+  const context = await browser.newContext({ viewport: { width: 1280, height: 800 } });
+  try {
+    const page = await context.newPage();
+    page.setDefaultTimeout(WAIT_MS);
+    await page.addInitScript(INIT);
+    await page.goto(`${server.url}/`, { waitUntil: 'commit' });
+    await page.waitForFunction(() => window.__bench.firstRow !== null, null, { timeout: WAIT_MS, polling: 20 });
+    // Then until the category rows are drawn too (the rest of the catalogue derived).
+    await page.waitForFunction(() => document.querySelectorAll('.h-row').length > 1, null, { timeout: WAIT_MS, polling: 20 });
+    const allRows = await page.evaluate(() => performance.now());
+    await page.waitForTimeout(300);
+    await page.evaluate((t) => (window.__allRows = t), allRows);
+    return await page.evaluate(() => {
+      const b = window.__bench;
+      const arrived = b.decoded.movies;
+      // Tasks begun after the list was decoded, but for those decoding a bridge answer (the
+      // series list arrives later): those belong to the bridge.
+      const decoding = (t) => b.decoding.some(([s, e]) => s <= t.start + t.duration && e >= t.start && e - s > 10);
+      const after = b.longTasks.filter((t) => t.start > arrived && !decoding(t));
+      const during = after.filter((t) => t.start <= b.firstRow);
+      return {
+        allRows: window.__allRows - arrived,
+        arrived,
+        firstRow: b.firstRow,
+        fromArrival: b.firstRow - arrived,
+        longestTask: during.reduce((m, t) => Math.max(m, t.duration), 0),
+        longTasks: during.length,
+        rows: document.querySelectorAll('.h-row').length,
+        longestAfter: after.reduce((m, t) => Math.max(m, t.duration), 0),
+        afterTasks: after.map((t) => `${(t.start - arrived).toFixed(0)}+${t.duration.toFixed(0)}`),
+      };
+    });
+  } finally {
+    await context.close();
+    await server.close();
+  }
+}
+
+const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
+const ms = (x) => `${x.toFixed(0)} ms`;
+
+async function main() {
+  const browser = await chromium.launch({
+    executablePath: process.env.MORV_CHROMIUM ?? '/usr/bin/chromium',
+    headless: true,
+    args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking', '--disable-component-update', '--disable-sync'],
+  });
+  try {
+    const small = [titles(SMALL[0], 'movie', 1), titles(SMALL[1], 'series', 2)];
+    const large = [titles(LARGE[0], 'movie', 1), titles(LARGE[1], 'series', 2)];
+    await measure(browser, ...small);
+    const runs = { small: [], large: [] };
+    for (let r = 0; r < ROUNDS; r++) {
+      runs.small.push(await measure(browser, ...small));
+      runs.large.push(await measure(browser, ...large));
+    }
+    const pick = (list, key) => median(list.map((x) => x[key]));
+    const s = pick(runs.small, 'fromArrival');
+    const l = pick(runs.large, 'fromArrival');
+    const longest = Math.max(...runs.large.map((x) => x.longestTask));
+    const ratio = l / s;
+    console.log(`Home page, ${ROUNDS} rounds, medians (large ${LARGE[0]} movies + ${LARGE[1]} series, small ${SMALL[0]} + ${SMALL[1]}); load average ${os.loadavg().map((x) => x.toFixed(1)).join(' ')} on ${os.cpus().length} CPUs:`);
+    console.log(`  first drawn row after the movie list arrived: large ${ms(l)}, small ${ms(s)}, ratio ${ratio.toFixed(2)} (goal <= 3.00) ${ratio <= 3 ? 'OK' : 'MISSED'}`);
+    console.log(`    the movie list decoded in the page (bridge transfer and JSON): large ${ms(pick(runs.large, 'arrived'))}, small ${ms(pick(runs.small, 'arrived'))}`);
+    console.log(`    every category row drawn: large ${ms(pick(runs.large, 'allRows'))}, small ${ms(pick(runs.small, 'allRows'))} after the movie list arrived (large: ${runs.large[0].rows} rows)`);
+    const longestAll = Math.max(...runs.large.map((x) => x.longestAfter));
+    if (process.env.MORV_BENCH_HOME_TRACE) console.log(runs.large.map((x) => x.afterTasks.join(" ")).join("\n"));
+    console.log(`  longest main-thread task until every row is drawn (large): ${longestAll > 0 ? ms(longestAll) : 'none over 50 ms'} (goal <= 50 ms) ${longestAll <= 50 ? 'OK' : 'MISSED'}`);
+    console.log(`  longest main-thread task in between (large): ${longest > 0 ? ms(longest) : 'none over 50 ms'} (goal <= 50 ms) ${longest <= 50 ? 'OK' : 'MISSED'}; long tasks per run: ${runs.large.map((x) => x.longTasks).join(', ')}`);
+  } finally {
+    await browser.close();
+  }
+}
+
+main().catch((e) => {
+  console.error(e);
+  process.exit(1);
+});

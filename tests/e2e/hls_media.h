@@ -1,0 +1,19 @@
+// Test streams for the end-to-end tests, made by ffmpeg at run time.
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+#include "support/http_server.h"
+
+namespace e2e {
+
+// An HLS stream (H.264 and AAC in 2 s segments, a test picture and a tone) as dir/index.m3u8
+// with dir/seg000.ts and on; dir is emptied first. size is ffmpeg's "WxH". False if ffmpeg failed.
+bool make_hls_stream(const std::filesystem::path& dir, const std::string& size = "640x360", int seconds = 30);
+
+// Serves the files of dir under route (a prefix ending in '*'), by the request's file name, as a
+// provider does: playlists and transport-stream segments, no CORS headers; 404 for anything else.
+void serve_stream_files(testsupport::HttpServer& host, const std::string& route, const std::filesystem::path& dir);
+
+}  // namespace e2e

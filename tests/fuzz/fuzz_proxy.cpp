@@ -1,0 +1,56 @@
+// The proxy's request reader on arbitrary request heads, and the playlist rewriter on arbitrary
+// playlists and base addresses: no crash or hang; the target is UTF-8 (or empty); a rewritten
+// playlist is valid UTF-8, within its bound, and one line out for every line in.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "core/utf8.h"
+#include "proxy/protocol.h"
+#include "proxy/rewrite.h"
+
+namespace {
+
+std::size_t lines_in(std::string_view text) {
+  std::size_t n = 0;
+  for (std::size_t start = 0; start < text.size(); ++n) {
+    const std::size_t nl = text.find('\n', start);
+    start = nl == std::string_view::npos ? text.size() : nl + 1;
+  }
+  return n;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string_view all(reinterpret_cast<const char*>(data), size);
+
+  const proxy::Request req = proxy::parse_request(all);
+  if (!core::is_valid_utf8(req.target)) std::abort();
+  if (req.kind != proxy::RequestKind::Fetch && !req.target.empty()) std::abort();
+  (void)proxy::is_authorised(req, 41234, {"morvellance://localhost"});
+  if (!proxy::has_invalid_header_value(req.forward))
+    for (const auto& [name, value] : req.forward)
+      if (value.find_first_of("\r\n") != std::string::npos) std::abort();
+
+  // First byte: the length of the base address that follows; the rest is the playlist.
+  if (size < 1) return 0;
+  const std::size_t base_len = std::min<std::size_t>(data[0] % 96, size - 1);
+  const std::string_view base = all.substr(1, base_len);
+  const std::string_view text = all.substr(1 + base_len);
+  if (!core::is_valid_utf8(text)) return 0;  // the proxy rewrites only valid UTF-8
+  const proxy::RewriteLimits limits{std::size_t(1) << 16, 512};
+  auto out = proxy::rewrite_playlist(text, base, 41234, limits);
+  if (!out) {
+    if (!out.error().starts_with("rewritten playlist larger than ") &&
+        !out.error().starts_with("playlist address longer than "))
+      std::abort();
+    return 0;
+  }
+  if (out->size() > limits.max_output || !core::is_valid_utf8(*out)) std::abort();
+  if (!out->empty() && out->back() != '\n') std::abort();
+  if (lines_in(*out) != lines_in(text)) std::abort();
+  return 0;
+}

@@ -1,0 +1,48 @@
+// Long loops run a slice at a time so the page keeps drawing and answering input in between.
+
+// The longest a slice keeps the page's thread before it gives way.
+export const SLICE_BUDGET_MS = 5;
+
+// Resolves after the page had a chance to run its other tasks (a message round trip, which
+// browsers do not clamp the way they clamp nested timers).
+export function yieldToPage(): Promise<void> {
+  if (typeof MessageChannel === 'undefined') return new Promise((r) => setTimeout(r, 0));
+  return new Promise((resolve) => {
+    const ch = new MessageChannel();
+    ch.port1.onmessage = () => {
+      ch.port1.close();
+      resolve();
+    };
+    ch.port2.postMessage(null);
+  });
+}
+
+export class Cancelled extends Error {
+  constructor() {
+    super('cancelled');
+  }
+}
+
+export interface SliceOptions {
+  budgetMs?: number;
+  // Checked between slices; a cancelled run rejects with Cancelled.
+  cancelled?: () => boolean;
+  now?: () => number;
+}
+
+// Calls step(i) for i in [0, count), giving way to the page whenever a slice used its budget.
+export async function inSlices(count: number, step: (i: number) => void, opts: SliceOptions = {}): Promise<void> {
+  const budget = opts.budgetMs ?? SLICE_BUDGET_MS;
+  const now = opts.now ?? (() => performance.now());
+  let i = 0;
+  while (i < count) {
+    if (opts.cancelled?.()) throw new Cancelled();
+    const until = now() + budget;
+    do {
+      const end = Math.min(count, i + 32);
+      for (; i < end; i++) step(i);
+    } while (i < count && now() < until);
+    if (i < count) await yieldToPage();
+  }
+  if (opts.cancelled?.()) throw new Cancelled();
+}

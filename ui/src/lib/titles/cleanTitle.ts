@@ -1,0 +1,166 @@
+// Display titles and version labels from provider names.
+//
+// Provider names carry language tags, quality words, years and bracketed tags around the title.
+// Names are hostile text: the functions look at no more than MAX_TITLE_LENGTH characters, and
+// every pattern here runs in time linear in the name. Patterns that would start a blank run at
+// every one of its characters carry a (?<!\s) guard: the leftmost match of such a pattern always
+// starts where its blank run starts, so the guard changes no result and only skips the hopeless
+// starts. The year cut and the quality-word cut are scanned by hand.
+
+export const MAX_TITLE_LENGTH = 400;
+
+// The part of a name the title functions look at.
+export function boundedName(name: unknown): string {
+  const s = typeof name === 'string' ? name : name == null ? '' : String(name);
+  return s.length > MAX_TITLE_LENGTH ? s.slice(0, MAX_TITLE_LENGTH) : s;
+}
+
+// White space as the page's regular expressions define \s.
+export function isSpace(c: number): boolean {
+  return (
+    c === 0x20 ||
+    (c >= 0x09 && c <= 0x0d) ||
+    c === 0xa0 ||
+    c === 0x1680 ||
+    (c >= 0x2000 && c <= 0x200a) ||
+    c === 0x2028 ||
+    c === 0x2029 ||
+    c === 0x202f ||
+    c === 0x205f ||
+    c === 0x3000 ||
+    c === 0xfeff
+  );
+}
+
+// Letters, digits and underscore of ASCII: the characters \b separates from all others.
+export function isWordChar(c: number): boolean {
+  return (c >= 0x30 && c <= 0x39) || (c >= 0x41 && c <= 0x5a) || (c >= 0x61 && c <= 0x7a) || c === 0x5f;
+}
+
+function isDigit(c: number): boolean {
+  return c >= 0x30 && c <= 0x39;
+}
+
+function isLineTerminator(c: number): boolean {
+  return c === 0x0a || c === 0x0d || c === 0x2028 || c === 0x2029;
+}
+
+function isDash(c: number): boolean {
+  return c === 0x2d || c === 0x2013; // "-" or "–"
+}
+
+// Index just after the last line terminator (0 when there is none): ".*$" can only run to the end
+// of the text from a place at or after it.
+function lastLineStart(s: string): number {
+  for (let i = s.length - 1; i >= 0; i--) if (isLineTerminator(s.charCodeAt(i))) return i + 1;
+  return 0;
+}
+
+// Whether a year of the 1900s or 2000s ends at a word boundary at i.
+function yearAt(s: string, i: number): boolean {
+  if (i + 4 > s.length) return false;
+  const a = s.charCodeAt(i);
+  const b = s.charCodeAt(i + 1);
+  if (!((a === 0x31 && b === 0x39) || (a === 0x32 && b === 0x30))) return false;
+  if (!isDigit(s.charCodeAt(i + 2)) || !isDigit(s.charCodeAt(i + 3))) return false;
+  return i + 4 === s.length || !isWordChar(s.charCodeAt(i + 4));
+}
+
+// Cuts from the first year (with an optional dash and the blanks before it) to the end.
+function cutFromYear(s: string): string {
+  for (let p = lastLineStart(s); p + 4 <= s.length; p++) {
+    if (!yearAt(s, p)) continue;
+    let start = p;
+    while (start > 0 && isSpace(s.charCodeAt(start - 1))) start--;
+    if (start > 0 && isDash(s.charCodeAt(start - 1))) {
+      start--;
+      while (start > 0 && isSpace(s.charCodeAt(start - 1))) start--;
+    }
+    return s.slice(0, start);
+  }
+  return s;
+}
+
+const QUALITY_WORDS = ['HD', 'FHD', '4K', 'UHD', 'SD', 'BLURAY', 'WEB-DL', 'WEBRIP', 'DVDRIP', 'REMUX', 'HEVC', 'HDR', 'SDR'];
+
+// Whether s holds the upper-case ASCII word at i, letters in either case (as a case-insensitive
+// pattern compares them: no non-ASCII letter counts as an ASCII one).
+function wordAt(s: string, i: number, word: string): boolean {
+  if (i + word.length > s.length) return false;
+  for (let k = 0; k < word.length; k++) {
+    const want = word.charCodeAt(k);
+    const c = s.charCodeAt(i + k);
+    if (c !== want && !(want >= 0x41 && want <= 0x5a && c === want + 0x20)) return false;
+  }
+  return true;
+}
+
+// Cuts from the first quality or source word that follows a blank, with its blanks, to the end.
+function cutFromQualityWord(s: string): string {
+  for (let w = Math.max(1, lastLineStart(s)); w < s.length; w++) {
+    if (!isSpace(s.charCodeAt(w - 1))) continue;
+    for (const word of QUALITY_WORDS) {
+      const end = w + word.length;
+      if (!wordAt(s, w, word)) continue;
+      if (end < s.length && isWordChar(s.charCodeAt(end))) continue;
+      let start = w - 1;
+      while (start > 0 && isSpace(s.charCodeAt(start - 1))) start--;
+      return s.slice(0, start);
+    }
+  }
+  return s;
+}
+
+const LEADING_TAG = /^\|[A-Z0-9]{2,6}\|\s*[-◈★\s]*/;
+const LEADING_CODE = /^[A-Z]{2,3}\s*[-:]\s*/;
+const LEADING_QUALITY = /^(4K|HD|FHD|UHD|SD|MULTI|HEVC|AVC|X265|X264|H264|H265|SDR|HDR|REMUX)\s+/i;
+const YEARS_IN_PARENS = /(?<!\s)\s*\(\d{4}[-–]?\d*\)/g;
+const SHORT_BRACKET_TAGS = /(?<!\s)\s*\[[^\]]{1,10}\]/g;
+const LANGUAGE_SUFFIX = /[-_](eng|fra|fre|spa|ger|deu|ita|por|rus|tur|ara|hin|mul|multi)$/i;
+const QUALITY_SUFFIX = /[-_](4k|hd|fhd|uhd|sd)$/i;
+const MULTI_SUFFIX = /(?<!\s)\s+multi$/i;
+const FINAL_CAPITALS = /(?<!\s)\s+([A-Z]{2,3})$/;
+const ROMAN_NUMERALS = new Set(['II', 'III', 'IV', 'VI', 'VII', 'IX', 'XI', 'XII']);
+
+// The display title of a provider name; may be empty (callers then show the name itself).
+export function cleanTitle(name: unknown): string {
+  let s = boundedName(name);
+  s = s.replace(LEADING_TAG, '');
+  s = s.replace(LEADING_CODE, '');
+  s = s.replace(LEADING_QUALITY, '');
+  s = s.replace(YEARS_IN_PARENS, '');
+  s = s.replace(SHORT_BRACKET_TAGS, '');
+  s = cutFromYear(s);
+  s = s.replace(LANGUAGE_SUFFIX, '');
+  s = s.replace(QUALITY_SUFFIX, '');
+  s = s.replace(MULTI_SUFFIX, '');
+  s = cutFromQualityWord(s);
+  const last = FINAL_CAPITALS.exec(s);
+  if (last && !ROMAN_NUMERALS.has(last[1] ?? '')) s = s.slice(0, last.index);
+  return s.trim();
+}
+
+// The title to show for a name: its cleaned title, or the name when cleaning leaves nothing.
+export function displayTitle(name: unknown): string {
+  const clean = cleanTitle(name);
+  return clean !== '' ? clean : typeof name === 'string' ? name : name == null ? '' : String(name);
+}
+
+const LANGUAGE_TAG = /^\|([A-Z]{2,4})\|/;
+const LANGUAGE_CODE = /^([A-Z]{2,3})\s*[-:]/;
+const QUALITY_TESTS: ReadonlyArray<[RegExp, string]> = [
+  [/\b(4K|UHD)\b/, '4K'],
+  [/\bFHD\b/, 'FHD'],
+  [/\bHD\b/, 'HD'],
+  [/\bSD\b/, 'SD'],
+];
+
+// The version label of a name: language and quality ("EN 4K"), one of them, or "Default".
+export function versionLabel(name: unknown): string {
+  const s = boundedName(name);
+  const language = LANGUAGE_TAG.exec(s)?.[1] ?? LANGUAGE_CODE.exec(s)?.[1];
+  const upper = s.toUpperCase();
+  const quality = QUALITY_TESTS.find(([re]) => re.test(upper))?.[1];
+  if (language && quality) return `${language} ${quality}`;
+  return language ?? quality ?? 'Default';
+}

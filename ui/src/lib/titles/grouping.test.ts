@@ -1,0 +1,105 @@
+import { describe, expect, it } from 'vitest';
+import { buildCategoryRows, categoryKey, groupVersions, type CategoryRow } from './grouping';
+
+interface Item {
+  id: string;
+  name?: string | null;
+}
+let n = 0;
+const item = (name: string | null | undefined): Item => ({ id: `i${++n}`, name });
+
+describe('groupVersions', () => {
+  it('numbers repeated labels and keeps first-seen group order', () => {
+    const a = item('Dune');
+    const b = item('|EN| Dune HD');
+    const c = item('Heat');
+    const d = item('Dune');
+    const out = groupVersions([a, b, c, d]);
+    expect(out.map((g) => g.id)).toEqual([b.id, c.id]);
+    expect(out[0]!._versions.map((v) => [v.id, v._region])).toEqual([
+      [a.id, 'Default'],
+      [b.id, 'EN HD'],
+      [d.id, 'Default (2)'],
+    ]);
+    expect(out[0]!._region).toBe('EN HD');
+    expect(out[1]!._versions.map((v) => v._region)).toEqual(['Default']);
+  });
+
+  it.each([
+    [['FR - Dune HD', 'DE - Dune FHD'], 'DE FHD'],
+    [['FR - Dune', 'DE - Dune'], 'FR'],
+    [['FR - Dune SD', 'Dune UHD', '|EN| Dune SD'], 'EN SD'],
+    [['Dune SD', 'Dune 4K'], '4K'],
+    [['Dune', 'Dune'], 'Default'],
+  ])('the representative of %j is %j', (names, expected) => {
+    const out = groupVersions(names.map(item));
+    expect(out).toHaveLength(1);
+    expect(out[0]!._region).toBe(expected);
+  });
+
+  it('groups a name that cleans to nothing under the name itself', () => {
+    const out = groupVersions([item('1917'), item('1917'), item('|EN|'), item(null)]);
+    expect(out.map((g) => [g.name, g._versions.length])).toEqual([
+      ['1917', 2],
+      ['|EN|', 1],
+      [null, 1],
+    ]);
+  });
+
+  it('leaves the input items unchanged', () => {
+    const a = item('Dune');
+    groupVersions([a]);
+    expect(a).toEqual({ id: a.id, name: 'Dune' });
+  });
+});
+
+describe('buildCategoryRows', () => {
+  const table = new Map([
+    ['dune', 'SCI-FI'],
+    ['heat', 'ACTION'],
+    ['ghost', 'NOT A LABEL'],
+    ['the batman', 'ACTION'],
+  ]);
+  const labels = ['ACTION', 'COMEDY', 'SCI-FI'];
+  const first: CategoryRow<Item> = { title: 'Trending Now', items: [] };
+
+  it('returns only the first row for no items, even when it is empty', () => {
+    expect(buildCategoryRows([], labels, table, first)).toEqual([first]);
+  });
+
+  it('sorts by the table in label order, the rest last', () => {
+    const items = [item('Heat - 1995'), item('Ghost'), item('Dune (2021)'), item('|EN| The Batman 4K'), item(undefined), item('heat')];
+    const rows = buildCategoryRows(items, labels, table, first);
+    expect(rows.map((r) => [r.title, r.items.map((i) => i.name)])).toEqual([
+      ['Trending Now', []],
+      ['ACTION', ['Heat - 1995', '|EN| The Batman 4K', 'heat']],
+      ['SCI-FI', ['Dune (2021)']],
+      ['Other', ['Ghost', undefined]],
+    ]);
+    expect(rows[0]).toBe(first);
+  });
+
+  it('places an item the table does not know by the fallback before "Other"', () => {
+    const items = [item('Unknown One'), item('Unknown Two'), item('Dune')];
+    const rows = buildCategoryRows(items, labels, table, first, (i) => (i.name === 'Unknown One' ? 'COMEDY' : null));
+    expect(rows.map((r) => [r.title, r.items.map((i) => i.name)])).toEqual([
+      ['Trending Now', []],
+      ['COMEDY', ['Unknown One']],
+      ['SCI-FI', ['Dune']],
+      ['Other', ['Unknown Two']],
+    ]);
+  });
+
+  it.each([
+    ['Heat - 1995', 'heat'],
+    ['1917', '1917'],
+    ['1917 - 2019', '1917'],
+    ['2012 (2009)', '2012'],
+    ['Dune (2021)', 'dune'],
+    ['|EN| Dune', 'dune'],
+    ['Heat   ', 'heat'],
+    [`2010${' '.repeat(300)}-`, `2010${' '.repeat(300)}-`],
+  ])('category key of %j is %j', (name, expected) => {
+    expect(categoryKey(name)).toBe(expected);
+  });
+});

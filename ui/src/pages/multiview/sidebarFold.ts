@@ -1,0 +1,44 @@
+// The Multiview sidebar folds itself away: expanded, collapsed, or collapsed and shown above the
+// grid as an overlay.
+
+export const FOLD_AFTER_MS = 5_000;
+export const OVERLAY_HIDE_MS = 400;
+
+export interface FoldState {
+  collapsed: boolean;
+  overlay: boolean;
+}
+
+export const EXPANDED: FoldState = Object.freeze({ collapsed: false, overlay: false });
+
+export type FoldEvent =
+  | 'fold-timer' // no pointer over the panels for FOLD_AFTER_MS
+  | 'trigger-enter' // the pointer entered the strip at the left edge
+  | 'hide-timer' // the pointer left the panels OVERLAY_HIDE_MS ago
+  | 'toggle'; // the collapse button
+
+export function foldNext(s: FoldState, event: FoldEvent): FoldState {
+  switch (event) {
+    case 'fold-timer':
+      return { collapsed: true, overlay: false };
+    case 'trigger-enter':
+      return s.collapsed ? { collapsed: true, overlay: true } : s;
+    case 'hide-timer':
+      return s.overlay ? { collapsed: s.collapsed, overlay: false } : s;
+    case 'toggle':
+      return s.collapsed ? EXPANDED : { collapsed: true, overlay: false };
+  }
+}
+
+// The fold timer runs while the panels can be seen.
+export function foldTimerRuns(s: FoldState): boolean {
+  return !s.collapsed || s.overlay;
+}
+
+export function collapseButton(s: FoldState): { glyph: string; title: string } {
+  return { glyph: s.collapsed && s.overlay ? '›' : '‹', title: s.collapsed ? 'Pin sidebar' : 'Hide sidebar' };
+}
+
+export function screenClass(s: FoldState): string {
+  return `mv-screen${s.collapsed ? ' mv-sidebar-collapsed' : ''}${s.collapsed && s.overlay ? ' mv-sidebar-overlay' : ''}`;
+}
