@@ -158,6 +158,8 @@ struct ListMapping {
   std::string_view playlist_id;
   IdKind kind;
 };
+template <class Map, class Key>
+ListMapping(Map, Key, std::string_view, IdKind) -> ListMapping<Map, Key>;
 
 // The mapping as one function for the records of one answer, taken in order on one thread.
 template <class T, class Mapping>
