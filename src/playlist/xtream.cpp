@@ -1,6 +1,9 @@
 #include "playlist/xtream.h"
 
+#include <algorithm>
+#include <charconv>
 #include <cstdio>
+#include <future>
 #include <limits>
 #include <thread>
 #include <utility>
@@ -11,6 +14,7 @@
 #include "json/writer.h"
 #include "net/url.h"
 #include "playlist/ids.h"
+#include "playlist/list_pipeline.h"
 
 namespace playlist::xtream {
 
@@ -144,31 +148,148 @@ core::Result<std::string> mapped_json(const PairAnswer& a, const Texts& texts, M
   return out;
 }
 
-// The mappers of the three lists, bound to one client's stream context and one playlist. Each
-// serves one answer: a panel that lists an id twice gets two distinct ids (see UniqueIds).
-auto live_mapper(StreamContext cx, std::string_view playlist_id) {
-  return [cx = std::move(cx), playlist_id, ids = UniqueIds(playlist_id, IdKind::Channel)](
-             XtreamStream&& s, const CategoryTable& t) mutable {
-    auto c = map_live_stream(std::move(s), t, cx, playlist_id);
-    if (c) ids.make_unique(std::to_string(*c->stream_id), c->id);
-    return c;
+// One list's mapping: `map` makes a page record, with the stable id of `key`, from a panel
+// entry (or drops the entry); it keeps no state, so several threads may map at once. Within one
+// answer ids are then made unique in document order (UniqueIds).
+template <class Map, class Key>
+struct ListMapping {
+  Map map;
+  Key key;  // the provider key a record's id was made from
+  std::string_view playlist_id;
+  IdKind kind;
+};
+template <class Map, class Key>
+ListMapping(Map, Key, std::string_view, IdKind) -> ListMapping<Map, Key>;
+
+// The mapping as one function for the records of one answer, taken in order on one thread.
+template <class T, class Mapping>
+auto in_order(const Mapping& m) {
+  return [map = m.map, key = m.key, ids = UniqueIds(m.playlist_id, m.kind)](T&& e, const CategoryTable& t) mutable {
+    auto r = map(std::move(e), t);
+    if (r) ids.make_unique(key(*r), r->id);
+    return r;
   };
 }
-auto vod_mapper(StreamContext cx, std::string_view playlist_id) {
-  return [cx = std::move(cx), playlist_id, ids = UniqueIds(playlist_id, IdKind::Movie)](
-             XtreamVod&& v, const CategoryTable& t) mutable {
-    auto m = map_vod(std::move(v), t, cx, playlist_id);
-    if (m) ids.make_unique(std::to_string(*m->stream_id), m->id);
-    return m;
-  };
+
+// The mappings of the three lists, bound to one client's stream context and one playlist.
+auto live_mapping(StreamContext cx, std::string_view playlist_id) {
+  return ListMapping{[cx = std::move(cx), playlist_id](XtreamStream&& s, const CategoryTable& t) {
+                       return map_live_stream(std::move(s), t, cx, playlist_id);
+                     },
+                     [](const Channel& c) { return std::to_string(*c.stream_id); }, playlist_id, IdKind::Channel};
 }
-auto series_mapper(std::string_view playlist_id) {
-  return [playlist_id, ids = UniqueIds(playlist_id, IdKind::Series)](XtreamSeries&& s,
-                                                                      const CategoryTable& t) mutable {
-    auto it = map_series(std::move(s), t, playlist_id);
-    if (it) ids.make_unique(std::to_string(*it->series_id), it->id);
-    return it;
-  };
+auto vod_mapping(StreamContext cx, std::string_view playlist_id) {
+  return ListMapping{[cx = std::move(cx), playlist_id](XtreamVod&& v, const CategoryTable& t) {
+                       return map_vod(std::move(v), t, cx, playlist_id);
+                     },
+                     [](const Movie& m) { return std::to_string(*m.stream_id); }, playlist_id, IdKind::Movie};
+}
+auto series_mapping(std::string_view playlist_id) {
+  return ListMapping{[playlist_id](XtreamSeries&& s, const CategoryTable& t) {
+                       return map_series(std::move(s), t, playlist_id);
+                     },
+                     [](const SeriesItem& it) { return std::to_string(*it.series_id); }, playlist_id,
+                     IdKind::Series};
+}
+
+// Threads that read a long list while it downloads (the download itself keeps one core busy).
+std::size_t list_workers() {
+  const unsigned cores = std::thread::hardware_concurrency();
+  return std::clamp<std::size_t>(cores > 1 ? cores - 1 : 1, 1, 4);
+}
+
+std::optional<std::size_t> announced_length(const net::ResponseHead& head) {
+  const std::string* v = head.header("content-length");
+  if (!v || head.header("transfer-encoding")) return std::nullopt;
+  std::size_t n = 0;
+  auto [end, ec] = std::from_chars(v->data(), v->data() + v->size(), n);
+  if (ec != std::errc() || end != v->data() + v->size()) return std::nullopt;
+  return n;
+}
+
+// Writes one record into a segment's answer and marks where its id stands. Records are written
+// with their id first ({"id":"..."); anything else fails the segment, and the body is read whole.
+template <class R, class Key>
+core::Status write_marked(json::Writer& w, SegmentAnswer& out, const R& record, const Key& key) {
+  static constexpr std::string_view kIdOpening = R"({"id":")";
+  std::size_t at = out.text.size();
+  json::write(w, record);
+  if (at < out.text.size() && out.text[at] == ',') ++at;
+  const std::string_view written = std::string_view(out.text).substr(at);
+  if (record.id.size() != StableIds::kChars || !written.starts_with(kIdOpening) ||
+      written.substr(kIdOpening.size(), StableIds::kChars) != record.id)
+    return core::err("record id not where it was expected");
+  out.ids.push_back(IdMark{key(record), at + kIdOpening.size()});
+  return {};
+}
+
+// The pair's list written as the page's answer like mapped_json, but read while it downloads:
+// its elements are read, mapped and written on a few threads as the body arrives
+// (playlist/list_pipeline.h), the categories request running beside it as before. A body that
+// does not read that way (not a plain list, a bad element) is read whole by mapped_json, which
+// gives exactly the answer or error it always gave.
+template <class T, class Mapping>
+core::Result<std::string> streamed_json(const XtreamClient& client, const net::Client& http, std::string_view list_action,
+                                        std::string_view categories_action, const Texts& texts, const Mapping& mapping) {
+  std::promise<CategoryTable> table_promise;
+  const std::shared_future<CategoryTable> table = table_promise.get_future().share();
+  std::jthread categories([&] { table_promise.set_value(client.fetch_categories(categories_action)); });
+
+  ListPipeline pipe(
+      [&table, &mapping](std::string_view body, const std::vector<ElementSpan>& elements,
+                         SegmentAnswer& out) -> core::Status {
+        // Kept by each reading thread from one segment to the next (fresh memory costs page faults).
+        thread_local std::vector<T> items;
+        items.clear();
+        for (const ElementSpan& e : elements) {
+          auto item = json::from_text<T>(body.substr(e.begin, e.end - e.begin));
+          if (!item) return std::move(item).take_error();
+          items.push_back(std::move(item.value()));
+        }
+        const CategoryTable& t = table.get();
+        out.text.reserve(elements.back().end - elements.front().begin + 64);
+        out.ids.reserve(elements.size());
+        json::Writer w(out.text);
+        w.begin_array();
+        for (T& item : items)
+          if (auto r = mapping.map(std::move(item), t))
+            if (auto st = write_marked(w, out, *r, mapping.key); !st) return st;
+        w.end_array();
+        items.clear();
+        return {};
+      },
+      list_workers(), UniqueIds(mapping.playlist_id, mapping.kind));
+
+  // The same bound as a body read whole, failing the same way (as an unreadable body).
+  const std::size_t cap = http.options().max_body;
+  bool over_cap = false;
+  auto r = http.get_stream(
+      client.list_url(list_action), {},
+      [&](const net::ResponseHead& head) {
+        const auto length = announced_length(head);
+        if (length && *length > cap) {
+          over_cap = true;
+          return false;
+        }
+        if (length) pipe.expect(*length);
+        return true;
+      },
+      [&](std::string_view data) {
+        if (data.size() > cap - pipe.body().size()) {
+          over_cap = true;
+          return false;
+        }
+        pipe.append(data);
+        return true;
+      });
+  categories.join();
+  if (!r || over_cap) {
+    if (over_cap || r.error().stage == net::Stage::Read) return core::err(texts.read ? texts.read : texts.parse);
+    return core::err(texts.fetch);
+  }
+  if (auto answer = pipe.finish()) return std::move(*answer);
+  const PairAnswer whole{std::move(pipe.body()), table.get()};
+  return mapped_json<T>(whole, texts, in_order<T>(mapping));
 }
 
 // An optional sign and decimal digits, nothing else, within the signed 64-bit range.
@@ -268,22 +389,28 @@ PairAnswer XtreamClient::series_pair() const {
 }
 
 core::Result<std::vector<Channel>> XtreamClient::live_channels(std::string_view playlist_id) const {
-  return mapped_records<Channel, XtreamStream>(live_pair(), kLiveTexts, live_mapper(stream_context(), playlist_id));
+  return mapped_records<Channel, XtreamStream>(live_pair(), kLiveTexts,
+                                                in_order<XtreamStream>(live_mapping(stream_context(), playlist_id)));
 }
 core::Result<std::vector<Movie>> XtreamClient::vod(std::string_view playlist_id) const {
-  return mapped_records<Movie, XtreamVod>(vod_pair(), kVodTexts, vod_mapper(stream_context(), playlist_id));
+  return mapped_records<Movie, XtreamVod>(vod_pair(), kVodTexts,
+                                          in_order<XtreamVod>(vod_mapping(stream_context(), playlist_id)));
 }
 core::Result<std::vector<SeriesItem>> XtreamClient::series(std::string_view playlist_id) const {
-  return mapped_records<SeriesItem, XtreamSeries>(series_pair(), kSeriesTexts, series_mapper(playlist_id));
+  return mapped_records<SeriesItem, XtreamSeries>(series_pair(), kSeriesTexts,
+                                                  in_order<XtreamSeries>(series_mapping(playlist_id)));
 }
 core::Result<std::string> XtreamClient::live_channels_json(std::string_view playlist_id) const {
-  return mapped_json<XtreamStream>(live_pair(), kLiveTexts, live_mapper(stream_context(), playlist_id));
+  return streamed_json<XtreamStream>(*this, http_, "get_live_streams", "get_live_categories", kLiveTexts,
+                                     live_mapping(stream_context(), playlist_id));
 }
 core::Result<std::string> XtreamClient::vod_json(std::string_view playlist_id) const {
-  return mapped_json<XtreamVod>(vod_pair(), kVodTexts, vod_mapper(stream_context(), playlist_id));
+  return streamed_json<XtreamVod>(*this, http_, "get_vod_streams", "get_vod_categories", kVodTexts,
+                                  vod_mapping(stream_context(), playlist_id));
 }
 core::Result<std::string> XtreamClient::series_json(std::string_view playlist_id) const {
-  return mapped_json<XtreamSeries>(series_pair(), kSeriesTexts, series_mapper(playlist_id));
+  return streamed_json<XtreamSeries>(*this, http_, "get_series", "get_series_categories", kSeriesTexts,
+                                     series_mapping(playlist_id));
 }
 
 core::Result<SeriesDetail> XtreamClient::series_detail(std::string_view playlist_id, std::uint64_t series_id) const {

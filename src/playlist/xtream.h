@@ -68,8 +68,10 @@ class XtreamClient {
   core::Result<std::vector<Movie>> vod(std::string_view playlist_id) const;
   core::Result<std::vector<SeriesItem>> series(std::string_view playlist_id) const;
   // The same three lists written straight as the page's answer (a JSON array of Channel, Movie
-  // or SeriesItem): each panel record is read, mapped and written in turn, so a long list is
-  // never held as records. For the catalogue commands.
+  // or SeriesItem), never held as records. The list is read while it downloads, a few threads
+  // reading, mapping and writing its elements (playlist/list_pipeline.h); the answer and the
+  // error texts are exactly those of reading the whole body as one document. For the catalogue
+  // commands.
   core::Result<std::string> live_channels_json(std::string_view playlist_id) const;
   core::Result<std::string> vod_json(std::string_view playlist_id) const;
   core::Result<std::string> series_json(std::string_view playlist_id) const;

@@ -19,42 +19,18 @@
 
 #include "core/utf8.h"
 #include "net/url.h"
+#include "proxy/body_pump.h"
 #include "proxy/protocol.h"
 #include "proxy/rewrite.h"
+#include "proxy/send.h"
 
 namespace proxy {
 namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr std::size_t kMaxHead = 8192;
-
-// Writes every piece, in order, in as few system calls as the socket takes. False when the page
-// has gone away or stopped reading for longer than the write time-out.
-bool send_all(int fd, std::initializer_list<std::string_view> pieces) {
-  std::array<iovec, 4> iov{};
-  std::size_t count = 0;
-  for (auto piece : pieces)
-    if (!piece.empty() && count < iov.size())
-      iov[count++] = {const_cast<char*>(piece.data()), piece.size()};
-  std::size_t i = 0;
-  while (i < count) {
-    msghdr msg{};
-    msg.msg_iov = &iov[i];
-    msg.msg_iovlen = count - i;
-    ssize_t n = ::sendmsg(fd, &msg, MSG_NOSIGNAL);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    auto left = static_cast<std::size_t>(n);
-    while (i < count && left >= iov[i].iov_len) left -= iov[i++].iov_len;
-    if (i < count) {
-      iov[i].iov_base = static_cast<char*>(iov[i].iov_base) + left;
-      iov[i].iov_len -= left;
-    }
-  }
-  return true;
-}
+// A streamed body gathers at most this much for the page while a send is under way.
+constexpr std::size_t kRelayGather = std::size_t(512) << 10;
 
 enum class HeadRead { Complete, Incomplete, Nothing };
 
@@ -128,7 +104,11 @@ class Relay {
     } else {
       mode_ = Mode::Chunked;
     }
-    return write(success_head(status_, content_type_, length));
+    if (!write(success_head(status_, content_type_, length))) return false;
+    if (mode_ != Mode::NoBody)
+      pump_.emplace(fd_, mode_ == Mode::Chunked ? BodyPump::Framing::Chunked : BodyPump::Framing::Plain,
+                    kRelayGather);
+    return true;
   }
 
   bool on_data(std::string_view data) {
@@ -146,13 +126,10 @@ class Relay {
         const bool over = data.size() > remaining_;
         if (over) data = data.substr(0, static_cast<std::size_t>(remaining_));
         remaining_ -= data.size();
-        return write(data) && !over;
+        return pump_->put(data) && !over;
       }
-      case Mode::Chunked: {
-        char size[24];
-        int n = std::snprintf(size, sizeof size, "%zx\r\n", data.size());
-        return data.empty() || write({std::string_view(size, std::size_t(n)), data, "\r\n"});
-      }
+      case Mode::Chunked:
+        return pump_->put(data);
       case Mode::NoBody:
         return true;
     }
@@ -164,9 +141,9 @@ class Relay {
       write(bad_gateway_answer(result.ok() ? "no answer" : result.error().message));
       return;
     }
-    if (mode_ == Mode::Chunked) {
+    if (pump_) {
       // Without the last chunk the page sees a cut transfer, not a short body.
-      if (result.ok() && !write_failed_) write("0\r\n\r\n");
+      pump_->finish(result.ok());
       return;
     }
     if (mode_ != Mode::Playlist) return;
@@ -210,6 +187,7 @@ class Relay {
   Mode mode_ = Mode::NoBody;
   std::uint64_t remaining_ = 0;
   std::string body_;
+  std::optional<BodyPump> pump_;  // a streamed body, from its head on
 };
 
 void fetch(int fd, const Request& req, const Server::Shared& shared) {

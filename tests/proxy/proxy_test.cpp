@@ -2,6 +2,7 @@
 // checks answers byte for byte.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -9,6 +10,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "app/proxy_port.h"
 #include "net/url.h"
@@ -604,6 +606,72 @@ TEST_F(ProxyTest, BodyIsPassedOnBeforeTheUpstreamHasFinished) {
       EXPECT_TRUE(a.complete);
     } else {
       EXPECT_EQ(a.header("Content-Length"), "10");
+    }
+  }
+}
+
+// A slow live upstream sends a few bytes at a time, each only once the page has received every
+// byte sent before it. A relay that holds received bytes back (to gather more, or until a timer)
+// stalls it: the upstream then gives up at its bounded wait and the page sees a short body.
+// The body's letters are ones chunk framing never uses (no hex digit, CR or LF), so the page can
+// count body bytes without taking the chunks apart.
+TEST_F(ProxyTest, SlowLiveStreamReachesThePageBeforeMoreIsSent) {
+  struct Trickle {
+    std::mutex mu;
+    std::condition_variable cv;
+    std::size_t sent = 0;
+    std::size_t received = 0;
+    bool stalled = false;
+  };
+  std::vector<std::string> pieces;
+  std::string whole;
+  for (int i = 0; i < 40; ++i) {
+    pieces.emplace_back(std::size_t(1 + i % 7), char('g' + i % 20));
+    whole += pieces.back();
+  }
+  for (const bool chunked : {false, true}) {
+    SCOPED_TRACE(chunked ? "chunked" : "with a length");
+    auto t = std::make_shared<Trickle>();
+    up_.route("/trickle.ts", [t, pieces, chunked, total = whole.size()](const HttpRequest&) {
+      HttpResponse r;
+      r.headers = {{"Content-Type", "video/mp2t"}};
+      if (!chunked) r.headers.emplace_back("Content-Length", std::to_string(total));
+      r.chunked = chunked;
+      auto next_index = std::make_shared<std::size_t>(0);
+      r.stream = [t, pieces, next_index](std::string& next) {
+        std::unique_lock l(t->mu);
+        if (!t->cv.wait_for(l, std::chrono::seconds(20), [&] { return t->received == t->sent; })) {
+          t->stalled = true;
+          return false;
+        }
+        next = pieces[(*next_index)++];
+        t->sent += next.size();
+        return *next_index < pieces.size();
+      };
+      return r;
+    });
+    Conn c(port());
+    ASSERT_TRUE(c.send(get(fetch_target("/trickle.ts"))));
+    std::string raw;
+    std::size_t body_from = std::string::npos;
+    for (;;) {
+      std::string piece = c.read_some();
+      if (piece.empty()) break;
+      raw += piece;
+      if (body_from == std::string::npos && (body_from = raw.find("\r\n\r\n")) != std::string::npos)
+        body_from += 4;
+      if (body_from == std::string::npos) continue;
+      const auto count = std::size_t(std::count_if(raw.begin() + std::ptrdiff_t(body_from), raw.end(),
+                                                   [](char ch) { return ch >= 'g' && ch <= 'z'; }));
+      std::lock_guard l(t->mu);
+      t->received = count;
+      t->cv.notify_all();
+    }
+    auto a = parse_answer(raw);
+    EXPECT_FALSE(t->stalled) << "bytes were held back: the upstream waited for the page in vain";
+    EXPECT_EQ(a.body, whole);
+    if (chunked) {
+      EXPECT_TRUE(a.complete);
     }
   }
 }
