@@ -179,7 +179,7 @@ std::optional<SeriesItem> map_series(XtreamSeries&& s, const CategoryTable& tabl
   }
   it.plot = std::move(s.plot);
   it.year = std::move(s.releaseDate);
-  it.rating = std::move(s.rating);
+  if (s.rating) it.rating = std::move(s.rating->text);
   it.genre = resolve_category(s.category_id, table);
   it.playlist_id = std::string(playlist_id);
   it.series_id = s.series_id->value;

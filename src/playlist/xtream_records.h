@@ -28,8 +28,8 @@ struct PanelInt {
   friend bool operator==(const PanelInt&, const PanelInt&) = default;
 };
 
-// `rating` of a movie: a string as is, a number as its decimal text, any other value as its
-// compact JSON text.
+// `rating` of a movie or a series: a string as is, a number as its decimal text, any other value
+// as its compact JSON text.
 struct StringOrNumber {
   std::optional<std::string> text;
 };
@@ -66,7 +66,9 @@ struct XtreamSeries {
   std::optional<json::Value> backdrop_path;
   std::optional<std::string> plot;
   std::optional<std::string> releaseDate;
-  std::optional<std::string> rating;
+  // Panels send it as a number as often as as a text; either is read, so that one entry's rating
+  // never makes the whole series list unreadable.
+  std::optional<StringOrNumber> rating;
   std::optional<json::Value> category_id;
 };
 

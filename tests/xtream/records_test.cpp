@@ -117,8 +117,16 @@ TEST(XtreamRecords, SeriesRules) {
   check_table<std::vector<XtreamSeries>>({
       {R"([{"series_id":1,"backdrop_path":["a","b"],"category_id":4,"rating":"8"}])", ""},
       {R"([{"series_id":"9"}])", ""},
-      {R"([{"rating":7}])", "invalid type: integer `7`, expected a string at line 1 column 12"},
+      {R"([{"rating":7}])", ""},
   });
+  // A number is read as its text, as a movie's rating is.
+  for (const auto& [text, want] : std::vector<std::pair<std::string, std::optional<std::string>>>{
+           {R"([{"rating":7.5}])", "7.5"}, {R"([{"rating":"8"}])", "8"}, {R"([{"rating":null}])", std::nullopt}, {"[{}]", std::nullopt}}) {
+    auto r = json::from_text<std::vector<XtreamSeries>>(text);
+    ASSERT_TRUE(r.ok()) << text;
+    const auto& rating = r->at(0).rating;
+    EXPECT_EQ(rating ? rating->text : std::nullopt, want) << text;
+  }
 }
 
 TEST(XtreamRecords, SeriesInfoRules) {
