@@ -18,6 +18,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -74,6 +75,9 @@ class Args {
 struct Context {
   AppHandle& app;
   Args args;
+  // A command whose result a store keeps as well hands it over here and returns an empty text:
+  // the reply then shares it instead of holding a copy.
+  std::shared_ptr<const std::string> shared_result = nullptr;
 };
 
 using CommandResult = core::Result<std::string>;

@@ -100,7 +100,8 @@ void run_command(AppHandle& app, Handler h, const Call& call) {
   try {
     Context cx{app, Args(call.name, call.args, call.bytes_payload)};
     auto r = h(cx);
-    if (r.ok()) reply = Reply{true, std::move(r).value()};
+    if (r.ok() && cx.shared_result) reply = Reply{true, {}, std::move(cx.shared_result)};
+    else if (r.ok()) reply = Reply{true, std::move(r).value()};
     else reply = Reply{false, r.error()};
   } catch (const std::exception& e) {
     reply = Reply{false, std::string("internal error: ") + e.what()};

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,6 +21,10 @@ struct Reply {
   bool ok;
   // ok: the result as compact JSON text; otherwise the error text itself (not JSON-quoted).
   std::string body;
+  // Set instead of body when the result is shared with a store that keeps it (never copied).
+  std::shared_ptr<const std::string> shared = nullptr;
+
+  const std::string& text() const { return shared ? *shared : body; }
 };
 
 struct Call {

@@ -14,13 +14,15 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <string>
 
 namespace platform {
 
 class AnswerSlices {
  public:
-  AnswerSlices(std::string answer, std::size_t slice_bytes);
+  // The answer may be shared with a store that keeps it; it is only read.
+  AnswerSlices(std::shared_ptr<const std::string> answer, std::size_t slice_bytes);
 
   // The next slice's reply text; once the last one was given, done() is true.
   std::string next();
@@ -30,7 +32,7 @@ class AnswerSlices {
   std::string array_slice();
   std::string text_slice();
 
-  std::string text_;
+  std::shared_ptr<const std::string> answer_;
   std::size_t slice_bytes_;
   std::size_t pos_ = 0;
   bool array_ = false;

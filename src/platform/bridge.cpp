@@ -21,7 +21,7 @@ struct Bridge::Held {
   std::deque<std::pair<std::uint64_t, AnswerSlices>> answers;
   std::uint64_t next_id = 1;
 
-  std::uint64_t hold(std::string answer, std::size_t slice_bytes) {
+  std::uint64_t hold(std::shared_ptr<const std::string> answer, std::size_t slice_bytes) {
     std::lock_guard lk(mu);
     if (answers.size() >= kMaxHeldAnswers) answers.pop_front();
     const std::uint64_t id = next_id++;
@@ -88,8 +88,9 @@ std::string reply_envelope(const app::Reply& reply) {
   // Answers can be tens of megabytes: build the envelope with one allocation.
   std::string out;
   if (reply.ok) {
-    out.reserve(reply.body.size() + 8);
-    out.append("{\"ok\":").append(reply.body.empty() ? std::string_view("null") : std::string_view(reply.body));
+    const std::string& body = reply.text();
+    out.reserve(body.size() + 8);
+    out.append("{\"ok\":").append(body.empty() ? std::string_view("null") : std::string_view(body));
   } else {
     out.reserve(reply.body.size() + 12);
     out.append("{\"err\":");
@@ -167,8 +168,9 @@ void Bridge::handle(std::string_view message, bool from_our_page, std::function<
   auto shared = std::make_shared<std::function<void(std::string)>>(respond);
   call.respond = [&shell, shared, held = held_, slicing = slicing_](app::Reply reply) {
     // Dropped when the main loop has ended: the page is gone with it.
-    if (reply.ok && reply.body.size() > slicing.threshold) {
-      shell.run_on_main([shared, held, slicing, body = std::move(reply.body)]() mutable {
+    if (reply.ok && reply.text().size() > slicing.threshold) {
+      auto body = reply.shared ? std::move(reply.shared) : std::make_shared<const std::string>(std::move(reply.body));
+      shell.run_on_main([shared, held, slicing, body = std::move(body)]() mutable {
         const std::uint64_t id = held->hold(std::move(body), slicing.slice_bytes);
         (*shared)("{\"slices\":" + std::to_string(id) + "}");
       });

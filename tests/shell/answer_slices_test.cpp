@@ -1,6 +1,7 @@
 // A large answer cut into slices: whatever the cut points, the slices rebuild the answer's value.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -17,7 +18,7 @@ struct Taken {
 
 // Takes every slice and rebuilds the value as the page's bridge does.
 Taken take_all(const std::string& answer, std::size_t slice_bytes) {
-  platform::AnswerSlices s(answer, slice_bytes);
+  platform::AnswerSlices s(std::make_shared<const std::string>(answer), slice_bytes);
   Taken t;
   json::Array items;
   std::string text;
@@ -124,7 +125,7 @@ TEST(AnswerSlices, AnElementLargerThanASliceTravelsWhole) {
 TEST(AnswerSlices, TextPiecesNeverSplitACharacter) {
   const std::string answer = R"({"t":"ü✓😀ü✓😀ü✓😀"})";
   for (std::size_t bytes : {1, 2, 3, 5}) {
-    platform::AnswerSlices s(answer, bytes);
+    platform::AnswerSlices s(std::make_shared<const std::string>(answer), bytes);
     for (int guard = 0; guard < 1000 && !s.done(); ++guard) {
       std::string slice = s.next();
       auto piece = json::parse(std::string_view(slice).substr(1));
