@@ -6,7 +6,7 @@
 //   static core::Result<std::string> get_favorites(app::Context& cx) { ... return app::to_result(list); }
 //   MORV_REGISTER_COMMAND(get_favorites);
 //
-// Only the fifty names of the dispatcher's table can be registered; a name without a body is
+// Only the names of the dispatcher's table can be registered; a name without a body is
 // answered "Command {} not found", never by a placeholder.
 //
 // Arguments: cx.args.get<T>("key") for a required argument, cx.args.opt<T>("key") for an optional

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "json/elements.h"
 #include "json/writer.h"
 
 namespace platform {
@@ -17,50 +18,32 @@ std::string AnswerSlices::next() {
   return array_ ? array_slice() : text_slice();
 }
 
-// Walks whole elements from pos_: an element ends at a comma or the closing bracket outside any
-// string and any nested value. The text is the program's own writer's output, so it is well formed;
-// a truncated text still ends the walk at its end.
+// Whole elements from pos_ until the slice holds about slice_bytes_ (at least one element).
 std::string AnswerSlices::array_slice() {
-  const std::string& text = *answer_;
+  const std::string_view text = *answer_;
   const std::size_t start = pos_;
-  const std::size_t n = text.size();
-  std::size_t i = pos_;
-  std::size_t cut = std::string::npos;  // where the slice's elements end
-  int depth = 0;
-  bool in_string = false;
-  for (; i < n; ++i) {
-    const char c = text[i];
-    if (in_string) {
-      if (c == '\\') ++i;
-      else if (c == '"') in_string = false;
-      continue;
-    }
-    if (c == '"') {
-      in_string = true;
-    } else if (c == '[' || c == '{') {
-      ++depth;
-    } else if (depth > 0 && (c == ']' || c == '}')) {
-      --depth;
-    } else if (depth == 0 && c == ']') {
-      break;  // the answer's closing bracket
-    } else if (depth == 0 && c == ',' && i - start >= slice_bytes_) {
-      cut = i;
+  std::size_t end = start;
+  bool last = false;
+  for (;;) {
+    end = json::element_end(text, end);
+    if (end >= text.size() || text[end] != ',') {
+      last = true;  // the closing bracket (or the end of a cut-off text)
       break;
     }
+    if (end - start >= slice_bytes_) break;
+    ++end;
   }
   std::string out;
-  const bool last = cut == std::string::npos;
-  const std::size_t end = last ? std::min(i, n) : cut;
   out.reserve(end - start + 3);
   out.push_back(last ? '0' : '1');
   out.push_back('[');
-  out.append(text, start, end - start);
+  out.append(text.substr(start, end - start));
   out.push_back(']');
   if (last) {
     done_ = true;
     answer_.reset();
   } else {
-    pos_ = cut + 1;
+    pos_ = end + 1;
   }
   return out;
 }
