@@ -320,8 +320,11 @@ class Driver {
     children.push(this.p);
     this.waiting = null;
     this.bytes = 0;
+    this.lastLine = '';
     this.p.stdout.on('data', (chunk) => {
       this.bytes += chunk.length;
+      // Only short answers are kept whole.
+      this.lastLine = this.bytes <= 65536 ? this.lastLine + chunk.toString('utf8') : '';
       if (chunk[chunk.length - 1] === 0x0a && this.waiting) {
         const w = this.waiting;
         this.waiting = null;
@@ -333,6 +336,7 @@ class Driver {
   // Sends one request and resolves with the answer line's length once it is whole.
   call(id, cmd, args) {
     this.bytes = 0;
+    this.lastLine = '';
     const answered = new Promise((resolve) => (this.waiting = resolve));
     this.p.stdin.write(JSON.stringify({ id, cmd, args }) + '\n');
     return answered;
@@ -380,6 +384,8 @@ async function main() {
   try {
     // ---- Live TV ----
     const results = { [SMALL]: [], [LARGE]: [] };
+    // Unmeasured: the page's own first visit (its scripts and styles) is no part of either list.
+    await liveTv(view, `${base}/live-${SMALL}.m3u`, SMALL);
     for (let r = 0; r < ROUNDS; r++) {
       for (const n of [SMALL, LARGE]) {
         const got = await liveTv(view, `${base}/live-${n}.m3u`, n);
@@ -401,6 +407,27 @@ async function main() {
     console.log(`live tv longest frozen frame from the click to the first card (not the list's arrival): ${navigating.toFixed(0)} ms`);
     const playlists = await view.invokeValue('list_playlists');
     for (const p of playlists) await view.invoke('remove_playlist', { id: p.id });
+    // What the backend alone needs for the first screen: the whole list read from the provider.
+    {
+      const driver = new Driver();
+      const floor = {};
+      for (const n of [SMALL, LARGE]) {
+        await driver.call(1, 'add_m3u_playlist', { name: `Bench ${n}`, url: `${base}/live-${n}.m3u` });
+        const id = JSON.parse(driver.lastLine).ok.id;
+        const times = [];
+        for (let r = 0; r < ROUNDS; r++) {
+          const t = performance.now();
+          await driver.call(2, 'fetch_live_overview', { playlistId: id, limit: 120 });
+          times.push(performance.now() - t);
+        }
+        floor[n] = median(times);
+      }
+      await driver.close();
+      console.log(
+        `live tv overview through the command driver: ${floor[SMALL].toFixed(0)} ms for ${SMALL}, ${floor[LARGE].toFixed(0)} ms for ${LARGE} channels ` +
+          `(the first card cannot come before it)`,
+      );
+    }
 
     // ---- the guide, in the page and through the driver ----
     const guideUrl = `${base}/guide.xml.gz`;
