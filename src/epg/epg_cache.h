@@ -32,8 +32,9 @@
 
 namespace epg {
 
-// The programmes of many channels back to back: each channel's programme objects in compact JSON,
-// joined by commas.
+// The programmes of many channels in compact JSON: a fetch's whole answer, or the channels moved
+// out of mostly replaced blocks, each one's programme objects joined by commas. Never changed once
+// the cache holds it, so replies may read it while lookups do.
 struct GuideText {
   std::string text;
   std::size_t live = 0;  // bytes still held for some channel (EpgCache's lock)
