@@ -170,7 +170,7 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "fetch_epg failed: %s\n", reply.body.c_str());
       return 1;
     }
-    answer_bytes = reply.body.size();
+    answer_bytes = reply.text().size();
     fetch_best = std::min(fetch_best, s);
   }
 

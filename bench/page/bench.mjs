@@ -1,6 +1,7 @@
 // The Live TV page in headless Chromium with a large catalogue from the fake bridge, against the
 // same page with a small one in the same run:
-//   - first row: from navigation start to the first channel card in the document;
+//   - first row: from navigation start to the first channel card in the document (drawn from the
+//     playlist's overview ahead of the whole list);
 //   - typing: the longest main-thread task (PerformanceObserver "longtask", over 50 ms) while a
 //     five-character search is typed into the large list, and the time until the grid shows the
 //     final result.
@@ -51,6 +52,12 @@ const INIT = benchInitScript('.livetv-ch-card');
 async function measure(browser, channels, withTyping) {
   const backend = new FakeBackend({ playlists: [{ id: 'pl-bench', name: 'Bench', type: 'm3u', url: 'http://provider.invalid/list.m3u' }] });
   backend.handle('fetch_live_channels', () => channels);
+  // The first screen ahead of the whole list, as the program answers it.
+  backend.handle('fetch_live_overview', ({ limit }) => ({
+    count: channels.length,
+    groups: [...new Set(channels.map((c) => c.group_title ?? null))],
+    channels: channels.slice(0, limit),
+  }));
   const server = await startPageServer({ dist, csp, backend, platform: 'linux' });
   const context = await browser.newContext({ viewport: { width: 1280, height: 800 } });
   try {
@@ -61,6 +68,8 @@ async function measure(browser, channels, withTyping) {
     await page.waitForFunction(() => window.__bench.firstRow !== null, null, { timeout: WAIT_MS, polling: 20 });
     const firstRow = await page.evaluate(() => window.__bench.firstRow);
     // The channel list in the page's hands: the largest answer of the bridge, decoded.
+    const listBytes = JSON.stringify({ ok: channels }).length;
+    await page.waitForFunction((bytes) => window.__bench.decodedSize >= bytes, listBytes, { timeout: WAIT_MS, polling: 20 });
     const arrived = await page.evaluate(() => window.__bench.decoded);
     const result = { firstRow, arrived };
     if (withTyping) {
@@ -115,7 +124,8 @@ async function main() {
     console.log(`Live TV page, ${ROUNDS} rounds, medians (large ${LARGE} channels, small ${SMALL}); load average ${os.loadavg().map((x) => x.toFixed(1)).join(' ')} on ${os.cpus().length} CPUs:`);
     console.log(`  first row after navigation: large ${ms(lFirst)}, small ${ms(sFirst)}, ratio ${ratio.toFixed(2)} (goal <= 2.00) ${ratio <= 2 ? 'OK' : 'MISSED'}`);
     console.log(`    the channel list decoded in the page (bridge transfer and JSON): large ${ms(pick(runs.large, 'arrived'))}, small ${ms(pick(runs.small, 'arrived'))}`);
-    console.log(`    the page's own work from the decoded list to the first row: large ${ms(lPage)}, small ${ms(sPage)}`);
+    // The first row comes from the overview, ahead of the whole list, where the list is large.
+    console.log(`    the first row against the decoded whole list: large ${ms(lPage)}, small ${ms(sPage)} (negative: ahead of it)`);
     console.log(
       `  typing "${QUERY}" (${KEY_DELAY_MS} ms per key) into the large list: longest task ${longest > 0 ? ms(longest) : 'none over 50 ms'} (goal <= 100 ms) ${longest <= 100 ? 'OK' : 'MISSED'}; ` +
         `grid settled ${ms(pick(runs.large, 'settleAfterLastKey'))} after the last key (small list: ${ms(pick(runs.small, 'settleAfterLastKey'))}, longest task ${ms(Math.max(...runs.small.map((x) => x.longestTask)))})`,

@@ -6,7 +6,7 @@
 //   static core::Result<std::string> get_favorites(app::Context& cx) { ... return app::to_result(list); }
 //   MORV_REGISTER_COMMAND(get_favorites);
 //
-// Only the fifty names of the dispatcher's table can be registered; a name without a body is
+// Only the names of the dispatcher's table can be registered; a name without a body is
 // answered "Command {} not found", never by a placeholder.
 //
 // Arguments: cx.args.get<T>("key") for a required argument, cx.args.opt<T>("key") for an optional
@@ -18,6 +18,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -74,6 +75,9 @@ class Args {
 struct Context {
   AppHandle& app;
   Args args;
+  // A command whose result a store keeps as well hands it over here and returns an empty text:
+  // the reply then shares it instead of holding a copy.
+  std::shared_ptr<const std::string> shared_result = nullptr;
 };
 
 using CommandResult = core::Result<std::string>;

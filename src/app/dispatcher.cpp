@@ -19,7 +19,7 @@ namespace app {
 namespace {
 
 // constexpr: commands register from other files' start-up code, before any dynamic initialiser here.
-constexpr std::array<std::string_view, 50> kNames = {
+constexpr std::array<std::string_view, 51> kNames = {
     "get_favorites", "add_to_favorites", "remove_from_favorites", "list_resume_entries",
     "get_resume_position", "save_resume_position", "clear_resume_position", "store_credential",
     "get_credential", "delete_credential", "get_proxy_port", "list_playlists", "add_m3u_playlist",
@@ -31,6 +31,8 @@ constexpr std::array<std::string_view, 50> kNames = {
     "mpv_set_sub_scale", "player_get_properties", "player_get_tech_stats", "fetch_tmdb",
     "fetch_tmdb_trending", "fetch_tmdb_similar", "fetch_tmdb_season", "fetch_omdb",
     "fetch_imdb_trending", "fetch_version_info", "download_update", "install_update",
+    // Beyond the fifty: the Live TV page's first screen ahead of the whole channel list.
+    "fetch_live_overview",
 };
 
 // Commands that only touch one store and never wait on the network run one after another, in
@@ -100,7 +102,8 @@ void run_command(AppHandle& app, Handler h, const Call& call) {
   try {
     Context cx{app, Args(call.name, call.args, call.bytes_payload)};
     auto r = h(cx);
-    if (r.ok()) reply = Reply{true, std::move(r).value()};
+    if (r.ok() && cx.shared_result) reply = Reply{true, {}, std::move(cx.shared_result)};
+    else if (r.ok()) reply = Reply{true, std::move(r).value()};
     else reply = Reply{false, r.error()};
   } catch (const std::exception& e) {
     reply = Reply{false, std::string("internal error: ") + e.what()};

@@ -1,4 +1,5 @@
-// The command dispatcher: matches a page call's name against the fifty commands and starts it.
+// The command dispatcher: matches a page call's name against the fifty commands (and the Live TV
+// page's overview) and starts it.
 //
 // dispatch_command runs on the calling thread (the main thread in the desktop shell) and only
 // matches the name: get_proxy_port is answered at once, every other command becomes a task on the
@@ -7,6 +8,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,6 +22,10 @@ struct Reply {
   bool ok;
   // ok: the result as compact JSON text; otherwise the error text itself (not JSON-quoted).
   std::string body;
+  // Set instead of body when the result is shared with a store that keeps it (never copied).
+  std::shared_ptr<const std::string> shared = nullptr;
+
+  const std::string& text() const { return shared ? *shared : body; }
 };
 
 struct Call {
@@ -35,7 +41,7 @@ bool dispatch_command(AppHandle& app, Call call);
 
 std::string not_found_text(std::string_view name);
 
-// The fifty names, in table order.
+// The fifty names and fetch_live_overview, in table order.
 const std::vector<std::string_view>& command_names();
 
 }  // namespace app

@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "commands/live_overview.h"
 #include "epg/epg_cache.h"
 #include "persist/persist.h"
 #include "persist/stores.h"
@@ -15,6 +16,7 @@ void register_stores(AppHandle& app) {
   app.manage(std::make_shared<epg::EpgCache>());
   app.manage(std::make_shared<persist::FavoritesStore>());
   app.manage(std::make_shared<persist::ResumeStore>());
+  app.manage(std::make_shared<commands::LiveHandoff>());
   // MpvStore last.
   app.manage(std::make_shared<player::MpvStore>());
 }

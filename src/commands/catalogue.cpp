@@ -8,6 +8,8 @@
 #include <string>
 
 #include "app/command.h"
+#include "commands/catalogue.h"
+#include "commands/live_overview.h"
 #include "commands/playlist.h"
 #include "playlist/m3u.h"
 #include "playlist/stalker.h"
@@ -40,8 +42,10 @@ app::CommandResult m3u_answer(const Playlist& p, playlist::M3uKind kind) {
   return std::move(out->json);
 }
 
-app::CommandResult fetch_live_channels(app::Context& cx) {
-  auto p = playlist_arg(cx);
+}  // namespace
+
+app::CommandResult live_channels_answer(app::Context& cx, std::string_view playlist_id) {
+  auto p = find_playlist(cx.app.state<persist::PlaylistStore>(), playlist_id);
   if (!p) return p.take_error();
   switch (p->type) {
     case PlaylistType::Xtream: {
@@ -57,6 +61,20 @@ app::CommandResult fetch_live_channels(app::Context& cx) {
     }
   }
   return std::string("[]");
+}
+
+namespace {
+
+// The list the Live TV page's overview fetched a moment ago is that list: it is not fetched twice.
+app::CommandResult fetch_live_channels(app::Context& cx) {
+  auto id = cx.args.get<std::string>("playlistId");
+  if (!id) return id.take_error();
+  auto handed = cx.app.has_state<LiveHandoff>() ? cx.app.state<LiveHandoff>().take(*id) : nullptr;
+  if (handed) {
+    cx.shared_result = std::move(handed);
+    return std::string();
+  }
+  return live_channels_answer(cx, *id);
 }
 
 app::CommandResult fetch_vod(app::Context& cx) {

@@ -72,13 +72,15 @@ app::CommandResult fetch_epg(app::Context& cx) {
   if (!url) return std::move(url).take_error();
 
   // The answer is written while the document arrives, and each programme's place in it noted by
-  // channel; no record outlives its own moment in the sink.
+  // channel; no record outlives its own moment in the sink. The finished answer becomes the cache's
+  // block for this guide and is shared with the reply, so a refresh holds the guide it replaces and
+  // this answer, nothing more.
   std::string answer;
   json::Writer writer(answer);
   writer.begin_array();
   ::epg::GuideBatch batch;
-  // Declared after the buffers they back, so that they stop before the buffers go.
-  ::epg::PagesAhead answer_pages, block_pages;
+  // Declared after the buffer it backs, so that it stops before the buffer goes.
+  ::epg::PagesAhead answer_pages;
   auto sink = [&](EpgProgramme&& p) {
     std::size_t from = answer.size();
     // A programme that might not fit moves the answer: its pages are no longer asked for.
@@ -87,27 +89,23 @@ app::CommandResult fetch_epg(app::Context& cx) {
     if (answer[from] == ',') ++from;
     batch.add(p.channel_id, from, answer.size() - from);
     answer_pages.advance(answer.size());
-    block_pages.advance(answer.size());
   };
-  // The answer is about as long as the text; its size known once, it is never copied to grow. The
-  // block the cache keeps is a little shorter than the answer.
+  // The answer is about as long as the text; its size known once, it is never copied to grow.
   auto expect = [&](std::uint64_t text_bytes) {
-    const auto n = static_cast<std::size_t>(text_bytes);
-    answer.reserve(n);
+    answer.reserve(static_cast<std::size_t>(text_bytes));
     core::advise_huge_pages(answer);
-    std::string& block = batch.reserve(n);
     answer_pages.start({answer.data(), answer.capacity()});
-    block_pages.start({block.data(), block.capacity()});
   };
   auto fetched = ::epg::fetch_guide(*url, ::epg::FetchLimits{}, sink, expect);
   answer_pages.stop();
-  block_pages.stop();
   if (!fetched) return std::move(fetched).take_error();  // the cache stays as it was
   writer.end_array();
   if (fetched->warning) ::epg::report_warning(*fetched->warning);
-  cx.app.state<EpgCache>().apply(std::move(batch).build(answer));
   ::epg::release_spare_pages(answer);
-  return answer;
+  ::epg::GuideBlock block = std::move(batch).build(std::move(answer));
+  cx.shared_result = std::shared_ptr<const std::string>(block.text, &block.text->text);
+  cx.app.state<EpgCache>().apply(std::move(block));
+  return std::string();
 }
 
 app::CommandResult get_epg_for_channel(app::Context& cx) {

@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <utility>
 
-#include "core/huge_pages.h"
-#include "epg/pages_ahead.h"
 
 namespace epg {
 
@@ -15,7 +13,7 @@ void GuideBatch::add(std::string_view channel_id, std::size_t offset, std::size_
   }
   Group& g = *last_;
   if (!g.runs.empty()) {
-    Run& r = g.runs.back();
+    TextSpan& r = g.runs.back();
     ++g.bytes;  // the comma
     if (r.offset + r.length + 1 == offset) {
       r.length += 1 + length;  // the comma between them is the text's own
@@ -23,47 +21,53 @@ void GuideBatch::add(std::string_view channel_id, std::size_t offset, std::size_
       return;
     }
   }
-  g.runs.push_back(Run{offset, length});
+  g.runs.push_back(TextSpan{offset, length});
   g.bytes += length;
 }
 
-std::string& GuideBatch::reserve(std::size_t bytes) {
-  if (!block_) block_ = std::make_shared<GuideText>();
-  block_->text.reserve(bytes);
-  core::advise_huge_pages(block_->text);
-  return block_->text;
-}
-
-GuideBlock GuideBatch::build(std::string_view text) && {
-  std::size_t total = 0;
-  for (const auto& [id, g] : groups_) total += g.bytes;
-  if (!block_ || block_->text.capacity() < total) reserve(total);
+GuideBlock GuideBatch::build(std::string text) && {
   GuideBlock out;
-  out.text = std::move(block_);
-  std::string& t = out.text->text;
-  for (const auto& [id, g] : groups_) {
-    const std::size_t start = t.size();
-    for (std::size_t i = 0; i < g.runs.size(); ++i) {
-      if (i > 0) t.push_back(',');
-      t.append(text.data() + g.runs[i].offset, g.runs[i].length);
-    }
-    out.channels.emplace(id, TextSpan{start, t.size() - start});
+  out.text = std::make_shared<GuideText>();
+  out.text->text = std::move(text);
+  std::size_t total = 0;
+  for (auto& [id, g] : groups_) {
+    total += g.bytes;
+    g.runs.shrink_to_fit();
+    out.channels.emplace(id, std::move(g.runs));
   }
   out.text->live = total;
-  // Backed ahead of the answer, the block may hold pages past its end; the cache keeps it long.
-  release_spare_pages(t);
   groups_.clear();
   last_ = nullptr;
   last_channel_.clear();
   return out;
 }
 
+namespace {
+
+std::size_t joined_length(const std::vector<TextSpan>& runs) {
+  std::size_t n = runs.empty() ? 0 : runs.size() - 1;
+  for (const auto& r : runs) n += r.length;
+  return n;
+}
+
+void append_joined(std::string& out, const std::string& text, const std::vector<TextSpan>& runs) {
+  for (std::size_t i = 0; i < runs.size(); ++i) {
+    if (i > 0) out.push_back(',');
+    out.append(text, runs[i].offset, runs[i].length);
+  }
+}
+
+}  // namespace
+
 std::string EpgCache::programmes_json(std::string_view channel_id) const {
   std::string out = "[";
   {
     std::lock_guard lock(programmes_mu_);
     auto it = programmes_.find(std::string(channel_id));
-    if (it != programmes_.end()) out.append(it->second.text->text, it->second.span.offset, it->second.span.length);
+    if (it != programmes_.end()) {
+      out.reserve(it->second.bytes + 2);
+      append_joined(out, it->second.text->text, it->second.runs);
+    }
   }
   out += ']';
   return out;
@@ -73,13 +77,14 @@ void EpgCache::apply(GuideBlock block) {
   // Blocks let go of are freed after the lock is released.
   std::vector<std::shared_ptr<GuideText>> released;
   std::lock_guard lock(programmes_mu_);
-  for (auto& [id, span] : block.channels) {
+  for (auto& [id, runs] : block.channels) {
     Held& h = programmes_[id];
     if (h.text) {
-      h.text->live -= h.span.length;
+      h.text->live -= h.bytes;
       if (std::find(released.begin(), released.end(), h.text) == released.end()) released.push_back(h.text);
     }
-    h = Held{block.text, span};
+    const std::size_t bytes = joined_length(runs);
+    h = Held{block.text, std::move(runs), bytes};
   }
   // Blocks now mostly unused: their remaining channels move to a block of their own.
   std::vector<std::pair<GuideText*, std::shared_ptr<GuideText>>> moved;
@@ -96,8 +101,8 @@ void EpgCache::apply(GuideBlock block) {
     for (auto& [from, to] : moved) {
       if (h.text.get() != from) continue;
       const std::size_t at = to->text.size();
-      to->text.append(from->text, h.span.offset, h.span.length);
-      h = Held{to, TextSpan{at, h.span.length}};
+      append_joined(to->text, from->text, h.runs);
+      h = Held{to, {TextSpan{at, h.bytes}}, h.bytes};
       break;
     }
   }

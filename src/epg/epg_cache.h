@@ -10,9 +10,11 @@
 // fetch whose document held it, in document order; nothing ever removes a channel.
 // Form: each channel's programmes are kept as the compact JSON the lookup answers with (guides
 // run to hundreds of thousands of programmes; the JSON text is about half the size of the
-// records and is what every lookup wants). The JSON of one fetch is copied once, channel after
-// channel, into one block shared by its channels: hundreds of megabytes written into a few large
-// pages cost far less than into thousands of small strings, page by page.
+// records and is what every lookup wants). A fetch's answer (its programme objects in document
+// order) is itself the block its channels point into, shared with the reply that carries it to the
+// page: a refresh holds the old block and the new answer, never a third copy. A channel's place in
+// a block is the runs of its programmes there (guides list a channel's programmes together, so
+// mostly one run), joined by commas when looked up.
 // Memory: a block is kept while any of its channels is; once later fetches have replaced most of a
 // block, its remaining channels move to a block of their own, so a block is always at least half
 // in use.
@@ -30,50 +32,43 @@
 
 namespace epg {
 
-// The programmes of many channels back to back: each channel's programme objects in compact JSON,
-// joined by commas.
+// The programmes of many channels in compact JSON: a fetch's whole answer, or the channels moved
+// out of mostly replaced blocks, each one's programme objects joined by commas. Never changed once
+// the cache holds it, so replies may read it while lookups do.
 struct GuideText {
   std::string text;
   std::size_t live = 0;  // bytes still held for some channel (EpgCache's lock)
 };
 
-// Where one channel's programmes are in a GuideText.
+// Where one stretch of a channel's programmes is in a GuideText.
 struct TextSpan {
   std::size_t offset = 0;
   std::size_t length = 0;
 };
 
-// Every channel of one fetch and its programmes.
+// Every channel of one fetch and where its programmes are in the fetch's text.
 struct GuideBlock {
   std::shared_ptr<GuideText> text;
-  std::unordered_map<std::string, TextSpan> channels;
+  std::unordered_map<std::string, std::vector<TextSpan>> channels;
 };
 
 // The programmes of one document, grouped by channel id in document order as they are read. The
 // batch only remembers where each programme is in the text being written (the fetch's answer:
-// programme objects joined by single commas); build() then copies them out.
+// programme objects joined by single commas); build() then makes that text the block.
 class GuideBatch {
  public:
   // One programme of the channel: the object at [offset, offset + length) of the text.
   void add(std::string_view channel_id, std::size_t offset, std::size_t length);
   bool empty() const { return groups_.empty(); }
-  // Room made ahead for a block of about this many bytes (what build() will fill), so that its
-  // pages can be backed while the document is still read. The block's text, empty.
-  std::string& reserve(std::size_t bytes);
-  // Each channel's programmes copied out of text, joined by commas, into one block.
-  GuideBlock build(std::string_view text) &&;
+  // The block whose text is the finished answer (taken over, not copied).
+  GuideBlock build(std::string text) &&;
 
  private:
-  // Guides list a channel's programmes together: neighbours in the text become one run.
-  struct Run {
-    std::size_t offset, length;
-  };
   struct Group {
-    std::vector<Run> runs;
+    std::vector<TextSpan> runs;
     std::size_t bytes = 0;  // the joined length
   };
   std::unordered_map<std::string, Group> groups_;
-  std::shared_ptr<GuideText> block_;
   // The last programme's group is found without hashing.
   Group* last_ = nullptr;
   std::string last_channel_;
@@ -91,7 +86,8 @@ struct EpgCache {
  private:
   struct Held {
     std::shared_ptr<GuideText> text;
-    TextSpan span;
+    std::vector<TextSpan> runs;
+    std::size_t bytes = 0;  // the joined length
   };
   mutable std::mutex programmes_mu_;
   std::unordered_map<std::string, Held> programmes_;

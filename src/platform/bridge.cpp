@@ -2,14 +2,33 @@
 
 #include <algorithm>
 #include <cctype>
+#include <deque>
 #include <memory>
+#include <mutex>
+#include <utility>
 
 #include "app/shell.h"
 #include "config/command_allow_list.h"
 #include "json/source.h"
 #include "json/writer.h"
+#include "platform/answer_slices.h"
 
 namespace platform {
+
+// Answers waiting for the page to take them, oldest first.
+struct Bridge::Held {
+  std::mutex mu;
+  std::deque<std::pair<std::uint64_t, AnswerSlices>> answers;
+  std::uint64_t next_id = 1;
+
+  std::uint64_t hold(std::shared_ptr<const std::string> answer, std::size_t slice_bytes) {
+    std::lock_guard lk(mu);
+    if (answers.size() >= kMaxHeldAnswers) answers.pop_front();
+    const std::uint64_t id = next_id++;
+    answers.emplace_back(id, AnswerSlices(std::move(answer), slice_bytes));
+    return id;
+  }
+};
 
 namespace {
 
@@ -69,8 +88,9 @@ std::string reply_envelope(const app::Reply& reply) {
   // Answers can be tens of megabytes: build the envelope with one allocation.
   std::string out;
   if (reply.ok) {
-    out.reserve(reply.body.size() + 8);
-    out.append("{\"ok\":").append(reply.body.empty() ? std::string_view("null") : std::string_view(reply.body));
+    const std::string& body = reply.text();
+    out.reserve(body.size() + 8);
+    out.append("{\"ok\":").append(body.empty() ? std::string_view("null") : std::string_view(body));
   } else {
     out.reserve(reply.body.size() + 12);
     out.append("{\"err\":");
@@ -86,11 +106,38 @@ std::string event_delivery_script(const EventListener& l, std::string_view paylo
   return "window.__MORV__&&window.__MORV__.deliver(" + std::to_string(l.handler) + "," + quoted(event) + ");";
 }
 
-Bridge::Bridge(app::AppHandle& app, WindowOps& window, Identity identity)
-    : app_(app), window_(window), id_(std::move(identity)) {}
+Bridge::Bridge(app::AppHandle& app, WindowOps& window, Identity identity, Slicing slicing)
+    : app_(app), window_(window), id_(std::move(identity)), slicing_(slicing), held_(std::make_shared<Held>()) {}
+
+Bridge::~Bridge() = default;
+
+void Bridge::new_document() {
+  listeners_.clear();
+  std::lock_guard lk(held_->mu);
+  held_->answers.clear();
+}
+
+std::string Bridge::next_slice(const json::Value& id) {
+  if (id.type() != json::Value::Type::UInt) return reply_envelope(fail("invalid message from the page"));
+  std::lock_guard lk(held_->mu);
+  auto& answers = held_->answers;
+  auto it = std::find_if(answers.begin(), answers.end(), [&](const auto& a) { return a.first == id.as_u64(); });
+  if (it == answers.end()) return reply_envelope(fail("the answer is no longer available"));
+  std::string slice = it->second.next();
+  if (it->second.done()) answers.erase(it);
+  return slice;
+}
 
 void Bridge::handle(std::string_view message, bool from_our_page, std::function<void(std::string)> respond) {
   auto parsed = json::parse(message);
+  if (const json::Value* slice = parsed && parsed->is_object() ? parsed->find("slice") : nullptr) {
+    const json::Value* token = parsed->find("token");
+    if (!from_our_page || !token || !token->is_string() || token->as_string() != id_.token)
+      respond(reply_envelope(fail("invalid message from the page")));
+    else
+      respond(next_slice(*slice));
+    return;
+  }
   const json::Value* cmd = parsed ? parsed->find("cmd") : nullptr;
   if (!cmd || !cmd->is_string()) {
     respond(reply_envelope(fail("invalid message from the page")));
@@ -119,9 +166,17 @@ void Bridge::handle(std::string_view message, bool from_our_page, std::function<
   call.args = std::move(args);
   app::Shell& shell = app_.shell();
   auto shared = std::make_shared<std::function<void(std::string)>>(respond);
-  call.respond = [&shell, shared](app::Reply reply) {
-    std::string envelope = reply_envelope(reply);
+  call.respond = [&shell, shared, held = held_, slicing = slicing_](app::Reply reply) {
     // Dropped when the main loop has ended: the page is gone with it.
+    if (reply.ok && reply.text().size() > slicing.threshold) {
+      auto body = reply.shared ? std::move(reply.shared) : std::make_shared<const std::string>(std::move(reply.body));
+      shell.run_on_main([shared, held, slicing, body = std::move(body)]() mutable {
+        const std::uint64_t id = held->hold(std::move(body), slicing.slice_bytes);
+        (*shared)("{\"slices\":" + std::to_string(id) + "}");
+      });
+      return;
+    }
+    std::string envelope = reply_envelope(reply);
     shell.run_on_main([shared, envelope = std::move(envelope)]() mutable { (*shared)(std::move(envelope)); });
   };
   if (!app::dispatch_command(app_, std::move(call))) respond(reply_envelope(fail(app::not_found_text(name))));

@@ -16,6 +16,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -50,6 +51,14 @@ struct EventListener {
   std::string event;
 };
 
+// Answers longer than threshold travel in slices of about slice_bytes each: a megabyte costs the
+// web view some 50 ms to take in, half a megabyte plus its parse stays well under a frame's budget
+// of 100 ms on a slow machine.
+struct AnswerSlicing {
+  std::size_t threshold = std::size_t{1} << 20;
+  std::size_t slice_bytes = std::size_t{512} << 10;
+};
+
 class Bridge {
  public:
   struct Identity {
@@ -59,7 +68,11 @@ class Bridge {
     std::string token;         // the injected script's secret
   };
 
-  Bridge(app::AppHandle& app, WindowOps& window, Identity identity);
+  using Slicing = AnswerSlicing;
+  static constexpr std::size_t kMaxHeldAnswers = 16;
+
+  Bridge(app::AppHandle& app, WindowOps& window, Identity identity, Slicing slicing = {});
+  ~Bridge();
 
   // Handles one message; from_our_page tells whether the view shows our page's origin.
   // respond receives the reply envelope, always on the main thread, exactly once.
@@ -67,8 +80,8 @@ class Bridge {
 
   // The page's subscriptions to event (main thread).
   std::vector<EventListener> listeners_of(std::string_view event) const;
-  // A new document has no subscriptions (main thread).
-  void forget_listeners() { listeners_.clear(); }
+  // A new document has no subscriptions and no answers waiting for it (main thread).
+  void new_document();
 
   const Identity& identity() const { return id_; }
 
@@ -76,12 +89,18 @@ class Bridge {
   app::Reply plugin_command(const std::string& cmd, const json::Value& args);
   app::Reply window_command(const std::string& name, const json::Value& args);
   app::Reply event_command(const std::string& name, const json::Value& args);
+  std::string next_slice(const json::Value& id);
+
+  struct Held;
 
   app::AppHandle& app_;
   WindowOps& window_;
   Identity id_;
   std::vector<EventListener> listeners_;
   std::uint64_t next_event_id_ = 1;
+  Slicing slicing_;
+  // Shared with replies still on their way to the main thread, which may outlive the bridge.
+  std::shared_ptr<Held> held_;
 };
 
 // The script that delivers one event to one subscription of the page. The payload travels as a

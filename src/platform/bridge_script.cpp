@@ -34,9 +34,51 @@ constexpr std::string_view kScript = R"JS((function () {
     return post(message).then(function (reply) {
       var r = JSON.parse(reply);
       if (Object.prototype.hasOwnProperty.call(r, 'err')) throw r.err;
+      if (Object.prototype.hasOwnProperty.call(r, 'slices')) return collect(r.slices);
       return r.ok;
     }, function (e) {
       throw text(e);
+    });
+  }
+
+  // A large answer arrives one slice per task, so the page keeps drawing and answering between
+  // them. A slice is '1' (more follow) or '0' (the last) and then either an array of the answer's
+  // next elements or the next piece of its text.
+  function collect(id) {
+    var request = JSON.stringify({ token: token, slice: id });
+    var items = [];
+    var pieces = null;
+    var stopped = false;
+    return new Promise(function (resolve, reject) {
+      function fail(e) {
+        stopped = true;
+        reject(text(e));
+      }
+      function take(reply) {
+        if (stopped) return;
+        try {
+          if (typeof reply !== 'string' || reply.length === 0) throw 'invalid reply from the program';
+          var mark = reply.charCodeAt(0);
+          if (mark === 123) {
+            var r = JSON.parse(reply);
+            throw Object.prototype.hasOwnProperty.call(r, 'err') ? r.err : 'invalid reply from the program';
+          }
+          var more = mark === 49;
+          // The next slice travels while this one is read.
+          if (more) post(request).then(take, fail);
+          var part = JSON.parse(reply.slice(1));
+          if (Array.isArray(part) && pieces === null) {
+            for (var i = 0; i < part.length; i++) items.push(part[i]);
+          } else {
+            if (pieces === null) pieces = [];
+            pieces.push(part);
+          }
+          if (!more) resolve(pieces === null ? items : JSON.parse(pieces.join('')));
+        } catch (e) {
+          fail(e);
+        }
+      }
+      post(request).then(take, fail);
     });
   }
 

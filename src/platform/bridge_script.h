@@ -1,6 +1,7 @@
 // The script the desktop shell injects at document start into our page's top frame. It defines
 // window.__MORV__, the page's bridge (ui/src/lib/bridge.ts uses it):
 //   invoke(cmd, args)        -> Promise settling with the result, rejected with the error text
+//                               (a large result is taken in slices and rebuilt: bridge.h)
 //   registerCallback(fn)     -> id of an event handler; unregisterCallback(id)
 //   deliver(id, eventJson)   -> called by the shell to hand one event to a handler
 //   windowLabel, platform    -> "main", the OS name

@@ -77,7 +77,7 @@ TEST_F(Fixture, NamesMatchExactly) {
   EXPECT_EQ(call("fetch_tmdb_similar ", "{}"), "NOT FOUND");
   EXPECT_EQ(call("nope", "{}"), "NOT FOUND");
   EXPECT_EQ(app::not_found_text("nope"), "Command nope not found");
-  EXPECT_EQ(app::command_names().size(), 50u);
+  EXPECT_EQ(app::command_names().size(), 51u);
 }
 
 TEST_F(Fixture, BridgeArgumentTexts) {

@@ -52,7 +52,7 @@ TEST(GuideBatch, GroupsEachChannelsProgrammesInDocumentOrder) {
     epg::GuideBlock block = block_of(c.order);
     std::size_t joined = 0;
     for (const auto& [id, text] : c.expected) joined += text.size();
-    EXPECT_EQ(block.text->text.size(), joined);
+    EXPECT_EQ(block.text->live, joined);
     EXPECT_EQ(block.channels.size(), c.expected.size());
     cache.apply(std::move(block));
     for (const auto& [id, text] : c.expected) EXPECT_EQ(cache.programmes_json(id), "[" + text + "]") << id;

@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <future>
+#include <memory>
 #include <sstream>
 
 #include "app/app_handle.h"
@@ -130,6 +132,38 @@ TEST_F(EpgCommands, FetchAnswersTheDocumentAndFilesItByChannel) {
   EXPECT_EQ(titles_of("two"), "A2");
   EXPECT_EQ(titles_of("ONE"), "");
   EXPECT_EQ(call("get_epg_for_channel", R"({"channelId":"nobody"})"), "ok:[]");
+}
+
+// The cache keeps the answer itself: a refresh holds the guide it replaces and the new answer,
+// never a third copy made for the cache.
+TEST_F(EpgCommands, TheAnswerIsTheCachedGuideAndARefreshLetsTheOldOneGo) {
+  host.route("/a.xml", HttpResponse::text(guide(programme("one", "A1") + programme("two", "A2") + programme("one", "A3"))));
+  auto raw_fetch = [&] {
+    auto promise = std::make_shared<std::promise<app::Reply>>();
+    auto future = promise->get_future();
+    json::Object args;
+    args.emplace_back("sourceUrl", json::Value(host.url("/a.xml")));
+    EXPECT_TRUE(app::dispatch_command(app, app::Call{"fetch_epg", json::Value(std::move(args)), false,
+                                                     [promise](app::Reply r) { promise->set_value(std::move(r)); }}));
+    EXPECT_EQ(future.wait_for(30s), std::future_status::ready);
+    return future.get();
+  };
+  app::Reply first = raw_fetch();
+  ASSERT_TRUE(first.ok) << first.body;
+  ASSERT_TRUE(first.shared);
+  EXPECT_TRUE(first.body.empty());
+  std::weak_ptr<const std::string> first_text = first.shared;
+  first = app::Reply{};
+  // Kept by the cache, which answers from it.
+  EXPECT_FALSE(first_text.expired());
+  EXPECT_EQ(titles_of("one"), "A1,A3");
+
+  app::Reply second = raw_fetch();
+  ASSERT_TRUE(second.ok) << second.body;
+  // Every channel replaced: the first answer is gone while the second is still being handed over.
+  EXPECT_TRUE(first_text.expired());
+  EXPECT_EQ(titles_of("one"), "A1,A3");
+  EXPECT_EQ(titles_of("two"), "A2");
 }
 
 TEST_F(EpgCommands, MergeRules) {

@@ -9,6 +9,7 @@
 
 #include "app/app_handle.h"
 #include "app/task_pool.h"
+#include "epg/epg_cache.h"
 #include "platform/bridge.h"
 #include "platform/bridge_script.h"
 #include "json/source.h"
@@ -163,7 +164,7 @@ TEST_F(BridgeTest, EventSubscriptionsComeAndGo) {
   EXPECT_EQ(call("plugin:event|unlisten", R"({"event":"update-download-progress","eventId":1})"), R"({"ok":null})");
   EXPECT_TRUE(bridge.listeners_of("update-download-progress").empty());
 
-  bridge.forget_listeners();
+  bridge.new_document();
   EXPECT_TRUE(bridge.listeners_of("other").empty());
 }
 
@@ -227,4 +228,106 @@ TEST(BridgeScript, CarriesTheValuesAsStringLiterals) {
   EXPECT_NE(s.find(R"(messageHandlers["morvellance"])"), std::string::npos);
   EXPECT_NE(s.find(R"(platform: "linux")"), std::string::npos);
   EXPECT_EQ(s.find('@'), std::string::npos);
+}
+
+namespace {
+
+// The bridge with a tiny slicing threshold beside the default one, on the same program, so the same
+// command's answer can be taken both ways.
+class SlicingTest : public BridgeTest {
+ protected:
+  SlicingTest() {
+    auto& cache = app.manage(std::make_shared<epg::EpgCache>());
+    for (int i = 0; i < 40; ++i)
+      cache.sources.push_back({"id-" + std::to_string(i), "http://127.0.0.1:9/guide-" + std::to_string(i) + ".xml?a=1,b=[2]",
+                               "Guide \"" + std::to_string(i) + "\" ünï ✓"});
+  }
+  platform::Bridge sliced{app, window, {"main", "linux", "0.6.0", kToken}, {64, 100}};
+
+  std::string call_sliced(const std::string& cmd, const std::string& args_json = "{}") {
+    return respond_of(sliced, "{\"token\":\"" + std::string(kToken) + "\",\"cmd\":\"" + cmd + "\",\"args\":" + args_json + "}");
+  }
+  std::string slice(std::uint64_t id, const std::string& token = kToken, bool ours = true) {
+    return respond_of(sliced, "{\"token\":\"" + token + "\",\"slice\":" + std::to_string(id) + "}", ours);
+  }
+  static std::string respond_of(platform::Bridge& b, const std::string& message, bool ours = true) {
+    auto reply = std::make_shared<std::promise<std::string>>();
+    auto fut = reply->get_future();
+    b.handle(message, ours, [reply](std::string envelope) { reply->set_value(std::move(envelope)); });
+    if (fut.wait_for(std::chrono::seconds(20)) != std::future_status::ready) return "<no reply>";
+    return fut.get();
+  }
+  // The id of a {"slices":id} reply, or 0.
+  static std::uint64_t slices_id(const std::string& reply) {
+    auto v = json::parse(reply);
+    const json::Value* id = v ? v->find("slices") : nullptr;
+    return id && id->type() == json::Value::Type::UInt ? id->as_u64() : 0;
+  }
+  // Every slice of answer id, rebuilt into one array.
+  core::Result<json::Value> take(std::uint64_t id, std::size_t* count = nullptr) {
+    json::Array items;
+    for (int guard = 0; guard < 10000; ++guard) {
+      std::string s = slice(id);
+      if (s.empty() || (s[0] != '0' && s[0] != '1')) return core::err(s);
+      auto part = json::parse(std::string_view(s).substr(1));
+      if (!part || !part->is_array()) return core::err(s);
+      for (auto& e : part->as_array()) items.push_back(e);
+      if (count) ++*count;
+      if (s[0] == '0') return json::Value(std::move(items));
+    }
+    return core::err("too many slices");
+  }
+};
+
+}  // namespace
+
+TEST_F(SlicingTest, ALargeAnswerTravelsInSlicesThatRebuildTodaysAnswer) {
+  std::string whole = call("list_epg_sources");
+  ASSERT_TRUE(whole.starts_with("{\"ok\":[")) << whole;
+  auto expected = json::parse(whole);
+  ASSERT_TRUE(expected);
+
+  std::uint64_t id = slices_id(call_sliced("list_epg_sources"));
+  ASSERT_NE(id, 0u);
+  std::size_t count = 0;
+  auto rebuilt = take(id, &count);
+  ASSERT_TRUE(rebuilt) << rebuilt.error();
+  EXPECT_EQ(*rebuilt, *expected->find("ok"));
+  EXPECT_GT(count, 10u);
+  // Taken whole, the answer is let go.
+  EXPECT_EQ(slice(id), R"({"err":"the answer is no longer available"})");
+}
+
+TEST_F(SlicingTest, SmallAnswersAndErrorsKeepTheirEnvelope) {
+  EXPECT_EQ(call_sliced("plugin:app|version"), R"({"ok":"0.6.0"})");
+  EXPECT_EQ(call_sliced("get_favorites_nope"), R"({"err":"Command get_favorites_nope not found"})");
+  const std::string err = call_sliced("remove_epg_source");
+  EXPECT_EQ(err, R"({"err":"invalid args `id` for command `remove_epg_source`: command remove_epg_source missing required key id"})");
+}
+
+TEST_F(SlicingTest, SlicesGoOnlyToOurPage) {
+  std::uint64_t id = slices_id(call_sliced("list_epg_sources"));
+  ASSERT_NE(id, 0u);
+  EXPECT_EQ(slice(id, "wrong"), R"({"err":"invalid message from the page"})");
+  EXPECT_EQ(slice(id, kToken, /*ours=*/false), R"({"err":"invalid message from the page"})");
+  EXPECT_EQ(respond_of(sliced, std::string(R"({"token":")") + kToken + R"(","slice":"1"})"),
+            R"({"err":"invalid message from the page"})");
+  // Refused requests took nothing: the answer is still whole.
+  auto rebuilt = take(id);
+  ASSERT_TRUE(rebuilt) << rebuilt.error();
+  EXPECT_EQ(rebuilt->as_array().size(), 40u);
+}
+
+TEST_F(SlicingTest, HeldAnswersGoWithTheDocumentAndBeyondTheLatestFew) {
+  std::uint64_t first = slices_id(call_sliced("list_epg_sources"));
+  ASSERT_NE(first, 0u);
+  sliced.new_document();
+  EXPECT_EQ(slice(first), R"({"err":"the answer is no longer available"})");
+
+  std::vector<std::uint64_t> ids;
+  for (std::size_t i = 0; i <= platform::Bridge::kMaxHeldAnswers; ++i) ids.push_back(slices_id(call_sliced("list_epg_sources")));
+  EXPECT_EQ(slice(ids.front()), R"({"err":"the answer is no longer available"})");
+  auto latest = take(ids.back());
+  ASSERT_TRUE(latest) << latest.error();
+  EXPECT_EQ(latest->as_array().size(), 40u);
 }

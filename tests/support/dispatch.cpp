@@ -4,6 +4,7 @@
 
 #include <future>
 #include <memory>
+#include <utility>
 
 #include "json/source.h"
 
@@ -24,7 +25,10 @@ app::Reply dispatch_and_wait(app::AppHandle& app, const std::string& name, std::
     ADD_FAILURE() << name << " did not answer";
     return {false, ""};
   }
-  return future.get();
+  app::Reply r = future.get();
+  // Tests read the answer from body, also when the command shares it with a store.
+  if (r.shared) r.body = *std::exchange(r.shared, nullptr);
+  return r;
 }
 
 }  // namespace testsupport

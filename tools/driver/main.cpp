@@ -35,7 +35,7 @@ void write_answer(const std::string& id, const app::Reply& r) {
   std::string head = "{\"id\":" + id + (r.ok ? ",\"ok\":" : ",\"err\":");
   std::string err;
   if (!r.ok) json::append_escaped(err, r.body);
-  const std::string& body = r.ok ? r.body : err;
+  const std::string& body = r.ok ? r.text() : err;
   std::lock_guard lk(g_out_mu);
   std::fwrite(head.data(), 1, head.size(), stdout);
   std::fwrite(body.data(), 1, body.size(), stdout);
@@ -94,6 +94,7 @@ int main() {
     call.respond = [id, &mu, &cv, &outstanding](app::Reply r) {
       write_answer(id, r);
       r.body = std::string();
+      r.shared.reset();
       std::lock_guard lk(mu);
       --outstanding;
       cv.notify_all();

@@ -285,7 +285,7 @@ gboolean GtkShell::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decisi
 
 void GtkShell::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer p) {
   // A new document starts without subscriptions; its callbacks are gone.
-  if (event == WEBKIT_LOAD_COMMITTED) static_cast<GtkShell*>(p)->bridge_->forget_listeners();
+  if (event == WEBKIT_LOAD_COMMITTED) static_cast<GtkShell*>(p)->bridge_->new_document();
 }
 
 gboolean GtkShell::on_key(GtkWidget*, GdkEventKey* event, gpointer p) {

@@ -432,3 +432,37 @@ test('keyboard focus shows in the accent on every control of the page and its pl
   assert.ok(seen.some((f) => f.what.includes('livetv-play-btn')), 'the player took no focus');
   assert.deepEqual(withoutAccentFocus(seen), []);
 });
+
+test('the first screen, the count and the categories show while the whole list is on its way', async (t) => {
+  const channels = Array.from({ length: 5_000 }, (_, i) => channel({ name: `Ch ${String(i).padStart(4, '0')}`, group_title: i % 2 ? 'Odd' : '|US| Even' }));
+  let list;
+  const { page, backend } = await openLive(t, {
+    channels,
+    setup: ({ backend: b }) => {
+      b.handle('fetch_live_overview', ({ limit }) => ({ count: channels.length, groups: ['|US| Even', 'Odd'], channels: channels.slice(0, limit) }));
+      list = b.hold('fetch_live_channels');
+    },
+  });
+  await page.locator('.livetv-ch-card', { hasText: 'Ch 0000' }).waitFor();
+  assert.equal(await page.locator('.livetv-cat-header .count-chip').textContent(), '5000');
+  assert.deepEqual(await page.locator('.livetv-cat-item .truncate').allTextContents(), ['Favorites', 'All Channels', '|US| Even', 'Odd']);
+  assert.equal(await page.getByText('Loading channels…').count(), 0);
+  assert.deepEqual(backend.callsOf('fetch_live_overview'), [{ playlistId: 'pl-1', limit: 120 }]);
+  const out = path.resolve(process.env.MORV_UI_DIST, '..', '..', 'test-output');
+  await mkdir(out, { recursive: true });
+  await page.screenshot({ path: path.join(out, 'livetv-first-screen.png') });
+
+  // A category or a search waits for the whole list.
+  await page.locator('.livetv-cat-item', { hasText: /^Odd$/ }).click();
+  await page.getByText('Loading channels…').waitFor();
+  await page.locator('.livetv-cat-item', { hasText: 'All Channels' }).click();
+  await page.locator('.livetv-ch-card', { hasText: 'Ch 0000' }).waitFor();
+
+  list.release();
+  await page.locator('.livetv-cat-item', { hasText: /^Odd$/ }).click();
+  await page.locator('.livetv-ch-card', { hasText: 'Ch 0001' }).waitFor();
+  await page.getByPlaceholder('Search…').fill('ch 4999');
+  await eventually(async () => (await cardNames(page)).join() === 'Ch 4999', 'the search did not use the whole list');
+  assert.equal(await page.locator('.livetv-cat-header .count-chip').textContent(), '5000');
+  assert.deepEqual(backend.callsOf('fetch_live_channels'), [{ playlistId: 'pl-1' }]);
+});

@@ -12,6 +12,7 @@ import CategoryPanel from './live/CategoryPanel';
 import ChannelGrid from './live/ChannelGrid';
 import {
   ALL_CATEGORY,
+  categoriesOfGroups,
   ChannelIndex,
   channelFavoriteCount,
   FAVORITES_CATEGORY,
@@ -44,6 +45,7 @@ export default function LiveTvPage() {
   const activePlaylistId = usePlaylistStore((s) => s.activePlaylistId);
   const channels = usePlaylistStore((s) => s.channels);
   const status = usePlaylistStore((s) => s.status);
+  const preview = usePlaylistStore((s) => s.channelPreview);
   const error = usePlaylistStore((s) => s.error);
   const favorites = useFavoritesStore((s) => s.favorites) as LiveFavorite[];
   const programs = useEpgStore((s) => s.programs);
@@ -69,6 +71,10 @@ export default function LiveTvPage() {
   }, [activePlaylistId]);
 
   const index = useMemo(() => new ChannelIndex(channels), [channels]);
+  // While the whole list is on its way, the first screen, the count and the categories come from
+  // the playlist's overview; search and the other categories wait for the list.
+  const previewing = status === 'loading' && preview !== null && preview.playlistId === activePlaylistId;
+  const previewCategories = useMemo(() => (preview ? categoriesOfGroups(preview.groups) : []), [preview]);
   // The names are made searchable in the background, so the first keystroke does not wait.
   useEffect(() => index.prepareSearch(), [index]);
   const favoriteIds = useMemo(() => new Set(favorites.map((f) => f.id)), [favorites]);
@@ -148,6 +154,19 @@ export default function LiveTvPage() {
   let grid;
   if (inFavorites && shown.length === 0) {
     grid = <GridMessage title="No favorites yet" detail="Tap ♡ on any channel to add it here." />;
+  } else if (previewing && category === ALL_CATEGORY && deferredSearch === '' && preview.channels.length > 0) {
+    grid = (
+      <ChannelGrid
+        channels={preview.channels}
+        selectedId={selected?.id ?? null}
+        favoriteIds={favoriteIds}
+        titles={titles}
+        allFavorites={false}
+        resetKey={`${category}\n`}
+        onSelect={selectChannel}
+        onToggleFavorite={toggleFavorite}
+      />
+    );
   } else if (!inFavorites && status === 'loading') {
     grid = <GridMessage title="Loading channels…" />;
   } else if (!inFavorites && status === 'error') {
@@ -181,9 +200,9 @@ export default function LiveTvPage() {
       {collapsed && <div className="livetv-panels-trigger" onMouseEnter={showOverlay} />}
       <div className="livetv-left-panels" onMouseEnter={cancelHide} onMouseLeave={scheduleHide}>
         <CategoryPanel
-          channelCount={channels.length}
+          channelCount={previewing ? preview.count : channels.length}
           favoriteCount={channelFavoriteCount(favorites)}
-          categories={index.categories}
+          categories={previewing ? previewCategories : index.categories}
           selected={category}
           search={search}
           onSearch={setSearch}

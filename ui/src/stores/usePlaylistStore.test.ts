@@ -1,6 +1,6 @@
-import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { installFakeBridge, type FakeBridge } from '../test/fakeBridge';
-import { initialPlaylistState, usePlaylistStore, withVodImages } from './usePlaylistStore';
+import { initialPlaylistState, PREVIEW_CHANNELS, usePlaylistStore, withVodImages } from './usePlaylistStore';
 import type { Channel, Movie, Playlist } from './types';
 
 const pl = (id: string, type: Playlist['type'] = 'm3u'): Playlist => ({ id, name: `List ${id}`, type, url: `http://h/${id}` });
@@ -190,6 +190,56 @@ describe('fetchChannels', () => {
 
     await store().fetchChannels('a');
     expect(bridge.callsOf('fetch_live_channels')).toEqual([{ playlistId: 'b' }, { playlistId: 'a' }]);
+  });
+});
+
+describe('fetchChannels: the first screen ahead of the whole list', () => {
+  const overview = (playlistId: string) => ({
+    count: 3,
+    groups: ['News', null],
+    channels: [ch(`${playlistId}1`, playlistId)],
+  });
+
+  it('shows the overview while the list is on its way, then the list replaces it', async () => {
+    bridge.handlers.fetch_live_overview = (args) => overview(String(args.playlistId));
+    const list = bridge.hold('fetch_live_channels');
+    const pending = store().fetchChannels('a');
+    await vi.waitFor(() => expect(bridge.callsOf('fetch_live_channels')).toEqual([{ playlistId: 'a' }]));
+    expect(bridge.callsOf('fetch_live_overview')).toEqual([{ playlistId: 'a', limit: PREVIEW_CHANNELS }]);
+    expect(store().channelPreview).toEqual({ playlistId: 'a', ...overview('a') });
+    expect(store().status).toBe('loading');
+    expect(store().channelsLoadedFor).toBeNull();
+
+    list.resolve([ch('x', 'a'), ch('y', 'a'), ch('z', 'a')]);
+    await pending;
+    expect(store().channelPreview).toBeNull();
+    expect(store().channels.map((c) => c.id)).toEqual(['x', 'y', 'z']);
+    expect(store().channelsLoadedFor).toBe('a');
+  });
+
+  it('drops an overview that answers after another fetch began', async () => {
+    const first = bridge.hold('fetch_live_overview');
+    bridge.handlers.fetch_live_channels = (args) => [ch('c', String(args.playlistId))];
+    const a = store().fetchChannels('a');
+    bridge.handlers.fetch_live_overview = (args) => overview(String(args.playlistId));
+    const b = store().fetchChannels('b', true);
+    first.resolve(overview('a'));
+    await Promise.all([a, b]);
+    expect(store().channelPreview).toBeNull();
+    expect(bridge.callsOf('fetch_live_channels')).toEqual([{ playlistId: 'b' }, { playlistId: 'a' }]);
+  });
+
+  it('fetches the list when the overview fails, and its error is the one shown', async () => {
+    bridge.handlers.fetch_live_overview = () => {
+      throw 'Failed to fetch M3U URL';
+    };
+    bridge.handlers.fetch_live_channels = () => {
+      throw 'Failed to fetch M3U URL (again)';
+    };
+    await store().fetchChannels('a');
+    expect(store().status).toBe('error');
+    expect(store().error).toBe('Failed to fetch M3U URL (again)');
+    expect(store().channelPreview).toBeNull();
   });
 });
 

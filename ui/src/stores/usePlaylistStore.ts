@@ -3,16 +3,34 @@
 // Every action that awaits a command applies its result to the state current when the answer
 // arrives (get() after the await), never to a copy taken before the call. `status` is shared by
 // the three add actions and the three catalogue fetches, so concurrent operations overwrite it.
+//
+// Channels come in two steps: fetch_live_overview answers the count, the groups and the first
+// channels at once (channelPreview, for the Live TV page's first screen), then fetch_live_channels
+// the whole list, which can take seconds to reach the page on large playlists.
 import { create } from 'zustand';
 import { errorText, invoke } from '../lib/bridge';
 import type { Channel, Movie, Playlist, SeriesDetail, SeriesItem } from './types';
 
 export type LoadStatus = 'idle' | 'loading' | 'error';
 
+// The first screen of a playlist's channels while the whole list is on its way.
+export interface ChannelPreview {
+  playlistId: string;
+  count: number;
+  // Each channel's group_title once, in list order.
+  groups: (string | null)[];
+  // The first channels of the list, in its order.
+  channels: Channel[];
+}
+
+// Enough channels to fill the Live TV grid on a large screen.
+export const PREVIEW_CHANNELS = 120;
+
 export interface PlaylistState {
   playlists: Playlist[];
   activePlaylistId: string | null;
   channels: Channel[];
+  channelPreview: ChannelPreview | null;
   vods: Movie[];
   series: SeriesItem[];
   status: LoadStatus;
@@ -65,6 +83,7 @@ export const initialPlaylistState: PlaylistState = {
   playlists: [],
   activePlaylistId: null,
   channels: [],
+  channelPreview: null,
   vods: [],
   series: [],
   status: 'idle',
@@ -83,6 +102,9 @@ function replaced(list: Playlist[], record: Playlist): Playlist[] {
 }
 
 export const usePlaylistStore = create<PlaylistState & PlaylistActions>()((set, get) => {
+  // The latest channel fetch; an overview answering after a newer fetch began is dropped.
+  let channelFetch = 0;
+
   async function add(cmd: string, args: Record<string, unknown>): Promise<void> {
     set({ status: 'loading', error: null });
     let record: Playlist;
@@ -175,12 +197,22 @@ export const usePlaylistStore = create<PlaylistState & PlaylistActions>()((set, 
       if (!force && get().channelsLoadedFor === playlistId) return;
       // The marker is cleared while the fetch runs, so a failure leaves nothing marked as held
       // and the next call fetches again.
-      set({ status: 'loading', error: null, channelsLoadedFor: null });
+      const request = ++channelFetch;
+      set({ status: 'loading', error: null, channelsLoadedFor: null, channelPreview: null });
+      try {
+        const overview = await invoke<Omit<ChannelPreview, 'playlistId'>>('fetch_live_overview', {
+          playlistId,
+          limit: PREVIEW_CHANNELS,
+        });
+        if (request === channelFetch && get().status === 'loading') set({ channelPreview: { ...overview, playlistId } });
+      } catch {
+        // The whole list's fetch answers the error, if there is one.
+      }
       try {
         const channels = await invoke<Channel[]>('fetch_live_channels', { playlistId });
-        set({ channels, status: 'idle', channelsLoadedFor: playlistId });
+        set({ channels, status: 'idle', channelsLoadedFor: playlistId, channelPreview: null });
       } catch (e) {
-        set({ status: 'error', error: errorText(e) });
+        set({ status: 'error', error: errorText(e), channelPreview: null });
       }
     },
 

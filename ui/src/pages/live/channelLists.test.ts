@@ -2,6 +2,7 @@ import { describe, expect, it } from 'vitest';
 import type { Channel } from '../../stores/types';
 import {
   ALL_CATEGORY,
+  categoriesOfGroups,
   ChannelIndex,
   channelFavoriteCount,
   favoriteChannels,
@@ -37,6 +38,12 @@ describe('category order', () => {
   it('lists each group once, a channel without one under "Other"', () => {
     const index = new ChannelIndex([ch('a', 'Sports'), ch('b', '|US| News'), ch('c', null), ch('d'), ch('e', '|us| Movies'), ch('f', 'Sports'), ch('g', '')]);
     expect(index.categories).toEqual(['|US| News', '|us| Movies', 'Other', 'Sports']);
+  });
+
+  it("the overview's group titles give the categories the whole list will", () => {
+    const list = [ch('a', 'Sports'), ch('b', '|US| News'), ch('c', null), ch('d'), ch('e', '|us| Movies'), ch('f', 'Sports'), ch('g', '')];
+    const groups = [...new Set(list.map((c) => c.group_title ?? null))];
+    expect(categoriesOfGroups(groups)).toEqual(new ChannelIndex(list).categories);
   });
 });
 

@@ -28,6 +28,11 @@ export function orderCategories(groups: Iterable<string>): string[] {
   return [...us.sort(byCodeUnits), ...rest.sort(byCodeUnits)];
 }
 
+// The categories of a list known only by its channels' distinct group titles.
+export function categoriesOfGroups(groups: readonly (string | null | undefined)[]): string[] {
+  return orderCategories(new Set(groups.map((g) => groupOf({ group_title: g }))));
+}
+
 // Lower-cases the search text once; an empty text matches every name.
 export function nameMatcher(search: string): (lowerName: string) => boolean {
   const needle = search.toLowerCase();
