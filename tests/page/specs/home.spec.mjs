@@ -302,12 +302,15 @@ test('leaving the page ends the banner: no rotation or lookup afterwards, and a 
     },
   });
   await page.locator('.hero-title', { hasText: 'Far Title 1' }).waitFor();
-  await eventually(() => backend.callsOf('fetch_tmdb').length === 1, 'no lookup');
+  // The page's clock runs with the real one here, so a slow machine may see the banner rotate (and
+  // ask again) before the first lookup is counted: what counts is that leaving ends the asking.
+  await eventually(() => backend.callsOf('fetch_tmdb').length >= 1, 'no lookup');
   await page.locator('.nav-item[data-label="Search"]').click();
   await eventually(async () => (await path()) === '/search', 'no navigation');
+  const asked = backend.callsOf('fetch_tmdb').length;
   late.release();
   await page.clock.runFor(20_000);
-  assert.equal(backend.callsOf('fetch_tmdb').length, 1);
+  assert.equal(backend.callsOf('fetch_tmdb').length, asked);
   assert.equal(await page.locator('.hero-banner').count(), 0);
 });
 
