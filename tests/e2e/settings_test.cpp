@@ -233,7 +233,10 @@ TEST(Settings, APlaylistAndAGuideAddedThereFeedLiveTvAndOutlastARestart) {
   still_shot(s, "settings-playlists.png");
 
   settings_tab(s, "EPG Sources");
-  for (const auto& src : s.invoke("list_epg_sources").value.as_array())
+  // The answer is held here: a loop over a member of the temporary would read freed memory.
+  const auto sources = s.invoke("list_epg_sources");
+  ASSERT_TRUE(sources.ok && sources.value.is_array()) << text(sources.value);
+  for (const auto& src : sources.value.as_array())
     ASSERT_TRUE(s.invoke("remove_epg_source", R"({"id":)" + json::to_string(*src.find("id")) + "}").ok);
   click(s, ".add-btn", "+ Add EPG Source");
   type(s, "Name", "E2E Guide");
