@@ -46,6 +46,12 @@ export async function runPolls({ page, backend }, count) {
   const before = backend.callsOf('player_get_properties').length;
   for (let i = 1; i <= count; i++) {
     await page.clock.runFor(1_000);
-    await eventually(() => backend.callsOf('player_get_properties').length >= before + i, `poll ${before + i} missing`);
+    // The poll's timer may be set only once an earlier answer came back, after the clock stopped
+    // (a busy machine): the clock then moves on a little while the test waits.
+    await eventually(async () => {
+      if (backend.callsOf('player_get_properties').length >= before + i) return true;
+      await page.clock.runFor(100);
+      return false;
+    }, `poll ${before + i} missing`);
   }
 }
