@@ -219,7 +219,8 @@ export class HtmlPlayback {
     this.forgetPlaying = playMutedUntilPlaying(this.video, () => {
       if (!this.warningTimer) this.unmuteToUser();
     });
-    void player.play();
+    // A play cut short by a pause or a new source rejects; that is no failure of the stream.
+    player.play()?.catch(() => {});
   }
 
   private setWarning(text: string | null): void {
