@@ -153,6 +153,17 @@ test('categories in code-unit order; a category, "Other" and the search narrow t
   assert.equal(await page.locator('.epg-cat-header .count-chip').textContent(), '5');
 });
 
+// Waits for a programme title in the grid. The page's clock stands still here, and an answer that
+// comes after the test last moved it (a busy machine) may wait for a frame: the clock moves on by
+// one frame at a time while the test waits.
+async function shown(page, title) {
+  await eventually(async () => {
+    if ((await page.locator('.epg-program-title', { hasText: title }).count()) > 0) return true;
+    await page.clock.runFor(16);
+    return false;
+  }, `${title} was not shown`);
+}
+
 test('every guide is fetched side by side; coming back within the hour fetches only what failed or is new', async (t) => {
   const a = 'http://127.0.0.1:9/a.xml';
   const b = 'http://127.0.0.1:9/b.xml';
@@ -174,10 +185,10 @@ test('every guide is fetched side by side; coming back within the hour fetches o
   // The first download is held; the others were asked for without waiting for it.
   await eventually(() => backend.callsOf('fetch_epg').length === 3, 'the guides were not fetched side by side');
   assert.deepEqual(backend.callsOf('fetch_epg').map((c) => c.sourceUrl), [a, b, broken]);
-  await page.locator('.epg-program-title', { hasText: 'From B' }).waitFor();
+  await shown(page, 'From B');
   // The source that answers last wins a channel both list.
   gateA.release();
-  await page.locator('.epg-program-title', { hasText: 'From A' }).waitFor();
+  await shown(page, 'From A');
 
   const visit = async (label) => {
     await page.locator(`.sidebar .nav-item[data-label="${label}"]`).click();

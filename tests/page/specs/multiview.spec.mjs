@@ -69,9 +69,18 @@ async function openList(page, id) {
   await page.locator('.mv-channel-title', { hasText: `Assign to Panel ${id + 1}` }).waitFor();
 }
 
+// On a busy machine the sidebar may fold away between opening the list and the click (it folds a
+// few seconds after the pointer left it): the list is opened again for the next try.
 async function chooseChannel(page, id, name) {
-  await openList(page, id);
-  await page.locator('.mv-ch-item', { hasText: name }).first().click();
+  await eventually(async () => {
+    await openList(page, id);
+    try {
+      await page.locator('.mv-ch-item', { hasText: name }).first().click({ timeout: 5_000 });
+      return true;
+    } catch {
+      return false;
+    }
+  }, `${name} could not be chosen for panel ${id + 1}`, 60_000);
 }
 
 async function pasteAddress(page, id, text) {
