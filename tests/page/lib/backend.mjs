@@ -49,13 +49,15 @@ export class FakeBackend {
     });
   }
 
-  // The next call of cmd waits until release() (answer as usual) or rejectWith(text).
-  hold(cmd) {
+  // The next call of cmd (of those whose arguments `when` accepts, when given) waits until
+  // release() (answer as usual) or rejectWith(text). Concurrent calls may reach the server in any
+  // order: `when` picks the one meant whatever the order.
+  hold(cmd, when) {
     let open;
     const gate = new Promise((resolve) => {
       open = resolve;
     });
-    const entry = { gate, release: () => open({}), rejectWith: (text) => open({ err: text }) };
+    const entry = { gate, when, release: () => open({}), rejectWith: (text) => open({ err: text }) };
     const queue = this.holds.get(cmd) ?? [];
     queue.push(entry);
     this.holds.set(cmd, queue);
@@ -89,8 +91,9 @@ export class FakeBackend {
       while (at > 0 && this.calls[at - 1].seq !== undefined && this.calls[at - 1].seq > seq) at--;
     }
     this.calls.splice(at, 0, call);
-    const queue = this.holds.get(cmd);
-    const held = queue?.shift();
+    const queue = this.holds.get(cmd) ?? [];
+    const index = queue.findIndex((h) => !h.when || h.when(args));
+    const held = index >= 0 ? queue.splice(index, 1)[0] : undefined;
     if (held) {
       const outcome = await held.gate;
       if ('err' in outcome) return { err: outcome.err };

@@ -179,7 +179,7 @@ test('every guide is fetched side by side; coming back within the hour fetches o
     guides,
     sources: [epgSource({ url: a }), epgSource({ url: b }), epgSource({ url: broken })],
     setup: ({ backend: be }) => {
-      gateA = be.hold('fetch_epg');
+      gateA = be.hold('fetch_epg', ({ sourceUrl }) => sourceUrl === a);
     },
   });
   // The first download is held; the others were asked for without waiting for it.
