@@ -82,19 +82,13 @@ TEST(Guide, TheProgrammeOnAirPlaysInThePreview) {
       "return !!v && v.videoWidth === 640 && v.readyState >= 2 && v.currentTime > 1;";
   constexpr const char* kState =
       "const v = document.querySelector('.epg-preview-panel video');"
-      "return v ? JSON.stringify({ t: v.currentTime, w: v.videoWidth, rs: v.readyState, paused: v.paused, e: v.error && v.error.code }) : 'no video';";
+      "return v ? JSON.stringify({ t: v.currentTime, w: v.videoWidth, rs: v.readyState, paused: v.paused, seeking: v.seeking,"
+      " buffered: [...Array(v.buffered.length).keys()].map((i) => [v.buffered.start(i), v.buffered.end(i)]),"
+      " e: v.error && v.error.code }) : 'no video';";
   ASSERT_EQ(text(s.execute(kChoose)), "true");
-  bool playing = s.wait_for(kPlaying, 45000);
-  if (!playing) {
-    // The first in-page stream of a program run now and then stays on its first frame in the web
-    // engine when the machine is very busy (width known, readyState 1, no error). A user closes
-    // the preview and chooses the programme again; so does the test, and says so.
-    std::cout << "the first picture stalled (" << text(s.execute(kState)) << "); the programme is chosen again\n";
-    (void)s.execute("document.querySelector('.epg-preview-close')?.click(); return true;");
-    ASSERT_TRUE(s.wait_for("return !document.querySelector('.epg-preview-panel');"));
-    ASSERT_EQ(text(s.execute(kChoose)), "true");
-    playing = s.wait_for(kPlaying, 45000);
-  }
+  // The first stream of a program run is where the web engine used to lose hls.js's first seek
+  // on a busy machine; the page now makes such a seek again.
+  const bool playing = s.wait_for(kPlaying, 45000);
   ASSERT_TRUE(playing) << text(s.execute(kState));
   EXPECT_EQ(text(s.execute("return document.querySelector('.epg-preview-panel video').muted;")), "true");
   EXPECT_EQ(text(s.execute("return document.querySelector('.epg-preview-live')?.textContent ?? '';")), "LIVE");

@@ -67,7 +67,7 @@ TEST(LiveTv, AChannelPlaysInThePageThroughTheProgramProxy) {
       << text(s.execute("const v = document.querySelector('video.livetv-video');"
                         "const b = v ? [...Array(v.buffered.length).keys()].map((i) => [v.buffered.start(i), v.buffered.end(i)]) : [];"
                         "return v ? JSON.stringify({ t: v.currentTime, w: v.videoWidth, rs: v.readyState, ns: v.networkState,"
-                        " paused: v.paused, src: v.currentSrc, buffered: b, e: v.error && v.error.code,"
+                        " paused: v.paused, seeking: v.seeking, src: v.currentSrc, buffered: b, e: v.error && v.error.code,"
                         " shown: document.querySelector('.livetv-player-panel, .livetv-root')?.innerText?.slice(0, 200) }) : 'no video';"));
   // The stream starts muted and is made audible once it plays; a web view that allows only silent
   // autoplay pauses it there, because that moment follows no click.
