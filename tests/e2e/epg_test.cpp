@@ -89,7 +89,7 @@ TEST(Guide, TheProgrammeOnAirPlaysInThePreview) {
   // The first stream of a program run is where the web engine used to lose hls.js's first seek
   // on a busy machine; the page now makes such a seek again.
   const bool playing = s.wait_for(kPlaying, 45000);
-  ASSERT_TRUE(playing) << text(s.execute(kState));
+  ASSERT_TRUE(playing) << text(s.execute(kState)) << "\npage console:\n" << e2e::Session::console_lines();
   EXPECT_EQ(text(s.execute("return document.querySelector('.epg-preview-panel video').muted;")), "true");
   EXPECT_EQ(text(s.execute("return document.querySelector('.epg-preview-live')?.textContent ?? '';")), "LIVE");
   // The stream reached the page through the proxy, which sends no page origin along.

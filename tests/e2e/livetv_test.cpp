@@ -3,11 +3,9 @@
 // the program's own proxy.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <filesystem>
 #include <iostream>
 #include <string>
-#include <thread>
 
 #include "e2e/hls_media.h"
 #include "e2e/m3u_playlist.h"
@@ -29,6 +27,13 @@ constexpr const char* kClickCard = R"JS(
   return true;
 )JS";
 
+// What the host was asked for, in order (a failed start shows how far the page got).
+std::string requested(const testsupport::HttpServer& host) {
+  std::string out;
+  for (const auto& r : host.requests()) out += r.target + " ";
+  return out;
+}
+
 }  // namespace
 
 TEST(LiveTv, AChannelPlaysInThePageThroughTheProgramProxy) {
@@ -48,9 +53,8 @@ TEST(LiveTv, AChannelPlaysInThePageThroughTheProgramProxy) {
   ASSERT_EQ(e2e::use_only_m3u_playlist(s, "E2E Live", host.url("/list.m3u")), "");
 
   // A fresh page at the root (a start without playlists may have left it on the sign-in page).
-  s.execute("setTimeout(() => location.assign('/'), 0); return true;");
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  ASSERT_TRUE(s.wait_for("return !!document.querySelector('.sidebar') && !document.querySelector('.splash-overlay');", 60000))
+  s.execute("window.__oldLivePage = true; setTimeout(() => location.assign('/'), 0); return true;");
+  ASSERT_TRUE(s.wait_for("return !window.__oldLivePage && !!document.querySelector('.sidebar') && !document.querySelector('.splash-overlay');", 60000))
       << "no layout: " << text(s.execute("return location.href;"));
   ASSERT_EQ(text(s.execute("const n = document.querySelector('.nav-item[data-label=\"Live TV\"]'); n?.click(); return !!n;")), "true");
   ASSERT_TRUE(s.wait_for("return document.querySelectorAll('.livetv-ch-card').length === 2;", 60000))
@@ -68,7 +72,8 @@ TEST(LiveTv, AChannelPlaysInThePageThroughTheProgramProxy) {
                         "const b = v ? [...Array(v.buffered.length).keys()].map((i) => [v.buffered.start(i), v.buffered.end(i)]) : [];"
                         "return v ? JSON.stringify({ t: v.currentTime, w: v.videoWidth, rs: v.readyState, ns: v.networkState,"
                         " paused: v.paused, seeking: v.seeking, src: v.currentSrc, buffered: b, e: v.error && v.error.code,"
-                        " shown: document.querySelector('.livetv-player-panel, .livetv-root')?.innerText?.slice(0, 200) }) : 'no video';"));
+                        " shown: document.querySelector('.livetv-player-panel, .livetv-root')?.innerText?.slice(0, 200) }) : 'no video';"))
+      << "\nthe stream's host was asked for: " << requested(host) << "\npage console:\n" << e2e::Session::console_lines();
   // The stream starts muted and is made audible once it plays; a web view that allows only silent
   // autoplay pauses it there, because that moment follows no click.
   const bool playing = s.wait_for("const v = document.querySelector('video.livetv-video');"
@@ -89,7 +94,7 @@ TEST(LiveTv, AChannelPlaysInThePageThroughTheProgramProxy) {
 
   ASSERT_EQ(text(s.execute("const b = document.querySelector('.livetv-stats-btn'); b?.click(); return !!b;")), "true");
   EXPECT_TRUE(s.wait_for("return document.querySelector('.ts-val[data-stat=\"resolution\"]')?.textContent === '640×360';"));
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  EXPECT_TRUE(s.wait_until_settled());
   const fs::path shot = e2e::Session::output_dir() / "livetv-playing.png";
   ASSERT_TRUE(s.screenshot(shot));
   std::cout << "screenshot: " << shot.string() << "\n";

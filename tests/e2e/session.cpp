@@ -209,6 +209,15 @@ fs::path Session::output_dir() {
   return dir;
 }
 
+std::string Session::console_lines() {
+  std::ifstream log(output_dir() / "webdriver.log");
+  std::string line, out;
+  while (std::getline(log, line)) {
+    if (line.rfind("CONSOLE ", 0) == 0) out += line + "\n";
+  }
+  return out.empty() ? "(no console lines)\n" : out;
+}
+
 Session::Session(Impl* impl) : impl_(impl) {}
 Session::~Session() { delete impl_; }
 
@@ -255,6 +264,13 @@ bool Session::wait_for(std::string_view script, int timeout_ms) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
   return false;
+}
+
+bool Session::wait_until_settled(int timeout_ms) {
+  return wait_for(
+      "return document.getAnimations().every((a) => a.playState !== 'running' ||"
+      " a.effect?.getComputedTiming().iterations === Infinity);",
+      timeout_ms);
 }
 
 bool Session::screenshot(const fs::path& path) {

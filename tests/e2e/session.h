@@ -36,6 +36,9 @@ class Session {
   bool wait_for(std::string_view script, int timeout_ms = 60000);
   // The window's screenshot as PNG, written to path; false if the driver gave none.
   bool screenshot(const std::filesystem::path& path);
+  // Waits (bounded) until no transition or finite animation of the page runs, so a screenshot
+  // shows the settled page; false if one still ran at the deadline.
+  bool wait_until_settled(int timeout_ms = 60000);
   // Sends the following scripts to the top document's index-th frame, or back to the top document
   // (nullopt).
   void switch_to_frame(std::optional<int> index);
@@ -46,6 +49,9 @@ class Session {
 
   // The folder (under the build tree) where tests leave screenshots and logs.
   static std::filesystem::path output_dir();
+  // The page's console lines so far (the program writes them to its output while driven by a
+  // test), for failure messages.
+  static std::string console_lines();
   // The program's temporary data folder ($XDG_DATA_HOME).
   const std::filesystem::path& data_home() const;
 

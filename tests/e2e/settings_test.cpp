@@ -276,8 +276,9 @@ TEST(Settings, AboutDownloadsTheOfferedInstallerWithProgressAndLaunchesIt) {
   ASSERT_TRUE(before.ok && before.value.is_array()) << text(before.value);
   testsupport::HttpServer host;
   host.route("/list.m3u", testsupport::HttpResponse::text("#EXTM3U\n", "audio/x-mpegurl"));
-  if (before.value.as_array().empty())
+  if (before.value.as_array().empty()) {
     ASSERT_TRUE(s.invoke("add_m3u_playlist", R"({"name":"E2E Stand-in","url":)" + json::to_string(str(host.url("/list.m3u"))) + "}").ok);
+  }
   to_layout(s);
 
   // Offered only now: the layout checked at its mounting and found this program's version.

@@ -2,11 +2,9 @@
 // playlist added there is stored by the backend, and the next start opens on the home route.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <fstream>
 #include <iostream>
 #include <sstream>
-#include <thread>
 
 #include "e2e/page_actions.h"
 #include "e2e/session.h"
@@ -69,15 +67,12 @@ TEST(SignIn, FirstPlaylistIsAddedThereAndTheNextStartOpensOnHome) {
   ASSERT_TRUE(s.wait_for("return !!document.querySelector('.app-shell .splash-overlay');", 60000));
   shot(s, "splash.png");
   // The list loads within the splash; a start that still had no playlists would have left for
-  // the sign-in page by now.
-  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  // the sign-in page once it ended.
+  ASSERT_TRUE(s.wait_for("return !document.querySelector('.splash-overlay');", 60000)) << "the splash stayed";
   EXPECT_EQ(text(s.execute("return location.pathname;")), "/");
   EXPECT_EQ(text(s.execute("return !!document.querySelector('.login-screen');")), "false");
-
-  ASSERT_TRUE(s.wait_for("return !document.querySelector('.splash-overlay');", 60000)) << "the splash stayed";
   EXPECT_EQ(text(s.execute("return document.querySelector('.nav-item.active')?.dataset.label ?? null;")), "Home");
   EXPECT_EQ(text(s.execute("return document.querySelector('.titlebar-title')?.textContent ?? null;")), "Morvellance Yuxe");
-  // Let the fade finish painting before the picture is taken.
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_TRUE(s.wait_until_settled());
   shot(s, "home.png");
 }

@@ -193,7 +193,9 @@ WebKitWebView* GtkShell::build_view(const config::AppContext& cx) {
   webkit_settings_set_enable_developer_extras(settings, TRUE);
 #endif
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
-  webkit_settings_set_enable_write_console_messages_to_stdout(settings, FALSE);
+  // Driven by a test, the page's console lines join the program's output, where the test's log
+  // keeps them; otherwise they go nowhere.
+  webkit_settings_set_enable_write_console_messages_to_stdout(settings, automation_ ? TRUE : FALSE);
 
   GdkRGBA clear = {0, 0, 0, 0};
   webkit_web_view_set_background_color(view, &clear);

@@ -180,6 +180,8 @@ export function attachLiveStream(video: HTMLVideoElement, url: string, options: 
     });
     hls.on(Hls.Events.ERROR, (_e, data) => {
       if (!data.fatal || handle.cancelled || handle.hls !== hls) return;
+      // The kind of failure only: the address may hold the account's password.
+      console.warn(`[player] hls.js gave up: ${data.type} ${data.details}`);
       hls.destroy();
       handle.hls = null;
       onFailure();
