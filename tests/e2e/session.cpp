@@ -213,7 +213,7 @@ std::string Session::console_lines() {
   std::ifstream log(output_dir() / "webdriver.log");
   std::string line, out;
   while (std::getline(log, line)) {
-    if (line.rfind("CONSOLE ", 0) == 0) out += line + "\n";
+    if (line.find("CONSOLE ") != std::string::npos) out += line + "\n";
   }
   return out.empty() ? "(no console lines)\n" : out;
 }
