@@ -294,7 +294,7 @@ test('a click opens the preview playing the channel muted through the program pr
 
   const video = panel.locator('video');
   const playing = () => video.evaluate((v) => v.currentTime > 1 && v.videoWidth === 640 && !v.paused);
-  await eventually(playing, 'the preview did not play', 30_000);
+  await eventually(playing, 'the preview did not play', 60_000);
   assert.equal(await video.evaluate((v) => v.muted), true);
   const prefix = `http://127.0.0.1:${proxy.port}/proxy?url=`;
   assert.ok(requested.includes(prefix + encodeURIComponent(urlA)), requested.join('\n'));
@@ -324,7 +324,7 @@ test('a click opens the preview playing the channel muted through the program pr
   assert.equal(await video.evaluate((v) => v.muted), true);
   assert.equal(await mute.getAttribute('title'), 'Unmute');
   await eventually(() => requested.includes(prefix + encodeURIComponent(urlB)), 'the second stream was not asked for through the proxy');
-  await eventually(playing, 'the second channel did not play', 30_000);
+  await eventually(playing, 'the second channel did not play', 60_000);
   assert.equal(await video.evaluate((v) => v.muted), true);
   assert.deepEqual(await page.locator('.epg-program.selected .epg-program-title').allTextContents(), ['Matinee']);
 

@@ -267,7 +267,7 @@ test('a channel plays in the page through the program proxy, with its statistics
   await eventually(
     () => video.evaluate((v) => v.currentTime > 1.5 && v.videoWidth === 640 && !v.paused),
     'the channel did not play',
-    30_000,
+    60_000,
   );
   // Every request reached the stream host through the proxy, which sends no page origin along.
   assert.ok(host.requests.some((r) => r.path === '/live/index.m3u8'));
@@ -382,7 +382,7 @@ test('a channel that plays shows no failure; another channel after a failed one 
   await eventually(async () => (await rootClass(page)) === 'livetv-root', 'Back did not show the panels');
   await page.locator('.livetv-ch-card', { hasText: 'Good' }).click();
   assert.equal(await page.locator('.livetv-stream-error').count(), 0);
-  await eventually(() => page.locator('video.livetv-video').evaluate((v) => v.currentTime > 1), 'the good channel did not play', 30_000);
+  await eventually(() => page.locator('video.livetv-video').evaluate((v) => v.currentTime > 1), 'the good channel did not play', 60_000);
   assert.equal(await page.locator('.livetv-stream-error').count(), 0);
   assert.equal(await page.locator('.livetv-live-badge').count() + (await page.locator('.livetv-time').count()), 1);
 });

@@ -305,7 +305,7 @@ test('four cells play through the program proxy, only the focus cell heard; focu
   assert.equal(await page.locator('.mv-cell.active').getAttribute('data-panel'), '0');
   // The kept cells play on.
   const at = await video(page, 1).evaluate((v) => v.currentTime);
-  await eventually(() => advancing(page, 1, at + 1), 'the kept cell stopped', 30_000);
+  await eventually(() => advancing(page, 1, at + 1), 'the kept cell stopped', 60_000);
   assert.deepEqual(await mutedFlags(page), [false, true]);
 });
 

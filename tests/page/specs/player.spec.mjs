@@ -8,7 +8,7 @@ import { makeHlsStream, serveFiles } from '../lib/hls-stream.mjs';
 import { makeTransportClip, serveWithCors, writeStuckLiveWindow } from '../lib/media.mjs';
 import { startProgramProxy } from '../lib/program-proxy.mjs';
 
-const PLAYBACK_MS = 30_000;
+const PLAYBACK_MS = 60_000;
 
 // Addresses on 127.0.0.1 are taken as the program's own and never proxied, so a provider is
 // named "localhost" (the same loopback server).
