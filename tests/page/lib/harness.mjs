@@ -28,6 +28,9 @@ const CHROMIUM_ARGS = [
   '--disable-background-networking',
   '--disable-component-update',
   '--disable-sync',
+  // The program's web view lets a page start media with sound without a click first; so does the
+  // test browser, or a stream that began muted would be paused when the page releases its sound.
+  '--autoplay-policy=no-user-gesture-required',
 ];
 // Generous: checks wait for conditions, and a busy machine is slow to meet them.
 export const TIMEOUT_MS = 30_000;

@@ -14,21 +14,6 @@ const PLAYBACK_MS = 60_000;
 // named "localhost" (the same loopback server).
 const asProvider = (url) => url.replace('127.0.0.1', 'localhost');
 
-// A click on the title, the harmless spot of the page. The top bar slides away a few seconds
-// after the last pointer move, and a busy machine may take longer than that between steps: each
-// try moves the pointer first so that the bar comes back.
-async function clickTitle(page) {
-  await eventually(async () => {
-    await page.mouse.move(300, 300);
-    try {
-      await page.locator('.player-title').click({ timeout: 5_000 });
-      return true;
-    } catch {
-      return false;
-    }
-  }, 'the title could not be clicked', 60_000);
-}
-
 // Opens "/player" with the given navigation state (as another page would hand it over); state may
 // be a function of what setup() answered. With clock, the page's timers move only when the test
 // moves them.
@@ -45,9 +30,6 @@ async function openPlayer(t, state, { platform = 'unknown', setup, clock = false
     await env.page.clock.pauseAt(t0 + 1000);
   }
   await env.goto('/player');
-  // The user's click that opened the player in the program: without one, Chromium pauses a video
-  // that started muted as soon as the page releases its sound.
-  if (!clock) await clickTitle(env.page);
   // hls.js and mpegts.js ask for a blob: worker, which the policy refuses; they then work in the
   // page. Anything else the policy refused, or any uncaught error, fails the test.
   t.after(() => {
