@@ -220,6 +220,8 @@ test('the movie database answers: cast, trailer, favourite, play with the resume
   );
 
   await openCard(page, 'Heat');
+  // Played once the movie database's details are shown again (its poster goes to the player).
+  await page.locator('.detail-tagline', { hasText: 'A Los Angeles crime saga' }).waitFor();
   await page.locator('.detail-pill-btn.primary', { hasText: '▶ Play' }).click();
   assert.deepEqual(await arrivedAt(page, '/player'), {
     url: 'http://127.0.0.1:9/movie/m1.mp4',
