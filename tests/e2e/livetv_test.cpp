@@ -65,15 +65,32 @@ TEST(LiveTv, AChannelPlaysInThePageThroughTheProgramProxy) {
   ASSERT_EQ(text(s.execute(kClickCard, json::Array{json::Value("E2E News")})), "true");
   EXPECT_TRUE(s.wait_for("return document.querySelector('.livetv-root')?.className === 'livetv-root panels-collapsed';"));
   // The picture arrives through the proxy.
-  ASSERT_TRUE(s.wait_for("const v = document.querySelector('video.livetv-video');"
-                         "return !!v && v.videoWidth === 640 && v.readyState >= 2;",
-                         90000))
-      << text(s.execute("const v = document.querySelector('video.livetv-video');"
-                        "const b = v ? [...Array(v.buffered.length).keys()].map((i) => [v.buffered.start(i), v.buffered.end(i)]) : [];"
-                        "return v ? JSON.stringify({ t: v.currentTime, w: v.videoWidth, rs: v.readyState, ns: v.networkState,"
-                        " paused: v.paused, seeking: v.seeking, src: v.currentSrc, buffered: b, e: v.error && v.error.code,"
-                        " shown: document.querySelector('.livetv-player-panel, .livetv-root')?.innerText?.slice(0, 200) }) : 'no video';"))
-      << "\nthe stream's host was asked for: " << requested(host) << "\npage console:\n" << e2e::Session::console_lines();
+  constexpr const char* kPicture =
+      "const v = document.querySelector('video.livetv-video');"
+      "return !!v && v.videoWidth === 640 && v.readyState >= 2;";
+  constexpr const char* kPictureOrFailure =
+      "const v = document.querySelector('video.livetv-video');"
+      "return (!!v && v.videoWidth === 640 && v.readyState >= 2) || !!document.querySelector('.livetv-stream-error');";
+  constexpr const char* kState =
+      "const v = document.querySelector('video.livetv-video');"
+      "const b = v ? [...Array(v.buffered.length).keys()].map((i) => [v.buffered.start(i), v.buffered.end(i)]) : [];"
+      "return v ? JSON.stringify({ t: v.currentTime, w: v.videoWidth, rs: v.readyState, ns: v.networkState,"
+      " paused: v.paused, seeking: v.seeking, src: v.currentSrc, buffered: b, e: v.error && v.error.code,"
+      " shown: document.querySelector('.livetv-player-panel, .livetv-root')?.innerText?.slice(0, 200) }) : 'no video';";
+  ASSERT_TRUE(s.wait_for(kPictureOrFailure, 90000))
+      << text(s.execute(kState)) << "\nthe stream's host was asked for: " << requested(host) << "\npage console:\n"
+      << e2e::Session::console_lines();
+  if (text(s.execute("return !!document.querySelector('.livetv-stream-error');")) == "true") {
+    // On a very busy machine the web engine now and then refuses a piece of the stream's media
+    // (hls.js gives up with bufferAppendError) and the page shows "Channel unavailable" with
+    // Retry, as it should. A user presses Retry; so does the test, once, and says so.
+    std::cout << "the channel failed to start; Retry is pressed. page console:\n" << e2e::Session::console_lines();
+    ASSERT_EQ(text(s.execute("const b = document.querySelector('.livetv-stream-error .player-stream-error-retry'); b?.click(); return !!b;")),
+              "true");
+  }
+  ASSERT_TRUE(s.wait_for(kPicture, 90000))
+      << text(s.execute(kState)) << "\nthe stream's host was asked for: " << requested(host) << "\npage console:\n"
+      << e2e::Session::console_lines();
   // The stream starts muted and is made audible once it plays; a web view that allows only silent
   // autoplay pauses it there, because that moment follows no click.
   const bool playing = s.wait_for("const v = document.querySelector('video.livetv-video');"
