@@ -9,7 +9,6 @@ import { destroyMpegts } from './liveStream';
 import { withProxyLoader } from './proxyLoader';
 import { pageHlsConfig, pageMpegtsConfig, unplayableAudioWarning } from './engineSettings';
 import { askProxyPort } from './proxyPort';
-import { watchStuckSeeks } from './seekWatch';
 import { classifyPageUrl, transportAsPlaylist } from './streamUrl';
 import { clearVideoSource, hasVideoSource, playMutedUntilPlaying, setVideoSource } from './videoSource';
 
@@ -56,7 +55,6 @@ export class HtmlPlayback {
   private generation = 0;
   private resumed = false;
   private readonly listeners: [string, EventListener][] = [];
-  private readonly stopSeekWatch: () => void;
 
   constructor(
     private readonly video: HTMLVideoElement,
@@ -64,7 +62,6 @@ export class HtmlPlayback {
     private readonly on: HtmlPlaybackEvents,
   ) {
     this.port = options.proxyPort;
-    this.stopSeekWatch = watchStuckSeeks(video);
     this.listen();
   }
 
@@ -114,7 +111,6 @@ export class HtmlPlayback {
     if (this.reconnectTimer !== null) clearTimeout(this.reconnectTimer);
     this.reconnectTimer = null;
     if (this.warningTimer !== null) clearTimeout(this.warningTimer);
-    this.stopSeekWatch();
     for (const [type, fn] of this.listeners) this.video.removeEventListener(type, fn);
     this.listeners.length = 0;
   }

@@ -20,7 +20,6 @@ import mpegts from 'mpegts.js';
 import { aacCodecPatch } from './codecPatch';
 import { withProxyLoader } from './proxyLoader';
 import type { ProxyPortCache } from './proxyPort';
-import { watchStuckSeeks } from './seekWatch';
 import { classifyLiveUrl, transportAsPlaylist } from './streamUrl';
 import { clearVideoSource, playMutedUntilPlaying, setVideoSource } from './videoSource';
 
@@ -87,8 +86,6 @@ export interface LiveStreamHandle {
   cancelled: boolean;
   path: LivePath | null;
   forgetPlaying: (() => void) | null;
-  // Ends the watch for seeks the web engine lost (seekWatch.ts).
-  stopSeekWatch: (() => void) | null;
 }
 
 const current = new WeakMap<HTMLVideoElement, LiveStreamHandle>();
@@ -103,16 +100,7 @@ export function attachLiveStream(video: HTMLVideoElement, url: string, options: 
   const previous = current.get(video);
   if (previous) detachLiveStream(previous);
   clearVideoSource(video);
-  const handle: LiveStreamHandle = {
-    video,
-    url,
-    hls: null,
-    mpegts: null,
-    cancelled: false,
-    path: null,
-    forgetPlaying: null,
-    stopSeekWatch: watchStuckSeeks(video),
-  };
+  const handle: LiveStreamHandle = { video, url, hls: null, mpegts: null, cancelled: false, path: null, forgetPlaying: null };
   current.set(video, handle);
 
   const startPlayback = () => {
@@ -227,8 +215,6 @@ export function detachLiveStream(handle: LiveStreamHandle | null | undefined): v
   errorWatch.get(handle)?.();
   handle.forgetPlaying?.();
   handle.forgetPlaying = null;
-  handle.stopSeekWatch?.();
-  handle.stopSeekWatch = null;
   if (handle.hls) {
     handle.hls.destroy();
     handle.hls = null;
