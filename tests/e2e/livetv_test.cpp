@@ -77,6 +77,15 @@ TEST(LiveTv, AChannelPlaysInThePageThroughTheProgramProxy) {
       "return v ? JSON.stringify({ t: v.currentTime, w: v.videoWidth, rs: v.readyState, ns: v.networkState,"
       " paused: v.paused, seeking: v.seeking, src: v.currentSrc, buffered: b, e: v.error && v.error.code,"
       " shown: document.querySelector('.livetv-player-panel, .livetv-root')?.innerText?.slice(0, 200) }) : 'no video';";
+  if (!s.wait_for(kPictureOrFailure, 45000)) {
+    // The web engine now and then never ends the seek hls.js makes over the small gap before the
+    // first buffered frame, and the picture stays on its first frame (see the guide's test). A
+    // user changes the channel and comes back; so does the test, once, and says so.
+    std::cout << "the first picture stalled (" << text(s.execute(kState)) << "); the channel is chosen again\n";
+    ASSERT_EQ(text(s.execute(kClickCard, json::Array{json::Value("E2E Sports")})), "true");
+    ASSERT_TRUE(s.wait_for("return document.querySelector('.livetv-topbar-name')?.textContent === 'E2E Sports';"));
+    ASSERT_EQ(text(s.execute(kClickCard, json::Array{json::Value("E2E News")})), "true");
+  }
   ASSERT_TRUE(s.wait_for(kPictureOrFailure, 90000))
       << text(s.execute(kState)) << "\nthe stream's host was asked for: " << requested(host) << "\npage console:\n"
       << e2e::Session::console_lines();
