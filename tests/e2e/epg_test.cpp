@@ -85,13 +85,15 @@ TEST(Guide, TheProgrammeOnAirPlaysInThePreview) {
       "return v ? JSON.stringify({ t: v.currentTime, w: v.videoWidth, rs: v.readyState, paused: v.paused, seeking: v.seeking,"
       " buffered: [...Array(v.buffered.length).keys()].map((i) => [v.buffered.start(i), v.buffered.end(i)]),"
       " e: v.error && v.error.code }) : 'no video';";
+  const std::size_t fresh_before = e2e::Session::console_count("fresh element");
   ASSERT_EQ(text(s.execute(kChoose)), "true");
   bool playing = s.wait_for(kPlaying, 45000);
   if (!playing) {
-    // The first in-page stream of a program run now and then stays on its first picture when the
-    // machine is very busy: the web engine never ends the seek hls.js makes over the small gap
-    // before the first buffered frame (seeking, readyState 1, the position buffered). A user
-    // closes the preview and chooses the programme again; so does the test, and says so.
+    // On a very busy machine the web engine now and then never ends the seek hls.js makes over
+    // the small gap before the first buffered frame (seeking, readyState 1, the position
+    // buffered); the page then starts the stream again on a fresh element, twice at most. Should
+    // the picture still stay on its first frame, a user closes the preview and chooses the
+    // programme again; so does the test, and says so.
     std::cout << "the first picture stalled (" << text(s.execute(kState)) << "); the programme is chosen again\n";
     (void)s.execute("document.querySelector('.epg-preview-close')?.click(); return true;");
     ASSERT_TRUE(s.wait_for("return !document.querySelector('.epg-preview-panel');"));
@@ -99,6 +101,9 @@ TEST(Guide, TheProgrammeOnAirPlaysInThePreview) {
     playing = s.wait_for(kPlaying, 45000);
   }
   ASSERT_TRUE(playing) << text(s.execute(kState)) << "\npage console:\n" << e2e::Session::console_lines();
+  if (e2e::Session::console_count("fresh element") > fresh_before) {
+    std::cout << "the page started the preview again on a fresh element after a stuck seek\n";
+  }
   EXPECT_EQ(text(s.execute("return document.querySelector('.epg-preview-panel video').muted;")), "true");
   EXPECT_EQ(text(s.execute("return document.querySelector('.epg-preview-live')?.textContent ?? '';")), "LIVE");
   // The stream reached the page through the proxy, which sends no page origin along.

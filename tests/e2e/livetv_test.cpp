@@ -62,6 +62,7 @@ TEST(LiveTv, AChannelPlaysInThePageThroughTheProgramProxy) {
   EXPECT_EQ(text(s.execute("return [...document.querySelectorAll('.livetv-cat-item .truncate')].map((e) => e.textContent).join('|');")),
             "Favorites|All Channels||US| News|Sports");
 
+  const std::size_t fresh_before = e2e::Session::console_count("fresh element");
   ASSERT_EQ(text(s.execute(kClickCard, json::Array{json::Value("E2E News")})), "true");
   EXPECT_TRUE(s.wait_for("return document.querySelector('.livetv-root')?.className === 'livetv-root panels-collapsed';"));
   // The picture arrives through the proxy.
@@ -79,8 +80,9 @@ TEST(LiveTv, AChannelPlaysInThePageThroughTheProgramProxy) {
       " shown: document.querySelector('.livetv-player-panel, .livetv-root')?.innerText?.slice(0, 200) }) : 'no video';";
   if (!s.wait_for(kPictureOrFailure, 45000)) {
     // The web engine now and then never ends the seek hls.js makes over the small gap before the
-    // first buffered frame, and the picture stays on its first frame (see the guide's test). A
-    // user changes the channel and comes back; so does the test, once, and says so.
+    // first buffered frame; the page then starts the stream again on a fresh element (see the
+    // guide's test). Should the picture still stay on its first frame, a user changes the channel
+    // and comes back; so does the test, once, and says so.
     std::cout << "the first picture stalled (" << text(s.execute(kState)) << "); the channel is chosen again\n";
     ASSERT_EQ(text(s.execute(kClickCard, json::Array{json::Value("E2E Sports")})), "true");
     ASSERT_TRUE(s.wait_for("return document.querySelector('.livetv-topbar-name')?.textContent === 'E2E Sports';"));
@@ -100,6 +102,9 @@ TEST(LiveTv, AChannelPlaysInThePageThroughTheProgramProxy) {
   ASSERT_TRUE(s.wait_for(kPicture, 90000))
       << text(s.execute(kState)) << "\nthe stream's host was asked for: " << requested(host) << "\npage console:\n"
       << e2e::Session::console_lines();
+  if (e2e::Session::console_count("fresh element") > fresh_before) {
+    std::cout << "the page started the channel again on a fresh element after a stuck seek\n";
+  }
   // The stream starts muted and is made audible once it plays; a web view that allows only silent
   // autoplay pauses it there, because that moment follows no click.
   const bool playing = s.wait_for("const v = document.querySelector('video.livetv-video');"

@@ -209,13 +209,29 @@ fs::path Session::output_dir() {
   return dir;
 }
 
-std::string Session::console_lines() {
-  std::ifstream log(output_dir() / "webdriver.log");
-  std::string line, out;
+namespace {
+// The page's console lines in the program's output, in order.
+std::vector<std::string> read_console_lines() {
+  std::ifstream log(Session::output_dir() / "webdriver.log");
+  std::vector<std::string> lines;
+  std::string line;
   while (std::getline(log, line)) {
-    if (line.find("CONSOLE ") != std::string::npos) out += line + "\n";
+    if (line.find("CONSOLE ") != std::string::npos) lines.push_back(line);
   }
+  return lines;
+}
+}  // namespace
+
+std::string Session::console_lines() {
+  std::string out;
+  for (const auto& line : read_console_lines()) out += line + "\n";
   return out.empty() ? "(no console lines)\n" : out;
+}
+
+std::size_t Session::console_count(const std::string& text) {
+  std::size_t n = 0;
+  for (const auto& line : read_console_lines()) n += line.find(text) != std::string::npos ? 1 : 0;
+  return n;
 }
 
 Session::Session(Impl* impl) : impl_(impl) {}

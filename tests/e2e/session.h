@@ -52,6 +52,8 @@ class Session {
   // The page's console lines so far (the program writes them to its output while driven by a
   // test), for failure messages.
   static std::string console_lines();
+  // How many of those lines hold the text.
+  static std::size_t console_count(const std::string& text);
   // The program's temporary data folder ($XDG_DATA_HOME).
   const std::filesystem::path& data_home() const;
 

@@ -20,6 +20,7 @@ import mpegts from 'mpegts.js';
 import { aacCodecPatch } from './codecPatch';
 import { withProxyLoader } from './proxyLoader';
 import type { ProxyPortCache } from './proxyPort';
+import { watchStuckSeek } from './seekWatch';
 import { classifyLiveUrl, transportAsPlaylist } from './streamUrl';
 import { clearVideoSource, playMutedUntilPlaying, setVideoSource } from './videoSource';
 
@@ -76,6 +77,9 @@ export interface LiveStreamOptions {
   onPath?: (path: LivePath, url: string) => void;
   // Told once when the last path has failed (see above).
   onFailure?: () => void;
+  // Told once when the web engine never ends a seek over buffered data (seekWatch.ts): the page
+  // starts the stream again on a fresh element.
+  onStuckSeek?: () => void;
 }
 
 export interface LiveStreamHandle {
@@ -86,6 +90,8 @@ export interface LiveStreamHandle {
   cancelled: boolean;
   path: LivePath | null;
   forgetPlaying: (() => void) | null;
+  // Ends the watch for seeks the web engine never ends (seekWatch.ts).
+  stopSeekWatch: (() => void) | null;
 }
 
 const current = new WeakMap<HTMLVideoElement, LiveStreamHandle>();
@@ -100,7 +106,16 @@ export function attachLiveStream(video: HTMLVideoElement, url: string, options: 
   const previous = current.get(video);
   if (previous) detachLiveStream(previous);
   clearVideoSource(video);
-  const handle: LiveStreamHandle = { video, url, hls: null, mpegts: null, cancelled: false, path: null, forgetPlaying: null };
+  const handle: LiveStreamHandle = {
+    video,
+    url,
+    hls: null,
+    mpegts: null,
+    cancelled: false,
+    path: null,
+    forgetPlaying: null,
+    stopSeekWatch: null,
+  };
   current.set(video, handle);
 
   const startPlayback = () => {
@@ -108,6 +123,8 @@ export function attachLiveStream(video: HTMLVideoElement, url: string, options: 
     const rule = options.onFirstPlaying;
     handle.forgetPlaying = playMutedUntilPlaying(video, rule && (() => !handle.cancelled && rule(video)));
   };
+  const onStuckSeek = options.onStuckSeek;
+  if (onStuckSeek) handle.stopSeekWatch = watchStuckSeek(video, () => !handle.cancelled && onStuckSeek());
   const enter = (path: LivePath, at: string) => {
     handle.path = path;
     options.onPath?.(path, at);
@@ -215,6 +232,8 @@ export function detachLiveStream(handle: LiveStreamHandle | null | undefined): v
   errorWatch.get(handle)?.();
   handle.forgetPlaying?.();
   handle.forgetPlaying = null;
+  handle.stopSeekWatch?.();
+  handle.stopSeekWatch = null;
   if (handle.hls) {
     handle.hls.destroy();
     handle.hls = null;

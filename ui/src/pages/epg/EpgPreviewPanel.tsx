@@ -5,6 +5,7 @@
 import { useEffect, useRef, useState } from 'react';
 import { attachLiveStream, detachLiveStream, PANEL_HLS_CONFIG } from '../../player/liveStream';
 import { ProxyPortCache } from '../../player/proxyPort';
+import { FreshElementBudget } from '../../player/seekWatch';
 import { clearVideoSource } from '../../player/videoSource';
 import { HidingImage } from './EpgGrid';
 import { previewFacts, textOf, type EpgSelection } from './epgSelection';
@@ -19,6 +20,9 @@ export default function EpgPreviewPanel({ selection, onClose, onWatchFullscreen 
   const videoRef = useRef<HTMLVideoElement>(null);
   const ports = useRef(new ProxyPortCache()).current;
   const [muted, setMuted] = useState(true);
+  // A stream whose first seek the web engine never ended starts again on a fresh element.
+  const [generation, setGeneration] = useState(0);
+  const freshElements = useRef(new FreshElementBudget()).current;
   const url = textOf(selection.channel.stream_url);
 
   useEffect(() => {
@@ -35,17 +39,19 @@ export default function EpgPreviewPanel({ selection, onClose, onWatchFullscreen 
       ports,
       // A playlist hls.js cannot play is handed to the element itself.
       onPlaylistFailure: (playDirect) => playDirect(),
+      // Only counts: the preview stays muted until the user unmutes it.
+      onFirstPlaying: () => freshElements.played(),
+      onStuckSeek: () => {
+        if (freshElements.take(url)) setGeneration((g) => g + 1);
+      },
     });
-    return () => detachLiveStream(handle);
-  }, [url, ports]);
-
-  // Leaving the page or closing the panel stops the element too, whatever path it played on.
-  useEffect(() => {
-    const video = videoRef.current;
     return () => {
-      if (video) clearVideoSource(video);
+      detachLiveStream(handle);
+      // Closing the panel, leaving the page or a fresh element stops this one too, whatever path
+      // it played on.
+      clearVideoSource(video);
     };
-  }, []);
+  }, [url, ports, generation, freshElements]);
 
   useEffect(() => {
     if (videoRef.current) videoRef.current.muted = muted;
@@ -59,7 +65,7 @@ export default function EpgPreviewPanel({ selection, onClose, onWatchFullscreen 
   return (
     <aside className="epg-preview-panel">
       <div className="epg-preview-video-box">
-        <video ref={videoRef} className="epg-preview-video" autoPlay playsInline muted />
+        <video key={generation} ref={videoRef} className="epg-preview-video" autoPlay playsInline muted />
         <button type="button" className="epg-preview-btn epg-preview-close" title="Close" onClick={onClose}>
           ✕
         </button>

@@ -7,6 +7,7 @@ import { attachLiveStream, detachLiveStream, LIVE_TV_HLS_CONFIG, liveStreamOf, t
 import { StreamErrorOverlay } from '../../player/Panels';
 import { volumeBoostMax } from '../../player/platform';
 import type { ProxyPortCache } from '../../player/proxyPort';
+import { FreshElementBudget } from '../../player/seekWatch';
 import { readVideoFigures } from '../../player/techStats';
 import type { Channel } from '../../stores/types';
 import { HeartButton } from './ChannelGrid';
@@ -44,8 +45,10 @@ function LiveVideo({ channel, favorite, nowAndNext, ports, fullscreenRoot, onTog
   const videoRef = useRef<HTMLVideoElement | null>(null);
   const boostRef = useRef<AudioBoost | null>(null);
   // A stream that ends up played by the element itself from another origin cannot be heard
-  // through an element already routed into Web Audio: such a stream gets a fresh element.
+  // through an element already routed into Web Audio: such a stream gets a fresh element. So does
+  // one whose first seek the web engine never ended.
   const [generation, setGeneration] = useState(0);
+  const freshElements = useRef(new FreshElementBudget()).current;
   const [paused, setPaused] = useState(false);
   const [current, setCurrent] = useState(0);
   const [duration, setDuration] = useState(0);
@@ -100,9 +103,15 @@ function LiveVideo({ channel, favorite, nowAndNext, ports, fullscreenRoot, onTog
       ports,
       // A playlist hls.js cannot play is not handed to the element: the channel has failed.
       onPlaylistFailure: () => setFailed(true),
-      onFirstPlaying: () => boostRef.current?.playing(),
+      onFirstPlaying: () => {
+        freshElements.played();
+        boostRef.current?.playing();
+      },
       onPath,
       onFailure: () => setFailed(true),
+      onStuckSeek: () => {
+        if (freshElements.take(streamKey)) setGeneration((g) => g + 1);
+      },
     });
     return () => detachLiveStream(handle);
     // The stream restarts only for another channel (or a fresh element, or Retry), not for a new
