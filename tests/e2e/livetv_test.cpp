@@ -78,6 +78,11 @@ TEST(LiveTv, AChannelPlaysInThePageThroughTheProgramProxy) {
       "return v ? JSON.stringify({ t: v.currentTime, w: v.videoWidth, rs: v.readyState, ns: v.networkState,"
       " paused: v.paused, seeking: v.seeking, src: v.currentSrc, buffered: b, e: v.error && v.error.code,"
       " shown: document.querySelector('.livetv-player-panel, .livetv-root')?.innerText?.slice(0, 200) }) : 'no video';";
+  // What a failed start leaves to read: the element, what the host was asked for, the console.
+  const auto why = [&] {
+    return text(s.execute(kState)) + "\nthe stream's host was asked for: " + requested(host) + "\npage console:\n" +
+           e2e::Session::console_lines();
+  };
   if (!s.wait_for(kPictureOrFailure, 45000)) {
     // The web engine now and then never ends the seek hls.js makes over the small gap before the
     // first buffered frame; the page then starts the stream again on a fresh element (see the
@@ -88,9 +93,7 @@ TEST(LiveTv, AChannelPlaysInThePageThroughTheProgramProxy) {
     ASSERT_TRUE(s.wait_for("return document.querySelector('.livetv-topbar-name')?.textContent === 'E2E Sports';"));
     ASSERT_EQ(text(s.execute(kClickCard, json::Array{json::Value("E2E News")})), "true");
   }
-  ASSERT_TRUE(s.wait_for(kPictureOrFailure, 90000))
-      << text(s.execute(kState)) << "\nthe stream's host was asked for: " << requested(host) << "\npage console:\n"
-      << e2e::Session::console_lines();
+  ASSERT_TRUE(s.wait_for(kPictureOrFailure, 90000)) << why();
   if (text(s.execute("return !!document.querySelector('.livetv-stream-error');")) == "true") {
     // On a very busy machine the web engine now and then refuses a piece of the stream's media
     // (hls.js gives up with bufferAppendError) and the page shows "Channel unavailable" with
@@ -99,9 +102,7 @@ TEST(LiveTv, AChannelPlaysInThePageThroughTheProgramProxy) {
     ASSERT_EQ(text(s.execute("const b = document.querySelector('.livetv-stream-error .player-stream-error-retry'); b?.click(); return !!b;")),
               "true");
   }
-  ASSERT_TRUE(s.wait_for(kPicture, 90000))
-      << text(s.execute(kState)) << "\nthe stream's host was asked for: " << requested(host) << "\npage console:\n"
-      << e2e::Session::console_lines();
+  ASSERT_TRUE(s.wait_for(kPicture, 90000)) << why();
   if (e2e::Session::console_count("fresh element") > fresh_before) {
     std::cout << "the page started the channel again on a fresh element after a stuck seek\n";
   }
