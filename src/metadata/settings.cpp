@@ -31,6 +31,11 @@ Settings Settings::current() {
   s.chart_feed_base = without_trailing_slash(from_env("MORV_CHART_URL", "https://rss.imdb.com"));
   s.update_base = without_trailing_slash(from_env("MORV_UPDATE_URL", "https://updates.morvellance.app"));
   s.allow_loopback_http_installer = from_env("MORV_UPDATE_ALLOW_LOOPBACK_HTTP", "") == "1";
+  if (const char* max = std::getenv("MORV_UPDATE_MAX_BYTES")) {
+    char* end = nullptr;
+    const unsigned long long n = std::strtoull(max, &end, 10);
+    if (*max >= '0' && *max <= '9' && end && *end == 0) s.max_installer_bytes = n;
+  }
   return s;
 }
 

@@ -260,6 +260,10 @@ std::string status_text(long code) {
   return std::to_string(code) + " " + (phrase ? phrase : "<unknown status code>");
 }
 
+std::string too_large_text(std::uint64_t max_bytes) {
+  return "Installer too large: more than " + std::to_string(max_bytes) + " bytes";
+}
+
 std::string os_error_text(int err) {
   char buf[256];
   const char* msg = ::strerror_r(err, buf, sizeof buf);  // GNU form: may return a static text
@@ -364,13 +368,23 @@ core::Result<std::string> download_update(const Settings& s, const std::string& 
     return fail("Request failed: " + std::string(kBuilderError) + " for url (" + *parsed + ")");
   if (!installer_scheme_allowed(s, *parsed)) return fail(std::string(kNotHttps));
 
+  // Every hop, not only the last: one plain-http hop lets anyone on its path choose the installer.
+  bool hop_refused = false;
   net::Options o;
   o.connect_timeout = std::chrono::seconds(30);
   o.timeout = std::chrono::seconds(600);
   o.user_agent = std::string(kUpdaterUserAgent);
+  o.allow_url = [&s, &hop_refused](std::string_view hop) {
+    auto shown = display_url(hop);
+    // Other schemes are refused by the client itself, with its own words.
+    if (shown && (url_parts(*shown).scheme != "http" || installer_scheme_allowed(s, *shown))) return true;
+    hop_refused = true;
+    return false;
+  };
   const net::Client client(o);
 
   std::optional<std::string> failure;  // our own reason for stopping the transfer
+  bool too_large = false;
   std::optional<std::uint64_t> total;
   std::string path;
   Fd file;
@@ -399,6 +413,10 @@ core::Result<std::string> download_update(const Settings& s, const std::string& 
       }
     }
     log("content-length: " + (total ? "Some(" + std::to_string(*total) + ")" : std::string("None")));
+    if (total && *total > s.max_installer_bytes) {
+      failure = too_large_text(s.max_installer_bytes);
+      return false;
+    }
 
     log("saving to dir: " + updater_temp_dir());
     auto dir = ensure_temp_dir();
@@ -420,6 +438,11 @@ core::Result<std::string> download_update(const Settings& s, const std::string& 
     return true;
   };
   auto on_data = [&](std::string_view chunk) -> bool {
+    if (chunk.size() > s.max_installer_bytes - progress.count()) {
+      failure = too_large_text(s.max_installer_bytes);
+      too_large = true;
+      return false;
+    }
     int err = 0;
     if (!write_all(file.get(), chunk, err)) {
       failure = "Write failed: " + os_error_text(err);
@@ -430,6 +453,12 @@ core::Result<std::string> download_update(const Settings& s, const std::string& 
   };
 
   auto r = client.get_stream(url, {}, on_head, on_data);
+  if (too_large) {
+    // Nothing of an oversized installer stays behind (the folder is ours alone: no one swapped it).
+    file.reset();
+    ::unlink(path.c_str());
+  }
+  if (hop_refused) return fail(std::string(kNotHttps));
   if (failure) return fail(*failure);
   if (!r) {
     if (r.error().stage == net::Stage::Read) return fail("Chunk read failed: " + std::string(kDecodeError));

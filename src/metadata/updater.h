@@ -5,7 +5,8 @@
 // in memory.
 //
 // The installer's safety rests on three rules: its address must be https (plain http only from
-// 127.0.0.1, and only when the test setting allows it), the file is created fresh
+// 127.0.0.1, and only when the test setting allows it), and so must every address a redirect
+// leads through (each hop is judged before it is connected to), the file is created fresh
 // (O_CREAT|O_EXCL|O_NOFOLLOW, mode 0700) in a per-user folder of the temporary directory that
 // only this user may enter, and install_update starts nothing but a file that download_update
 // completed in this run and that is still the same file. One download runs at a time.
@@ -49,6 +50,8 @@ inline constexpr std::uint64_t kProgressStep = 262144;  // bytes between two pro
 inline constexpr std::string_view kNotDownloaded = "Failed to launch installer: not a downloaded installer";
 inline constexpr std::string_view kDownloadBusy = "Another update download is already running";
 inline constexpr std::string_view kNotHttps = "Request failed: the installer address must use https";
+// An installer announced or grown past Settings::max_installer_bytes; its partial file is removed.
+std::string too_large_text(std::uint64_t max_bytes);
 
 // "404 Not Found"; a code without a standard phrase: "599 <unknown status code>".
 std::string status_text(long code);

@@ -36,6 +36,9 @@ struct EasyDeleter {
 struct SlistDeleter {
   void operator()(curl_slist* l) const { curl_slist_free_all(l); }
 };
+struct UrlDeleter {
+  void operator()(CURLU* u) const { curl_url_cleanup(u); }
+};
 
 // What one transfer has seen so far; the callbacks fill it, the classification reads it.
 struct Transfer {
@@ -48,7 +51,9 @@ struct Transfer {
   bool aborted_by_data = false;
   bool over_cap = false;
   bool address_refused = false;
+  bool url_refused = false;
   const std::function<bool(const sockaddr&)>* allow_address = nullptr;
+  const std::function<bool(std::string_view)>* allow_url = nullptr;
   std::size_t max_body = 0;  // 0 = no cap (streams)
   std::string* body = nullptr;
   const std::function<bool(const ResponseHead&)>* on_head = nullptr;
@@ -71,6 +76,34 @@ bool deliver_head(Transfer& t) {
     return false;
   }
   return true;
+}
+
+// The address a redirect head leads to, resolved against the current one as libcurl resolves
+// it, and whether allow_url accepts it.
+bool redirect_allowed(Transfer& t) {
+  char* current = nullptr;
+  if (curl_easy_getinfo(t.easy, CURLINFO_EFFECTIVE_URL, &current) != CURLE_OK || !current) return false;
+  std::unique_ptr<CURLU, UrlDeleter> u(curl_url());
+  if (!u || curl_url_set(u.get(), CURLUPART_URL, current, 0) != CURLUE_OK) return false;
+  const std::string& location = *t.head.header("location");
+  if (curl_url_set(u.get(), CURLUPART_URL, location.c_str(), CURLU_URLENCODE | CURLU_ALLOW_SPACE) != CURLUE_OK)
+    return true;  // libcurl cannot follow it either: the transfer fails at the redirect anyway
+  char* target = nullptr;
+  if (curl_url_get(u.get(), CURLUPART_URL, &target, 0) != CURLUE_OK || !target) return false;
+  const bool ok = (*t.allow_url)(target);
+  curl_free(target);
+  return ok;
+}
+
+// Every request, just before it is sent (new or reused connection): its address must still be one
+// allow_url accepts, whatever path led there.
+int check_before_send(void* ud, char*, char*, int, int) {
+  auto& t = *static_cast<Transfer*>(ud);
+  char* current = nullptr;
+  if (curl_easy_getinfo(t.easy, CURLINFO_EFFECTIVE_URL, &current) == CURLE_OK && current && (*t.allow_url)(current))
+    return CURL_PREREQFUNC_OK;
+  t.url_refused = true;
+  return CURL_PREREQFUNC_ABORT;
 }
 
 size_t on_header_line(char* data, size_t size, size_t n, void* ud) {
@@ -96,6 +129,11 @@ size_t on_header_line(char* data, size_t size, size_t n, void* ud) {
   if (line.empty()) {
     t.head_complete = true;
     t.head_is_redirect = t.follow && t.head.status >= 300 && t.head.status < 400 && t.head.header("location");
+    // The next hop is judged before libcurl connects to it; a refusal ends the transfer here.
+    if (t.head_is_redirect && t.allow_url && !redirect_allowed(t)) {
+      t.url_refused = true;
+      return 0;
+    }
     return size * n;
   }
   std::size_t colon = line.find(':');
@@ -160,6 +198,7 @@ HttpError classify(const Transfer& t, CURLcode code, const char* errbuf) {
   if (t.over_cap) return {Stage::Read, "response body larger than the size limit"};
   if (t.aborted_by_data) return {Stage::Read, "aborted by callback"};
   const bool after_redirect = t.head_complete && t.head_is_redirect;
+  if (t.url_refused) return {after_redirect ? Stage::Redirect : Stage::Build, "address refused"};
   if (t.address_refused && code == CURLE_COULDNT_CONNECT)
     return {after_redirect ? Stage::Redirect : Stage::Send, "connection to this address refused"};
   switch (code) {
@@ -197,6 +236,7 @@ namespace {
 HttpResult<ResponseHead> perform(const Options& o, const std::string& url, const Headers& headers,
                                  Transfer& t) {
   if (!is_http_url(url)) return HttpError{Stage::Build, "URL scheme is not http or https"};
+  if (o.allow_url && !o.allow_url(url)) return HttpError{Stage::Build, "address refused"};
   for (const auto& [k, v] : headers) {
     // A header carrying a line break would smuggle another header or request into the stream.
     if (k.empty() || has_line_break(k) || has_line_break(v) || k.find(':') != std::string::npos)
@@ -254,6 +294,12 @@ HttpResult<ResponseHead> perform(const Options& o, const std::string& url, const
     t.allow_address = &o.allow_address;
     curl_easy_setopt(c, CURLOPT_OPENSOCKETFUNCTION, open_checked_socket);
     curl_easy_setopt(c, CURLOPT_OPENSOCKETDATA, &t);
+  }
+
+  if (o.allow_url) {
+    t.allow_url = &o.allow_url;
+    curl_easy_setopt(c, CURLOPT_PREREQFUNCTION, check_before_send);
+    curl_easy_setopt(c, CURLOPT_PREREQDATA, &t);
   }
 
   CURLcode rc = curl_easy_perform(c);

@@ -55,6 +55,12 @@ struct Options {
   // address about to be connected to; false refuses it (the request then fails at that hop with
   // "connection to this address refused"). Unset: every address may be reached.
   std::function<bool(const sockaddr& address)> allow_address;
+  // Asked with every address the request goes to: the first before anything is sent, and each
+  // redirect's target (as libcurl resolves it) before it is connected to; asked again with the
+  // address of each request just before it is sent, whether on a new or a reused connection.
+  // false refuses it: the request fails with "address refused" (Stage::Build for the first,
+  // Stage::Redirect after a redirect). Unset: every http or https address may be asked.
+  std::function<bool(std::string_view url)> allow_url;
 };
 
 struct ResponseHead {

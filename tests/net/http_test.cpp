@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -207,6 +209,48 @@ TEST(HttpClient, RedirectsAreNotFollowedWhenTurnedOff) {
   EXPECT_EQ(r->status, 302);
   EXPECT_EQ(*r->header("location"), "/elsewhere");
   EXPECT_EQ(server.requests().size(), 1u);
+}
+
+TEST(HttpClient, EveryHopIsJudgedBeforeItIsAsked) {
+  HttpServer server;
+  server.route("/a", HttpResponse::redirect("/b?x=1"));
+  server.route("/b", HttpResponse::redirect(server.url("/c")));
+  server.route("/c", HttpResponse::text("end"));
+  struct Case {
+    std::string refuse;  // the path whose address is refused, "" for none
+    std::vector<std::string> asked;  // paths the server saw
+    std::optional<net::Stage> stage;
+  };
+  const Case cases[] = {
+      {"", {"/a", "/b", "/c"}, std::nullopt},
+      {"/a", {}, net::Stage::Build},
+      {"/b?x=1", {"/a"}, net::Stage::Redirect},
+      {"/c", {"/a", "/b"}, net::Stage::Redirect},
+  };
+  for (const auto& c : cases) {
+    server.clear_requests();
+    std::vector<std::string> judged;
+    net::Options o;
+    o.allow_url = [&](std::string_view url) {
+      judged.emplace_back(url);
+      return c.refuse.empty() || url != server.url(c.refuse);
+    };
+    auto r = net::Client(o).get(server.url("/a"));
+    std::vector<std::string> asked;
+    for (const auto& q : server.requests()) asked.push_back(q.path);
+    EXPECT_EQ(asked, c.asked) << c.refuse;
+    if (c.stage) {
+      ASSERT_FALSE(r.ok()) << c.refuse;
+      EXPECT_EQ(r.error().stage, *c.stage) << c.refuse;
+      EXPECT_EQ(r.error().message, "address refused");
+    } else {
+      ASSERT_TRUE(r.ok()) << r.error().message;
+      EXPECT_EQ(r->body, "end");
+    }
+    // Each address asked was judged first (and again just before its request went out).
+    for (const auto& path : asked)
+      EXPECT_NE(std::find(judged.begin(), judged.end(), server.url(path == "/b" ? "/b?x=1" : path)), judged.end()) << path;
+  }
 }
 
 TEST(HttpClient, StreamsChunksAndStopsOnRequest) {

@@ -140,6 +140,7 @@ struct HttpServer::Impl {
   int listen_fd = -1;
   int wake[2] = {-1, -1};  // written once at stop; stays readable so every poll wakes at once
   std::uint16_t port = 0;
+  std::string ip = "127.0.0.1";
   std::thread acceptor;
 
   mutable std::mutex mu;  // routes, requests, conns, stopping
@@ -412,18 +413,24 @@ struct HttpServer::Impl {
   }
 };
 
-HttpServer::HttpServer() : impl_(std::make_unique<Impl>()) {
+HttpServer::HttpServer() : HttpServer("127.0.0.1") {}
+
+HttpServer::HttpServer(std::string loopback_ip) : impl_(std::make_unique<Impl>()) {
+  in_addr ip{};
+  if (::inet_pton(AF_INET, loopback_ip.c_str(), &ip) != 1 || (ntohl(ip.s_addr) >> 24) != 127)
+    throw std::runtime_error("test http server: " + loopback_ip + " is not a loopback address");
+  impl_->ip = std::move(loopback_ip);
   int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) throw std::runtime_error("test http server: socket failed");
   int one = 1;
   ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  addr.sin_addr = ip;
   addr.sin_port = 0;
   if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, 128) != 0) {
     ::close(fd);
-    throw std::runtime_error("test http server: bind/listen on 127.0.0.1 failed");
+    throw std::runtime_error("test http server: bind/listen on " + impl_->ip + " failed");
   }
   socklen_t len = sizeof addr;
   ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
@@ -462,7 +469,7 @@ HttpServer::~HttpServer() {
 std::uint16_t HttpServer::port() const { return impl_->port; }
 
 std::string HttpServer::url(std::string_view path) const {
-  return "http://127.0.0.1:" + std::to_string(impl_->port) + std::string(path);
+  return "http://" + impl_->ip + ":" + std::to_string(impl_->port) + std::string(path);
 }
 
 void HttpServer::route(std::string path, Handler h) {

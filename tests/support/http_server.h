@@ -58,12 +58,14 @@ std::uint16_t closed_port();
 class HttpServer {
  public:
   HttpServer();  // listens on 127.0.0.1, port chosen by the system, serving on its own thread
+  // Listens on another loopback address (127.x.y.z only), for tests that need a second host.
+  explicit HttpServer(std::string loopback_ip);
   ~HttpServer();  // stops accepting and joins (in-flight stalls are cut short)
   HttpServer(const HttpServer&) = delete;
   HttpServer& operator=(const HttpServer&) = delete;
 
   std::uint16_t port() const;
-  // "http://127.0.0.1:{port}" followed by path.
+  // "http://{its address}:{port}" followed by path.
   std::string url(std::string_view path = "") const;
 
   void route(std::string path, Handler h);

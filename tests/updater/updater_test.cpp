@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -298,6 +299,86 @@ TEST(Updater, InstallerAddressMustBeHttps) {
             kNotHttps);
   EXPECT_TRUE(server.requests().empty());
   EXPECT_TRUE(download_update(settings_for(server), server.url("/i"), "a.bin", {}).ok());
+}
+
+// The address with every byte outside the unreserved set percent-encoded, for a query value.
+std::string encoded(std::string_view s) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : s) {
+    if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~') {
+      out += char(c);
+    } else {
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    }
+  }
+  return out;
+}
+
+// A redirect chain is as strong as its weakest hop: each one is judged before it is asked, and
+// the loopback test setting opens plain http on 127.0.0.1 only.
+TEST(Updater, EveryRedirectHopMustBeHttps) {
+  HttpServer home;
+  HttpServer other("127.0.0.2");
+  TempDirEnv tmp;
+  auto redirector = [](const HttpRequest& q) { return HttpResponse::redirect(q.param("to")); };
+  home.route("/redir", redirector);
+  other.route("/redir", redirector);
+  home.route("/inst", HttpResponse::text("installer"));
+  auto via = [&](const HttpServer& hop, const std::string& to) { return hop.url("/redir?to=" + encoded(to)); };
+  struct Case {
+    const char* name;
+    std::string url;
+    bool saved;
+  };
+  const Case cases[] = {
+      {"through 127.0.0.2 over http", via(home, via(other, home.url("/inst"))), false},
+      {"straight to 127.0.0.2", via(home, other.url("/inst")), false},
+      {"through localhost", via(home, "http://localhost:" + std::to_string(home.port()) + "/inst"), false},
+      {"on 127.0.0.1 only", via(home, via(home, home.url("/inst"))), true},
+  };
+  for (const auto& c : cases) {
+    home.clear_requests();
+    Recorder rec;
+    auto r = download_update(settings_for(home), c.url, "setup.bin", rec.hooks());
+    bool installer_asked = false;
+    for (const auto& q : home.requests()) installer_asked |= q.path == "/inst";
+    EXPECT_EQ(installer_asked, c.saved) << c.name;
+    if (c.saved) {
+      ASSERT_TRUE(r.ok()) << c.name << ": " << r.error();
+      EXPECT_EQ(read_file(*r), "installer") << c.name;
+      fs::remove(*r);
+    } else {
+      EXPECT_EQ(r.ok() ? "saved" : r.error(), kNotHttps) << c.name;
+      EXPECT_EQ(rec.log.back(), kNotHttps) << c.name;
+      EXPECT_FALSE(fs::exists(updater_temp_dir() + "/setup.bin")) << c.name;
+    }
+  }
+  EXPECT_TRUE(other.requests().empty()) << "127.0.0.2 was asked";
+}
+
+// An installer past the bound stops with a clear error, announced or not, and leaves no file.
+TEST(Updater, OversizedInstallerLeavesNoFile) {
+  HttpServer server;
+  TempDirEnv tmp;
+  server.route("/declared", streamed(300000, 65536, true));
+  server.route("/undeclared", streamed(300000, 65536, false));
+  server.route("/fits", streamed(200000, 65536, true));
+  auto s = settings_for(server);
+  s.max_installer_bytes = 200000;
+  for (const char* path : {"/declared", "/undeclared"}) {
+    Recorder rec;
+    auto r = download_update(s, server.url(path), "big.bin", rec.hooks());
+    EXPECT_EQ(r.ok() ? "saved" : r.error(), "Installer too large: more than 200000 bytes") << path;
+    EXPECT_EQ(rec.log.back(), "Installer too large: more than 200000 bytes") << path;
+    EXPECT_FALSE(fs::exists(updater_temp_dir() + "/big.bin")) << path;
+    EXPECT_TRUE(install_update(updater_temp_dir() + "/big.bin").error() != "") << path;
+  }
+  auto r = download_update(s, server.url("/fits"), "big.bin", {});
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ(read_file(*r).size(), 200000u);
 }
 
 TEST(Updater, PlantedLinkIsNotFollowed) {
