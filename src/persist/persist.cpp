@@ -56,16 +56,35 @@ struct ReadOutcome {
   std::string text;
 };
 
+std::uint64_t max_file_bytes() {
+  if (const char* v = std::getenv("MORV_STORE_MAX_BYTES")) {
+    char* end = nullptr;
+    const unsigned long long n = std::strtoull(v, &end, 10);
+    if (*v >= '0' && *v <= '9' && end && *end == 0) return n;
+  }
+  return kMaxStoreFileBytes;
+}
+
+// Only a regular file of this folder, below the bound, is read: a link is not followed, and a
+// FIFO, device or folder put in a file's place is turned away at once instead of blocking the
+// store or feeding it without end.
 ReadOutcome read_file(const fs::path& path) {
-  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
   if (fd.get() < 0) return {errno == ENOENT ? ReadOutcome::Missing : ReadOutcome::Unreadable, {}};
+  const std::uint64_t max = max_file_bytes();
+  struct stat st;
+  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || static_cast<std::uint64_t>(st.st_size) > max)
+    return {ReadOutcome::Unreadable, {}};
   std::string text;
+  text.reserve(static_cast<std::size_t>(st.st_size));
   char buf[65536];
   while (true) {
     ssize_t r = ::read(fd.get(), buf, sizeof buf);
     if (r < 0 && errno == EINTR) continue;
     if (r < 0) return {ReadOutcome::Unreadable, {}};
     if (r == 0) break;
+    // It may have grown since it was measured.
+    if (static_cast<std::uint64_t>(r) > max - text.size()) return {ReadOutcome::Unreadable, {}};
     text.append(buf, static_cast<std::size_t>(r));
   }
   return {ReadOutcome::Text, std::move(text)};

@@ -4,7 +4,10 @@
 // usable folder ends the program with "no app data dir: {cause}".
 //
 // load_json never fails: a missing file, or one that does not read as the whole collection, gives
-// an empty one. A file that exists but does not read is not lost: before this process next writes
+// an empty one. Only a regular file is read (a link is not followed), and only up to
+// kMaxStoreFileBytes (MORV_STORE_MAX_BYTES replaces the bound); a link, FIFO, device, folder or
+// larger file in its place counts as a file that does not read. A file that exists but does not
+// read is not lost: before this process next writes
 // that file, the old one is moved aside as "<name>.bad-<unix time>" (one line on stderr says so).
 // Temporary files that saves of that file left behind when they were killed are removed (those
 // older than a minute: a younger one may be another instance's save in progress).
@@ -19,6 +22,7 @@
 // back from the credential store.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -31,6 +35,7 @@
 namespace persist {
 
 inline constexpr std::string_view kAppIdentifier = "com.morvellance.app";
+inline constexpr std::uint64_t kMaxStoreFileBytes = std::uint64_t{256} << 20;
 
 // The application data folder (fatal stop when none can be determined).
 std::filesystem::path data_dir();

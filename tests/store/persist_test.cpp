@@ -4,7 +4,18 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <functional>
+#include <future>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -129,6 +140,79 @@ TEST(StoreLoad, UnreadableFilesAreKeptAsideBeforeTheNextWrite) {
     EXPECT_EQ(load_json<Favorites>("favorites.json"), Favorites{kFav});
     EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
     EXPECT_NE(err.find(kept), std::string::npos) << err;
+  }
+}
+
+// What stands in a store file's place and is not a regular file below the bound: the load
+// answers at once with nothing, and the next save keeps it aside untouched (a link as a link,
+// never its target).
+TEST(StoreLoad, OnlyARegularFileBelowTheBoundIsRead) {
+  const std::string good = R"([{"id":"a","name":"n","type":"vod","playlist_id":"p"}])";
+  struct Case {
+    const char* name;
+    std::function<bool(const TempHome&, const fs::path&)> make;  // false: not possible here
+    mode_t type;
+  };
+  const Case cases[] = {
+      {"fifo", [](const TempHome&, const fs::path& f) { return ::mkfifo(f.c_str(), 0600) == 0; }, S_IFIFO},
+      {"link to /dev/zero", [](const TempHome&, const fs::path& f) { return ::symlink("/dev/zero", f.c_str()) == 0; },
+       S_IFLNK},
+      {"link to a real file",
+       [&](const TempHome& h, const fs::path& f) {
+         std::ofstream(h.root() / "real.json") << good;
+         return ::symlink((h.root() / "real.json").c_str(), f.c_str()) == 0;
+       },
+       S_IFLNK},
+      {"device", [](const TempHome&, const fs::path& f) { return ::mknod(f.c_str(), S_IFCHR | 0600, ::makedev(1, 5)) == 0; },
+       S_IFCHR},
+      {"folder",
+       [](const TempHome&, const fs::path& f) {
+         fs::create_directory(f);
+         std::ofstream(f / "inside.txt") << "mine";
+         return true;
+       },
+       S_IFDIR},
+      {"file over the bound",
+       [&](const TempHome& h, const fs::path&) {
+         h.put("favorites.json", good);
+         return ::setenv("MORV_STORE_MAX_BYTES", std::to_string(good.size() - 1).c_str(), 1) == 0;
+       },
+       S_IFREG},
+  };
+  for (const auto& c : cases) {
+    TempHome home;
+    fs::create_directories(home.dir());
+    const fs::path file = home.file("favorites.json");
+    if (!c.make(home, file)) {
+      ADD_FAILURE() << c.name << ": could not be made here: " << std::strerror(errno);
+      continue;
+    }
+    // A load that blocks or reads without end would never answer: bounded by a watchdog.
+    auto loaded = std::async(std::launch::async, [] { return load_json<Favorites>("favorites.json"); });
+    if (loaded.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+      std::fprintf(stderr, "%s: the load never answered\n", c.name);
+      std::abort();
+    }
+    EXPECT_TRUE(loaded.get().empty()) << c.name;
+    ::unsetenv("MORV_STORE_MAX_BYTES");
+
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(save_json("favorites.json", Favorites{kFav}).ok()) << c.name;
+    testing::internal::GetCapturedStderr();
+    auto names = entries(home.dir());
+    ASSERT_EQ(names.size(), 2u) << c.name;
+    EXPECT_EQ(names[0], "favorites.json");
+    const fs::path kept = home.dir() / names[1];
+    EXPECT_EQ(names[1].string().rfind("favorites.json.bad-", 0), 0u) << names[1];
+    struct stat st {};
+    ASSERT_EQ(::lstat(kept.c_str(), &st), 0) << c.name;
+    EXPECT_EQ(st.st_mode & S_IFMT, c.type) << c.name;
+    if (c.type == S_IFLNK)
+      EXPECT_TRUE(fs::read_symlink(kept) == "/dev/zero" || fs::read_symlink(kept) == home.root() / "real.json") << c.name;
+    if (c.type == S_IFDIR) EXPECT_EQ(TempHome::slurp(kept / "inside.txt"), "mine");
+    if (c.type == S_IFREG) EXPECT_EQ(TempHome::slurp(kept), good);
+    if (fs::exists(home.root() / "real.json")) EXPECT_EQ(TempHome::slurp(home.root() / "real.json"), good);
+    EXPECT_EQ(load_json<Favorites>("favorites.json"), Favorites{kFav}) << c.name;
   }
 }
 
