@@ -250,9 +250,15 @@ XmlTokenizer::Step XmlTokenizer::take_markup(XmlToken& out) {
     }
     if (rest.size() >= 9 && starts_with_nocase(rest, "<!DOCTYPE")) {
       // Passed over whole: quoted texts and nested declarations of an internal subset may hold '>'.
-      int depth = 0;
-      char q = 0;
-      for (std::size_t i = pos_ + 9; i < size; ++i) {
+      // A search cut short by the end of the bytes so far resumes where it stopped, with the
+      // quote and nesting it had reached: a long declaration arriving in small pieces is then
+      // read once, not again from its start at every piece.
+      const bool resumed = scan_ > pos_ + 9;
+      int depth = resumed ? doctype_depth_ : 0;
+      char q = resumed ? quote_ : 0;
+      const std::size_t from = resumed ? scan_ : pos_ + 9;
+      for (std::size_t i = from; i < size; ++i) {
+        ++scanned_;
         char c = d[i];
         if (q) {
           if (c == q) q = 0;
@@ -267,12 +273,17 @@ XmlTokenizer::Step XmlTokenizer::take_markup(XmlToken& out) {
             out.text = std::string_view(d + pos_ + 9, i - (pos_ + 9));
             out.offset = at;
             pos_ = scan_ = i + 1;
+            quote_ = 0;
+            doctype_depth_ = 0;
             return Step::Token;
           }
           --depth;
         }
       }
-      return finished_ ? cut_off("the document type") : need_more(pos_);
+      if (finished_) return cut_off("the document type");
+      quote_ = q;
+      doctype_depth_ = depth;
+      return need_more(size);
     }
     if (could_be("<!--", false) || could_be("<![CDATA[", false) || could_be("<!DOCTYPE", true))
       return finished_ ? cut_off("markup") : need_more(pos_);

@@ -88,6 +88,9 @@ class XmlTokenizer {
   // finish(), which ends in Eof or a fault). After a fault every call answers Fault again.
   Step next(XmlToken& out);
   const XmlFault& fault() const { return fault_; }
+  // Bytes examined so far while looking for the end of a document type declaration (each should
+  // be looked at once, however the document is split).
+  std::uint64_t scanned_bytes() const { return scanned_; }
 
  private:
   Step fail(std::uint64_t position, std::string message);
@@ -99,7 +102,9 @@ class XmlTokenizer {
   std::string buf_;
   std::size_t pos_ = 0;       // first byte not yet handed out
   std::size_t scan_ = 0;      // how far the current token has been searched (resumes a search)
-  char quote_ = 0;            // open quote while a start tag's search is resumed
+  char quote_ = 0;            // open quote while a start tag's or a declaration's search is resumed
+  int doctype_depth_ = 0;     // nesting reached while a document type's search is resumed
+  std::uint64_t scanned_ = 0;
   std::uint64_t base_ = 0;    // document offset of buf_[0]
   bool finished_ = false;
   bool failed_ = false;

@@ -107,6 +107,33 @@ TEST(XmlTokenizer, EventsAreTheSameWhateverTheChunking) {
   }
 }
 
+// A long declaration arriving a byte at a time is looked at once, not again from its start at
+// every byte; its quotes and nested declarations still decide where it ends.
+TEST(XmlTokenizer, AnUnclosedDocTypeIsNotRescannedAsBytesArrive) {
+  std::string subset;
+  while (subset.size() < 20000) subset += "<!ENTITY e 'x>\"y'>\"q>'\" ";
+  const std::string decl = "<!DOCTYPE tv [" + subset + "]>";
+  const std::string doc = decl + "<tv/>";
+  XmlTokenizer tok;
+  XmlToken t;
+  std::vector<std::string> got;
+  for (std::size_t i = 0; i <= doc.size(); ++i) {
+    if (i < doc.size()) tok.feed(std::string_view(doc).substr(i, 1));
+    else tok.finish();
+    XmlTokenizer::Step step;
+    while ((step = tok.next(t)) == XmlTokenizer::Step::Token) {
+      got.push_back(render(t));
+      if (t.kind == XmlEvent::Eof) break;
+    }
+    ASSERT_NE(step, XmlTokenizer::Step::Fault) << tok.fault().message;
+  }
+  ASSERT_EQ(got.size(), 3u);
+  EXPECT_EQ(got[0], "DT(" + decl.substr(9, decl.size() - 10) + ")");
+  EXPECT_EQ(got[1], "E(tv)[]");
+  EXPECT_LE(tok.scanned_bytes(), decl.size());
+  EXPECT_EQ(tokens(doc, 1), tokens(doc, doc.size()));
+}
+
 TEST(XmlTokenizer, FaultMessagesNameTheElements) {
   XmlTokenizer tok;
   tok.feed("<tv><programme></tv>");
