@@ -2,33 +2,17 @@
 
 #include <algorithm>
 #include <cctype>
-#include <deque>
 #include <memory>
-#include <mutex>
 #include <utility>
 
 #include "app/shell.h"
+#include "app/task_pool.h"
 #include "config/command_allow_list.h"
 #include "json/source.h"
 #include "json/writer.h"
 #include "platform/answer_slices.h"
 
 namespace platform {
-
-// Answers waiting for the page to take them, oldest first.
-struct Bridge::Held {
-  std::mutex mu;
-  std::deque<std::pair<std::uint64_t, AnswerSlices>> answers;
-  std::uint64_t next_id = 1;
-
-  std::uint64_t hold(std::shared_ptr<const std::string> answer, std::size_t slice_bytes) {
-    std::lock_guard lk(mu);
-    if (answers.size() >= kMaxHeldAnswers) answers.pop_front();
-    const std::uint64_t id = next_id++;
-    answers.emplace_back(id, AnswerSlices(std::move(answer), slice_bytes));
-    return id;
-  }
-};
 
 namespace {
 
@@ -107,25 +91,25 @@ std::string event_delivery_script(const EventListener& l, std::string_view paylo
 }
 
 Bridge::Bridge(app::AppHandle& app, WindowOps& window, Identity identity, Slicing slicing)
-    : app_(app), window_(window), id_(std::move(identity)), slicing_(slicing), held_(std::make_shared<Held>()) {}
+    : app_(app),
+      window_(window),
+      id_(std::move(identity)),
+      slicing_(slicing),
+      held_(std::make_shared<AnswerStore>(slicing.held)) {}
 
-Bridge::~Bridge() = default;
+// Replies still on their way find a closed store: a large one waiting for room gives up at once.
+Bridge::~Bridge() { held_->close(); }
 
 void Bridge::new_document() {
   listeners_.clear();
-  std::lock_guard lk(held_->mu);
-  held_->answers.clear();
+  held_->clear();
 }
 
 std::string Bridge::next_slice(const json::Value& id) {
   if (id.type() != json::Value::Type::UInt) return reply_envelope(fail("invalid message from the page"));
-  std::lock_guard lk(held_->mu);
-  auto& answers = held_->answers;
-  auto it = std::find_if(answers.begin(), answers.end(), [&](const auto& a) { return a.first == id.as_u64(); });
-  if (it == answers.end()) return reply_envelope(fail("the answer is no longer available"));
-  std::string slice = it->second.next();
-  if (it->second.done()) answers.erase(it);
-  return slice;
+  auto slice = held_->next_slice(id.as_u64());
+  if (!slice) return reply_envelope(fail("the answer is no longer available"));
+  return std::move(*slice);
 }
 
 void Bridge::handle(std::string_view message, bool from_our_page, std::function<void(std::string)> respond) {
@@ -165,14 +149,25 @@ void Bridge::handle(std::string_view message, bool from_our_page, std::function<
   call.name = name;
   call.args = std::move(args);
   app::Shell& shell = app_.shell();
+  app::TaskPool& tasks = app_.tasks();
   auto shared = std::make_shared<std::function<void(std::string)>>(respond);
-  call.respond = [&shell, shared, held = held_, slicing = slicing_](app::Reply reply) {
+  call.respond = [&shell, &tasks, shared, held = held_, slicing = slicing_](app::Reply reply) {
     // Dropped when the main loop has ended: the page is gone with it.
     if (reply.ok && reply.text().size() > slicing.threshold) {
       auto body = reply.shared ? std::move(reply.shared) : std::make_shared<const std::string>(std::move(reply.body));
-      shell.run_on_main([shared, held, slicing, body = std::move(body)]() mutable {
-        const std::uint64_t id = held->hold(std::move(body), slicing.slice_bytes);
-        (*shared)("{\"slices\":" + std::to_string(id) + "}");
+      auto announce = [&shell, shared](std::string envelope) {
+        shell.run_on_main([shared, envelope = std::move(envelope)]() mutable { (*shared)(std::move(envelope)); });
+      };
+      auto slices_of = [](std::uint64_t id) { return "{\"slices\":" + std::to_string(id) + "}"; };
+      if (auto id = held->try_hold(body, slicing.slice_bytes)) {
+        announce(slices_of(*id));
+        return;
+      }
+      // No room until the page has taken some of what it is collecting: wait on a worker of its
+      // own, so that a command lane is not held up meanwhile.
+      tasks.spawn([announce, slices_of, held, slicing, body = std::move(body)]() mutable {
+        auto id = held->hold(std::move(body), slicing.slice_bytes);
+        announce(id ? slices_of(*id) : reply_envelope(fail(id.error())));
       });
       return;
     }

@@ -24,6 +24,7 @@
 #include "app/app_handle.h"
 #include "app/dispatcher.h"
 #include "core/result.h"
+#include "platform/answer_store.h"
 
 namespace platform {
 
@@ -57,6 +58,7 @@ struct EventListener {
 struct AnswerSlicing {
   std::size_t threshold = std::size_t{1} << 20;
   std::size_t slice_bytes = std::size_t{512} << 10;
+  AnswerLimits held;  // what may wait for the page at once (answer_store.h)
 };
 
 class Bridge {
@@ -69,7 +71,6 @@ class Bridge {
   };
 
   using Slicing = AnswerSlicing;
-  static constexpr std::size_t kMaxHeldAnswers = 16;
 
   Bridge(app::AppHandle& app, WindowOps& window, Identity identity, Slicing slicing = {});
   ~Bridge();
@@ -91,8 +92,6 @@ class Bridge {
   app::Reply event_command(const std::string& name, const json::Value& args);
   std::string next_slice(const json::Value& id);
 
-  struct Held;
-
   app::AppHandle& app_;
   WindowOps& window_;
   Identity id_;
@@ -100,7 +99,7 @@ class Bridge {
   std::uint64_t next_event_id_ = 1;
   Slicing slicing_;
   // Shared with replies still on their way to the main thread, which may outlive the bridge.
-  std::shared_ptr<Held> held_;
+  std::shared_ptr<AnswerStore> held_;
 };
 
 // The script that delivers one event to one subscription of the page. The payload travels as a

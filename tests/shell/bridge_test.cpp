@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <mutex>
 #include <future>
 #include <string>
 #include <vector>
@@ -263,11 +266,12 @@ class SlicingTest : public BridgeTest {
     const json::Value* id = v ? v->find("slices") : nullptr;
     return id && id->type() == json::Value::Type::UInt ? id->as_u64() : 0;
   }
-  // Every slice of answer id, rebuilt into one array.
-  core::Result<json::Value> take(std::uint64_t id, std::size_t* count = nullptr) {
+  // Every slice of answer id, rebuilt into one array (from the sliced bridge, or from `from`).
+  core::Result<json::Value> take(std::uint64_t id, std::size_t* count = nullptr, platform::Bridge* from = nullptr) {
     json::Array items;
     for (int guard = 0; guard < 10000; ++guard) {
-      std::string s = slice(id);
+      std::string s = from ? respond_of(*from, "{\"token\":\"" + std::string(kToken) + "\",\"slice\":" + std::to_string(id) + "}")
+                           : slice(id);
       if (s.empty() || (s[0] != '0' && s[0] != '1')) return core::err(s);
       auto part = json::parse(std::string_view(s).substr(1));
       if (!part || !part->is_array()) return core::err(s);
@@ -318,16 +322,107 @@ TEST_F(SlicingTest, SlicesGoOnlyToOurPage) {
   EXPECT_EQ(rebuilt->as_array().size(), 40u);
 }
 
-TEST_F(SlicingTest, HeldAnswersGoWithTheDocumentAndBeyondTheLatestFew) {
+TEST_F(SlicingTest, HeldAnswersGoWithTheDocumentButNeverWhileWanted) {
   std::uint64_t first = slices_id(call_sliced("list_epg_sources"));
   ASSERT_NE(first, 0u);
   sliced.new_document();
   EXPECT_EQ(slice(first), R"({"err":"the answer is no longer available"})");
 
+  // Beyond what may be held, a new answer waits for room and then says so; none held is lost.
+  platform::AnswerSlicing few{64, 100};
+  few.held.max_answers = 3;
+  few.held.wait_for_room = std::chrono::milliseconds(1);
+  platform::Bridge bridge{app, window, {"main", "linux", "0.6.0", kToken}, few};
+  auto call_few = [&] {
+    return respond_of(bridge, "{\"token\":\"" + std::string(kToken) + R"(","cmd":"list_epg_sources","args":{}})");
+  };
   std::vector<std::uint64_t> ids;
-  for (std::size_t i = 0; i <= platform::Bridge::kMaxHeldAnswers; ++i) ids.push_back(slices_id(call_sliced("list_epg_sources")));
-  EXPECT_EQ(slice(ids.front()), R"({"err":"the answer is no longer available"})");
-  auto latest = take(ids.back());
-  ASSERT_TRUE(latest) << latest.error();
-  EXPECT_EQ(latest->as_array().size(), 40u);
+  for (int i = 0; i < 3; ++i) ids.push_back(slices_id(call_few()));
+  EXPECT_EQ(call_few(), R"({"err":"too many large answers are waiting for the page"})");
+  for (auto id : ids) {
+    auto taken = take(id, nullptr, &bridge);
+    ASSERT_TRUE(taken) << taken.error();
+    EXPECT_EQ(taken->as_array().size(), 40u);
+  }
+  EXPECT_NE(slices_id(call_few()), 0u) << "room again once the page took them";
+}
+
+// The page as its bridge script behaves: every answer announced in slices is collected one slice
+// per main-thread task, the collections of answers asked for together interleaved.
+class CollectingPage {
+ public:
+  CollectingPage(platform::Bridge& bridge, platform::HeadlessShell& shell) : bridge_(bridge), shell_(shell) {}
+
+  void call(const std::string& cmd) {
+    shell_.run_on_main([this, cmd] {
+      bridge_.handle("{\"token\":\"" + std::string(kToken) + "\",\"cmd\":\"" + cmd + "\",\"args\":{}}", true,
+                     [this](std::string reply) { on_reply(std::move(reply)); });
+    });
+  }
+  // The element counts of the answers that arrived whole, and the errors of the others, once
+  // n answers have ended.
+  bool wait(std::size_t n, std::vector<std::size_t>& whole, std::vector<std::string>& errors) {
+    std::unique_lock lk(mu_);
+    bool done = cv_.wait_for(lk, std::chrono::seconds(240), [&] { return whole_.size() + errors_.size() >= n; });
+    whole = whole_;
+    errors = errors_;
+    return done;
+  }
+
+ private:
+  void on_reply(std::string reply) {
+    auto v = json::parse(reply);
+    if (const json::Value* id = v && v->is_object() ? v->find("slices") : nullptr) {
+      collect(id->as_u64(), std::make_shared<std::size_t>(0));
+    } else if (const json::Value* ok = v && v->is_object() ? v->find("ok") : nullptr) {
+      end(ok->is_array() ? ok->as_array().size() : 0, {});
+    } else {
+      end(0, reply.substr(0, 200));
+    }
+  }
+  void collect(std::uint64_t id, std::shared_ptr<std::size_t> count) {
+    shell_.run_on_main([this, id, count] {
+      bridge_.handle("{\"token\":\"" + std::string(kToken) + "\",\"slice\":" + std::to_string(id) + "}", true,
+                     [this, id, count](std::string s) {
+                       if (s.empty() || (s[0] != '0' && s[0] != '1')) return end(0, s.substr(0, 200));
+                       auto part = json::parse(std::string_view(s).substr(1));
+                       if (!part || !part->is_array()) return end(0, "a slice that does not parse");
+                       *count += part->as_array().size();
+                       if (s[0] == '1') return collect(id, count);
+                       end(*count, {});
+                     });
+    });
+  }
+  void end(std::size_t elements, std::string error) {
+    std::lock_guard lk(mu_);
+    if (error.empty()) whole_.push_back(elements);
+    else errors_.push_back(std::move(error));
+    cv_.notify_all();
+  }
+
+  platform::Bridge& bridge_;
+  platform::HeadlessShell& shell_;
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::vector<std::size_t> whole_;
+  std::vector<std::string> errors_;
+};
+
+// Twenty answers of some 7.7 MB asked for at once, as a page loading a large catalogue in several
+// places does: every one arrives whole.
+TEST_F(BridgeTest, TwentyLargeAnswersAskedTogetherAllArriveWhole) {
+  constexpr std::size_t kSources = 30000;
+  auto& cache = app.manage(std::make_shared<epg::EpgCache>());
+  for (std::size_t i = 0; i < kSources; ++i)
+    cache.sources.push_back({"id-" + std::to_string(i), "http://127.0.0.1:9/guide-" + std::to_string(i) + ".xml",
+                             "Guide " + std::to_string(i) + " " + std::string(170, 'g')});
+  platform::Bridge page_bridge{app, window, {"main", "linux", "0.6.0", kToken}};
+  CollectingPage page(page_bridge, shell);
+  for (int i = 0; i < 20; ++i) page.call("list_epg_sources");
+  std::vector<std::size_t> whole;
+  std::vector<std::string> errors;
+  ASSERT_TRUE(page.wait(20, whole, errors)) << whole.size() << " whole, " << errors.size() << " failed";
+  std::printf("large answers: %zu of 20 arrived whole\n", whole.size());
+  EXPECT_EQ(whole, std::vector<std::size_t>(20, kSources));
+  EXPECT_TRUE(errors.empty()) << errors.size() << " failed, first: " << (errors.empty() ? "" : errors[0]);
 }
