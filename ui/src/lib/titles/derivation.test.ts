@@ -3,11 +3,11 @@
 // generated catalogues, for the whole list and for the items a search leaves.
 import { describe, expect, it } from 'vitest';
 import { matchingIndices } from '../../pages/vod/search';
-import { subsetRows } from '../../pages/vod/catalogueView';
-import { categoryLabels, deriveCatalogue, type CatalogueKind } from './catalogue';
+import { categoryHits, categoryIndex, subsetRows } from '../../pages/vod/catalogueView';
+import { categoryLabels, deriveCatalogue, derivedCatalogue, madeCatalogue, type CatalogueKind } from './catalogue';
 import { generatedCatalogue, rowsText, type FixtureItem } from './catalogueFixture';
 import { MOVIE_CATEGORY_BY_TITLE, placeMovieByGenre, placeSeriesByGenre, SERIES_CATEGORY_BY_TITLE } from './categories';
-import { buildCategoryRows, groupVersions, TRENDING_ROW, type CategoryRow, type Grouped } from './grouping';
+import { buildCategoryRows, groupVersions, OTHER_ROW, TRENDING_ROW, type CategoryRow, type Grouped } from './grouping';
 
 const FIRST = { title: TRENDING_ROW, items: [] };
 
@@ -120,11 +120,13 @@ describe('rows of a derived catalogue', () => {
     const items = generatedCatalogue(count, kind, seed);
     const derived = await deriveCatalogue(items, kind, { budgetMs: 0 });
     const ref = referenceRows(items, kind);
-    expect(derived.grouped).toEqual(ref.grouped);
-    expect(derived.rows(FIRST)).toEqual(ref.rows);
+    expect(rowsText(derived.rows(FIRST))).toBe(rowsText(ref.rows));
+    // Every field of every item (a deep comparison of this size takes the test runner minutes).
+    expect(JSON.stringify(derived.grouped)).toBe(JSON.stringify(ref.grouped));
+    expect(JSON.stringify(derived.rows(FIRST))).toBe(JSON.stringify(ref.rows));
     // The fixture reaches the tables, the provider categories and "Other".
     expect(ref.rows.length).toBeGreaterThan(8);
-    expect(ref.rows.at(-1)!.title).toBe('Other');
+    expect(ref.rows[ref.rows.length - 1]!.title).toBe('Other');
   }, 120_000);
 
   it.each(['dark', 'the', '  ', 'é', '日本', 'harbour 1', 'zzzz', '(2019', 'a'])('the items a search for %j leaves: rows as the whole-list functions make them', async (query) => {
@@ -139,4 +141,52 @@ describe('rows of a derived catalogue', () => {
     expect(source.grouped).toEqual(ref.grouped);
     expect(source.rows(FIRST)).toEqual(ref.rows);
   }, 60_000);
+});
+
+describe('copies of an item', () => {
+  it('keep its fields in order, the version label and the versions last, and a "__proto__" field as a field', async () => {
+    const odd = JSON.parse('{"id":"x1","name":"Odd","__proto__":{"polluted":true},"playlist_id":"p1"}') as FixtureItem;
+    const items = [movie('Heat'), odd, movie('|EN| Heat HD')];
+    const derived = await deriveCatalogue(items, 'movie', { budgetMs: 0 });
+    expect(JSON.stringify(derived.grouped)).toBe(JSON.stringify(groupVersions(items)));
+    const copy = derived.grouped[1]! as unknown as Record<string, unknown>;
+    expect(Object.keys(copy)).toEqual(['id', 'name', '__proto__', 'playlist_id', '_region', '_versions']);
+    expect((copy as { polluted?: boolean }).polluted).toBeUndefined();
+    expect(Object.keys(derived.grouped[0]!)).toEqual(['id', 'name', 'genre', 'playlist_id', 'stream_url', '_region', '_versions']);
+  });
+});
+
+describe('one category searched through its own index', () => {
+  const items = [...generatedCatalogue(8_000, 'movie', 5), ...MOVIES];
+  const queries = ['dark', 'the', 'a', 'é', '日本', '(20', 'rocky', 'zzzz', 'harbour 2'];
+
+  it.each([...categoryLabels('movie'), OTHER_ROW])('%s: the row the whole list searched would give', async (label) => {
+    const derived = await deriveCatalogue(items, 'movie', { budgetMs: 0 });
+    const index = await categoryIndex(derived, label)!;
+    for (const q of queries) {
+      const filtered = items.filter((m) => m.name.toLowerCase().includes(q.toLowerCase()));
+      const row = referenceRows(filtered, 'movie').rows.find((r) => r.title === label);
+      const got = await categoryHits(derived, index, q, { budgetMs: 0 });
+      expect(JSON.stringify(got), `${label} / ${q}`).toBe(JSON.stringify(row ? row.items : []));
+    }
+  }, 60_000);
+
+  it('has no index for a row outside the table', async () => {
+    const derived = await deriveCatalogue(MOVIES, 'movie', { budgetMs: 0 });
+    expect(categoryIndex(derived, TRENDING_ROW)).toBeNull();
+    expect(categoryIndex(derived, 'NETFLIX')).toBeNull();
+  });
+});
+
+describe('one derivation per list', () => {
+  it('is shared by every caller, and known as made once it is', async () => {
+    const list = generatedCatalogue(50, 'series', 9);
+    expect(madeCatalogue(list, 'series')).toBeNull();
+    const a = derivedCatalogue(list, 'series');
+    expect(derivedCatalogue(list, 'series')).toBe(a);
+    const made = await a;
+    expect(madeCatalogue(list, 'series')).toBe(made);
+    // Another list (a fetch) is derived afresh.
+    expect(derivedCatalogue([...list], 'series')).not.toBe(a);
+  });
 });
