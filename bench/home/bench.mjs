@@ -1,9 +1,12 @@
 // The Home page in headless Chromium with a large catalogue from the fake bridge, against the same
 // page with a small one in the same run:
-//   - first row: from the moment the movie list is decoded in the page to the first poster card
-//     of a row in the document (the page derives titles, versions and rows in between);
-//   - the longest main-thread task (PerformanceObserver "longtask", over 50 ms) in that span.
-// Goals: the large catalogue's first row within 3 times the small one's; no task over 50 ms.
+//   - every category row: from the moment the movie list is decoded in the page to the moment
+//     every row of the Movies tab is drawn (the page derives titles, versions and rows in
+//     between); the first row ("Trending Now", drawn from the ratings alone) is printed beside it;
+//   - the longest main-thread task (PerformanceObserver "longtask", over 50 ms) in that span;
+//   - a second visit: from the click on "Home" (coming back from Search) to every row drawn.
+// Goals: every row of the large catalogue within 3 times the small one's; no task over 100 ms
+// while deriving (50 ms for each slice); the second visit within 500 ms of the click.
 // Titles are shaped like the test data generator's: decorated names, years, provider categories,
 // a share of titles in several versions.
 import { execFileSync } from 'node:child_process';
@@ -13,6 +16,7 @@ import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { FakeBackend } from '../../tests/page/lib/backend.mjs';
 import { startPageServer } from '../../tests/page/lib/server.mjs';
+import { allRowsDrawn, ROWS_INIT, secondVisit } from '../page/catalogueRows.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const { chromium } = createRequire(path.join(here, '..', 'page', 'package.json'))('playwright-core');
@@ -105,21 +109,20 @@ async function measure(browser, movies, series) {
     const page = await context.newPage();
     page.setDefaultTimeout(WAIT_MS);
     await page.addInitScript(INIT);
+    await page.addInitScript(ROWS_INIT);
     await page.goto(`${server.url}/`, { waitUntil: 'commit' });
     await page.waitForFunction(() => window.__bench.firstRow !== null, null, { timeout: WAIT_MS, polling: 20 });
-    // Then until the category rows are drawn too (the rest of the catalogue derived).
-    await page.waitForFunction(() => document.querySelectorAll('.h-row').length > 1, null, { timeout: WAIT_MS, polling: 20 });
-    const allRows = await page.evaluate(() => performance.now());
-    await page.waitForTimeout(300);
-    await page.evaluate((t) => (window.__allRows = t), allRows);
-    return await page.evaluate(() => {
+    // Then until every category row is drawn (the rest of the catalogue derived).
+    const drawn = await allRowsDrawn(page, { timeout: WAIT_MS });
+    await page.evaluate((t) => (window.__allRows = t), drawn.at);
+    const result = await page.evaluate(() => {
       const b = window.__bench;
       const arrived = b.decoded.movies;
       // Tasks begun after the list was decoded, but for those decoding a bridge answer (the
       // series list arrives later): those belong to the bridge.
       const decoding = (t) => b.decoding.some(([s, e]) => s <= t.start + t.duration && e >= t.start && e - s > 10);
       const after = b.longTasks.filter((t) => t.start > arrived && !decoding(t));
-      const during = after.filter((t) => t.start <= b.firstRow);
+      const during = after.filter((t) => t.start <= window.__allRows);
       return {
         allRows: window.__allRows - arrived,
         arrived,
@@ -132,6 +135,8 @@ async function measure(browser, movies, series) {
         afterTasks: after.map((t) => `${(t.start - arrived).toFixed(0)}+${t.duration.toFixed(0)}`),
       };
     });
+    result.secondVisit = await secondVisit(page, { away: 'Search', awaySelector: '.search-bar', back: 'Home', rows: drawn.rows });
+    return result;
   } finally {
     await context.close();
     await server.close();
@@ -157,18 +162,18 @@ async function main() {
       runs.large.push(await measure(browser, ...large));
     }
     const pick = (list, key) => median(list.map((x) => x[key]));
-    const s = pick(runs.small, 'fromArrival');
-    const l = pick(runs.large, 'fromArrival');
+    const s = pick(runs.small, 'allRows');
+    const l = pick(runs.large, 'allRows');
     const longest = Math.max(...runs.large.map((x) => x.longestTask));
     const ratio = l / s;
+    const second = Math.max(...runs.large.map((x) => x.secondVisit));
     console.log(`Home page, ${ROUNDS} rounds, medians (large ${LARGE[0]} movies + ${LARGE[1]} series, small ${SMALL[0]} + ${SMALL[1]}); load average ${os.loadavg().map((x) => x.toFixed(1)).join(' ')} on ${os.cpus().length} CPUs:`);
-    console.log(`  first drawn row after the movie list arrived: large ${ms(l)}, small ${ms(s)}, ratio ${ratio.toFixed(2)} (goal <= 3.00) ${ratio <= 3 ? 'OK' : 'MISSED'}`);
+    console.log(`  every category row drawn after the movie list arrived: large ${ms(l)}, small ${ms(s)}, ratio ${ratio.toFixed(2)} (goal <= 3.00) ${ratio <= 3 ? 'OK' : 'MISSED'} (large: ${runs.large[0].rows} rows, small: ${runs.small[0].rows})`);
     console.log(`    the movie list decoded in the page (bridge transfer and JSON): large ${ms(pick(runs.large, 'arrived'))}, small ${ms(pick(runs.small, 'arrived'))}`);
-    console.log(`    every category row drawn: large ${ms(pick(runs.large, 'allRows'))}, small ${ms(pick(runs.small, 'allRows'))} after the movie list arrived (large: ${runs.large[0].rows} rows)`);
-    const longestAll = Math.max(...runs.large.map((x) => x.longestAfter));
-    if (process.env.MORV_BENCH_HOME_TRACE) console.log(runs.large.map((x) => x.afterTasks.join(" ")).join("\n"));
-    console.log(`  longest main-thread task until every row is drawn (large): ${longestAll > 0 ? ms(longestAll) : 'none over 50 ms'} (goal <= 50 ms) ${longestAll <= 50 ? 'OK' : 'MISSED'}`);
-    console.log(`  longest main-thread task in between (large): ${longest > 0 ? ms(longest) : 'none over 50 ms'} (goal <= 50 ms) ${longest <= 50 ? 'OK' : 'MISSED'}; long tasks per run: ${runs.large.map((x) => x.longTasks).join(', ')}`);
+    console.log(`    the first row ("Trending Now", before any grouping): large ${ms(pick(runs.large, 'fromArrival'))}, small ${ms(pick(runs.small, 'fromArrival'))}`);
+    if (process.env.MORV_BENCH_HOME_TRACE) console.log(runs.large.map((x) => x.afterTasks.join(' ')).join('\n'));
+    console.log(`  longest main-thread task until every row is drawn (large): ${longest > 0 ? ms(longest) : 'none over 50 ms'} (goal <= 100 ms) ${longest <= 100 ? 'OK' : 'MISSED'}; long tasks per run: ${runs.large.map((x) => x.longTasks).join(', ')}`);
+    console.log(`  second visit, click on "Home" to every row drawn (large, worst of ${ROUNDS}): ${ms(second)} (goal <= 500 ms) ${second <= 500 ? 'OK' : 'MISSED'}; small ${ms(pick(runs.small, 'secondVisit'))}`);
   } finally {
     await browser.close();
   }

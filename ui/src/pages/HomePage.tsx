@@ -12,7 +12,7 @@ import { displayTitle } from '../lib/titles/cleanTitle';
 import type { CategoryRow } from '../lib/titles/grouping';
 import { TRENDING_ROW } from '../lib/titles/grouping';
 import { topRated, trendingRow } from '../lib/titles/trending';
-import { useDerivedCatalogue } from '../lib/titles/useDerivedCatalogue';
+import { useDerivedCatalogue, useTitleIndex } from '../lib/titles/useDerivedCatalogue';
 import type { TmdbDetails, TmdbItem } from '../lib/tmdbTypes';
 import { useFavoritesStore } from '../stores/useFavoritesStore';
 import { usePlaylistStore, withVodImages } from '../stores/usePlaylistStore';
@@ -90,27 +90,32 @@ export default function HomePage() {
 
   const movies = useDerivedCatalogue(vods, 'movie');
   const shows = useDerivedCatalogue(series, 'series');
+  const movieIndex = useTitleIndex(movies, trendingMovies.length > 0);
+  const showIndex = useTitleIndex(shows, trendingSeries.length > 0);
 
   // Without trending titles the first row needs only the ratings, so it is drawn while the rest
   // of the catalogue is still being derived.
   const movieTopRated = useMemo(() => (trendingMovies.length === 0 ? topRated(vods, (i) => quickRating(vods[i]!.rating)) : []), [vods, trendingMovies]);
   const seriesTopRated = useMemo(() => (trendingSeries.length === 0 ? topRated(series, (i) => quickRating(series[i]!.rating)) : []), [series, trendingSeries]);
   const movieTrending = useMemo(
-    () => (trendingMovies.length === 0 ? movieTopRated : movies ? trendingRow(trendingMovies, movies, 'movie') : []),
-    [movies, trendingMovies, movieTopRated],
+    () => (trendingMovies.length === 0 ? movieTopRated : movies && movieIndex ? trendingRow(trendingMovies, { items: movies.items, index: movieIndex }, 'movie') : []),
+    [movies, movieIndex, trendingMovies, movieTopRated],
   );
   const seriesTrending = useMemo(
-    () => (trendingSeries.length === 0 ? seriesTopRated : shows ? trendingRow(trendingSeries, shows, 'series') : []),
-    [shows, trendingSeries, seriesTopRated],
+    () => (trendingSeries.length === 0 ? seriesTopRated : shows && showIndex ? trendingRow(trendingSeries, { items: shows.items, index: showIndex }, 'series') : []),
+    [shows, showIndex, trendingSeries, seriesTopRated],
   );
+  // With trending titles the rows wait for the title index, so that they come in their order.
+  const moviesReady = movies !== null && (trendingMovies.length === 0 || movieIndex !== null);
+  const showsReady = shows !== null && (trendingSeries.length === 0 || showIndex !== null);
   const movieRows = useMemo(() => {
     const first = { title: TRENDING_ROW, items: movieTrending as never[] };
-    return movies ? movies.rows(first) : movieTrending.length > 0 ? [first] : null;
-  }, [movies, movieTrending]) as CategoryRow<RowItem>[] | null;
+    return movies && moviesReady ? movies.rows(first) : movieTrending.length > 0 ? [first] : null;
+  }, [movies, moviesReady, movieTrending]) as CategoryRow<RowItem>[] | null;
   const seriesRows = useMemo(() => {
     const first = { title: TRENDING_ROW, items: seriesTrending as never[] };
-    return shows ? shows.rows(first) : seriesTrending.length > 0 ? [first] : null;
-  }, [shows, seriesTrending]) as CategoryRow<RowItem>[] | null;
+    return shows && showsReady ? shows.rows(first) : seriesTrending.length > 0 ? [first] : null;
+  }, [shows, showsReady, seriesTrending]) as CategoryRow<RowItem>[] | null;
   // The banner waits for its list to settle, so it is not built over a list about to change.
   const bannerSettled = (tab === 'series' ? seriesSettledFor : vodsSettledFor) === activePlaylistId;
   const bannerItems = bannerSettled ? ((tab === 'series' ? seriesTrending : movieTrending).slice(0, 5) as BannerItem[]) : [];

@@ -12,6 +12,7 @@ import HorizontalRow from '../components/rows/HorizontalRow';
 import { openExternal } from '../lib/bridge';
 import { displayTitle } from '../lib/titles/cleanTitle';
 import { TRENDING_ROW, type CategoryRow, type Grouped, type Version } from '../lib/titles/grouping';
+import { useDerivedCatalogue, useTitleIndex } from '../lib/titles/useDerivedCatalogue';
 import { useFavoritesStore } from '../stores/useFavoritesStore';
 import { usePlaylistStore, withVodImages } from '../stores/usePlaylistStore';
 import { genreCategoriesOf, isPlaceholder, matchTitles, provisionalTopRatedRow, ROW_CARD_LIMIT, SIMILAR_LIMIT, similarByGenre, topRatedRow, type Matched } from './vod/catalogueView';
@@ -22,7 +23,7 @@ import MovieDetail, { type SimilarCard } from './vod/MovieDetail';
 import { movieDetailFields, type MovieRecord } from './vod/movieDetail';
 import { moviePlayerState } from './vod/playerState';
 import { MovieRowCard } from './vod/RowCards';
-import { useContentScroll, useDerived, useHandedOver, useRowSource, useTrending } from './vod/useCatalogue';
+import { useCategoryHits, useContentScroll, useHandedOver, useRowSource, useTrending } from './vod/useCatalogue';
 import '../styles/vod.css';
 
 type RowItem = Matched<MovieRecord> & { _versions?: Version<MovieRecord>[]; _region?: string };
@@ -64,8 +65,12 @@ export default function MoviesPage() {
   const scroll = useContentScroll();
 
   const trending = useTrending('movie');
-  const derived = useDerived(vods, 'movie');
-  const source = useRowSource(derived, deferredSearch, 'movie');
+  const derived = useDerivedCatalogue(vods, 'movie');
+  const index = useTitleIndex(derived, trending.length > 0 || similar.length > 0);
+  // A category's grid searches the category's own index; the rows then stay those of the list.
+  const gridSearch = category !== null && category !== TRENDING_ROW;
+  const source = useRowSource(derived, gridSearch ? '' : deferredSearch, 'movie');
+  const categoryHits = useCategoryHits(derived, gridSearch ? category : null, deferredSearch);
 
   useEffect(() => {
     if (activePlaylistId) void usePlaylistStore.getState().fetchVod(activePlaylistId);
@@ -75,16 +80,16 @@ export default function MoviesPage() {
   useEffect(() => () => lookups.drop(), [lookups]);
 
   const rows = useMemo<CategoryRow<RowItem>[]>(() => {
-    if (!source || !derived) {
+    if (!source || !derived || (trending.length > 0 && !index)) {
       // The first row from the ratings alone while the list is derived (not for a search or the
       // movie database's trending titles, which need the derivation).
       const first = deferredSearch === '' && trending.length === 0 ? provisionalTopRatedRow(vods) : null;
       return first && first.items.length > 0 ? [first as CategoryRow<RowItem>] : [];
     }
     const first: CategoryRow<RowItem> =
-      trending.length > 0 ? { title: TRENDING_ROW, items: matchTitles(trending, derived, 'movie') } : topRatedRow(source.grouped);
+      trending.length > 0 && index ? { title: TRENDING_ROW, items: matchTitles(trending, derived.items, index, 'movie') } : topRatedRow(source.grouped);
     return source.rows(first as CategoryRow<Grouped<MovieRecord>>) as CategoryRow<RowItem>[];
-  }, [source, derived, trending, deferredSearch, vods]);
+  }, [source, derived, index, trending, deferredSearch, vods]);
 
   const lookupMovieMetadata = useCallback(
     async (title: string, year: string | null, movieId: string | null) => {
@@ -147,10 +152,10 @@ export default function MoviesPage() {
 
   const similarCards = useMemo<SimilarCard[]>(() => {
     if (!detail) return [];
-    if (similar.length > 0 && derived) return matchTitles(similar.slice(0, SIMILAR_LIMIT), derived, 'movie', detail.id);
+    if (similar.length > 0) return derived && index ? matchTitles(similar.slice(0, SIMILAR_LIMIT), derived.items, index, 'movie', detail.id) : [];
     if (byGenre && byGenre.forId === detail.id) return byGenre.items;
     return [];
-  }, [detail, similar, derived, byGenre]);
+  }, [detail, similar, derived, index, byGenre]);
 
   const closeDetail = () => {
     if (openedFromRoute) {
@@ -202,12 +207,13 @@ export default function MoviesPage() {
 
   if (category !== null) {
     const row = rows.find((r) => r.title === category);
+    const shown = search !== '' && categoryHits ? (categoryHits as RowItem[]) : row ? row.items : [];
     return (
       <div className="vod-screen vod-screen-grid" ref={scroll.root}>
         <CategoryGrid
           backLabel="← Movies"
           title={category}
-          items={row ? row.items : []}
+          items={shown}
           search={search}
           onSearch={setSearch}
           onBack={() => setCategory(null)}

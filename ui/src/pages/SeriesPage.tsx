@@ -11,6 +11,7 @@ import { ownFavorite, toggleFavorite } from '../components/posterCard';
 import HorizontalRow from '../components/rows/HorizontalRow';
 import { displayTitle } from '../lib/titles/cleanTitle';
 import { TRENDING_ROW, type CategoryRow, type Grouped, type Version } from '../lib/titles/grouping';
+import { useDerivedCatalogue, useTitleIndex } from '../lib/titles/useDerivedCatalogue';
 import { useFavoritesStore } from '../stores/useFavoritesStore';
 import { usePlaylistStore } from '../stores/usePlaylistStore';
 import type { SeriesDetail as SeriesDetailRecord, SeriesItem } from '../stores/types';
@@ -22,7 +23,7 @@ import { episodePlayerState } from './vod/playerState';
 import { SeriesRowCard } from './vod/RowCards';
 import SeriesDetail from './vod/SeriesDetail';
 import { episodeMap, firstSeasonKey, SeasonCache } from './vod/seriesDetail';
-import { useContentScroll, useDerived, useHandedOver, useRowSource, useTrending } from './vod/useCatalogue';
+import { useContentScroll, useHandedOver, useRowSource, useTrending } from './vod/useCatalogue';
 import '../styles/vod.css';
 
 type RowItem = SeriesItem & { _versions?: Version<SeriesItem>[]; _region?: string };
@@ -56,7 +57,8 @@ export default function SeriesPage() {
   const scroll = useContentScroll();
 
   const trending = useTrending('tv');
-  const derived = useDerived(series, 'series');
+  const derived = useDerivedCatalogue(series, 'series');
+  const index = useTitleIndex(derived, trending.length > 0 || similar.length > 0);
   const source = useRowSource(derived, deferredSearch, 'series');
 
   useEffect(() => {
@@ -72,16 +74,16 @@ export default function SeriesPage() {
   );
 
   const rows = useMemo<CategoryRow<RowItem>[]>(() => {
-    if (!source || !derived) {
+    if (!source || !derived || (trending.length > 0 && !index)) {
       // The first row from the ratings alone while the list is derived (not for a search or the
       // movie database's trending titles, which need the derivation).
       const first = deferredSearch === '' && trending.length === 0 ? provisionalTopRatedRow(series) : null;
       return first && first.items.length > 0 ? [first as CategoryRow<RowItem>] : [];
     }
     const first: CategoryRow<RowItem> =
-      trending.length > 0 ? { title: TRENDING_ROW, items: undressed(matchTitles(trending, derived, 'series'), derived.items) } : topRatedRow(source.grouped);
+      trending.length > 0 && index ? { title: TRENDING_ROW, items: undressed(matchTitles(trending, derived.items, index, 'series'), derived.items) } : topRatedRow(source.grouped);
     return source.rows(first as CategoryRow<Grouped<SeriesItem>>) as CategoryRow<RowItem>[];
-  }, [source, derived, trending, deferredSearch, series]);
+  }, [source, derived, index, trending, deferredSearch, series]);
 
   const openSeriesDetail = useCallback(
     async (item: RowItem, versionSwitch: boolean) => {
@@ -142,9 +144,9 @@ export default function SeriesPage() {
   const openedFromRoute = useHandedOver<RowItem>(series, (item) => void openSeriesDetail(item, false));
 
   const matchedSimilar = useMemo<SeriesItem[]>(() => {
-    if (!detail || !derived || similar.length === 0) return [];
-    return (matchTitles(similar, derived, 'series', detail.series.id).filter((m) => !isPlaceholder(m)) as SeriesItem[]).slice(0, SIMILAR_LIMIT);
-  }, [detail, derived, similar]);
+    if (!detail || !derived || !index || similar.length === 0) return [];
+    return (matchTitles(similar, derived.items, index, 'series', detail.series.id).filter((m) => !isPlaceholder(m)) as SeriesItem[]).slice(0, SIMILAR_LIMIT);
+  }, [detail, derived, index, similar]);
 
   // Without matched similar series, the genre fallback.
   useEffect(() => {

@@ -69,13 +69,14 @@ describe('derived catalogue', () => {
   it('finds through the index the item a scan in list order finds', async () => {
     const items = names.map((x) => movie(x));
     const derived = await deriveCatalogue(items, 'movie', { budgetMs: 0 });
+    const index = await derived.titleIndex();
     const queries = [...names, 'dark knight', 'the dark knight rises', 'rocky ii', 'toy story 3', 'avengers endgame', 'Foo Bar', 'x日本 映画', 'lord of the rings the return', 'nothing'];
     for (const q of queries) {
       const t = titleFacts({ name: q }).match;
       if (!t) continue;
       for (const skip of [new Set<number>(), new Set([0, 3])]) {
-        const scan = items.findIndex((_, i) => !skip.has(i) && titlesMatch(derived.facts[i]!.display.toLowerCase(), t.norm));
-        const found = derived.index.firstMatch(t, (i) => !skip.has(i));
+        const scan = items.findIndex((_, i) => !skip.has(i) && titlesMatch((derived.clean[i] || items[i]!.name).toLowerCase(), t.norm));
+        const found = index.firstMatch(t, (i) => !skip.has(i));
         expect(found ?? -1, q).toBe(scan);
       }
     }
@@ -98,7 +99,7 @@ describe('trending row', () => {
         tmdb('Joker', { releaseDate: '2019-10-02', voteAverage: 0, tmdbId: 77 }),
         tmdb('Unknown Film', { releaseDate: '2024-01-01', tmdbId: 88, voteAverage: 0 }),
       ],
-      derived,
+      { items, index: await derived.titleIndex() },
       'movie',
     );
     expect(row.map((r) => r.id)).toEqual([a.id, b.id, 'tmdb-movie-n', d.id, 'tmdb-movie-88'].map((id, i) => (i === 2 ? row[2]!.id : id)));
@@ -120,7 +121,7 @@ describe('trending row', () => {
 
   it('series placeholders carry no stream address', async () => {
     const derived = await deriveCatalogue([] as Movie[], 'series', { budgetMs: 0 });
-    const [p] = trendingRow([tmdb('Severance', { tmdbId: 5 })], derived, 'series');
+    const [p] = trendingRow([tmdb('Severance', { tmdbId: 5 })], { items: derived.items, index: await derived.titleIndex() }, 'series');
     expect(p!.id).toBe('tmdb-tv-5');
     expect('stream_url' in p!).toBe(false);
   });
@@ -128,7 +129,7 @@ describe('trending row', () => {
   it('without trending titles shows the best rated, equal ratings in list order', async () => {
     const items = [movie('a', { rating: '5' }), movie('b'), movie('c', { rating: '9' }), movie('d', { rating: '5' }), movie('e', { rating: 'x' })];
     const derived = await deriveCatalogue(items, 'movie', { budgetMs: 0 });
-    expect(trendingRow([], derived, 'movie').map((m) => m.name)).toEqual(['c', 'a', 'd', 'b', 'e']);
+    expect(trendingRow([], { items: derived.items, index: null }, 'movie').map((m) => m.name)).toEqual(['c', 'a', 'd', 'b', 'e']);
   });
 
   it.each([

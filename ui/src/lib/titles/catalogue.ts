@@ -1,6 +1,11 @@
 // What the pages derive from a catalogue list, built once per list a slice at a time: per item
-// its title facts, the grouped items (one per title, with versions), the grouped items sorted
-// into the category rows, and the title index used to match movie-database titles.
+// its cleaned title, its title's group and its version label; the grouped items (one per title,
+// with versions) sorted into the category rows; on demand, each item's row and the title index
+// used to match movie-database titles.
+//
+// A list runs to a few hundred thousand items, so the per-item facts live in flat arrays and the
+// title groups in typed arrays: the page's memory manager then has a few large objects to look
+// after instead of a dozen small ones per item, which is where the time of a large list went.
 import { inSlices, type SliceOptions } from '../slices';
 import { cleanTitle, versionLabel } from './cleanTitle';
 import {
@@ -11,7 +16,7 @@ import {
   placeMovieByGenre,
   placeSeriesByGenre,
 } from './categories';
-import { RowSorter, VersionGrouper, categoryKeyOf, type CategoryRow, type Grouped } from './grouping';
+import { RowSorter, categoryKeyOf, labelRank, type CategoryRow, type Grouped, type Version } from './grouping';
 import { TitleIndex } from './titleIndex';
 import { matchForm, type MatchForm } from './titlesMatch';
 
@@ -53,33 +58,36 @@ export function yearValue(year: unknown): number | null {
   return Number.isNaN(n) ? null : n;
 }
 
-export function titleFacts(item: Pick<CatalogueItem, 'name' | 'rating' | 'year'>): TitleFacts {
-  const name = typeof item.name === 'string' ? item.name : '';
-  const clean = cleanTitle(name);
-  const display = clean !== '' ? clean : name;
+const nameOf = (item: { name?: unknown }): string => (typeof item.name === 'string' ? item.name : '');
+
+// The key versions of one title share, from the name and its cleaned title.
+function groupKeyOf(clean: string, name: string): string {
   const lowerClean = clean.toLowerCase().trim();
+  return lowerClean !== '' ? lowerClean : name.toLowerCase();
+}
+
+// The match form of the title shown for a name.
+function displayForm(clean: string, name: string): MatchForm | null {
+  return matchForm((clean !== '' ? clean : name).toLowerCase());
+}
+
+// Everything derived from one name, at once (for single titles; lists use deriveCatalogue).
+export function titleFacts(item: Pick<CatalogueItem, 'name' | 'rating' | 'year'>): TitleFacts {
+  const name = nameOf(item);
+  const clean = cleanTitle(name);
   return {
     clean,
-    display,
-    groupKey: lowerClean !== '' ? lowerClean : name.toLowerCase(),
+    display: clean !== '' ? clean : name,
+    groupKey: groupKeyOf(clean, name),
     version: versionLabel(name),
     categoryKey: categoryKeyOf(clean, name),
-    match: matchForm(display.toLowerCase()),
+    match: displayForm(clean, name),
     rating: ratingValue(item.rating),
     year: yearValue(item.year),
   };
 }
 
 export type CatalogueKind = 'movie' | 'series';
-
-export interface DerivedCatalogue<T extends CatalogueItem> {
-  readonly items: readonly T[];
-  readonly facts: readonly TitleFacts[];
-  readonly grouped: readonly Grouped<T>[];
-  readonly index: TitleIndex;
-  // The category rows of the grouped items behind the given first row.
-  rows(first: CategoryRow<Grouped<T>>): CategoryRow<Grouped<T>>[];
-}
 
 export function categoryLabels(kind: CatalogueKind): readonly string[] {
   return kind === 'movie' ? MOVIE_CATEGORY_ORDER : SERIES_CATEGORY_ORDER;
@@ -91,34 +99,256 @@ export function categoryOf(kind: CatalogueKind, key: string, genre: string | nul
   return table.get(key) ?? (kind === 'movie' ? placeMovieByGenre(genre) : placeSeriesByGenre(genre));
 }
 
+export interface DerivedCatalogue<T extends CatalogueItem> {
+  readonly items: readonly T[];
+  readonly kind: CatalogueKind;
+  // Per item: cleanTitle of its name, the number of its title's group (groups numbered in the
+  // order their titles first occur), and its version label before repeats are numbered.
+  readonly clean: readonly string[];
+  readonly groupOf: Int32Array;
+  readonly labels: readonly string[];
+  readonly groupCount: number;
+  readonly grouped: readonly Grouped<T>[];
+  // The category rows of the grouped items behind the given first row.
+  rows(first: CategoryRow<Grouped<T>>): CategoryRow<Grouped<T>>[];
+  // The row label of item i as its title's chosen version (null: "Other"), worked out once.
+  categoryAt(i: number): string | null;
+  // The title index over the items' shown titles, built a slice at a time on first use.
+  titleIndex(): Promise<TitleIndex>;
+  // The title index when it is already built.
+  madeIndex(): TitleIndex | null;
+}
+
+// The copies of a catalogue item as a version and as a grouped item. A spread copy with one more
+// field moves every copy's fields to a slower store as the field is added (five times the time
+// on a large list, most of it the memory manager's); copies made by a constructor are laid out at
+// once. Own fields keep their order, the added one comes last, as in the spread copy. An item
+// with an own "__proto__" field (never one the program sends) is copied by spreading, where the
+// field stays a field.
+class VersionCopy {
+  declare _region: string;
+  constructor(item: object, region: string) {
+    Object.assign(this, item);
+    this._region = region;
+  }
+}
+
+class GroupedCopy {
+  declare _versions: unknown[];
+  constructor(version: object, versions: unknown[]) {
+    Object.assign(this, version);
+    this._versions = versions;
+  }
+}
+
+const plainCopy = (item: object) => !Object.prototype.hasOwnProperty.call(item, '__proto__');
+
+export function versionCopy<T extends object>(item: T, region: string): Version<T> {
+  return (plainCopy(item) ? new VersionCopy(item, region) : { ...item, _region: region }) as Version<T>;
+}
+
+export function groupedCopy<T extends object>(version: Version<T>, versions: Version<T>[]): Grouped<T> {
+  return (plainCopy(version) ? new GroupedCopy(version, versions) : { ...version, _versions: versions }) as Grouped<T>;
+}
+
+// Groups the items at given places of a derived list, taken in list order, into the grouped
+// items groupVersions makes of those items alone: repeated labels numbered within the group, the
+// chosen version by its label, groups in the order their first item comes.
+export class PlaceGrouper<T extends CatalogueItem> {
+  private readonly order: number[] = [];
+  private readonly first: Int32Array;
+  private readonly last: Int32Array;
+  private readonly next: Int32Array;
+
+  constructor(private readonly d: Pick<DerivedCatalogue<T>, 'items' | 'groupOf' | 'labels' | 'groupCount'>) {
+    this.first = new Int32Array(d.groupCount).fill(-1);
+    this.last = new Int32Array(d.groupCount);
+    this.next = new Int32Array(d.items.length);
+  }
+
+  // Places must come in increasing order.
+  add(i: number): void {
+    const g = this.d.groupOf[i]!;
+    this.next[i] = -1;
+    if (this.first[g] === -1) {
+      this.first[g] = i;
+      this.order.push(g);
+    } else {
+      this.next[this.last[g]!] = i;
+    }
+    this.last[g] = i;
+  }
+
+  get size(): number {
+    return this.order.length;
+  }
+
+  // The place of the k-th group's chosen version.
+  chosen(k: number): number {
+    const f = this.first[this.order[k]!]!;
+    if (this.next[f] === -1) return f;
+    let best = f;
+    let bestRank = Number.POSITIVE_INFINITY;
+    this.eachVersion(f, (i, region) => {
+      const rank = labelRank(region);
+      if (rank < bestRank) {
+        bestRank = rank;
+        best = i;
+      }
+    });
+    return best;
+  }
+
+  // The k-th grouped item.
+  grouped(k: number): Grouped<T> {
+    const f = this.first[this.order[k]!]!;
+    const items = this.d.items;
+    if (this.next[f] === -1) {
+      const version = versionCopy(items[f]!, this.d.labels[f]!);
+      return groupedCopy(version, [version]);
+    }
+    const versions: Version<T>[] = [];
+    let best = 0;
+    let bestRank = Number.POSITIVE_INFINITY;
+    this.eachVersion(f, (i, region) => {
+      const rank = labelRank(region);
+      if (rank < bestRank) {
+        bestRank = rank;
+        best = versions.length;
+      }
+      versions.push(versionCopy(items[i]!, region));
+    });
+    return groupedCopy(versions[best]!, versions);
+  }
+
+  // Each version of the group starting at place f, with its label numbered among the group's.
+  private eachVersion(f: number, fn: (i: number, region: string) => void): void {
+    const seen = new Map<string, number>();
+    for (let i = f; i !== -1; i = this.next[i]!) {
+      const label = this.d.labels[i]!;
+      const n = (seen.get(label) ?? 0) + 1;
+      seen.set(label, n);
+      fn(i, n === 1 ? label : `${label} (${n})`);
+    }
+  }
+}
+
 export async function deriveCatalogue<T extends CatalogueItem>(
   items: readonly T[],
   kind: CatalogueKind,
   opts: SliceOptions = {},
 ): Promise<DerivedCatalogue<T>> {
-  const facts: TitleFacts[] = new Array(items.length);
-  await inSlices(items.length, (i) => {
-    facts[i] = titleFacts(items[i]!);
+  const n = items.length;
+  const clean: string[] = new Array(n);
+  const labels: string[] = new Array(n);
+  const groupOf = new Int32Array(n);
+  const groupOfKey = new Map<string, number>();
+  // Version labels are few; one string each instead of one per item.
+  const labelText = new Map<string, string>();
+  await inSlices(n, (i) => {
+    const name = nameOf(items[i]!);
+    const c = cleanTitle(name);
+    clean[i] = c;
+    const key = groupKeyOf(c, name);
+    let g = groupOfKey.get(key);
+    if (g === undefined) {
+      g = groupOfKey.size;
+      groupOfKey.set(key, g);
+    }
+    groupOf[i] = g;
+    const label = versionLabel(name);
+    let shared = labelText.get(label);
+    if (shared === undefined) {
+      shared = label;
+      labelText.set(label, label);
+    }
+    labels[i] = shared;
   }, opts);
+  const groupCount = groupOfKey.size;
+  groupOfKey.clear();
 
-  const grouper = new VersionGrouper<T>();
-  await inSlices(items.length, (i) => {
-    const f = facts[i]!;
-    grouper.add(items[i]!, f.groupKey, f.version, i);
-  }, opts);
+  // An item's row, worked out once; provider category names repeat, so each is placed once.
+  const categories: Array<string | null | undefined> = new Array(n);
+  const byGenre = new Map<string, string | null>();
+  const table = kind === 'movie' ? MOVIE_CATEGORY_BY_TITLE : SERIES_CATEGORY_BY_TITLE;
+  const place = kind === 'movie' ? placeMovieByGenre : placeSeriesByGenre;
+  const categoryAt = (i: number): string | null => {
+    let c = categories[i];
+    if (c !== undefined) return c;
+    const item = items[i]!;
+    c = table.get(categoryKeyOf(clean[i]!, nameOf(item))) ?? null;
+    if (c === null) {
+      const genre = item.genre;
+      if (typeof genre === 'string') {
+        let placed = byGenre.get(genre);
+        if (placed === undefined) {
+          placed = place(genre);
+          byGenre.set(genre, placed);
+        }
+        c = placed;
+      } else {
+        c = place(genre);
+      }
+    }
+    categories[i] = c;
+    return c;
+  };
 
+  const base = { items, groupOf, labels, groupCount };
+  const grouper = new PlaceGrouper<T>(base);
+  for (let i = 0; i < n; i++) grouper.add(i);
   const grouped: Grouped<T>[] = new Array(grouper.size);
   const sorter = new RowSorter<Grouped<T>>(categoryLabels(kind));
-  await inSlices(grouper.size, (g) => {
-    const item = grouper.grouped(g);
-    grouped[g] = item;
-    const source = grouper.sourceOf(g);
-    sorter.add(item, categoryOf(kind, facts[source]!.categoryKey, items[source]!.genre));
+  await inSlices(grouper.size, (k) => {
+    const item = grouper.grouped(k);
+    grouped[k] = item;
+    sorter.add(item, categoryAt(grouper.chosen(k)));
   }, opts);
 
-  const index = new TitleIndex(facts.map((f) => f.match));
-  await inSlices(items.length, (i) => index.listItem(i), opts);
-  await inSlices(items.length, (i) => index.chooseRarest(i), opts);
+  // Shared by every page that matches titles, so never cancelled.
+  let index: Promise<TitleIndex> | null = null;
+  let madeIndex: TitleIndex | null = null;
+  const titleIndex = (): Promise<TitleIndex> =>
+    (index ??= (async () => {
+      const sliceOpts = { budgetMs: opts.budgetMs };
+      const forms: Array<MatchForm | null> = new Array(n);
+      await inSlices(n, (i) => {
+        forms[i] = displayForm(clean[i]!, nameOf(items[i]!));
+      }, sliceOpts);
+      const built = new TitleIndex(forms);
+      await inSlices(n, (i) => built.listItem(i), sliceOpts);
+      await inSlices(n, (i) => built.chooseRarest(i), sliceOpts);
+      madeIndex = built;
+      return built;
+    })());
 
-  return { items, facts, grouped, index, rows: (first) => sorter.rows(first) };
+  return { ...base, kind, clean, grouped, rows: (first) => sorter.rows(first), categoryAt, titleIndex, madeIndex: () => madeIndex };
+}
+
+// One derivation per list: the pages that show a list (Home, Movies, Series) share it, and a
+// page visited again finds it made.
+interface Derivation {
+  kind: CatalogueKind;
+  derived: Promise<DerivedCatalogue<CatalogueItem>>;
+  done: DerivedCatalogue<CatalogueItem> | null;
+}
+const derivations = new WeakMap<readonly object[], Derivation>();
+
+export function derivedCatalogue<T extends CatalogueItem>(items: readonly T[], kind: CatalogueKind): Promise<DerivedCatalogue<T>> {
+  let entry = derivations.get(items);
+  if (!entry || entry.kind !== kind) {
+    const made: Derivation = { kind, derived: deriveCatalogue<CatalogueItem>(items, kind), done: null };
+    void made.derived.then((d) => {
+      made.done = d;
+    });
+    entry = made;
+    derivations.set(items, entry);
+  }
+  return entry.derived as Promise<DerivedCatalogue<T>>;
+}
+
+// The derivation of a list when it is already made (a page visited again draws at once).
+export function madeCatalogue<T extends CatalogueItem>(items: readonly T[], kind: CatalogueKind): DerivedCatalogue<T> | null {
+  const entry = derivations.get(items);
+  return entry && entry.kind === kind ? (entry.done as DerivedCatalogue<T> | null) : null;
 }

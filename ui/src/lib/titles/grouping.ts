@@ -32,7 +32,7 @@ export function groupKey(name: string): string {
 
 // How well a version label represents its title: an "EN" version first, then by picture quality.
 const QUALITY_PREFERENCE = ['4K', 'UHD', 'FHD', 'HD', 'SD'];
-function labelRank(label: string): number {
+export function labelRank(label: string): number {
   if (label.startsWith('EN')) return 0;
   const q = QUALITY_PREFERENCE.findIndex((p) => label.includes(p));
   return q === -1 ? QUALITY_PREFERENCE.length + 1 : q + 1;

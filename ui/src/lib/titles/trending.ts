@@ -2,7 +2,7 @@
 // with a placeholder for each title the catalogue does not carry; without trending titles, the
 // catalogue's best-rated items.
 import type { TmdbItem } from '../tmdbTypes';
-import type { CatalogueItem, TitleFacts } from './catalogue';
+import { ratingValue, yearValue, type CatalogueItem } from './catalogue';
 import { cleanTitle } from './cleanTitle';
 import type { TitleIndex } from './titleIndex';
 import { matchForm } from './titlesMatch';
@@ -58,8 +58,8 @@ export function trendingPlaceholder(item: TmdbItem, kind: 'movie' | 'series'): T
 
 export interface MatchSource<T> {
   readonly items: readonly T[];
-  readonly facts: readonly TitleFacts[];
-  readonly index: TitleIndex;
+  // Needed only with trending titles.
+  readonly index: TitleIndex | null;
 }
 
 type Poster = { poster?: string | null; backdrop?: string | null; rating?: string | null };
@@ -72,7 +72,9 @@ export function trendingRow<T extends CatalogueItem & Poster>(
   source: MatchSource<T>,
   kind: 'movie' | 'series',
 ): Array<T | TrendingPlaceholder> {
-  if (trending.length === 0) return topRated(source.items, (i) => source.facts[i]!.rating);
+  if (trending.length === 0) return topRated(source.items, (i) => ratingValue(source.items[i]!.rating));
+  const index = source.index;
+  if (!index) throw new Error('trending titles need the title index');
   const taken = new Set<number>();
   return trending.map((item) => {
     const title = typeof item.title === 'string' ? item.title : '';
@@ -81,9 +83,9 @@ export function trendingRow<T extends CatalogueItem & Poster>(
     const y = release === '' ? null : parseInt(release, 10);
     const form = matchForm(t);
     const found = form
-      ? source.index.firstMatch(form, (i) => {
+      ? index.firstMatch(form, (i) => {
           if (taken.has(i)) return false;
-          const my = source.facts[i]!.year;
+          const my = yearValue(source.items[i]!.year);
           return y === null || Number.isNaN(y) || my === null || Math.abs(my - y) <= 1;
         })
       : null;

@@ -1,24 +1,39 @@
-// The derived catalogue of a list, rebuilt a slice at a time whenever the list changes; null
-// while it is being built. A build for a list that has since been replaced is abandoned.
+// The derived catalogue of a list (shared by every page that shows the list), null while it is
+// being built; and its title index, asked for only where titles are matched.
 import { useEffect, useState } from 'react';
-import { Cancelled } from '../slices';
-import { deriveCatalogue, type CatalogueItem, type CatalogueKind, type DerivedCatalogue } from './catalogue';
+import { derivedCatalogue, madeCatalogue, type CatalogueItem, type CatalogueKind, type DerivedCatalogue } from './catalogue';
+import type { TitleIndex } from './titleIndex';
 
 export function useDerivedCatalogue<T extends CatalogueItem>(items: readonly T[], kind: CatalogueKind): DerivedCatalogue<T> | null {
-  const [derived, setDerived] = useState<DerivedCatalogue<T> | null>(null);
+  const made = madeCatalogue(items, kind);
+  const [done, setDone] = useState<DerivedCatalogue<T> | null>(null);
   useEffect(() => {
-    let stale = false;
-    deriveCatalogue(items, kind, { cancelled: () => stale }).then(
-      (d) => {
-        if (!stale) setDerived(d);
-      },
-      (e) => {
-        if (!(e instanceof Cancelled)) throw e;
-      },
-    );
+    if (made) return;
+    let alive = true;
+    void derivedCatalogue(items, kind).then((d) => {
+      if (alive) setDone(d);
+    });
     return () => {
-      stale = true;
+      alive = false;
     };
-  }, [items, kind]);
-  return derived && derived.items === items ? derived : null;
+  }, [items, kind, made]);
+  if (made) return made;
+  return done && done.items === items && done.kind === kind ? done : null;
+}
+
+// The title index of a derived catalogue once it is built; not built until `wanted`.
+export function useTitleIndex(derived: DerivedCatalogue<CatalogueItem> | null, wanted: boolean): TitleIndex | null {
+  const [done, setDone] = useState<{ of: DerivedCatalogue<CatalogueItem>; index: TitleIndex } | null>(null);
+  useEffect(() => {
+    if (!derived || !wanted) return;
+    let alive = true;
+    void derived.titleIndex().then((index) => {
+      if (alive) setDone({ of: derived, index });
+    });
+    return () => {
+      alive = false;
+    };
+  }, [derived, wanted]);
+  if (!derived || !wanted) return null;
+  return done && done.of === derived ? done.index : derived.madeIndex();
 }

@@ -13,7 +13,7 @@ describe('movie-database titles matched to the list', () => {
   it('uses each list item once, keeps the order, leaves an open title out and stands placeholders in', async () => {
     const derived = await deriveCatalogue(list, 'movie');
     const titles = [item(1, 'Heat', { releaseDate: '1995-12-15', posterUrl: 'http://img/h.jpg', voteAverage: 7.9 }), item(2, 'Heat'), item(3, 'The Insider'), item(4, 'Nowhere')];
-    const matched = matchTitles(titles, derived, 'movie', 'a');
+    const matched = matchTitles(titles, derived.items, await derived.titleIndex(), 'movie', 'a');
     expect(matched.map((x) => x.id)).toEqual(['b', 'tmdb-movie-2', 'c', 'tmdb-movie-4']);
     expect(matched[0]).toMatchObject({ id: 'b', poster: 'http://img/h.jpg', rating: '7.9' });
     expect(matched.map(isPlaceholder)).toEqual([false, true, false, true]);

@@ -1,33 +1,22 @@
-// What the Movies and Series pages draw from a catalogue list: the derivation kept per list (so a
-// return to the page does not derive again), the rows of the titles a search leaves, the
+// What the Movies and Series pages draw from a catalogue list (derived once per list, shared with
+// Home): the rows of the titles a search leaves, one category's titles a search leaves, the
 // "Trending Now" row, movie-database titles matched to the list, and similar titles by genre.
 //
 // Everything that walks a whole list runs a slice at a time; a keystroke or an opened detail
 // never holds the page for long.
-import { inSlices, type SliceOptions } from '../../lib/slices';
-import { categoryLabels, categoryOf, deriveCatalogue, ratingValue, yearValue, type CatalogueItem, type CatalogueKind, type DerivedCatalogue } from '../../lib/titles/catalogue';
+import { inSlices, SLICE_BUDGET_MS, yieldToPage, type SliceOptions } from '../../lib/slices';
+import { categoryLabels, PlaceGrouper, ratingValue, yearValue, type CatalogueItem, type CatalogueKind, type DerivedCatalogue } from '../../lib/titles/catalogue';
 import { matchGenreCategory } from '../../lib/titles/genreCategory';
-import { RowSorter, TRENDING_ROW, VersionGrouper, type CategoryRow, type Grouped } from '../../lib/titles/grouping';
+import { OTHER_ROW, RowSorter, TRENDING_ROW, type CategoryRow, type Grouped } from '../../lib/titles/grouping';
 import type { TitleIndex } from '../../lib/titles/titleIndex';
 import { topRated, trendingRow, type TrendingPlaceholder } from '../../lib/titles/trending';
 import type { TmdbItem } from '../../lib/tmdbTypes';
+import { NameHaystackBuilder, type NameHaystack } from '../live/channelLists';
 
 export const ROW_CARD_LIMIT = 30;
 export const SIMILAR_LIMIT = 20;
 
 type Item = CatalogueItem & { poster?: string | null; backdrop?: string | null };
-
-// One derivation per list the store has held.
-const derivations = new WeakMap<readonly object[], Promise<DerivedCatalogue<Item>>>();
-
-export function derivedCatalogue<T extends Item>(items: readonly T[], kind: CatalogueKind): Promise<DerivedCatalogue<T>> {
-  let p = derivations.get(items);
-  if (!p) {
-    p = deriveCatalogue<Item>(items, kind);
-    derivations.set(items, p);
-  }
-  return p as Promise<DerivedCatalogue<T>>;
-}
 
 // The grouped titles of the items at the given places (a search's hits), and their rows.
 export interface RowSource<T extends CatalogueItem> {
@@ -41,21 +30,77 @@ export async function subsetRows<T extends CatalogueItem>(
   kind: CatalogueKind,
   opts: SliceOptions = {},
 ): Promise<RowSource<T>> {
-  const grouper = new VersionGrouper<T>();
-  await inSlices(places.length, (k) => {
-    const i = places[k]!;
-    const f = derived.facts[i]!;
-    grouper.add(derived.items[i]!, f.groupKey, f.version, i);
-  }, opts);
+  const grouper = new PlaceGrouper<T>(derived);
+  for (const i of places) grouper.add(i);
   const grouped: Grouped<T>[] = new Array(grouper.size);
   const sorter = new RowSorter<Grouped<T>>(categoryLabels(kind));
-  await inSlices(grouper.size, (g) => {
-    const item = grouper.grouped(g);
-    grouped[g] = item;
-    const source = grouper.sourceOf(g);
-    sorter.add(item, categoryOf(kind, derived.facts[source]!.categoryKey, derived.items[source]!.genre));
+  await inSlices(grouper.size, (k) => {
+    const item = grouper.grouped(k);
+    grouped[k] = item;
+    sorter.add(item, derived.categoryAt(grouper.chosen(k)));
   }, opts);
   return { grouped, rows: (first) => sorter.rows(first) };
+}
+
+// One category row's titles among the items a search leaves, without grouping the whole list at
+// every keystroke. A title can only be in the row when one of its versions is placed there, so
+// the index of a row holds every version of those titles (their names made searchable once); a
+// search groups the versions it finds there and keeps the titles whose chosen version the row
+// takes: the row the whole list's search would give.
+export interface CategoryIndex {
+  readonly label: string;
+  readonly places: Int32Array;
+  readonly names: NameHaystack;
+}
+
+const categoryIndexes = new WeakMap<object, Map<string, Promise<CategoryIndex>>>();
+
+// The index of a category row of the list (a label of the kind's table, or "Other"), made once
+// and kept with the derivation; null for another row (such as "Trending Now").
+export function categoryIndex<T extends CatalogueItem>(derived: DerivedCatalogue<T>, label: string): Promise<CategoryIndex> | null {
+  const wanted = label === OTHER_ROW ? null : label;
+  if (wanted !== null && !categoryLabels(derived.kind).includes(wanted)) return null;
+  let byLabel = categoryIndexes.get(derived);
+  if (!byLabel) {
+    byLabel = new Map();
+    categoryIndexes.set(derived, byLabel);
+  }
+  let made = byLabel.get(label);
+  if (!made) {
+    made = makeCategoryIndex(derived, label, wanted);
+    byLabel.set(label, made);
+  }
+  return made;
+}
+
+async function makeCategoryIndex<T extends CatalogueItem>(derived: DerivedCatalogue<T>, label: string, wanted: string | null): Promise<CategoryIndex> {
+  const { items, groupOf } = derived;
+  const inRow = new Uint8Array(derived.groupCount);
+  await inSlices(items.length, (i) => {
+    if (derived.categoryAt(i) === wanted) inRow[groupOf[i]!] = 1;
+  });
+  const places: number[] = [];
+  for (let i = 0; i < items.length; i++) if (inRow[groupOf[i]!]) places.push(i);
+  const builder = new NameHaystackBuilder((k) => items[places[k]!]!.name, places.length);
+  while (!builder.done) {
+    const until = performance.now() + SLICE_BUDGET_MS;
+    do builder.step();
+    while (!builder.done && performance.now() < until);
+    if (!builder.done) await yieldToPage();
+  }
+  return { label, places: Int32Array.from(places), names: builder.finish() };
+}
+
+// The titles of the row among the items whose lower-cased name holds the lower-cased text.
+export async function categoryHits<T extends CatalogueItem>(derived: DerivedCatalogue<T>, index: CategoryIndex, text: string, opts: SliceOptions = {}): Promise<Grouped<T>[]> {
+  const wanted = index.label === OTHER_ROW ? null : index.label;
+  const grouper = new PlaceGrouper<T>(derived);
+  for (const k of index.names.matches(text.toLowerCase())) grouper.add(index.places[k]!);
+  const out: Grouped<T>[] = [];
+  await inSlices(grouper.size, (k) => {
+    if (derived.categoryAt(grouper.chosen(k)) === wanted) out.push(grouper.grouped(k));
+  }, opts);
+  return out;
 }
 
 // "Trending Now" without the movie database: the 30 grouped titles rated highest above 0.
@@ -80,20 +125,20 @@ export function isPlaceholder(item: { id: string; playlist_id?: string }): boole
 // open title).
 export function matchTitles<T extends Item>(
   titles: readonly TmdbItem[],
-  derived: DerivedCatalogue<T>,
+  items: readonly T[],
+  titleIndex: TitleIndex,
   kind: CatalogueKind,
   excludeId: string | null = null,
 ): Matched<T>[] {
   if (titles.length === 0) return [];
-  let index: TitleIndex = derived.index;
+  let index = titleIndex;
   if (excludeId !== null) {
-    const excluded = derived.items.findIndex((m) => m.id === excludeId);
+    const excluded = items.findIndex((m) => m.id === excludeId);
     if (excluded >= 0) {
-      const inner = derived.index;
-      index = { firstMatch: (form, accept) => inner.firstMatch(form, (i) => i !== excluded && accept(i)) } as TitleIndex;
+      index = { firstMatch: (form, accept) => titleIndex.firstMatch(form, (i) => i !== excluded && accept(i)) } as TitleIndex;
     }
   }
-  return trendingRow(titles, { items: derived.items, facts: derived.facts, index }, kind) as Matched<T>[];
+  return trendingRow(titles, { items, index }, kind) as Matched<T>[];
 }
 
 // The items as the list holds them for matched entries (without the movie database's pictures),

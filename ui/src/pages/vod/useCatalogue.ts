@@ -1,27 +1,13 @@
-// Hooks the Movies and Series pages share: the list's derivation, the rows a search leaves, the
-// weekly trending titles, and the content area's scroll position.
+// Hooks the Movies and Series pages share: the rows a search leaves, one category's titles a
+// search leaves, the weekly trending titles, and the content area's scroll position.
 import { useEffect, useRef, useState } from 'react';
 import { useLocation } from 'react-router-dom';
 import { Cancelled } from '../../lib/slices';
 import type { CatalogueItem, CatalogueKind, DerivedCatalogue } from '../../lib/titles/catalogue';
-import { derivedCatalogue, subsetRows, type RowSource } from './catalogueView';
+import type { Grouped } from '../../lib/titles/grouping';
+import { categoryHits, categoryIndex, subsetRows, type RowSource } from './catalogueView';
 import { fetchTmdbTrending, type MediaType, type TmdbItem } from './metadata';
 import { matchingIndices, prepareListSearch } from './search';
-
-// The derivation of the list, or null while it is being made.
-export function useDerived<T extends CatalogueItem>(items: readonly T[], kind: CatalogueKind): DerivedCatalogue<T> | null {
-  const [done, setDone] = useState<{ items: readonly T[]; derived: DerivedCatalogue<T> } | null>(null);
-  useEffect(() => {
-    let alive = true;
-    derivedCatalogue(items, kind).then((derived) => {
-      if (alive) setDone({ items, derived });
-    });
-    return () => {
-      alive = false;
-    };
-  }, [items, kind]);
-  return done && done.items === items ? done.derived : null;
-}
 
 // The grouped titles and rows of the items whose name contains the search text (all of them for
 // an empty text). While a new search is worked out, the last rows stay.
@@ -54,6 +40,31 @@ export function useRowSource<T extends CatalogueItem>(derived: DerivedCatalogue<
     };
   }, [derived, search, kind]);
   return source;
+}
+
+// The titles of one category row among the items whose name contains the search text, from the
+// row's index; null for an empty text or a row without an index (the caller then takes the row
+// from the rows). While a new search is worked out, the last titles stay.
+export function useCategoryHits<T extends CatalogueItem>(derived: DerivedCatalogue<T> | null, label: string | null, search: string): readonly Grouped<T>[] | null {
+  const [hits, setHits] = useState<{ key: string; of: DerivedCatalogue<T>; items: Grouped<T>[] } | null>(null);
+  const index = derived && label !== null && search !== '' ? categoryIndex(derived, label) : null;
+  useEffect(() => {
+    if (!derived || !index || label === null) return;
+    let cancelled = false;
+    index
+      .then((idx) => categoryHits(derived, idx, search, { cancelled: () => cancelled }))
+      .then((items) => {
+        if (!cancelled) setHits({ key: label, of: derived, items });
+      })
+      .catch((e) => {
+        if (!(e instanceof Cancelled)) throw e;
+      });
+    return () => {
+      cancelled = true;
+    };
+  }, [derived, index, label, search]);
+  if (!index) return null;
+  return hits && hits.key === label && hits.of === derived ? hits.items : null;
 }
 
 // The movie database's weekly trending titles, asked once per mounting; empty when that fails.
