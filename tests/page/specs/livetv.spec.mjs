@@ -6,7 +6,7 @@ import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { test } from 'node:test';
-import { channel, favorite, playlist } from '../lib/fixtures.mjs';
+import { channel, epgSource, favorite, playlist, programme } from '../lib/fixtures.mjs';
 import { tabThrough, withoutAccentFocus } from '../lib/focus.mjs';
 import { eventually, openPage } from '../lib/harness.mjs';
 import { makeHlsStream, serveFiles } from '../lib/hls-stream.mjs';
@@ -465,4 +465,33 @@ test('the first screen, the count and the categories show while the whole list i
   await eventually(async () => (await cardNames(page)).join() === 'Ch 4999', 'the search did not use the whole list');
   assert.equal(await page.locator('.livetv-cat-header .count-chip').textContent(), '5000');
   assert.deepEqual(backend.callsOf('fetch_live_channels'), [{ playlistId: 'pl-1' }]);
+});
+
+test('after a start the cards name the programme on air, the guide page never opened; the guide page then downloads nothing again', async (t) => {
+  const url = 'http://127.0.0.1:9/guide.xml';
+  const channels = [channel({ name: 'News One', epg_channel_id: 'news.1' }), channel({ name: 'Quiet Two' })];
+  let download;
+  const { page, backend } = await openLive(t, {
+    channels,
+    setup: ({ backend: b }) => {
+      b.data.epgSources.push(epgSource({ url }));
+      b.handle('fetch_epg', () => [programme({ channel_id: 'news.1', title: 'Evening News' })]);
+      download = b.hold('fetch_epg');
+    },
+  });
+  await page.locator('.livetv-ch-card', { hasText: 'News One' }).waitFor();
+  // Once the layout's start-up loads are in, the guide downloads in the background.
+  await eventually(() => backend.callsOf('fetch_epg').length === 1, 'the guide was not downloaded at start-up');
+  assert.deepEqual(backend.callsOf('fetch_epg'), [{ sourceUrl: url }]);
+  assert.equal(await page.locator('.livetv-ch-programme').count(), 0);
+  download.release();
+  const card = (name) => page.locator('.livetv-ch-card', { hasText: name });
+  await card('News One').locator('.livetv-ch-programme', { hasText: 'Evening News' }).waitFor();
+  assert.equal(await card('Quiet Two').locator('.livetv-ch-programme').count(), 0);
+
+  // The guide page finds the document fresh.
+  await page.locator('.sidebar .nav-item[data-label="EPG Guide"]').click();
+  await page.locator('.epg-program-title', { hasText: 'Evening News' }).waitFor();
+  await eventually(() => backend.callsOf('list_epg_sources').length >= 2, 'the guide page did not list its sources');
+  assert.equal(backend.callsOf('fetch_epg').length, 1);
 });

@@ -30,6 +30,25 @@ test('a first start without playlists lands on the sign-in page, without the lay
   assert.deepEqual(backend.commands().filter((c) => startup.includes(c)).slice(0, 3), startup);
 });
 
+test('at the window\'s smallest size the name stands on one line inside the card, in its own size and weight', async (t) => {
+  const { page } = await onLogin(t, { viewport: { width: 900, height: 600 } });
+  const logo = await page.locator('.login-logo').evaluate((el) => {
+    const range = document.createRange();
+    range.selectNodeContents(el);
+    const lines = new Set([...range.getClientRects()].map((r) => Math.round(r.top))).size;
+    const card = el.parentElement.getBoundingClientRect();
+    const cs = getComputedStyle(el.parentElement);
+    const text = range.getBoundingClientRect();
+    const style = getComputedStyle(el);
+    return {
+      lines,
+      inside: text.left >= card.left + parseFloat(cs.paddingLeft) - 0.5 && text.right <= card.right - parseFloat(cs.paddingRight) + 0.5,
+      look: [style.fontSize, style.fontWeight, style.color, style.textTransform, style.textAlign],
+    };
+  });
+  assert.deepEqual(logo, { lines: 1, inside: true, look: ['28px', '800', 'rgb(242, 242, 242)', 'none', 'center'] });
+});
+
 test('an M3U playlist added on the sign-in page leads to the home route with the sidebar', async (t) => {
   const { page, backend, path } = await onLogin(t);
   await page.getByRole('button', { name: 'M3U' }).click();

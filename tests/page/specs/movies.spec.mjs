@@ -240,6 +240,18 @@ test('switching versions looks the chosen version up by its own name and plays t
   await select.waitFor();
   assert.deepEqual(await select.locator('option').allTextContents(), ['EN HD', 'FR']);
   assert.equal(await select.inputValue(), 'EN HD');
+  // The page draws the select (the toolkit's own box is light, whatever colour the text is):
+  // a dark field with light text and a drawn chevron.
+  assert.deepEqual(
+    await select.evaluate((el) => {
+      const s = getComputedStyle(el);
+      const o = getComputedStyle(el.options[0]);
+      return [s.appearance, s.backgroundColor, s.color, s.borderTopColor, s.borderRadius, s.fontSize, s.backgroundImage.startsWith('url("data:image/svg+xml'), o.backgroundColor, o.color];
+    }),
+    ['none', 'rgb(32, 32, 32)', 'rgb(242, 242, 242)', 'rgb(46, 46, 46)', '6px', '13px', true, 'rgb(32, 32, 32)', 'rgb(242, 242, 242)'],
+  );
+  await select.focus();
+  assert.equal(await select.evaluate((el) => getComputedStyle(el).borderTopColor), 'rgb(124, 58, 237)');
   await eventually(() => backend.callsOf('fetch_tmdb').length === 1);
   await select.selectOption('FR');
   await eventually(() => backend.callsOf('fetch_tmdb').length === 2, 'the version was not looked up');

@@ -138,12 +138,16 @@ test('the page opens with two empty cells side by side and folds its sidebar aft
   await page.clock.runFor(100);
   await eventually(async () => (await screenClass(page)) === 'mv-screen mv-sidebar-collapsed', 'the overlay stayed');
 
-  // The button pins the overlay open; it then folds on its own again.
+  // The button pins the overlay open: it stays, the pointer gone, until the button folds it.
   await page.mouse.move(strip.x + 8, 400);
   await eventually(async () => (await screenClass(page)).includes('mv-sidebar-overlay'), 'no overlay');
   await button.click();
   assert.equal(await screenClass(page), 'mv-screen');
   assert.deepEqual([await button.textContent(), await button.getAttribute('title')], ['‹', 'Hide sidebar']);
+  await page.mouse.move(1000, 400);
+  await page.clock.runFor(10_000);
+  assert.equal(await screenClass(page), 'mv-screen');
+  assert.equal((await page.locator('.mv-sidebar').boundingBox())?.width, 210);
   await button.click();
   assert.equal(await screenClass(page), 'mv-screen mv-sidebar-collapsed');
 });

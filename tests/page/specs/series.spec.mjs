@@ -107,6 +107,14 @@ test('a detail: seasons by number, episodes by number dressed from the movie dat
   assert.deepEqual(await page.locator('.detail-badge').allTextContents(), ['2017', '★ 8.8', 'Sci-Fi & Fantasy', 'Series']);
   assert.deepEqual(await page.locator('.season-select-pill option').allTextContents(), ['Season 1', 'Season 2', 'Season 10']);
   assert.equal(await page.locator('.season-select-pill').inputValue(), '1');
+  // The styled select as a pill.
+  assert.deepEqual(
+    await page.locator('.season-select-pill').evaluate((el) => {
+      const s = getComputedStyle(el);
+      return [s.appearance, s.backgroundColor, s.borderTopLeftRadius, s.fontSize, s.fontWeight, s.padding];
+    }),
+    ['none', 'rgba(20, 14, 36, 0.85)', '999px', '14px', '600', '12px 36px 12px 20px'],
+  );
   assert.equal(await page.locator('.episodes-heading').textContent(), 'Episodes — Season 1');
   assert.deepEqual(backend.callsOf('fetch_tmdb'), [{ title: 'Dark', year: '2017-12-01', mediaType: 'tv' }]);
 
@@ -120,6 +128,17 @@ test('a detail: seasons by number, episodes by number dressed from the movie dat
   assert.equal(await seventh.locator('.ep-card-overview').textContent(), 'Own plot');
   assert.equal(await seventh.locator('.ep-card-runtime').count(), 0);
   assert.equal(await cards.first().locator('img.ep-card-img').count(), 1);
+  // Pictures and placeholders stand in one line, whatever text each card has under its picture
+  // (the pointer away from the cards, which rise on hover).
+  await page.mouse.move(1, 1);
+  const tops = (loc) => loc.evaluateAll((els) => els.map((e) => Math.round(e.getBoundingClientRect().top)));
+  let seen;
+  const lined = await eventually(async () => {
+    seen = { cards: await tops(cards), pictures: await tops(cards.locator('.ep-card-thumb')), titles: await tops(cards.locator('.ep-card-title')) };
+    return Object.values(seen).every((list) => list.length === 3 && new Set(list).size === 1);
+  }).catch(() => false);
+  assert.ok(lined, `the cards do not line up: ${JSON.stringify(seen)}`);
+  assert.equal(seen.pictures[0], seen.cards[0] + 1);
 
   await page.locator('.season-select-pill').selectOption('2');
   await eventually(async () => (await cardTitles(page)).join() === 'Second season opener,Own title 2x2', 'season 2 not shown');

@@ -1,6 +1,8 @@
 import { useEffect, useRef, useState } from 'react';
 import { Outlet, useNavigate } from 'react-router-dom';
 import { isAndroid } from '../lib/bridge';
+import { fetchUntriedGuides, guideAddresses } from '../pages/epg/guideLoading';
+import { guideFetchLog } from '../stores/guideFetchLog';
 import { useEpgStore } from '../stores/useEpgStore';
 import { useFavoritesStore } from '../stores/useFavoritesStore';
 import { usePlaylistStore } from '../stores/usePlaylistStore';
@@ -14,6 +16,7 @@ import { useCategoryExport } from './useCategoryExport';
 
 // Start-up failures of these two leave their lists as they were; nothing is shown for them.
 const ignore = () => {};
+const fetchEpg = (url: string) => useEpgStore.getState().fetchEpg(url);
 
 export default function AppLayout() {
   const navigate = useNavigate();
@@ -33,10 +36,20 @@ export default function AppLayout() {
   }
 
   useEffect(() => {
-    void usePlaylistStore.getState().loadPlaylists();
-    useFavoritesStore.getState().loadFavorites().catch(ignore);
-    useEpgStore.getState().loadSources().catch(ignore);
+    let mounted = true;
+    const loads = [
+      usePlaylistStore.getState().loadPlaylists(),
+      useFavoritesStore.getState().loadFavorites().catch(ignore),
+      useEpgStore.getState().loadSources().catch(ignore),
+    ];
     setLoadsSent(true);
+    // Then the guides, in the background, for the programme lines of Live TV.
+    void Promise.allSettled(loads).then(() => {
+      if (mounted) fetchUntriedGuides(guideAddresses(useEpgStore.getState().sources), guideFetchLog, fetchEpg);
+    });
+    return () => {
+      mounted = false;
+    };
   }, []);
 
   useEffect(() => {

@@ -7,9 +7,16 @@ export const GUIDE_FRESH_MS = 60 * 60_000;
 export class GuideFetchLog {
   private readonly fetchedAt = new Map<string, number>();
   private readonly running = new Map<string, number>();
+  private readonly tried = new Set<string>();
 
   began(url: string): void {
+    this.tried.add(url);
     this.running.set(url, (this.running.get(url) ?? 0) + 1);
+  }
+
+  // Whether a download of the address began in this run, whatever came of it.
+  triedBefore(url: string): boolean {
+    return this.tried.has(url);
   }
 
   // A failed fetch forgets nothing it had: the programmes of an earlier success are still held,
@@ -33,6 +40,7 @@ export class GuideFetchLog {
   clear(): void {
     this.fetchedAt.clear();
     this.running.clear();
+    this.tried.clear();
   }
 }
 

@@ -2,7 +2,7 @@ import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { installFakeBridge, type FakeBridge } from '../../test/fakeBridge';
 import { GUIDE_FRESH_MS, GuideFetchLog, guideFetchLog } from '../../stores/guideFetchLog';
 import { initialEpgState, useEpgStore } from '../../stores/useEpgStore';
-import { addressSetKey, fetchStaleGuides, guideAddresses } from './guideLoading';
+import { addressSetKey, fetchStaleGuides, fetchUntriedGuides, guideAddresses } from './guideLoading';
 
 const T0 = 1_800_000_000_000;
 
@@ -84,6 +84,27 @@ describe('downloading guides from the page', () => {
     expect(fetchStaleGuides(['http://a', 'http://b', 'http://c'], guideFetchLog, Date.now(), fetchEpg)).toEqual(['http://b', 'http://c']);
     // An hour later a is downloaded again.
     expect(fetchStaleGuides(['http://a'], guideFetchLog, Date.now() + GUIDE_FRESH_MS, fetchEpg)).toEqual(['http://a']);
+  });
+
+  it('at start-up fetches only what no one has asked for in this run, and the page then none of it again', async () => {
+    const running = bridge.hold('fetch_epg');
+    bridge.handlers.fetch_epg = (args) => {
+      if (args.sourceUrl === 'http://failed') throw 'Failed to fetch EPG XML';
+      return [];
+    };
+    // The guide page got there first for two addresses: one still downloads, one failed.
+    expect(fetchStaleGuides(['http://running', 'http://failed'], guideFetchLog, Date.now(), fetchEpg)).toEqual(['http://running', 'http://failed']);
+    await new Promise((r) => setTimeout(r, 0));
+    expect(guideFetchLog.wanted('http://failed', Date.now())).toBe(true);
+    const start = bridge.hold('fetch_epg');
+    expect(fetchUntriedGuides(['http://running', 'http://failed', 'http://new'], guideFetchLog, fetchEpg)).toEqual(['http://new']);
+    expect(bridge.callsOf('fetch_epg').map((c) => c.sourceUrl)).toEqual(['http://running', 'http://failed', 'http://new']);
+    // The guide page opened while the start-up download runs asks for the failed one only.
+    expect(fetchStaleGuides(['http://running', 'http://failed', 'http://new'], guideFetchLog, Date.now(), fetchEpg)).toEqual(['http://failed']);
+    running.resolve([]);
+    start.resolve([]);
+    await new Promise((r) => setTimeout(r, 0));
+    expect(guideFetchLog.wanted('http://new', Date.now())).toBe(false);
   });
 
   it('counts a guide fetched when its source was added', async () => {

@@ -1,6 +1,7 @@
 // Which guide documents the page downloads when it opens and when the set of sources changes:
 // every source's address at once, except those downloaded successfully within the hour or being
-// downloaded right now (see stores/guideFetchLog.ts).
+// downloaded right now (see stores/guideFetchLog.ts). And which the layout downloads once at
+// start-up, so that Live TV names the programmes on air without the guide page being opened.
 import type { GuideFetchLog } from '../../stores/guideFetchLog';
 import type { EpgSource } from '../../stores/types';
 
@@ -20,6 +21,15 @@ export function addressSetKey(urls: readonly string[]): string {
 // started.
 export function fetchStaleGuides(urls: readonly string[], log: GuideFetchLog, nowMs: number, fetchEpg: (url: string) => Promise<void>): string[] {
   const started = urls.filter((u) => log.wanted(u, nowMs));
+  for (const u of started) void fetchEpg(u);
+  return started;
+}
+
+// The layout's start-up download, in the background: every address that no download has begun
+// for in this run. One the guide page is downloading, or has downloaded or failed, is left to it
+// (the page asks again for a failed one on its next visit).
+export function fetchUntriedGuides(urls: readonly string[], log: GuideFetchLog, fetchEpg: (url: string) => Promise<void>): string[] {
+  const started = urls.filter((u) => !log.triedBefore(u));
   for (const u of started) void fetchEpg(u);
   return started;
 }

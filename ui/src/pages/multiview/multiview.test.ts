@@ -401,24 +401,30 @@ describe('Multiview cells', () => {
 });
 
 describe('Multiview sidebar folding', () => {
-  const E = { collapsed: false, overlay: false };
-  const C = { collapsed: true, overlay: false };
-  const O = { collapsed: true, overlay: true };
+  const E = { collapsed: false, overlay: false, pinned: false };
+  const C = { collapsed: true, overlay: false, pinned: false };
+  const O = { collapsed: true, overlay: true, pinned: false };
+  const P = { collapsed: false, overlay: false, pinned: true };
   it.each<[string, FoldState, FoldEvent, FoldState]>([
     ['the fold timer collapses the expanded sidebar', E, 'fold-timer', C],
     ['the fold timer collapses the overlay', O, 'fold-timer', C],
+    ['the fold timer leaves a pinned sidebar', P, 'fold-timer', P],
     ['the trigger strip shows the overlay', C, 'trigger-enter', O],
     ['the trigger strip does nothing while expanded', E, 'trigger-enter', E],
     ['the hide timer hides the overlay', O, 'hide-timer', C],
     ['the hide timer leaves the expanded sidebar', E, 'hide-timer', E],
+    ['the hide timer leaves a pinned sidebar', P, 'hide-timer', P],
     ['the button collapses the expanded sidebar', E, 'toggle', C],
-    ['the button pins the overlay', O, 'toggle', E],
+    ['the button pins the overlay', O, 'toggle', P],
+    ['the button pins the collapsed sidebar', C, 'toggle', P],
+    ['the button folds a pinned sidebar', P, 'toggle', C],
   ])('%s', (_name, from, event, to) => {
     expect(foldNext(from, event)).toEqual(to);
   });
 
   it.each<[FoldState, boolean, string, string, string]>([
     [E, true, '‹', 'Hide sidebar', 'mv-screen'],
+    [P, false, '‹', 'Hide sidebar', 'mv-screen'],
     [C, false, '‹', 'Pin sidebar', 'mv-screen mv-sidebar-collapsed'],
     [O, true, '›', 'Pin sidebar', 'mv-screen mv-sidebar-collapsed mv-sidebar-overlay'],
   ])('%j: fold timer %s, button %s "%s", class "%s"', (s, runs, glyph, title, cls) => {

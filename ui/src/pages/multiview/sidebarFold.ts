@@ -1,5 +1,6 @@
 // The Multiview sidebar folds itself away: expanded, collapsed, or collapsed and shown above the
-// grid as an overlay.
+// grid as an overlay. Once the user pins it open with the collapse button it stays until the user
+// folds it with the same button: the fold timer is for a sidebar nobody asked to keep.
 
 export const FOLD_AFTER_MS = 5_000;
 export const OVERLAY_HIDE_MS = 400;
@@ -7,9 +8,12 @@ export const OVERLAY_HIDE_MS = 400;
 export interface FoldState {
   collapsed: boolean;
   overlay: boolean;
+  pinned: boolean; // expanded by the button: the fold timer leaves it alone
 }
 
-export const EXPANDED: FoldState = Object.freeze({ collapsed: false, overlay: false });
+export const EXPANDED: FoldState = Object.freeze({ collapsed: false, overlay: false, pinned: false });
+const COLLAPSED: FoldState = Object.freeze({ collapsed: true, overlay: false, pinned: false });
+const PINNED: FoldState = Object.freeze({ collapsed: false, overlay: false, pinned: true });
 
 export type FoldEvent =
   | 'fold-timer' // no pointer over the panels for FOLD_AFTER_MS
@@ -20,19 +24,19 @@ export type FoldEvent =
 export function foldNext(s: FoldState, event: FoldEvent): FoldState {
   switch (event) {
     case 'fold-timer':
-      return { collapsed: true, overlay: false };
+      return s.pinned ? s : COLLAPSED;
     case 'trigger-enter':
-      return s.collapsed ? { collapsed: true, overlay: true } : s;
+      return s.collapsed ? { collapsed: true, overlay: true, pinned: false } : s;
     case 'hide-timer':
-      return s.overlay ? { collapsed: s.collapsed, overlay: false } : s;
+      return s.overlay ? { ...s, overlay: false } : s;
     case 'toggle':
-      return s.collapsed ? EXPANDED : { collapsed: true, overlay: false };
+      return s.collapsed ? PINNED : COLLAPSED;
   }
 }
 
-// The fold timer runs while the panels can be seen.
+// The fold timer runs while the panels can be seen and were not pinned.
 export function foldTimerRuns(s: FoldState): boolean {
-  return !s.collapsed || s.overlay;
+  return !s.pinned && (!s.collapsed || s.overlay);
 }
 
 export function collapseButton(s: FoldState): { glyph: string; title: string } {

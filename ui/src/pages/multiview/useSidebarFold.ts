@@ -1,6 +1,6 @@
 // The timers of the folding sidebar: it folds FOLD_AFTER_MS after it was shown or the pointer last
-// moved over it, and an overlay hides OVERLAY_HIDE_MS after the pointer left it. Both stop when
-// the page is left.
+// moved over it (unless pinned), and an overlay hides OVERLAY_HIDE_MS after the pointer left it.
+// Both stop when the page is left.
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { EXPANDED, FOLD_AFTER_MS, foldNext, foldTimerRuns, OVERLAY_HIDE_MS, type FoldEvent, type FoldState } from './sidebarFold';
 
@@ -31,10 +31,10 @@ export function useSidebarFold(): SidebarFold {
     foldTimer.current = foldTimerRuns(stateRef.current) ? window.setTimeout(() => apply('fold-timer'), FOLD_AFTER_MS) : undefined;
   }, [apply]);
 
-  // Entering the expanded or overlay state starts the fold timer; collapsing stops it.
+  // Entering the expanded or overlay state starts the fold timer; collapsing or pinning stops it.
   useEffect(() => {
     restartFold();
-  }, [state.collapsed, state.overlay, restartFold]);
+  }, [state.collapsed, state.overlay, state.pinned, restartFold]);
 
   useEffect(
     () => () => {

@@ -43,7 +43,7 @@ export function VersionSelect({ versions, value, onChange }: { versions: readonl
   return (
     <div className="detail-version-row">
       <span className="detail-version-label">Version:</span>
-      <select className="detail-version-select" value={value} onChange={(e) => onChange(e.target.value)}>
+      <select className="dark-field detail-version-select" value={value} onChange={(e) => onChange(e.target.value)}>
         {versions.map((v) => (
           <option key={v._region} value={v._region}>
             {v._region}
