@@ -1,0 +1,243 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { CELL_RULES, LIVE_TV_RULES, NativeLivePlayer, type LiveRules, type LiveView, type MpvCall } from './nativeLive';
+import type { PlayerProperties } from './types';
+
+// The program's player commands, answered at once unless a command is held.
+class FakeMpv {
+  calls: { cmd: string; args: Record<string, unknown> }[] = [];
+  props: PlayerProperties = { duration: 0, position: 0, paused: false, volume: 100, idle: false };
+  private held = new Map<string, { resolve: () => void; reject: (e: string) => void }[]>();
+  private holding = new Set<string>();
+  failing = new Set<string>();
+
+  call: MpvCall = <T,>(cmd: string, args: Record<string, unknown>) => {
+    this.calls.push({ cmd, args });
+    const answer = () => (cmd === 'player_get_properties' ? { ...this.props } : null) as T;
+    if (this.failing.has(cmd)) return Promise.reject('player not found');
+    if (this.holding.has(cmd)) {
+      return new Promise<T>((resolve, reject) => {
+        const q = this.held.get(cmd) ?? [];
+        q.push({ resolve: () => resolve(answer()), reject });
+        this.held.set(cmd, q);
+      });
+    }
+    return Promise.resolve(answer());
+  };
+
+  hold(cmd: string): void {
+    this.holding.add(cmd);
+  }
+
+  // Answers the oldest held call of cmd; later calls of cmd are answered at once again.
+  release(cmd: string): void {
+    this.holding.delete(cmd);
+    this.held.get(cmd)?.shift()?.resolve();
+  }
+
+  of(cmd: string) {
+    return this.calls.filter((c) => c.cmd === cmd).map((c) => c.args);
+  }
+
+  commands() {
+    return this.calls.map((c) => c.cmd).filter((c) => c !== 'player_get_properties');
+  }
+}
+
+const last = (a: string[]) => a[a.length - 1];
+
+const RECT = { x: 10, y: 20, width: 640, height: 360 };
+
+function make(rules: LiveRules = LIVE_TV_RULES) {
+  const mpv = new FakeMpv();
+  const views: LiveView[] = [];
+  const player = new NativeLivePlayer(rules, (v) => views.push(v), mpv.call, 'player-test');
+  return { mpv, views, player, status: () => player.status };
+}
+
+// Moves the clock by whole polls, the stream advancing by `step` seconds at each.
+async function play(mpv: FakeMpv, ms: number, step = 1) {
+  for (let t = 0; t < ms; t += 1000) {
+    mpv.props = { ...mpv.props, position: mpv.props.position + step };
+    await vi.advanceTimersByTimeAsync(1000);
+  }
+}
+
+describe('NativeLivePlayer', () => {
+  beforeEach(() => vi.useFakeTimers());
+  afterEach(() => vi.useRealTimers());
+
+  it('makes a live player at the rectangle, sets the volume, loads the URL, and follows the rectangle', async () => {
+    const { mpv, player } = make();
+    player.setRect(RECT);
+    player.setVolume(130);
+    player.start('http://example.test/a.m3u8');
+    await vi.advanceTimersByTimeAsync(0);
+    expect(mpv.calls.slice(0, 3)).toEqual([
+      { cmd: 'mpv_create', args: { playerId: 'player-test', ...RECT, live: true } },
+      { cmd: 'mpv_set_volume', args: { playerId: 'player-test', volume: 130 } },
+      { cmd: 'mpv_load_url', args: { playerId: 'player-test', url: 'http://example.test/a.m3u8' } },
+    ]);
+    player.setRect(RECT);
+    expect(mpv.of('mpv_resize')).toEqual([]);
+    player.setRect({ ...RECT, y: 0 });
+    player.setVolume(500);
+    player.setVolume(0);
+    expect(mpv.of('mpv_resize')).toEqual([{ playerId: 'player-test', ...RECT, y: 0 }]);
+    expect(mpv.of('mpv_set_volume').map((a) => a.volume)).toEqual([130, 150, 0]);
+    player.close();
+    expect(last(mpv.commands())).toBe('mpv_destroy');
+    player.setRect(RECT);
+    expect(last(mpv.commands())).toBe('mpv_destroy');
+  });
+
+  it('plays once the position moves, and asks one question at a time', async () => {
+    const { mpv, player, status } = make();
+    player.start('u');
+    await vi.advanceTimersByTimeAsync(0);
+    expect(status()).toBe('starting');
+    await play(mpv, 2000);
+    expect(status()).toBe('playing');
+
+    mpv.hold('player_get_properties');
+    const before = mpv.of('player_get_properties').length;
+    await vi.advanceTimersByTimeAsync(5000);
+    expect(mpv.of('player_get_properties').length).toBe(before + 1);
+    mpv.release('player_get_properties');
+    await vi.advanceTimersByTimeAsync(0);
+    expect(mpv.of('player_get_properties').length).toBe(before + 2);
+  });
+
+  it('reloads a stream that stopped moving, after waits that grow, and starts over once it played steadily', async () => {
+    const rules = { ...LIVE_TV_RULES, stallMs: 10_000, backoffMs: [3_000, 6_000, 12_000], steadyMs: 30_000 };
+    const { mpv, player, status } = make(rules);
+    player.start('u');
+    await play(mpv, 3000);
+    expect(status()).toBe('playing');
+
+    // Frozen: the position stands still.
+    const loadsAt = async (): Promise<number[]> => {
+      const waits: number[] = [];
+      for (let i = 0; i < 3; i++) {
+        await vi.advanceTimersByTimeAsync(10_000);
+        expect(status()).toBe('reconnecting');
+        const loads = mpv.of('mpv_load_url').length;
+        let waited = 0;
+        while (mpv.of('mpv_load_url').length === loads && waited < 100_000) {
+          await vi.advanceTimersByTimeAsync(1000);
+          waited += 1000;
+        }
+        waits.push(waited);
+        // The reload plays for a moment, then freezes again.
+        await play(mpv, 2000);
+        expect(status()).toBe('playing');
+      }
+      return waits;
+    };
+    expect(await loadsAt()).toEqual([3_000, 6_000, 12_000]);
+    // Steady play for the rules' time: the next stall waits the first wait again.
+    await play(mpv, 31_000);
+    await vi.advanceTimersByTimeAsync(10_000);
+    expect(status()).toBe('reconnecting');
+    const loads = mpv.of('mpv_load_url').length;
+    await vi.advanceTimersByTimeAsync(2_999);
+    expect(mpv.of('mpv_load_url').length).toBe(loads);
+    await vi.advanceTimersByTimeAsync(1);
+    expect(mpv.of('mpv_load_url').length).toBe(loads + 1);
+  });
+
+  it('a paused stream is not a stalled one', async () => {
+    const { mpv, player, status } = make();
+    player.start('u');
+    await play(mpv, 3000);
+    player.setPaused(true);
+    expect(last(mpv.commands())).toBe('mpv_pause');
+    await vi.advanceTimersByTimeAsync(60_000);
+    expect(status()).toBe('playing');
+    player.setPaused(false);
+    expect(last(mpv.commands())).toBe('mpv_resume');
+    await vi.advanceTimersByTimeAsync(9_000);
+    expect(status()).toBe('playing');
+  });
+
+  const neverPlays: [string, Partial<PlayerProperties>, number][] = [
+    // libmpv is idle again once it gave the address up.
+    ['an address the player gave up', { idle: true }, 3_000],
+    // Opened, but no picture ever moves.
+    ['a stream that never moves', { idle: false, position: 0 }, LIVE_TV_RULES.firstPictureMs],
+  ];
+  for (const [name, props, within] of neverPlays) {
+    it(`${name}: Live TV fails within ${within} ms and tries nothing more until a new start; a cell keeps trying`, async () => {
+      const tv = make(LIVE_TV_RULES);
+      tv.mpv.props = { ...tv.mpv.props, ...props };
+      tv.player.start('u');
+      await vi.advanceTimersByTimeAsync(within - 1000);
+      expect(tv.status()).toBe('starting');
+      await vi.advanceTimersByTimeAsync(1000);
+      expect(tv.status()).toBe('failed');
+      await vi.advanceTimersByTimeAsync(120_000);
+      expect(tv.mpv.of('mpv_load_url').length).toBe(1);
+      tv.player.retry();
+      await vi.advanceTimersByTimeAsync(0);
+      expect(tv.status()).toBe('starting');
+      expect(tv.mpv.of('mpv_load_url').length).toBe(2);
+
+      const cell = make(CELL_RULES);
+      cell.mpv.props = { ...cell.mpv.props, ...props };
+      cell.player.start('u');
+      await vi.advanceTimersByTimeAsync(within);
+      expect(cell.status()).toBe('reconnecting');
+      await vi.advanceTimersByTimeAsync(CELL_RULES.backoffMs[0] ?? 0);
+      expect(cell.mpv.of('mpv_load_url').length).toBe(2);
+    });
+  }
+
+  it('a player left while it was being made is destroyed when it exists and loads nothing', async () => {
+    const { mpv, player, views } = make();
+    mpv.hold('mpv_create');
+    player.setRect(RECT);
+    player.start('u');
+    await vi.advanceTimersByTimeAsync(0);
+    player.close();
+    expect(mpv.commands()).toEqual(['mpv_create']);
+    const seen = views.length;
+    mpv.release('mpv_create');
+    await vi.advanceTimersByTimeAsync(5000);
+    expect(mpv.commands()).toEqual(['mpv_create', 'mpv_destroy']);
+    expect(views.length).toBe(seen);
+  });
+
+  it('answers for an earlier channel change nothing', async () => {
+    const { mpv, player, status } = make();
+    player.start('one');
+    await play(mpv, 3000);
+    expect(status()).toBe('playing');
+    // The next channel's load is slow; a properties answer of the first one comes meanwhile.
+    mpv.hold('player_get_properties');
+    await vi.advanceTimersByTimeAsync(1000);
+    mpv.hold('mpv_load_url');
+    player.start('two');
+    expect(status()).toBe('starting');
+    mpv.props = { ...mpv.props, position: 99 };
+    mpv.release('player_get_properties');
+    await vi.advanceTimersByTimeAsync(0);
+    expect(status()).toBe('starting');
+    expect(player['view'].position).toBe(0);
+    mpv.release('mpv_load_url');
+    await vi.advanceTimersByTimeAsync(0);
+    expect(mpv.of('mpv_load_url').map((a) => a.url)).toEqual(['one', 'two']);
+    expect(mpv.of('mpv_create').length).toBe(1);
+  });
+
+  it('a player that cannot be made fails; start tries to make it again', async () => {
+    const { mpv, player, status } = make(CELL_RULES);
+    mpv.failing.add('mpv_create');
+    player.start('u');
+    await vi.advanceTimersByTimeAsync(0);
+    expect(status()).toBe('failed');
+    mpv.failing.delete('mpv_create');
+    player.start('u');
+    await vi.advanceTimersByTimeAsync(0);
+    expect(mpv.of('mpv_create').length).toBe(2);
+    expect(mpv.of('mpv_load_url').length).toBe(1);
+  });
+});
