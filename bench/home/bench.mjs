@@ -172,7 +172,9 @@ async function main() {
     console.log(`    the movie list decoded in the page (bridge transfer and JSON): large ${ms(pick(runs.large, 'arrived'))}, small ${ms(pick(runs.small, 'arrived'))}`);
     console.log(`    the first row ("Trending Now", before any grouping): large ${ms(pick(runs.large, 'fromArrival'))}, small ${ms(pick(runs.small, 'fromArrival'))}`);
     if (process.env.MORV_BENCH_HOME_TRACE) console.log(runs.large.map((x) => x.afterTasks.join(' ')).join('\n'));
-    console.log(`  longest main-thread task until every row is drawn (large): ${longest > 0 ? ms(longest) : 'none over 50 ms'} (goal <= 100 ms) ${longest <= 100 ? 'OK' : 'MISSED'}; long tasks per run: ${runs.large.map((x) => x.longTasks).join(', ')}`);
+    // The small catalogue's longest task shows what a busy machine adds to every task.
+    const smallLongest = Math.max(...runs.small.map((x) => x.longestTask));
+    console.log(`  longest main-thread task until every row is drawn (large): ${longest > 0 ? ms(longest) : 'none over 50 ms'} (goal <= 100 ms) ${longest <= 100 ? 'OK' : 'MISSED'}; long tasks per run: ${runs.large.map((x) => x.longTasks).join(', ')}; small catalogue: ${smallLongest > 0 ? ms(smallLongest) : 'none over 50 ms'}`);
     console.log(`  second visit, click on "Home" to every row drawn (large, worst of ${ROUNDS}): ${ms(second)} (goal <= 500 ms) ${second <= 500 ? 'OK' : 'MISSED'}; small ${ms(pick(runs.small, 'secondVisit'))}`);
   } finally {
     await browser.close();

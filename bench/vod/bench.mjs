@@ -31,7 +31,7 @@ const ROUNDS = Number(process.env.MORV_BENCH_VOD_ROUNDS ?? 3);
 const WAIT_MS = 180_000;
 const QUERY = 'sport';
 const KEY_DELAY_MS = 120;
-const GRID_QUERY = 'island riv';
+const GRID_QUERY = 'sports isl';
 const GRID_KEY_DELAY_MS = 100;
 
 const WORDS = 'Sports Island Secret Harbour Falcon Winter Signal Garden Empire Night River Stone Glass Silver Ocean Paper'.split(' ');
@@ -223,10 +223,12 @@ async function main() {
     console.log(
       `  Movies page, every category row drawn after the list arrived: 100,000 movies ${ms(lAll)}, 1,000 movies ${ms(sAll)}, ratio ${ratio.toFixed(2)} (goal <= 3.00) ${ratio <= 3 ? 'OK' : 'MISSED'} (${runs.large[0].rows} and ${runs.small[0].rows} rows); first row ("Trending Now") ${ms(pick(runs.large, 'firstRow'))} and ${ms(pick(runs.small, 'firstRow'))}`,
     );
-    console.log(`    longest task until every row is drawn (100,000): ${longestRow > 0 ? ms(longestRow) : 'none over 50 ms'} (goal <= 100 ms) ${longestRow <= 100 ? 'OK' : 'MISSED'}`);
+    const smallLongest = Math.max(...runs.small.map((x) => x.longestTask));
+    console.log(`    longest task until every row is drawn (100,000): ${longestRow > 0 ? ms(longestRow) : 'none over 50 ms'} (goal <= 100 ms) ${longestRow <= 100 ? 'OK' : 'MISSED'}; 1,000 movies: ${smallLongest > 0 ? ms(smallLongest) : 'none over 50 ms'}`);
     console.log(`  second visit, click on "Movies" to every row drawn (100,000, worst of ${ROUNDS}): ${ms(second)} (goal <= 500 ms) ${second <= 500 ? 'OK' : 'MISSED'}; 1,000: ${ms(pick(runs.small, 'secondVisit'))}`);
+    const smallGrid = Math.max(...runs.small.map((x) => x.grid.longestTask));
     console.log(
-      `  category "${grids[0].category}" (100,000), typing "${GRID_QUERY}" at ${GRID_KEY_DELAY_MS} ms a key: longest task ${longestGrid > 0 ? ms(longestGrid) : 'none over 50 ms'} (goal <= 50 ms) ${longestGrid <= 50 ? 'OK' : 'MISSED'}; long tasks per run ${grids.map((g) => g.longTasks).join(', ')}; grid settled ${ms(median(grids.map((g) => g.settle)))} after the last key (${grids[0].cards} cards drawn)`,
+      `  category "${grids[0].category}" (100,000), typing "${GRID_QUERY}" at ${GRID_KEY_DELAY_MS} ms a key: longest task ${longestGrid > 0 ? ms(longestGrid) : 'none over 50 ms'} (goal <= 50 ms) ${longestGrid <= 50 ? 'OK' : 'MISSED'}; long tasks per run ${grids.map((g) => g.longTasks).join(', ')}; grid settled ${ms(median(grids.map((g) => g.settle)))} after the last key (${grids[0].cards} cards drawn); 1,000 movies: longest task ${smallGrid > 0 ? ms(smallGrid) : 'none over 50 ms'}`,
     );
     if (runs.typing.length === 0) return;
     const longestTyping = Math.max(...runs.typing.map((x) => x.longestTask));

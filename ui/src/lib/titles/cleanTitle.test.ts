@@ -1,4 +1,5 @@
 import { describe, expect, it } from 'vitest';
+import { generatedCatalogue } from './catalogueFixture';
 import { MAX_TITLE_LENGTH, cleanTitle, displayTitle, versionLabel } from './cleanTitle';
 
 // The cleaning rules written as plain patterns, the way they read. Slow on long blank runs, so
@@ -79,6 +80,15 @@ describe('cleanTitle', () => {
       }
     }
     expect(n).toBe(heads.length * bodies.length * tails.length);
+  });
+
+  it.each([
+    ['movie', 1],
+    ['series', 2],
+  ] as const)('agrees with the written rules on the names of a generated %s catalogue', (kind, seed) => {
+    const names = generatedCatalogue(3_000, kind, seed).map((m) => m.name);
+    names.push('Dune-fra', 'Dune_hd', 'Dune-x', 'Film-4k', 'Film_multi', 'a-sd', '-eng', 'Zmulti', 'Z multi', 'Z MULTI', 'Film HD', 'x AB', 'AB', ' AB', 'Rocky III');
+    for (const name of names) expect(cleanTitle(name), name).toBe(referenceClean(name));
   });
 
   it.each([

@@ -128,16 +128,31 @@ export function cleanTitle(name: unknown): string {
   s = s.replace(LEADING_TAG, '');
   s = s.replace(LEADING_CODE, '');
   s = s.replace(LEADING_QUALITY, '');
-  s = s.replace(YEARS_IN_PARENS, '');
-  s = s.replace(SHORT_BRACKET_TAGS, '');
+  // Each pattern below runs only where the character it cannot match without is there: most
+  // names have none of these decorations, and a list holds hundreds of thousands of names.
+  if (s.includes('(')) s = s.replace(YEARS_IN_PARENS, '');
+  if (s.includes('[')) s = s.replace(SHORT_BRACKET_TAGS, '');
   s = cutFromYear(s);
-  s = s.replace(LANGUAGE_SUFFIX, '');
-  s = s.replace(QUALITY_SUFFIX, '');
-  s = s.replace(MULTI_SUFFIX, '');
+  if (dashBeforeEnd(s, 4) || dashBeforeEnd(s, 6)) s = s.replace(LANGUAGE_SUFFIX, '');
+  if (dashBeforeEnd(s, 3) || dashBeforeEnd(s, 4)) s = s.replace(QUALITY_SUFFIX, '');
+  const end = s.charCodeAt(s.length - 1);
+  if (end === 0x69 || end === 0x49) s = s.replace(MULTI_SUFFIX, ''); // "i" or "I"
   s = cutFromQualityWord(s);
-  const last = FINAL_CAPITALS.exec(s);
-  if (last && !ROMAN_NUMERALS.has(last[1] ?? '')) s = s.slice(0, last.index);
+  if (isCapital(s.charCodeAt(s.length - 1))) {
+    const last = FINAL_CAPITALS.exec(s);
+    if (last && !ROMAN_NUMERALS.has(last[1] ?? '')) s = s.slice(0, last.index);
+  }
   return s.trim();
+}
+
+// Whether the character `back` places before the end is "-" or "_".
+function dashBeforeEnd(s: string, back: number): boolean {
+  const c = s.charCodeAt(s.length - back);
+  return c === 0x2d || c === 0x5f;
+}
+
+function isCapital(c: number): boolean {
+  return c >= 0x41 && c <= 0x5a;
 }
 
 // The title to show for a name: its cleaned title, or the name when cleaning leaves nothing.

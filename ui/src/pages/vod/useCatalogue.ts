@@ -47,9 +47,10 @@ export function useRowSource<T extends CatalogueItem>(derived: DerivedCatalogue<
 // from the rows). While a new search is worked out, the last titles stay.
 export function useCategoryHits<T extends CatalogueItem>(derived: DerivedCatalogue<T> | null, label: string | null, search: string): readonly Grouped<T>[] | null {
   const [hits, setHits] = useState<{ key: string; of: DerivedCatalogue<T>; items: Grouped<T>[] } | null>(null);
-  const index = derived && label !== null && search !== '' ? categoryIndex(derived, label) : null;
+  // Made when the grid opens, ahead of the first keystroke.
+  const index = derived && label !== null ? categoryIndex(derived, label) : null;
   useEffect(() => {
-    if (!derived || !index || label === null) return;
+    if (!derived || !index || label === null || search === '') return;
     let cancelled = false;
     index
       .then((idx) => categoryHits(derived, idx, search, { cancelled: () => cancelled }))
@@ -63,7 +64,7 @@ export function useCategoryHits<T extends CatalogueItem>(derived: DerivedCatalog
       cancelled = true;
     };
   }, [derived, index, label, search]);
-  if (!index) return null;
+  if (!index || search === '') return null;
   return hits && hits.key === label && hits.of === derived ? hits.items : null;
 }
 
