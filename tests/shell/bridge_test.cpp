@@ -8,6 +8,7 @@
 #include <mutex>
 #include <future>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/app_handle.h"
@@ -17,6 +18,9 @@
 #include "platform/bridge_script.h"
 #include "json/source.h"
 #include "platform/headless/headless_shell.h"
+#include "persist/stores.h"
+#include "store/temp_home.h"
+#include "support/http_server.h"
 
 namespace {
 
@@ -348,14 +352,18 @@ TEST_F(SlicingTest, HeldAnswersGoWithTheDocumentButNeverWhileWanted) {
 }
 
 // The page as its bridge script behaves: every answer announced in slices is collected one slice
-// per main-thread task, the collections of answers asked for together interleaved.
+// per main-thread task, the collections of answers asked for together interleaved. Each slice
+// costs the page what the web view takes to move it in (some 30 MB/s, measured), so commands
+// can finish faster than the page collects, as they do in the program.
 class CollectingPage {
  public:
-  CollectingPage(platform::Bridge& bridge, platform::HeadlessShell& shell) : bridge_(bridge), shell_(shell) {}
+  // The page starts taking slices once start_after answers have been announced.
+  CollectingPage(platform::Bridge& bridge, platform::HeadlessShell& shell, std::size_t start_after)
+      : bridge_(bridge), shell_(shell), start_after_(start_after) {}
 
-  void call(const std::string& cmd) {
-    shell_.run_on_main([this, cmd] {
-      bridge_.handle("{\"token\":\"" + std::string(kToken) + "\",\"cmd\":\"" + cmd + "\",\"args\":{}}", true,
+  void call(const std::string& cmd, const std::string& args_json) {
+    shell_.run_on_main([this, cmd, args_json] {
+      bridge_.handle("{\"token\":\"" + std::string(kToken) + "\",\"cmd\":\"" + cmd + "\",\"args\":" + args_json + "}", true,
                      [this](std::string reply) { on_reply(std::move(reply)); });
     });
   }
@@ -373,7 +381,12 @@ class CollectingPage {
   void on_reply(std::string reply) {
     auto v = json::parse(reply);
     if (const json::Value* id = v && v->is_object() ? v->find("slices") : nullptr) {
-      collect(id->as_u64(), std::make_shared<std::size_t>(0));
+      // Busy elsewhere until the first answers are all in, then on every one of them at once.
+      waiting_.push_back(id->as_u64());
+      if (waiting_.size() < start_after_ && !started_) return;
+      started_ = true;
+      for (auto w : waiting_) collect(w, std::make_shared<std::size_t>(0));
+      waiting_.clear();
     } else if (const json::Value* ok = v && v->is_object() ? v->find("ok") : nullptr) {
       end(ok->is_array() ? ok->as_array().size() : 0, {});
     } else {
@@ -385,9 +398,14 @@ class CollectingPage {
       bridge_.handle("{\"token\":\"" + std::string(kToken) + "\",\"slice\":" + std::to_string(id) + "}", true,
                      [this, id, count](std::string s) {
                        if (s.empty() || (s[0] != '0' && s[0] != '1')) return end(0, s.substr(0, 200));
+                       std::this_thread::sleep_for(std::chrono::microseconds(s.size() / 30));
                        auto part = json::parse(std::string_view(s).substr(1));
                        if (!part || !part->is_array()) return end(0, "a slice that does not parse");
                        *count += part->as_array().size();
+                       {
+                         std::lock_guard lk(mu_);
+                         bytes_ += s.size() - 3;  // the mark and the brackets of each slice
+                       }
                        if (s[0] == '1') return collect(id, count);
                        end(*count, {});
                      });
@@ -402,27 +420,67 @@ class CollectingPage {
 
   platform::Bridge& bridge_;
   platform::HeadlessShell& shell_;
+  const std::size_t start_after_;
+  std::vector<std::uint64_t> waiting_;  // announced, not yet collected (main thread)
+  bool started_ = false;
   std::mutex mu_;
   std::condition_variable cv_;
   std::vector<std::size_t> whole_;
   std::vector<std::string> errors_;
+  std::size_t bytes_ = 0;
+
+ public:
+  std::size_t bytes_taken() {
+    std::lock_guard lk(mu_);
+    return bytes_;
+  }
 };
 
-// Twenty answers of some 7.7 MB asked for at once, as a page loading a large catalogue in several
-// places does: every one arrives whole.
+// Twenty channel lists of some 7.7 MB asked for at once, as a page loading a large catalogue in
+// several places does: every one arrives whole.
 TEST_F(BridgeTest, TwentyLargeAnswersAskedTogetherAllArriveWhole) {
-  constexpr std::size_t kSources = 30000;
-  auto& cache = app.manage(std::make_shared<epg::EpgCache>());
-  for (std::size_t i = 0; i < kSources; ++i)
-    cache.sources.push_back({"id-" + std::to_string(i), "http://127.0.0.1:9/guide-" + std::to_string(i) + ".xml",
-                             "Guide " + std::to_string(i) + " " + std::string(170, 'g')});
+  // Few channels with long logo addresses: the lists are quick to read, so the answers come back
+  // close together, and each is still some 7.7 MB.
+  constexpr int kChannels = 3000;
+  const std::string logo_path(2300, 'l');
+  std::string m3u = "#EXTM3U\n";
+  for (int i = 0; i < kChannels; ++i) {
+    const std::string n = std::to_string(i);
+    m3u += "#EXTINF:-1 tvg-id=\"ch" + n + ".test\" tvg-logo=\"http://127.0.0.1:9/logo/" + logo_path + n + ".png\" group-title=\"Group " +
+           std::to_string(i % 23) + "\",Channel " + n + " with a longer name\nhttp://127.0.0.1:9/live/" + n + ".ts\n";
+  }
+  testsupport::HttpServer host;
+  // The lists are sent only once all twenty have been asked for, so the answers come back together.
+  std::mutex mu;
+  std::condition_variable all_asked;
+  int asked = 0;
+  bool adding = true;
+  host.route("/big.m3u", [&](const testsupport::HttpRequest&) {
+    std::unique_lock lk(mu);
+    if (!adding && ++asked == 20) all_asked.notify_all();
+    all_asked.wait_for(lk, std::chrono::seconds(60), [&] { return adding || asked >= 20; });
+    return testsupport::HttpResponse::text(m3u, "audio/x-mpegurl");
+  });
+  storetest::TempHome home;
+  app.manage(std::make_shared<persist::PlaylistStore>());
+  const std::string added = call("add_m3u_playlist", R"({"name":"Big","url":")" + host.url("/big.m3u") + "\"}");
+  auto playlist = json::parse(added);
+  ASSERT_TRUE(playlist && playlist->find("ok")) << added;
+  const std::string args = R"({"playlistId":)" + json::to_string(*playlist->find("ok")->find("id")) + "}";
+  {
+    std::lock_guard lk(mu);
+    adding = false;
+  }
+
   platform::Bridge page_bridge{app, window, {"main", "linux", "0.6.0", kToken}};
-  CollectingPage page(page_bridge, shell);
-  for (int i = 0; i < 20; ++i) page.call("list_epg_sources");
+  // The page is busy while the first sixteen come in (as many as may wait for it at once).
+  CollectingPage page(page_bridge, shell, 16);
+  for (int i = 0; i < 20; ++i) page.call("fetch_live_channels", args);
   std::vector<std::size_t> whole;
   std::vector<std::string> errors;
   ASSERT_TRUE(page.wait(20, whole, errors)) << whole.size() << " whole, " << errors.size() << " failed";
-  std::printf("large answers: %zu of 20 arrived whole\n", whole.size());
-  EXPECT_EQ(whole, std::vector<std::size_t>(20, kSources));
+  std::printf("large answers of about %zu bytes: %zu of 20 arrived whole\n",
+              whole.empty() ? 0 : page.bytes_taken() / 20, whole.size());
+  EXPECT_EQ(whole, std::vector<std::size_t>(20, kChannels));
   EXPECT_TRUE(errors.empty()) << errors.size() << " failed, first: " << (errors.empty() ? "" : errors[0]);
 }
