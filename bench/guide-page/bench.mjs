@@ -6,9 +6,17 @@
 //     the rows area is scrolled from the first channel to the last, a screenful per frame; and
 //     the same tasks by their time on the CPU, from a trace of the scroll, since on a shared
 //     machine a task's wall time also holds the time its thread waited for a core.
+//   - frames: 100 rows scrolled one row per frame and ten rows per frame, in the guide and then,
+//     in the same page (the guide still held), in Live TV's grid with the same channels: the
+//     median and the longest gap between animation frames, and the longest garbage-collection
+//     pause of the guide's scroll (from a trace);
+//   - memory: the page's script heap after a full collection, with the guide held, against the
+//     size of the guide's answer.
 // Goals: the large guide's first row within 2 times the small one's; no task over 50 ms while
-// scrolling. The page is the build's ui/dist, served under the program's policy by the page
-// tests' server (tests/page/lib) with their fake bridge.
+// scrolling a screenful per frame; scrolling by rows: the guide's median frame within 1.5 times
+// Live TV's, no frame over 100 ms, no collection pause over 50 ms. The page is the build's
+// ui/dist, served under the program's policy by the page tests' server (tests/page/lib) with their
+// fake bridge.
 import os from 'node:os';
 import { FakeBackend } from '../../tests/page/lib/backend.mjs';
 import { startPageServer } from '../../tests/page/lib/server.mjs';
@@ -86,6 +94,57 @@ const SCROLL = `new Promise((resolve) => {
   requestAnimationFrame(step);
 })`;
 
+// Scrolls an area by `rows` rows of rowPx, `perFrame` rows per animation frame, from the top;
+// resolves to the gaps between the frames (ms) and the moment it began.
+const BY_ROWS = `(async ({ selector, rowPx, perFrame, rows }) => {
+  const area = document.querySelector(selector);
+  area.scrollTop = 0;
+  const frame = () => new Promise((r) => requestAnimationFrame(() => r(performance.now())));
+  for (let i = 0; i < 10; i++) await frame();
+  const stamps = [await frame()];
+  for (let moved = 0; moved < rows; ) {
+    moved = Math.min(rows, moved + perFrame);
+    area.scrollTop = moved * rowPx;
+    stamps.push(await frame());
+  }
+  stamps.push(await frame());
+  const gaps = stamps.slice(1).map((t, i) => t - stamps[i]);
+  return { gaps, from: stamps[0] };
+})`;
+
+const SCROLL_ROWS = 100;
+const MODES = [
+  { name: 'one row per frame', perFrame: 1 },
+  { name: 'ten rows per frame', perFrame: 10 },
+];
+const GUIDE_ROW_PX = 48;
+const LIVE_ROW_PX = 122;
+
+// Scrolls an area in each mode, traced; answers per mode the frame gaps and the longest
+// collection pause on the page's main thread.
+async function framesOf(browser, page, selector, rowPx) {
+  const out = {};
+  for (const mode of MODES) {
+    await page.waitForTimeout(500);
+    await browser.startTracing(page, { categories: ['devtools.timeline', 'v8', 'disabled-by-default-v8.gc'] });
+    const r = await page.evaluate(`${BY_ROWS}(${JSON.stringify({ selector, rowPx, perFrame: mode.perFrame, rows: SCROLL_ROWS })})`);
+    const events = JSON.parse((await browser.stopTracing()).toString()).traceEvents;
+    out[mode.name] = { gaps: r.gaps, gc: longestGc(events) };
+  }
+  return out;
+}
+
+// The longest collection pause on the renderer's main thread (ms).
+function longestGc(events) {
+  const main = events.find((e) => e.ph === 'M' && e.name === 'thread_name' && e.args?.name === 'CrRendererMain');
+  let longest = 0;
+  for (const e of events) {
+    if (!main || e.pid !== main.pid || e.tid !== main.tid || e.ph !== 'X') continue;
+    if (e.name === 'MinorGC' || e.name === 'MajorGC' || e.name === 'V8.GCScavenger' || e.name === 'V8.GCFinalizeMC' || e.name === 'V8.GCIncrementalMarkingFinalize') longest = Math.max(longest, (e.dur ?? 0) / 1000);
+  }
+  return longest;
+}
+
 async function measure(browser, channels, programmes) {
   const backend = new FakeBackend({
     playlists: [{ id: 'pl-bench', name: 'Bench', type: 'm3u', url: 'http://provider.invalid/list.m3u' }],
@@ -93,6 +152,11 @@ async function measure(browser, channels, programmes) {
   });
   backend.handle('fetch_live_channels', () => channels);
   backend.handle('fetch_epg', () => programmes);
+  backend.handle('fetch_live_overview', ({ limit }) => ({
+    count: channels.length,
+    groups: [...new Set(channels.map((c) => c.group_title ?? null))],
+    channels: channels.slice(0, limit),
+  }));
   const server = await startPageServer({ dist, csp, backend, platform: 'linux' });
   const context = await browser.newContext({ viewport: { width: 1280, height: 800 } });
   try {
@@ -112,7 +176,19 @@ async function measure(browser, channels, programmes) {
     const cpu = longestCpuTask(JSON.parse((await browser.stopTracing()).toString()).traceEvents);
     await page.waitForTimeout(300);
     const tasks = await page.evaluate((t0) => window.__bench.longTasks.filter((e) => e.start + e.duration >= t0), scroll.from);
+    const cdp = await context.newCDPSession(page);
+    await cdp.send('HeapProfiler.collectGarbage');
+    const heap = (await cdp.send('Runtime.getHeapUsage')).usedSize;
+    const guideFrames = await framesOf(browser, page, '.epg-rows-area', GUIDE_ROW_PX);
+    // Live TV with the same channels, reached inside the page so the guide stays held.
+    await page.click('.sidebar a.nav-item[href="/live"]');
+    await page.waitForFunction((rows) => document.querySelector('.livetv-channel-grid')?.dataset.rows === String(rows), Math.ceil(channels.length / 2), { timeout: WAIT_MS, polling: 50 });
+    await page.waitForTimeout(1000);
+    const liveFrames = await framesOf(browser, page, '.livetv-channel-scroll', LIVE_ROW_PX);
     return {
+      heap,
+      guideFrames,
+      liveFrames,
       firstRow: firstRow - decoded,
       decoded,
       scrollFrames: scroll.frames,
@@ -144,6 +220,7 @@ function longestCpuTask(events) {
 }
 
 const ms = (x) => `${x.toFixed(0)} ms`;
+const mb = (bytes) => `${(bytes / 1e6).toFixed(0)} MB`;
 
 async function main() {
   const browser = await launchChromium();
@@ -182,6 +259,29 @@ async function main() {
       `    the same tasks by their time on the CPU (trace): longest ${ms(longestCpu)}, ${cpuOver} over 50 ms (goal <= 50 ms) ${longestCpu <= 50 ? 'OK' : 'MISSED'}; ` +
         `small ${ms(Math.max(...runs.small.map((x) => x.longestCpuTask)))}`,
     );
+    const answerBytes = JSON.stringify({ ok: large }).length;
+    const smallBytes = JSON.stringify({ ok: small }).length;
+    console.log(
+      `  page memory (script heap after a full collection, the guide held): large ${mb(pick(runs.large, 'heap'))} against an answer of ${mb(answerBytes)} (${(pick(runs.large, 'heap') / answerBytes).toFixed(2)}x); ` +
+        `small ${mb(pick(runs.small, 'heap'))} against ${mb(smallBytes)}`,
+    );
+    for (const mode of MODES) {
+      for (const [label, list] of [['large', runs.large], ['small', runs.small]]) {
+        const g = list.map((x) => x.guideFrames[mode.name]);
+        const l = list.map((x) => x.liveFrames[mode.name]);
+        const gMedian = median(g.map((x) => median(x.gaps)));
+        const lMedian = median(l.map((x) => median(x.gaps)));
+        const gMax = Math.max(...g.map((x) => Math.max(...x.gaps)));
+        const lMax = Math.max(...l.map((x) => Math.max(...x.gaps)));
+        const gc = Math.max(...g.map((x) => x.gc));
+        const ratio = gMedian / lMedian;
+        const goals = label === 'large' ? ` (goals: ratio <= 1.50 ${ratio <= 1.5 ? 'OK' : 'MISSED'}, longest <= 100 ms ${gMax <= 100 ? 'OK' : 'MISSED'}, collection <= 50 ms ${gc <= 50 ? 'OK' : 'MISSED'})` : '';
+        console.log(
+          `  ${SCROLL_ROWS} rows ${mode.name}, ${label}: guide median frame ${gMedian.toFixed(1)} ms, longest ${ms(gMax)}, longest collection ${gc.toFixed(1)} ms; ` +
+            `Live TV's grid median ${lMedian.toFixed(1)} ms, longest ${ms(lMax)}; ratio ${ratio.toFixed(2)}${goals}`,
+        );
+      }
+    }
   } finally {
     await browser.close();
   }

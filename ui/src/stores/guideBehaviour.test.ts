@@ -8,21 +8,20 @@ import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { installFakeBridge, type FakeBridge } from '../test/fakeBridge';
 import { initialEpgState, useEpgStore } from './useEpgStore';
 import type { EpgProgramme } from './types';
-import { GuideCache, rowBlocks } from '../pages/epg/epgLayout';
+import { rowBlocks } from '../pages/epg/epgLayout';
 
 const store = () => useEpgStore.getState();
 
 // The store's lists and a guide row, as the pages see them.
 function listOf(id: string): EpgProgramme[] | undefined {
-  const programs = store().programs;
-  return Object.prototype.hasOwnProperty.call(programs, id) ? programs[id] : undefined;
+  return store().programs.list(id);
 }
 function gridRow(id: string, baseMs: number, nowMs: number): (string | number | boolean)[][] | null {
-  const list = listOf(id);
-  if (!list) return null;
-  const guide = new GuideCache().of(list);
-  if (guide.index.length === 0) return null;
-  return rowBlocks(list, guide, baseMs, nowMs).map((b) => [b.programme.title, b.programme.start, b.left, b.width, b.progress, b.onAir]);
+  const channel = store().programs.channel(id);
+  if (!channel) return null;
+  const times = channel.placeable();
+  if (times.starts.length === 0) return null;
+  return rowBlocks(times, baseMs, nowMs).map((b) => [channel.title(b.key) as string, channel.startText(b.key) as string, b.left, b.width, b.progress, b.onAir]);
 }
 
 const p = (channel_id: string, title: string, start: string, stop: string, extra: Partial<EpgProgramme> = {}): EpgProgramme => ({ channel_id, title, start, stop, ...extra });

@@ -1,12 +1,15 @@
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { installFakeBridge, type FakeBridge } from '../test/fakeBridge';
 import { parseGuideTime } from './guideTime';
-import { initialEpgState, useEpgStore } from './useEpgStore';
+import { ProgrammeGuide } from './compactGuide';
+import { guideFilled, initialEpgState, useEpgStore } from './useEpgStore';
 import type { EpgProgramme } from './types';
 
 const prog = (channel_id: string, title: string, start: string, stop: string): EpgProgramme => ({ channel_id, title, start, stop });
 const store = () => useEpgStore.getState();
 const at = (iso: string) => Date.parse(iso);
+const guideOf = (lists: Record<string, EpgProgramme[]>) => ProgrammeGuide.of(Object.values(lists).flat());
+const listOf = (id: string) => store().programs.list(id);
 let bridge: FakeBridge;
 
 beforeEach(() => {
@@ -25,7 +28,7 @@ describe('guide merge', () => {
     await store().fetchEpg('http://one');
     await store().fetchEpg('http://two');
     await store().fetchEpg('http://two');
-    const titles = (id: string) => store().programs[id]?.map((p) => p.title);
+    const titles = (id: string) => listOf(id)?.map((p) => p.title);
     expect(titles('a')).toEqual(['A1', 'A2']);
     expect(titles('b')).toEqual(['B2']);
     expect(titles('c')).toEqual(['C1']);
@@ -33,18 +36,44 @@ describe('guide merge', () => {
   });
 
   it('keeps what it held when a fetch fails, without rejecting', async () => {
-    useEpgStore.setState({ programs: { a: [prog('a', 'kept', '1', '2')] } });
+    useEpgStore.setState({ programs: guideOf({ a: [prog('a', 'kept', '1', '2')] }) });
     bridge.handlers.fetch_epg = () => {
       throw 'Failed to fetch EPG XML';
     };
     await expect(store().fetchEpg('http://x')).resolves.toBeUndefined();
-    expect(store().programs.a?.[0]?.title).toBe('kept');
+    expect(listOf('a')?.[0]?.title).toBe('kept');
+  });
+
+  it('holds the programmes in its own form once filled, so the answer can go', async () => {
+    const answer = [prog('a', 'A1', '1', '2'), prog('a', 'A2', '2', '3'), prog('b', 'B1', '1', '2')];
+    bridge.handlers.fetch_epg = () => answer;
+    await store().fetchEpg('http://x');
+    await guideFilled();
+    for (const p of answer) Object.assign(p, { title: 'changed', start: 'changed', channel_id: 'changed' });
+    expect(listOf('a')).toEqual([prog('a', 'A1', '1', '2'), prog('a', 'A2', '2', '3')]);
+    expect(listOf('b')).toEqual([prog('b', 'B1', '1', '2')]);
+  });
+
+  it('merges answers in the order they arrive, also when the first takes longer to group', async () => {
+    // Alternating channels make one run per programme: the first answer is grouped over many slices.
+    const long = Array.from({ length: 100_000 }, (_, i) => prog(`c${i % 2}`, 'long', '1', '2'));
+    long.push(prog('shared', 'from the first', '1', '2'));
+    const first = bridge.hold('fetch_epg');
+    const second = bridge.hold('fetch_epg');
+    const one = store().fetchEpg('http://one');
+    const two = store().fetchEpg('http://two');
+    first.resolve(long);
+    await Promise.resolve();
+    second.resolve([prog('shared', 'from the second', '1', '2')]);
+    await Promise.all([one, two]);
+    expect(listOf('shared')?.map((p) => p.title)).toEqual(['from the second']);
+    expect(store().programs.channel('c0')?.count).toBe(50_000);
   });
 
   it('takes channel ids from the provider as plain keys', async () => {
     bridge.handlers.fetch_epg = () => [prog('__proto__', 'P', '1', '2'), prog('constructor', 'C', '1', '2')];
     await store().fetchEpg('http://x');
-    expect(Object.keys(store().programs).sort()).toEqual(['__proto__', 'constructor']);
+    expect([...store().programs.ids()].sort()).toEqual(['__proto__', 'constructor']);
     expect(store().getNowAndNext('toString', 0)).toEqual({ now: null, next: null });
   });
 });
@@ -56,7 +85,7 @@ describe('sources', () => {
     await store().addSource('Guide', 'http://g');
     expect(bridge.calls.map((c) => c.cmd)).toEqual(['add_epg_source', 'fetch_epg']);
     expect(store().sources).toEqual([{ id: 's1', name: 'Guide', url: 'http://g' }]);
-    expect(store().programs.a).toHaveLength(1);
+    expect(listOf('a')).toHaveLength(1);
   });
 
   it('rejects a failed add before any guide fetch', async () => {
@@ -69,11 +98,11 @@ describe('sources', () => {
   });
 
   it('removing a source keeps the programmes fetched from it', async () => {
-    useEpgStore.setState({ sources: [{ id: 's1', name: 'G', url: 'u' }], programs: { a: [prog('a', 'A', '1', '2')] } });
+    useEpgStore.setState({ sources: [{ id: 's1', name: 'G', url: 'u' }], programs: guideOf({ a: [prog('a', 'A', '1', '2')] }) });
     bridge.handlers.remove_epg_source = () => null;
     await store().removeSource('s1');
     expect(store().sources).toEqual([]);
-    expect(store().programs.a).toHaveLength(1);
+    expect(listOf('a')).toHaveLength(1);
   });
 });
 
@@ -84,7 +113,7 @@ describe('now and next', () => {
     prog('a', 'Late', '2024-05-01T21:30:00+01:00', '2024-05-01T23:00:00+01:00'),
     prog('a', 'Later', '2024-05-01T23:00:00+01:00', '2024-05-02T00:00:00+01:00'),
   ];
-  beforeEach(() => useEpgStore.setState({ programs: { a: list, empty: [] } }));
+  beforeEach(() => useEpgStore.setState({ programs: guideOf({ a: list, empty: [] }) }));
 
   it.each([
     ['19:30 UTC is 20:30 at +01:00', '2024-05-01T19:30:00Z', 'Evening', 'Late'],
@@ -106,13 +135,13 @@ describe('now and next', () => {
 
   it('never takes a programme with an unreadable time as current', () => {
     useEpgStore.setState({
-      programs: {
+      programs: guideOf({
         x: [
           prog('x', 'Short', '20240501', '20240502'),
           prog('x', 'Bad stop', '2024-05-01T19:00:00+00:00', 'soon'),
           prog('x', 'Good', '2024-05-01T19:00:00+00:00', '2024-05-01T20:00:00+00:00'),
         ],
-      },
+      }),
     });
     expect(store().getNowAndNext('x', at('2024-05-01T19:30:00Z')).now?.title).toBe('Good');
   });

@@ -4,15 +4,15 @@
 // the source fetched last wins for a channel two sources share, and fetching again never doubles.
 import { create } from 'zustand';
 import { invoke } from '../lib/bridge';
+import { fillInSlices, groupAnswerInSlices, ProgrammeGuide } from './compactGuide';
 import { guideFetchLog } from './guideFetchLog';
-import { nowAndNext, type NowAndNext } from './guideTime';
+import type { NowAndNext } from './guideTime';
 import type { EpgProgramme, EpgSource } from './types';
-
-export type ProgrammeMap = Record<string, EpgProgramme[]>;
 
 export interface EpgState {
   sources: EpgSource[];
-  programs: ProgrammeMap;
+  // The programmes by channel id (compactGuide.ts).
+  programs: ProgrammeGuide;
 }
 
 export interface EpgActions {
@@ -24,29 +24,17 @@ export interface EpgActions {
   getNowAndNext(channelId: string, at?: number): NowAndNext;
 }
 
-export const initialEpgState: EpgState = { sources: [], programs: {} };
+export const initialEpgState: EpgState = { sources: [], programs: ProgrammeGuide.empty };
 
-export function mergeProgrammes(old: ProgrammeMap, fetched: readonly EpgProgramme[]): ProgrammeMap {
-  // Documents list a channel's programmes together as a rule: a run of one channel is copied in
-  // one piece, and the map is asked once per run rather than once per programme (a guide runs to
-  // a million of them).
-  if (!Array.isArray(fetched)) throw new TypeError('a guide answer is a list of programmes');
-  const grouped = new Map<string, EpgProgramme[]>();
-  const n = fetched.length;
-  let from = 0;
-  while (from < n) {
-    const id = fetched[from]!.channel_id;
-    let to = from + 1;
-    while (to < n && fetched[to]!.channel_id === id) to++;
-    const list = grouped.get(id);
-    if (list) for (let i = from; i < to; i++) list.push(fetched[i]!);
-    else grouped.set(id, fetched.slice(from, to));
-    from = to;
-  }
-  // A null-prototype copy: channel ids come from the provider and must not reach Object.prototype.
-  const merged: ProgrammeMap = Object.assign(Object.create(null) as ProgrammeMap, old);
-  for (const [id, list] of grouped) merged[id] = list;
-  return merged;
+// Answers are grouped a slice at a time, so two that arrive close together could finish out of
+// order: they go through one queue, and each is merged in the order it arrived.
+let merging: Promise<unknown> = Promise.resolve();
+// The channels of the merged answers still being copied out of them, in the background.
+let filling: Promise<unknown> = Promise.resolve();
+
+// Resolves once every merged answer is held in compact form and let go.
+export function guideFilled(): Promise<void> {
+  return filling.then(() => undefined);
 }
 
 export const useEpgStore = create<EpgState & EpgActions>()((set, get) => ({
@@ -73,7 +61,13 @@ export const useEpgStore = create<EpgState & EpgActions>()((set, get) => ({
     let ok = false;
     try {
       const fetched = await invoke<EpgProgramme[]>('fetch_epg', { sourceUrl: url });
-      set({ programs: mergeProgrammes(get().programs, fetched) });
+      const merged = merging.then(async () => {
+        const grouped = await groupAnswerInSlices(fetched);
+        set({ programs: get().programs.merged(grouped) });
+        filling = filling.then(() => fillInSlices(grouped)).catch(() => {});
+      });
+      merging = merged.catch(() => {});
+      await merged;
       ok = true;
     } catch {
       // The programmes held before stay; the next visit of the guide asks again.
@@ -83,8 +77,6 @@ export const useEpgStore = create<EpgState & EpgActions>()((set, get) => ({
   },
 
   getNowAndNext(channelId, at = Date.now()) {
-    const programs = get().programs;
-    const list = Object.prototype.hasOwnProperty.call(programs, channelId) ? programs[channelId] : undefined;
-    return nowAndNext(list ?? [], at);
+    return get().programs.nowAndNext(channelId, at);
   },
 }));

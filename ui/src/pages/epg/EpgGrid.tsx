@@ -1,13 +1,13 @@
 // The guide's time grid: a header of time slots, the channel column and the rows area, which
 // scrolls both ways and takes the header (sideways) and the column (up and down) with it. Only the
 // rows in view and a few around them are in the document; their blocks are computed as they are
-// drawn, from each channel's compact guide (epgLayout.ts).
+// drawn, from the guide store's compact form of each channel (epgLayout.ts).
 import { memo, useCallback, useLayoutEffect, useMemo, useRef, useState } from 'react';
-import type { ProgrammeMap } from '../../stores/useEpgStore';
-import type { Channel, EpgProgramme } from '../../stores/types';
+import type { GuideChannel, ProgrammeGuide } from '../../stores/compactGuide';
+import type { Channel } from '../../stores/types';
 import { guideIdOf } from '../live/channelLists';
-import { EPG_CHANNEL_COL_PX, EPG_OVERSCAN_ROWS, EPG_ROW_PX, GuideCache, hasPlaceableProgrammes, rowBlocks, visibleRowSpan, type RowSpan } from './epgLayout';
-import { blockTooltip, isSelectedBlock, textOf, type EpgSelection } from './epgSelection';
+import { EPG_CHANNEL_COL_PX, EPG_OVERSCAN_ROWS, EPG_ROW_PX, hasPlaceableProgrammes, rowBlocks, visibleRowSpan, type RowSpan } from './epgLayout';
+import { blockTooltip, textOf, type EpgSelection } from './epgSelection';
 import { followNowScrollLeft, formatClock, nowLineShown, type TimeSlot } from './epgTime';
 
 // Until the rows area has been measured.
@@ -22,16 +22,9 @@ export interface EpgGridProps {
   timeSlots: readonly TimeSlot[];
   nowLinePx: number;
   filteredChannels: readonly Channel[];
-  programs: ProgrammeMap;
+  programs: ProgrammeGuide;
   selectedProgram: EpgSelection | null;
   onProgramClick(selection: EpgSelection): void;
-}
-
-function programmesOf(programs: ProgrammeMap, channel: Channel): EpgProgramme[] | undefined {
-  const id = guideIdOf(channel);
-  if (!Object.prototype.hasOwnProperty.call(programs, id)) return undefined;
-  const list = programs[id];
-  return Array.isArray(list) ? list : undefined;
 }
 
 interface View {
@@ -55,29 +48,35 @@ function EpgGrid({ base, totalWidthPx, timeSlots, nowLinePx, filteredChannels, p
   const columnRef = useRef<HTMLDivElement>(null);
   const n = filteredChannels.length;
   const [view, setView] = useState<View>(() => ({ span: visibleRowSpan(0, INITIAL_VISIBLE_HEIGHT, n), height: INITIAL_VISIBLE_HEIGHT }));
-  // Each list of this guide is read into its compact form once.
-  const guides = useMemo(() => {
-    void programs;
-    return new GuideCache();
-  }, [programs]);
+  // The visible height comes from the resize observer, so the scroll handler reads only the
+  // scroll offsets, and writes after it has read.
+  const heightRef = useRef(INITIAL_VISIBLE_HEIGHT);
+  const synced = useRef({ left: -1, top: -1 });
 
   const follow = useCallback(() => {
     const rows = rowsRef.current;
     if (!rows) return;
-    // Everything is read before anything is written, so the scroll costs no extra layout.
-    const { scrollLeft, scrollTop, clientHeight } = rows;
-    if (headerRef.current) headerRef.current.scrollLeft = scrollLeft;
-    if (columnRef.current) columnRef.current.scrollTop = scrollTop;
-    const next = { span: visibleRowSpan(scrollTop, clientHeight, n), height: clientHeight };
+    const { scrollLeft, scrollTop } = rows;
+    const height = heightRef.current;
+    const was = synced.current;
+    if (scrollLeft !== was.left && headerRef.current) headerRef.current.scrollLeft = scrollLeft;
+    if (scrollTop !== was.top && columnRef.current) columnRef.current.scrollTop = scrollTop;
+    synced.current = { left: scrollLeft, top: scrollTop };
+    const next = { span: visibleRowSpan(scrollTop, height, n), height };
     setView((prev) => (sameView(prev, next) ? prev : next));
   }, [n]);
 
   // The visible height follows the rows area's size.
   useLayoutEffect(() => {
-    follow();
     const rows = rowsRef.current;
-    if (!rows || typeof ResizeObserver === 'undefined') return;
-    const observer = new ResizeObserver(follow);
+    if (!rows) return;
+    heightRef.current = rows.clientHeight;
+    follow();
+    if (typeof ResizeObserver === 'undefined') return;
+    const observer = new ResizeObserver(() => {
+      heightRef.current = rows.clientHeight;
+      follow();
+    });
     observer.observe(rows);
     return () => observer.disconnect();
   }, [follow]);
@@ -91,7 +90,12 @@ function EpgGrid({ base, totalWidthPx, timeSlots, nowLinePx, filteredChannels, p
   }, [nowLinePx]);
 
   const lineShown = nowLineShown(nowLinePx);
-  const nowMs = Date.now();
+  // Progress fills move with the now line, so a row that stays in view is not drawn again while
+  // the grid scrolls.
+  const nowMs = useMemo(() => {
+    void nowLinePx;
+    return Date.now();
+  }, [nowLinePx]);
   const slots = slotCount(view.height);
   const channelCells = [];
   const rowEls = [];
@@ -99,37 +103,21 @@ function EpgGrid({ base, totalWidthPx, timeSlots, nowLinePx, filteredChannels, p
   const last = Math.min(span.last, n - 1);
   for (let i = span.first; i <= last; i++) {
     const channel = filteredChannels[i]!;
-    const list = programmesOf(programs, channel);
-    const guide = list ? guides.of(list) : null;
     const key = i % slots;
     const top = i * EPG_ROW_PX;
+    const selectedStart = selectedProgram && selectedProgram.channel.id === channel.id ? selectedProgram.program.start : undefined;
     channelCells.push(<ChannelCell key={key} channel={channel} top={top} />);
-    let content;
-    if (!hasPlaceableProgrammes(guide)) {
-      content = <div className="epg-no-epg">No EPG data</div>;
-    } else {
-      content = rowBlocks(list!, guide!, base, nowMs).map((b) => {
-        const selected = isSelectedBlock(selectedProgram, channel, b.programme);
-        const title = textOf(b.programme.title);
-        return (
-          <div
-            key={b.key}
-            className={`epg-program${b.onAir ? ' now' : ''}${selected ? ' selected' : ''}`}
-            style={{ left: b.left, width: b.width }}
-            title={blockTooltip(title, b.startMs, b.stopMs)}
-            onClick={() => onProgramClick({ program: b.programme, channel })}
-          >
-            {b.onAir && <div className="epg-program-progress" style={{ width: `${b.progress}%` }} />}
-            <div className="epg-program-time">{formatClock(b.startMs)}</div>
-            <div className="epg-program-title">{title}</div>
-          </div>
-        );
-      });
-    }
     rowEls.push(
-      <div key={key} className="epg-row" style={{ top }} data-row={i}>
-        {content}
-      </div>,
+      <GuideRow
+        key={key}
+        row={i}
+        channel={channel}
+        guide={programs.channel(guideIdOf(channel))}
+        base={base}
+        nowMs={nowMs}
+        selectedStart={selectedStart}
+        onProgramClick={onProgramClick}
+      />,
     );
   }
 
@@ -168,7 +156,51 @@ function EpgGrid({ base, totalWidthPx, timeSlots, nowLinePx, filteredChannels, p
 
 export default memo(EpgGrid);
 
-function ChannelCell({ channel, top }: { channel: Channel; top: number }) {
+interface GuideRowProps {
+  row: number;
+  channel: Channel;
+  guide: GuideChannel | null;
+  base: number;
+  nowMs: number;
+  // the start text of the selected programme when it is on this row's channel
+  selectedStart: string | undefined;
+  onProgramClick(selection: EpgSelection): void;
+}
+
+// One channel's row. A row whose inputs did not change is not drawn again; a row's element is
+// handed to the next channel that takes its slot.
+const GuideRow = memo(function GuideRow({ row, channel, guide, base, nowMs, selectedStart, onProgramClick }: GuideRowProps) {
+  const times = guide ? guide.placeable() : null;
+  let content;
+  if (!guide || !hasPlaceableProgrammes(times)) {
+    content = <div className="epg-no-epg">No EPG data</div>;
+  } else {
+    content = rowBlocks(times!, base, nowMs).map((b) => {
+      const selected = selectedStart !== undefined && guide.startText(b.key) === selectedStart;
+      const title = textOf(guide.title(b.key));
+      return (
+        <div
+          key={b.key}
+          className={`epg-program${b.onAir ? ' now' : ''}${selected ? ' selected' : ''}`}
+          style={{ left: b.left, width: b.width }}
+          title={blockTooltip(title, b.startMs, b.stopMs)}
+          onClick={() => onProgramClick({ program: guide.programme(b.key), channel })}
+        >
+          {b.onAir && <div className="epg-program-progress" style={{ width: `${b.progress}%` }} />}
+          <div className="epg-program-time">{formatClock(b.startMs)}</div>
+          <div className="epg-program-title">{title}</div>
+        </div>
+      );
+    });
+  }
+  return (
+    <div className="epg-row" style={{ top: row * EPG_ROW_PX }} data-row={row}>
+      {content}
+    </div>
+  );
+});
+
+const ChannelCell = memo(function ChannelCell({ channel, top }: { channel: Channel; top: number }) {
   const logo = textOf(channel.logo);
   return (
     <div className="epg-channel-cell" style={{ top }}>
@@ -176,7 +208,7 @@ function ChannelCell({ channel, top }: { channel: Channel; top: number }) {
       <span className="epg-channel-name truncate">{textOf(channel.name)}</span>
     </div>
   );
-}
+});
 
 // A provider's picture with empty alternative text, hidden when it does not load.
 export function HidingImage({ src, className }: { src: string; className?: string }) {

@@ -1,10 +1,14 @@
 import { describe, expect, it } from 'vitest';
+import { ProgrammeGuide, type ChannelTimes } from '../../stores/compactGuide';
 import type { EpgProgramme } from '../../stores/types';
-import { buildChannelGuide, GuideCache, hasPlaceableProgrammes, placeBlock, programmesBetween, rowBlocks as blocksWith, visibleRowSpan } from './epgLayout';
+import { hasPlaceableProgrammes, placeBlock, programmesBetween, rowBlocks as blocksWith, visibleRowSpan } from './epgLayout';
 
-const channelGuide = buildChannelGuide;
-const rowBlocks = (list: EpgProgramme[], baseMs: number, nowMs: number) => blocksWith(list, buildChannelGuide(list), baseMs, nowMs);
-const placeable = (list: EpgProgramme[] | undefined) => hasPlaceableProgrammes(list ? buildChannelGuide(list) : null);
+// A list of channel "c" as the guide store holds it, and the programmes it can place.
+const channelGuide = (list: EpgProgramme[]): ChannelTimes => ProgrammeGuide.of(list).channel('c')!.placeable();
+// Each placeable programme's position in the list.
+const positions = (guide: ChannelTimes) => (guide.index ? [...guide.index] : Array.from(guide.starts, (_, k) => k));
+const rowBlocks = (list: EpgProgramme[], baseMs: number, nowMs: number) => blocksWith(channelGuide(list), baseMs, nowMs).map((b) => ({ ...b, programme: list[b.key]! }));
+const placeable = (list: EpgProgramme[] | undefined) => hasPlaceableProgrammes(list && list.length > 0 ? channelGuide(list) : null);
 
 // Times are compared as points in time, so these tests need no fixed zone: the window starts at
 // 14:00 UTC written with various offsets.
@@ -72,7 +76,7 @@ describe('the compact form of a channel', () => {
       prog('2026-01-15T16:00:00Z', '2026-01-15T17:00:00-00:00', 'zulu'),
     ];
     const guide = channelGuide(list);
-    expect([...guide.index].map((i) => list[i]!.title)).toEqual(['ok', 'zulu']);
+    expect(positions(guide).map((i) => list[i]!.title)).toEqual(['ok', 'zulu']);
     expect(rowBlocks(list, base, base).map((b) => b.programme.title)).toEqual(['ok', 'zulu']);
     for (const b of rowBlocks(list, base, base)) {
       expect(Number.isFinite(b.left) && Number.isFinite(b.width)).toBe(true);
@@ -83,12 +87,10 @@ describe('the compact form of a channel', () => {
     expect(placeable(undefined)).toBe(false);
   });
 
-  it('reads each list once per guide and again only for a new list', () => {
-    const list = [prog(at('14:00'), at('15:00'))];
-    const cache = new GuideCache();
-    expect(cache.of(list)).toBe(cache.of(list));
-    expect(cache.of([...list])).not.toBe(cache.of(list));
-    expect(new GuideCache().of(list)).not.toBe(cache.of(list));
+  it('reads a channel once per merge, sorted lists without a copy', () => {
+    const channel = ProgrammeGuide.of([prog(at('14:00'), at('15:00')), prog(at('15:00'), at('16:00'))]).channel('c')!;
+    expect(channel.placeable()).toBe(channel.placeable());
+    expect(channel.placeable().index).toBeNull();
   });
 
   it('finds the programmes of the window in a long list, in list order, including a long one from before', () => {
@@ -117,8 +119,8 @@ describe('the compact form of a channel', () => {
   it('keeps list order among programmes starting together', () => {
     const list = [prog(at('15:00'), at('16:00'), 'x'), prog(at('14:00'), at('15:00'), 'first'), prog(at('14:00'), at('14:30'), 'second')];
     const guide = channelGuide(list);
-    expect([...guide.index]).toEqual([1, 2, 0]);
-    expect(programmesBetween(guide, utc('14:10'), utc('14:20')).map((k) => list[guide.index[k]!]!.title)).toEqual(['first', 'second']);
+    expect(positions(guide)).toEqual([1, 2, 0]);
+    expect(programmesBetween(guide, utc('14:10'), utc('14:20')).map((k) => list[positions(guide)[k]!]!.title)).toEqual(['first', 'second']);
   });
 
   it('marks the block on air with its progress', () => {

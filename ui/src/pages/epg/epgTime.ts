@@ -24,17 +24,28 @@ export function minutesBetween(aMs: number, bMs: number): number {
 }
 
 let clockFormat: Intl.DateTimeFormat | null = null;
+// The guide draws the same few hundred times again as it scrolls; formatting one costs far more
+// than finding it.
+const clockTexts = new Map<number, string>();
+const CLOCK_TEXTS_MAX = 4096;
 
 // Two-digit hours and minutes on a 24-hour clock that runs 00..23 (never "24:05"), in the user's
 // locale and time zone.
 export function formatClock(ms: number): string {
-  clockFormat ??= new Intl.DateTimeFormat(undefined, { hour: '2-digit', minute: '2-digit', hourCycle: 'h23' });
-  return clockFormat.format(ms);
+  let text = clockTexts.get(ms);
+  if (text === undefined) {
+    clockFormat ??= new Intl.DateTimeFormat(undefined, { hour: '2-digit', minute: '2-digit', hourCycle: 'h23' });
+    text = clockFormat.format(ms);
+    if (clockTexts.size >= CLOCK_TEXTS_MAX) clockTexts.clear();
+    clockTexts.set(ms, text);
+  }
+  return text;
 }
 
 // Drops the cached clock format, so the next text follows a changed time zone (tests).
 export function resetClockFormat(): void {
   clockFormat = null;
+  clockTexts.clear();
 }
 
 // "45m", "2h", "1h 30m". A stop before the start counts as no time at all.

@@ -79,7 +79,7 @@ describe('downloading guides from the page', () => {
     two.reject('Failed to fetch EPG XML');
     await new Promise((r) => setTimeout(r, 0));
     await new Promise((r) => setTimeout(r, 0));
-    expect(useEpgStore.getState().programs.a).toHaveLength(1);
+    expect(useEpgStore.getState().programs.list('a')).toHaveLength(1);
     // a is fresh; b failed and is asked for again; a new address is fetched.
     expect(fetchStaleGuides(['http://a', 'http://b', 'http://c'], guideFetchLog, Date.now(), fetchEpg)).toEqual(['http://b', 'http://c']);
     // An hour later a is downloaded again.
