@@ -7,12 +7,13 @@
 #define OPENSSL_SUPPRESS_DEPRECATED
 #include <openssl/sha.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <charconv>
 #include <cstdint>
-#include <functional>
 #include <stdexcept>
+#include <utility>
 
 namespace playlist {
 
@@ -117,11 +118,51 @@ void StableIds::write_repeat(std::string_view provider_key, std::uint32_t repeat
   finish_v5(h, out);
 }
 
-UniqueIds::UniqueIds(std::string_view playlist_id, IdKind kind) : ids_(playlist_id, kind) {}
+UniqueIds::UniqueIds(std::string_view playlist_id, IdKind kind, BitsFn bits) : ids_(playlist_id, kind), bits_(bits) {}
+
+// The 32 hexadecimal digits around the hyphens, in order. StableIds writes lower-case digits,
+// whose value is the low nibble, plus 9 for the letters (bit 6 set).
+UniqueIds::Bits UniqueIds::id_bits(const char* id) {
+  const auto digits = [](const char* p, int n, std::uint64_t v) {
+    for (int i = 0; i < n; ++i) {
+      const auto c = static_cast<unsigned char>(p[i]);
+      v = (v << 4) | ((c & 0x0f) + 9 * (c >> 6 & 1));
+    }
+    return v;
+  };
+  Bits b;
+  b.prefix = digits(id + 14, 4, digits(id + 9, 4, digits(id, 8, 0)));
+  b.rest = digits(id + 24, 12, digits(id + 19, 4, 0));
+  return b;
+}
+
+bool UniqueIds::insert(const Bits& b) {
+  if ((used_ + 1) * 2 > slots_.size()) grow();
+  const std::size_t mask = slots_.size() - 1;
+  // The prefix is already evenly spread; the multiply only helps prefixes that are not.
+  for (std::size_t i = std::size_t((b.prefix * 0x9e3779b97f4a7c15ull) >> 20) & mask;; i = (i + 1) & mask) {
+    Bits& s = slots_[i];
+    if (s == Bits{}) {
+      s = b;
+      ++used_;
+      return true;
+    }
+    if (s.prefix == b.prefix && s.rest == b.rest) return false;
+  }
+}
+
+void UniqueIds::grow() {
+  std::vector<Bits> old = std::exchange(slots_, std::vector<Bits>(std::max<std::size_t>(1024, slots_.size() * 2)));
+  used_ = 0;
+  for (const Bits& b : old)
+    if (b.prefix != 0 || b.rest != 0) insert(b);
+}
 
 void UniqueIds::make_unique(std::string_view key, char* id) {
-  const std::uint64_t h = std::hash<std::string_view>{}(std::string_view(id, kUuidChars));
-  const std::uint32_t repeat = seen_[h]++;
+  const Bits b = bits_(id);
+  std::uint32_t repeat = 0;
+  if (b == Bits{}) repeat = repeats_[b]++;
+  else if (!insert(b)) repeat = ++repeats_[b];
   if (repeat > 0) ids_.write_repeat(key, repeat, id);
 }
 

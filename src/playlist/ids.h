@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 namespace playlist {
 
@@ -48,9 +49,24 @@ class StableIds {
 // repeat ids; the first record with a key keeps its stable id, the n-th repeat gets
 // StableIds::write_repeat(key, n). Use one per answer and kind, records in the answer's order, so
 // repeats keep their ids from one fetch to the next as long as the list keeps its order.
+//
+// This runs once per record of lists with hundreds of thousands, so the ids handed out are kept
+// as their 128 bits in one flat open-addressing table laid out by the first 64 (an id is a hash
+// already); the rest is compared only where those match, and only ids that do repeat get a count.
 class UniqueIds {
  public:
-  UniqueIds(std::string_view playlist_id, IdKind kind);
+  // An id's 128 bits: the prefix the table is laid out by, and the rest.
+  struct Bits {
+    std::uint64_t prefix = 0;
+    std::uint64_t rest = 0;
+    bool operator==(const Bits&) const = default;
+  };
+  // Reads the bits of an id of StableIds::kChars characters.
+  using BitsFn = Bits (*)(const char* id);
+  static Bits id_bits(const char* id);
+
+  // bits: a stand-in for id_bits, for tests that need ids whose prefixes collide.
+  UniqueIds(std::string_view playlist_id, IdKind kind, BitsFn bits = &id_bits);
 
   // id (kChars characters) is the stable id just made for key; it is replaced when that id was
   // handed out before in this answer.
@@ -58,9 +74,21 @@ class UniqueIds {
   void make_unique(std::string_view key, std::string& id);
 
  private:
+  struct BitsHash {
+    std::size_t operator()(const Bits& b) const { return std::size_t(b.prefix ^ (b.rest * 0x9e3779b97f4a7c15ull)); }
+  };
+  // Adds b to the table; false when it was there already.
+  bool insert(const Bits& b);
+  void grow();
+
   StableIds ids_;
-  // Times each id was handed out, by a hash of the id (itself a hash, so 64 bits are plenty).
-  std::unordered_map<std::uint64_t, std::uint32_t> seen_;
+  BitsFn bits_;
+  // Slots of a power-of-two count, at most half used; the all-zero value marks an empty slot, so
+  // an id of those bits is counted in repeats_ alone.
+  std::vector<Bits> slots_;
+  std::size_t used_ = 0;
+  // Times an id was repeated so far, for the ids that were.
+  std::unordered_map<Bits, std::uint32_t, BitsHash> repeats_;
 };
 
 // The name-based UUID (version 5) of name within name_space (its 16 raw bytes).

@@ -5,6 +5,8 @@
 
 #include <regex>
 #include <set>
+#include <string_view>
+#include <vector>
 
 #include "playlist/ids.h"
 
@@ -151,18 +153,21 @@ TEST(CatalogueIds, RandomUuidsAreVersion4AndFresh) {
 // Real lists repeat a stream under two groups and panels repeat ids: within one answer every
 // record gets its own id, the first of a key keeps its stable id, and a second fetch of the same
 // list gives the same ids again.
+// The ids one answer gives the records of these keys, in order.
+std::vector<std::string> answer_ids(const std::vector<std::string>& keys, UniqueIds::BitsFn bits = &UniqueIds::id_bits) {
+  UniqueIds unique("pl", IdKind::Channel, bits);
+  std::vector<std::string> out;
+  for (const auto& k : keys) {
+    std::string id = stable_id("pl", IdKind::Channel, k);
+    unique.make_unique(k, id);
+    out.push_back(id);
+  }
+  return out;
+}
+
 TEST(CatalogueIds, RepeatsWithinOneAnswerGetDistinctIds) {
   const std::vector<std::string> keys = {"a", "b", "a", "a", "b", "c"};
-  auto fetch = [&] {
-    UniqueIds unique("pl", IdKind::Channel);
-    std::vector<std::string> out;
-    for (const auto& k : keys) {
-      std::string id = stable_id("pl", IdKind::Channel, k);
-      unique.make_unique(k, id);
-      out.push_back(id);
-    }
-    return out;
-  };
+  auto fetch = [&] { return answer_ids(keys); };
   const auto ids = fetch();
   EXPECT_EQ(ids, fetch());
   EXPECT_EQ(ids[0], stable_id("pl", IdKind::Channel, "a"));
@@ -185,6 +190,37 @@ TEST(CatalogueIds, RepeatsWithinOneAnswerGetDistinctIds) {
   unique.make_unique("17", panel_id);
   unique.make_unique("17", again);
   EXPECT_EQ(again, "17");
+}
+
+// The table of ids handed out is laid out by their first 64 bits; ids that share them must still
+// be told apart by the rest, and an id whose bits are all zero (the empty slot's mark) is still
+// counted. Forced here through the bits hook: every answer must come out exactly as with the
+// real bits.
+std::string g_zero_id;
+UniqueIds::Bits same_prefix(const char* id) {
+  const auto b = UniqueIds::id_bits(id);
+  return {42, b.prefix ^ b.rest};
+}
+UniqueIds::Bits zero_for_one(const char* id) {
+  if (std::string_view(id, StableIds::kChars) == g_zero_id) return {};
+  return UniqueIds::id_bits(id);
+}
+
+TEST(CatalogueIds, IdsWithCollidingPrefixesStayApart) {
+  std::vector<std::string> keys;
+  // Enough distinct keys for the table to grow several times, with repeats far apart.
+  for (int i = 0; i < 3000; ++i) keys.push_back("k" + std::to_string(i % 2400));
+  for (const char* k : {"a", "b", "a", "k7", "a", "b"}) keys.push_back(k);
+  g_zero_id = stable_id("pl", IdKind::Channel, "a");
+  const auto real = answer_ids(keys);
+  EXPECT_EQ(std::set<std::string>(real.begin(), real.end()).size(), keys.size());
+  EXPECT_EQ(real[0], stable_id("pl", IdKind::Channel, "k0"));
+  EXPECT_NE(real[2400], real[0]);
+  EXPECT_EQ(real[3000], stable_id("pl", IdKind::Channel, "a"));
+  EXPECT_EQ(real[3002], "bd508af8-e7c2-54aa-b665-99a47accdc30");
+  EXPECT_EQ(real[3004], "62644c71-c56a-5422-938b-bbccd8e9373b");
+  EXPECT_EQ(answer_ids(keys, &same_prefix), real);
+  EXPECT_EQ(answer_ids(keys, &zero_for_one), real);
 }
 
 }  // namespace
