@@ -85,11 +85,13 @@ app::CommandResult add_xtream_playlist(app::Context& cx) {
   if (!password) return password.take_error();
 
   const playlist::xtream::XtreamClient client(*url, *username, *password);
-  // The account request runs beside the trial fetch; both are waited for.
-  auto expiry = std::async(std::launch::async, [&client] { return client.fetch_expiry(); });
+  // The account request runs beside the trial fetch; both are waited for. A failed trial is
+  // explained by the account's refusal when there was one: the list's own text would only say
+  // that an empty or unexpected body could not be read.
+  auto account = std::async(std::launch::async, [&client] { return client.check_account(); });
   auto trial = client.live_channels("test");
-  auto date = expiry.get();
-  if (!trial) return connect_failed(trial.error());
+  auto checked = account.get();
+  if (!trial) return connect_failed(checked.refusal ? *checked.refusal : trial.error());
 
   Playlist p;
   p.id = playlist::uuid_v4();
@@ -98,7 +100,7 @@ app::CommandResult add_xtream_playlist(app::Context& cx) {
   p.url = std::move(*url);
   p.username = std::move(*username);
   p.password = std::move(*password);
-  p.expiry = std::move(date);
+  p.expiry = std::move(checked.expiry);
   return append_playlist(cx, std::move(p));
 }
 

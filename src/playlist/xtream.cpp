@@ -313,6 +313,22 @@ std::optional<std::int64_t> parse_i64(std::string_view s) {
   return std::int64_t(v);
 }
 
+// An account document whose user_info.auth is 0, as panels write it: the number or the text "0".
+// Read apart from the account record, which knows only the expiry.
+bool refused_by_auth(std::string_view body) {
+  auto doc = json::from_text<json::Value>(body);
+  if (!doc || !doc->is_object()) return false;
+  const json::Value* user = doc->find("user_info");
+  const json::Value* auth = user && user->is_object() ? user->find("auth") : nullptr;
+  if (!auth) return false;
+  switch (auth->type()) {
+    case json::Value::Type::Int: return auth->as_i64() == 0;
+    case json::Value::Type::UInt: return auth->as_u64() == 0;
+    case json::Value::Type::String: return core::trim_unicode(auth->as_string()) == "0";
+    default: return false;
+  }
+}
+
 }  // namespace
 
 XtreamClient::XtreamClient(std::string_view base_url, std::string username, std::string password)
@@ -373,9 +389,18 @@ core::Result<std::optional<std::string>> XtreamClient::account_expiry() const {
   return expiry_date(*root->user_info->exp_date);
 }
 
-std::optional<std::string> XtreamClient::fetch_expiry() const {
-  auto expiry = account_expiry();
-  return expiry ? std::move(expiry.value()) : std::nullopt;
+std::optional<std::string> XtreamClient::fetch_expiry() const { return check_account().expiry; }
+
+XtreamClient::AccountCheck XtreamClient::check_account() const {
+  AccountCheck out;
+  auto r = http_.get(account_url());
+  if (!r) return out;
+  if (r->status == 401 || r->status == 403)
+    out.refusal = std::string(kRefusedAccount) + " (HTTP " + std::to_string(r->status) + ")";
+  auto root = json::from_text<ApiRoot>(r->body);
+  if (root && root->user_info && root->user_info->exp_date) out.expiry = expiry_date(*root->user_info->exp_date);
+  if (!out.refusal && refused_by_auth(r->body)) out.refusal = kRefusedAccount;
+  return out;
 }
 
 PairAnswer XtreamClient::live_pair() const {

@@ -9,7 +9,8 @@
 //
 // Forgiving where an answer only decorates (categories, expiry: any failure gives an empty table
 // or no date), strict where it carries the catalogue (the lists fail with fixed texts, below).
-// The HTTP status is never looked at: every body is read whole and the JSON reader decides.
+// The HTTP status is looked at only to tell a refused account (check_account); otherwise every
+// body is read whole and the JSON reader decides.
 // No error text carries the URL, so the account never reaches the page or a log.
 //
 // User name and password are percent-encoded wherever they enter a URL. A body larger than the
@@ -35,6 +36,8 @@ namespace playlist::xtream {
 
 struct PairAnswer;
 
+inline constexpr const char* kRefusedAccount = "the server refused the username or password";
+
 class XtreamClient {
  public:
   // base_url loses every trailing '/'; nothing else is checked (an address that is not http(s)
@@ -58,6 +61,15 @@ class XtreamClient {
   core::Result<XtreamSeriesInfo> get_series_info(std::uint64_t series_id) const;
   // The account's expiry date (YYYY-MM-DD, UTC); nothing on any failure.
   std::optional<std::string> fetch_expiry() const;
+  // What one account request tells a sign-in: the expiry date as fetch_expiry gives it, and
+  // whether the panel refused the user name or password (it answered 401 or 403, or its account
+  // document carries auth 0), in words for the user (kRefusedAccount, with the status when there
+  // was one). A panel that cannot be asked refuses nothing.
+  struct AccountCheck {
+    std::optional<std::string> expiry;
+    std::optional<std::string> refusal;
+  };
+  AccountCheck check_account() const;
   // The same, telling a panel that could not be asked ("Failed to fetch account info") or gave
   // an unreadable document ("Failed to parse account info") from a readable answer without a
   // usable date (nothing), for a refresh that must keep the stored date when the panel fails.

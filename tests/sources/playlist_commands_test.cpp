@@ -117,6 +117,38 @@ TEST_F(Playlists, XtreamTrialFailureStoresNothing) {
   EXPECT_EQ(call("list_playlists").body, "[]");
 }
 
+// A panel that refuses the account answers the lists with an empty or unexpected body; the add
+// says that the user name or password was refused rather than what the list reader met.
+TEST_F(Playlists, XtreamRefusedAccountSaysSo) {
+  struct Case {
+    int status;
+    const char* body;
+    const char* text;
+  };
+  const Case cases[] = {
+      {401, "", "Failed to connect: the server refused the username or password (HTTP 401)"},
+      {403, "", "Failed to connect: the server refused the username or password (HTTP 403)"},
+      {200, R"({"user_info":{"auth":0}})", "Failed to connect: the server refused the username or password"},
+  };
+  for (const Case& c : cases) {
+    testsupport::HttpServer panel;
+    panel.route("/player_api.php", [&c](const testsupport::HttpRequest&) {
+      testsupport::HttpResponse r = testsupport::HttpResponse::json(c.body);
+      r.status = c.status;
+      return r;
+    });
+    EXPECT_EQ(err("add_xtream_playlist", R"({"name":"X","url":")" + panel.url() + R"(","username":"u","password":"wrong"})"),
+              c.text);
+    EXPECT_FALSE(std::filesystem::exists(playlists_file()));
+  }
+  // A panel that is only down keeps the list reader's text.
+  FakePanel down;
+  *down.fail_streams = true;
+  EXPECT_EQ(err("add_xtream_playlist", R"({"name":"X","url":")" + down.url() + R"(","username":"u","password":"p"})")
+                .rfind("Failed to connect: Failed to parse live streams: ", 0),
+            0u);
+}
+
 // A credential store that refuses the password: the add fails with its text and stores nothing.
 TEST_F(Playlists, RefusedPasswordStoresNothing) {
   FakePanel panel;

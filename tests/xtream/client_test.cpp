@@ -328,6 +328,45 @@ TEST(XtreamClient, FetchExpiry) {
   EXPECT_FALSE(client.account_expiry().value().has_value());
 }
 
+// The account request at sign-in: a refusal by status or by the document's auth, with the expiry
+// read from the same answer; a panel that cannot be asked, or answers otherwise, refuses nothing.
+TEST(XtreamClient, CheckAccountTellsARefusal) {
+  struct Case {
+    int status;
+    const char* body;
+    std::optional<std::string> expiry;
+    std::optional<std::string> refusal;
+  };
+  const std::string refused = kRefusedAccount;
+  const Case cases[] = {
+      {200, R"({"user_info":{"auth":1,"exp_date":"86400"}})", "1970-01-02", std::nullopt},
+      {200, R"({"user_info":{"auth":0}})", std::nullopt, refused},
+      {200, R"({"user_info":{"auth":" 0 ","exp_date":"86400"}})", "1970-01-02", refused},
+      {200, R"({"user_info":{"auth":"1"}})", std::nullopt, std::nullopt},
+      {200, R"({"user_info":{"auth":null}})", std::nullopt, std::nullopt},
+      {200, R"({"user_info":{"auth":false}})", std::nullopt, std::nullopt},
+      {200, "", std::nullopt, std::nullopt},
+      {401, "", std::nullopt, refused + " (HTTP 401)"},
+      {403, "<html>Forbidden</html>", std::nullopt, refused + " (HTTP 403)"},
+      {401, R"({"user_info":{"auth":0,"exp_date":"86400"}})", "1970-01-02", refused + " (HTTP 401)"},
+      {404, "", std::nullopt, std::nullopt},
+      {500, R"({"user_info":{"auth":0}})", std::nullopt, refused},
+  };
+  FakePanel panel;
+  XtreamClient client(panel.url(), "u", "p");
+  for (const Case& c : cases) {
+    HttpResponse r = HttpResponse::json(c.body);
+    r.status = c.status;
+    panel.on("", r);
+    const auto got = client.check_account();
+    EXPECT_EQ(got.expiry, c.expiry) << c.status << " " << c.body;
+    EXPECT_EQ(got.refusal, c.refusal) << c.status << " " << c.body;
+  }
+  const auto unreachable = XtreamClient(closed_port_url(), "u", "p").check_account();
+  EXPECT_FALSE(unreachable.refusal.has_value());
+  EXPECT_FALSE(unreachable.expiry.has_value());
+}
+
 TEST(XtreamExpiry, ExpDateForms) {
   struct Case {
     std::string exp_date;
