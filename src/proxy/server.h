@@ -70,7 +70,7 @@ class Server {
   static core::Result<std::unique_ptr<Server>> start(Settings settings);
 
   // Stops accepting, cuts the page side of every open connection and waits for their threads
-  // (a connection waiting for an upstream head ends at the upstream's connect or stall limit).
+  // (an upstream transfer notices within about a second, also while nothing arrives).
   ~Server();
   Server(const Server&) = delete;
   Server& operator=(const Server&) = delete;

@@ -910,7 +910,13 @@ TEST_F(ProxyTest, HeldAnswerMustBeWholeByTheDeadline) {
   }
   EXPECT_TRUE(drains(*proxy_));
 
-  // A stream is not held: once its first bytes are there it may run longer than the deadline.
+  drip->end.release();
+
+  // A stream is not held: once its first bytes are there it may run longer than the deadline
+  // (a longer one here, so that a busy machine's delay of the first bytes does not pass it).
+  s = test_settings();
+  s.playlist_deadline = std::chrono::seconds(2);
+  start(std::move(s));
   auto pieces = std::make_shared<int>(0);
   up_.route("/slow.ts", [pieces](const HttpRequest&) {
     HttpResponse r;
@@ -919,15 +925,14 @@ TEST_F(ProxyTest, HeldAnswerMustBeWholeByTheDeadline) {
     r.stream = [pieces](std::string& next) {
       if (*pieces > 0) std::this_thread::sleep_for(std::chrono::milliseconds(900));
       next = "piece";
-      return ++*pieces < 3;
+      return ++*pieces < 5;
     };
     return r;
   });
   auto ts = parse_answer(round_trip(port(), get(fetch_target("/slow.ts"))));
   EXPECT_EQ(ts.status_line, "HTTP/1.1 200 OK");
   EXPECT_TRUE(ts.complete);
-  EXPECT_EQ(ts.body, "piecepiecepiece");
-  drip->end.release();
+  EXPECT_EQ(ts.body, "piecepiecepiecepiecepiece");
 }
 
 // Many large playlists at once: what the proxy holds for them together stays within its budget;
