@@ -6,8 +6,9 @@
 //            within 10 s.
 //   hostile: 16 playlists at once, each a 16 MB body of two-byte lines under a long address (its
 //            rewritten text grows a hundredfold, up to the proxy's bound). Printed: the process's
-//            peak resident memory above where it started, the answers' statuses, and whether a
-//            good playlist is answered meanwhile.
+//            peak resident memory above where it started (which also counts what the allocator
+//            keeps after a free), the proxy's own count of the bytes it held at once, the
+//            answers' statuses, and whether a good playlist is answered meanwhile.
 //
 // The upstream is the benchmark's own (loopback.h), so the numbers measure the proxy only.
 #include <dirent.h>
@@ -181,6 +182,9 @@ void hostile(const proxy::Server& server, const std::string& base) {
   std::printf("proxy-hostile playlists: %d at once: peak resident memory +%.0f MB (above %.0f MB) "
               "in %.1f s\n",
               kHostile, double(growth) / (1 << 20), double(rss.before()) / (1 << 20), all_seconds);
+  std::printf("proxy-hostile playlists: the proxy's own count of what it held at once: peak %.0f MB "
+              "(its bound %zu MB)\n",
+              double(server.peak_held_bytes()) / (1 << 20), proxy::Settings{}.max_held_bytes >> 20);
   for (const auto& [s, n] : statuses)
     std::printf("proxy-hostile playlists:   %2d answered \"%s\"\n", n, s.c_str());
   std::printf(
