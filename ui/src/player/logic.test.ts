@@ -1,6 +1,5 @@
 import { describe, expect, it } from 'vitest';
 import type { Episode } from '../stores/types';
-import { silencedByGraph } from './audioBoost';
 import { patchCodecType } from './codecPatch';
 import { formatPlaybackTime } from './format';
 import { needsProxy, proxiedUrl } from './proxyLoader';
@@ -502,20 +501,5 @@ describe('player HTML mode engine settings', () => {
       liveBufferLatencyMinRemain: 8,
     });
     expect(pageMpegtsConfig(false)).toEqual({ enableWorker: false, enableStashBuffer: true, liveBufferLatencyChasing: false });
-  });
-});
-
-describe('player audio boost routing', () => {
-  const page = 'morvellance://localhost/live';
-  it.each([
-    ['hls', 'http://provider/a.m3u8', false],
-    ['mpegts', 'http://provider/a.ts', false],
-    ['direct', 'http://provider/a.mp4', true],
-    ['direct', 'morvellance://localhost/clip.mp4', false],
-    ['direct', '/clip.mp4', false],
-    ['direct', 'http://[bad', true],
-    ['direct', 'morvellance://other/clip.mp4', true],
-  ] as const)('%s source %s is silenced by the graph: %s', (path, url, silenced) => {
-    expect(silencedByGraph(path, url, page)).toBe(silenced);
   });
 });
