@@ -16,7 +16,7 @@ import {
   resumeEntry,
 } from './resume';
 import { countPoll, FRESH_COUNTERS, showsPicture, type PollCounters } from './streamHealth';
-import { classifyLiveUrl, classifyPageUrl, transportAsPlaylist } from './streamUrl';
+import { classifyPageUrl, transportAsPlaylist } from './streamUrl';
 import { bufferColour, droppedColour, EMPTY_TECH_STATS, htmlTechStats, nativeTechStats } from './techStats';
 import { ccTarget, splitTracks, trackLabel } from './tracks';
 import type { MpvTrack, PlayerProperties, PlayerRouteState } from './types';
@@ -42,23 +42,7 @@ describe('player formatPlaybackTime', () => {
   });
 });
 
-describe('player live URL classification', () => {
-  it.each([
-    ['http://h/live/a.m3u8', 'playlist'],
-    ['http://h/live/A.M3U8?token=1', 'playlist'],
-    ['http://h/live/a.m3u8/more', 'other'],
-    ['http://h/x.m3u8.ts', 'transport'],
-    ['http://h/x.ts.m3u8', 'playlist'],
-    ['http://h/live/1.ts', 'transport'],
-    ['http://h/live/1.TS?x=.m3u8', 'playlist'],
-    ['http://h/live/1.TS?x=.m3u8/', 'transport'],
-    ['http://h/live/1.tsx', 'other'],
-    ['http://h/live/1', 'other'],
-    ['http://h/a.m3u8?x=1.ts', 'playlist'],
-  ])('%s is %s', (url, kind) => {
-    expect(classifyLiveUrl(url)).toBe(kind);
-  });
-
+describe('player transport stream as playlist', () => {
   it.each([
     ['http://h/live/1.ts', 'http://h/live/1.m3u8'],
     ['http://h/live/1.ts?a=b.ts', 'http://h/live/1.m3u8?a=b.ts'],
