@@ -1,15 +1,16 @@
 // The guide page in the real program: an M3U playlist and an XMLTV guide on a local host; the
 // programme on air is drawn under the now line, and a click plays its channel muted in the
-// preview through the program's own proxy.
+// preview, on a native player under the page at the preview's picture.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <ctime>
 #include <filesystem>
-#include <iostream>
+#include <optional>
 #include <string>
 
 #include "e2e/hls_media.h"
+#include "e2e/native_picture.h"
 #include "e2e/session.h"
 #include "json/writer.h"
 #include "support/http_server.h"
@@ -77,43 +78,35 @@ TEST(Guide, TheProgrammeOnAirPlaysInThePreview) {
   constexpr const char* kChoose =
       "const b = [...document.querySelectorAll('.epg-program')].find((e) => e.textContent.includes('E2E Headlines'));"
       "b?.click(); return !!b;";
-  constexpr const char* kPlaying =
-      "const v = document.querySelector('.epg-preview-panel video');"
-      "return !!v && v.videoWidth === 640 && v.readyState >= 2 && v.currentTime > 1;";
-  constexpr const char* kState =
-      "const v = document.querySelector('.epg-preview-panel video');"
-      "return v ? JSON.stringify({ t: v.currentTime, w: v.videoWidth, rs: v.readyState, paused: v.paused, seeking: v.seeking,"
-      " buffered: [...Array(v.buffered.length).keys()].map((i) => [v.buffered.start(i), v.buffered.end(i)]),"
-      " e: v.error && v.error.code }) : 'no video';";
-  const std::size_t fresh_before = e2e::Session::console_count("fresh element");
   ASSERT_EQ(text(s.execute(kChoose)), "true");
-  bool playing = s.wait_for(kPlaying, 45000);
-  if (!playing) {
-    // On a very busy machine the web engine now and then never ends the seek hls.js makes over
-    // the small gap before the first buffered frame (seeking, readyState 1, the position
-    // buffered); the page then starts the stream again on a fresh element, twice at most. Should
-    // the picture still stay on its first frame, a user closes the preview and chooses the
-    // programme again; so does the test, and says so.
-    std::cout << "the first picture stalled (" << text(s.execute(kState)) << "); the programme is chosen again\n";
-    (void)s.execute("document.querySelector('.epg-preview-close')?.click(); return true;");
-    ASSERT_TRUE(s.wait_for("return !document.querySelector('.epg-preview-panel');"));
-    ASSERT_EQ(text(s.execute(kChoose)), "true");
-    playing = s.wait_for(kPlaying, 45000);
-  }
-  ASSERT_TRUE(playing) << text(s.execute(kState)) << "\npage console:\n" << e2e::Session::console_lines();
-  if (e2e::Session::console_count("fresh element") > fresh_before) {
-    std::cout << "the page started the preview again on a fresh element after a stuck seek\n";
-  }
-  EXPECT_EQ(text(s.execute("return document.querySelector('.epg-preview-panel video').muted;")), "true");
+  ASSERT_TRUE(s.wait_for("return !!document.querySelector('.epg-preview-video')?.getAttribute('data-player-id');"))
+      << "page console:\n" << e2e::Session::console_lines();
+  // The preview's slide-in has ended once its box stands still.
+  ASSERT_TRUE(s.wait_until_settled());
+  auto box = e2e::picture_box(s, ".epg-preview-video");
+  ASSERT_TRUE(box.has_value());
+  // The first picture comes, or the check fails: no second try hides a start that never plays.
+  const std::string stuck = e2e::await_progress(s, box->player_id);
+  ASSERT_EQ(stuck, "") << "the preview did not play: " << stuck << "\npage console:\n" << e2e::Session::console_lines();
+  // Muted: the player's volume is 0 until the mute button is pressed.
+  const std::string args = R"({"playerId":)" + json::to_string(json::Value(box->player_id)) + "}";
+  auto props = s.invoke("player_get_properties", args);
+  ASSERT_TRUE(props.ok && props.value.is_object()) << text(props.value);
+  EXPECT_EQ(props.value.find("volume")->as_number(), 0.0) << text(props.value);
+  EXPECT_EQ(text(s.execute("return document.querySelector('.epg-preview-mute')?.title ?? '';")), "Unmute");
   EXPECT_EQ(text(s.execute("return document.querySelector('.epg-preview-live')?.textContent ?? '';")), "LIVE");
-  // The stream reached the page through the proxy, which sends no page origin along.
-  for (const auto& r : host.requests()) {
-    if (r.path.rfind("/live/", 0) == 0) {
-      EXPECT_EQ(r.header("origin"), "") << r.target;
-    }
-  }
+  bool segment = false;
+  for (const auto& r : host.requests()) segment = segment || r.path.rfind("/live/seg", 0) == 0;
+  EXPECT_TRUE(segment);
 
-  const fs::path shot = e2e::Session::output_dir() / "epg-preview.png";
-  ASSERT_TRUE(s.screenshot(shot));
-  std::cout << "screenshot: " << shot.string() << "\n";
+  const std::string display = e2e::program_display();
+  ASSERT_FALSE(display.empty()) << "no DISPLAY of the program found";
+  std::optional<e2e::Screen> screen;
+  EXPECT_TRUE(e2e::picture_on_screen(display, "epg-preview-screen", *box, screen))
+      << "no picture at " << box->x << "," << box->y << " " << box->width << "x" << box->height;
+
+  // Closing the preview ends its player.
+  ASSERT_EQ(text(s.execute("document.querySelector('.epg-preview-close')?.click(); return true;")), "true");
+  ASSERT_TRUE(s.wait_for("return !document.querySelector('.epg-preview-panel');"));
+  EXPECT_TRUE(e2e::player_gone(s, box->player_id)) << "the preview's player outlived it";
 }

@@ -1,14 +1,15 @@
 // The Live TV page in the real program: an M3U playlist on a local host lists a channel whose HLS
-// stream (made by ffmpeg, served without CORS headers) plays in the page's video element through
-// the program's own proxy.
+// stream (made by ffmpeg) plays on a native player under the page, at the picture's place, with
+// the page's bars and controls drawn above it.
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <iostream>
+#include <optional>
 #include <string>
 
 #include "e2e/hls_media.h"
 #include "e2e/m3u_playlist.h"
+#include "e2e/native_picture.h"
 #include "e2e/session.h"
 #include "json/writer.h"
 #include "support/http_server.h"
@@ -62,61 +63,24 @@ TEST(LiveTv, AChannelPlaysInThePageThroughTheProgramProxy) {
   EXPECT_EQ(text(s.execute("return [...document.querySelectorAll('.livetv-cat-item .truncate')].map((e) => e.textContent).join('|');")),
             "Favorites|All Channels||US| News|Sports");
 
-  const std::size_t fresh_before = e2e::Session::console_count("fresh element");
   ASSERT_EQ(text(s.execute(kClickCard, json::Array{json::Value("E2E News")})), "true");
   EXPECT_TRUE(s.wait_for("return document.querySelector('.livetv-root')?.className === 'livetv-root panels-collapsed';"));
-  // The picture arrives through the proxy.
-  constexpr const char* kPicture =
-      "const v = document.querySelector('video.livetv-video');"
-      "return !!v && v.videoWidth === 640 && v.readyState >= 2;";
-  constexpr const char* kPictureOrFailure =
-      "const v = document.querySelector('video.livetv-video');"
-      "return (!!v && v.videoWidth === 640 && v.readyState >= 2) || !!document.querySelector('.livetv-stream-error');";
-  constexpr const char* kState =
-      "const v = document.querySelector('video.livetv-video');"
-      "const b = v ? [...Array(v.buffered.length).keys()].map((i) => [v.buffered.start(i), v.buffered.end(i)]) : [];"
-      "return v ? JSON.stringify({ t: v.currentTime, w: v.videoWidth, rs: v.readyState, ns: v.networkState,"
-      " paused: v.paused, seeking: v.seeking, src: v.currentSrc, buffered: b, e: v.error && v.error.code,"
-      " shown: document.querySelector('.livetv-player-panel, .livetv-root')?.innerText?.slice(0, 200) }) : 'no video';";
-  // What a failed start leaves to read: the element, what the host was asked for, the console.
+  // What a failed start leaves to read: the page, what the host was asked for, the console.
   const auto why = [&] {
-    return text(s.execute(kState)) + "\nthe stream's host was asked for: " + requested(host) + "\npage console:\n" +
-           e2e::Session::console_lines();
+    return text(s.execute("return document.querySelector('.livetv-player-panel')?.innerText?.slice(0, 200) ?? location.href;")) +
+           "\nthe stream's host was asked for: " + requested(host) + "\npage console:\n" + e2e::Session::console_lines();
   };
-  if (!s.wait_for(kPictureOrFailure, 45000)) {
-    // The web engine now and then never ends the seek hls.js makes over the small gap before the
-    // first buffered frame; the page then starts the stream again on a fresh element (see the
-    // guide's test). Should the picture still stay on its first frame, a user changes the channel
-    // and comes back; so does the test, once, and says so.
-    std::cout << "the first picture stalled (" << text(s.execute(kState)) << "); the channel is chosen again\n";
-    ASSERT_EQ(text(s.execute(kClickCard, json::Array{json::Value("E2E Sports")})), "true");
-    ASSERT_TRUE(s.wait_for("return document.querySelector('.livetv-topbar-name')?.textContent === 'E2E Sports';"));
-    ASSERT_EQ(text(s.execute(kClickCard, json::Array{json::Value("E2E News")})), "true");
-  }
-  ASSERT_TRUE(s.wait_for(kPictureOrFailure, 90000)) << why();
-  if (text(s.execute("return !!document.querySelector('.livetv-stream-error');")) == "true") {
-    // On a very busy machine the web engine now and then refuses a piece of the stream's media
-    // (hls.js gives up with bufferAppendError) and the page shows "Channel unavailable" with
-    // Retry, as it should. A user presses Retry; so does the test, once, and says so.
-    std::cout << "the channel failed to start; Retry is pressed. page console:\n" << e2e::Session::console_lines();
-    ASSERT_EQ(text(s.execute("const b = document.querySelector('.livetv-stream-error .player-stream-error-retry'); b?.click(); return !!b;")),
-              "true");
-  }
-  ASSERT_TRUE(s.wait_for(kPicture, 90000)) << why();
-  if (e2e::Session::console_count("fresh element") > fresh_before) {
-    std::cout << "the page started the channel again on a fresh element after a stuck seek\n";
-  }
-  // The stream starts muted and is made audible once it plays; a web view that allows only silent
-  // autoplay pauses it there, because that moment follows no click.
-  const bool playing = s.wait_for("const v = document.querySelector('video.livetv-video');"
-                                  "return v.currentTime > 1.5 && !v.paused;",
-                                  20000);
-  const std::string refused =
-      playing ? "" : text(s.execute_async("const done = arguments[arguments.length - 1];"
-                                          "document.querySelector('video.livetv-video').play().then(() => done(''), (e) => done(e.name));"));
+  std::optional<e2e::PictureBox> box;
+  ASSERT_TRUE(s.wait_for("return !!document.querySelector('.livetv-video')?.getAttribute('data-player-id');")) << why();
+  // The first picture comes, or the check fails: no second try hides a start that never plays.
+  box = e2e::picture_box(s, ".livetv-video");
+  ASSERT_TRUE(box.has_value()) << why();
+  const std::string stuck = e2e::await_progress(s, box->player_id);
+  ASSERT_EQ(stuck, "") << "the channel did not play: " << stuck << "\n" << why();
+  EXPECT_EQ(text(s.execute("return !!document.querySelector('.livetv-stream-error');")), "false");
+  EXPECT_EQ(text(s.execute("return document.querySelector('.livetv-live-badge, .livetv-time')?.textContent ?? '';")).empty(), false);
 
-  // Every request reached the host through the proxy: none came from the page, which would carry
-  // its origin.
+  // The stream came from the host itself (the player asks for it; no page origin goes along).
   bool segment = false;
   for (const auto& r : host.requests()) {
     if (r.path.rfind("/live/seg", 0) == 0) segment = true;
@@ -125,12 +89,21 @@ TEST(LiveTv, AChannelPlaysInThePageThroughTheProgramProxy) {
   EXPECT_TRUE(segment);
 
   ASSERT_EQ(text(s.execute("const b = document.querySelector('.livetv-stats-btn'); b?.click(); return !!b;")), "true");
-  EXPECT_TRUE(s.wait_for("return document.querySelector('.ts-val[data-stat=\"resolution\"]')?.textContent === '640×360';"));
-  EXPECT_TRUE(s.wait_until_settled());
-  const fs::path shot = e2e::Session::output_dir() / "livetv-playing.png";
-  ASSERT_TRUE(s.screenshot(shot));
-  std::cout << "screenshot: " << shot.string() << "\n";
+  EXPECT_TRUE(s.wait_for("return document.querySelector('.ts-val[data-stat=\"resolution\"]')?.textContent === '640×360';"))
+      << text(s.execute("return document.querySelector('.livetv-tech-stats-panel')?.innerText ?? 'no panel';"));
 
-  // The shell allows autoplay with sound; a refusal here ("NotAllowedError") means it no longer does.
-  EXPECT_TRUE(playing) << refused;
+  // The picture on the screen, inside the element's box, under the page's bars. The layout has
+  // settled by now (the columns folded): the box is read again.
+  const std::string display = e2e::program_display();
+  ASSERT_FALSE(display.empty()) << "no DISPLAY of the program found";
+  box = e2e::picture_box(s, ".livetv-video");
+  ASSERT_TRUE(box.has_value());
+  std::optional<e2e::Screen> screen;
+  EXPECT_TRUE(e2e::picture_on_screen(display, "livetv-playing-screen", *box, screen))
+      << "no picture at " << box->x << "," << box->y << " " << box->width << "x" << box->height;
+
+  // Closing the player ends it: the program has no player under that id any more.
+  ASSERT_EQ(text(s.execute("const b = document.querySelector('.livetv-close-btn'); b?.click(); return !!b;")), "true");
+  EXPECT_TRUE(s.wait_for("return !document.querySelector('.livetv-video');"));
+  EXPECT_TRUE(e2e::player_gone(s, box->player_id)) << "the player outlived its page";
 }

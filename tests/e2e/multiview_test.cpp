@@ -1,14 +1,18 @@
 // The Multiview page in the real program: four channels of an M3U playlist on a local host, each
-// an HLS stream served without CORS headers, play at once in the "2 × 2 Grid" layout through the
-// program's own proxy, only the first cell heard.
+// an HLS stream, play at once in the "2 × 2 Grid" layout, each on its own native player under its
+// cell, only the focus cell heard.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
-#include <iostream>
+#include <optional>
+#include <thread>
+#include <vector>
 #include <string>
 
 #include "e2e/hls_media.h"
 #include "e2e/m3u_playlist.h"
+#include "e2e/native_picture.h"
 #include "e2e/session.h"
 #include "json/writer.h"
 #include "support/http_server.h"
@@ -34,10 +38,20 @@ constexpr const char* kChoose = R"JS(
   return !!item;
 )JS";
 
-constexpr const char* kCellsPlaying = R"JS(
-  const vs = [...document.querySelectorAll('.mv-grid video')];
-  return vs.length === 4 && vs.every((v) => v.videoWidth === 640 && v.currentTime > 1.5 && !v.paused);
-)JS";
+// The boxes of the four cells' pictures, in cell order; fewer while a cell has no player yet.
+std::vector<e2e::PictureBox> cell_boxes(e2e::Session& s) {
+  std::vector<e2e::PictureBox> out;
+  for (int id = 0; id < 4; id++) {
+    auto box = e2e::picture_box(s, ".mv-grid > .mv-cell[data-panel=\"" + std::to_string(id) + "\"] .mv-video");
+    if (box) out.push_back(*box);
+  }
+  return out;
+}
+
+double volume_of(e2e::Session& s, const std::string& id) {
+  auto p = s.invoke("player_get_properties", R"({"playerId":)" + json::to_string(json::Value(id)) + "}");
+  return p.ok && p.value.is_object() ? p.value.find("volume")->as_number() : -1;
+}
 
 }  // namespace
 
@@ -72,32 +86,56 @@ TEST(Multiview, FourChannelsPlayAtOnceThroughTheProgramProxy) {
     ASSERT_EQ(text(s.execute(kOpenList, json::Array{json::Value(id)})), "true") << names[id];
     ASSERT_TRUE(s.wait_for("return document.querySelector('.mv-channel-title')?.textContent === 'Assign to Panel " + std::to_string(id + 1) + "';"));
     ASSERT_EQ(text(s.execute(kChoose, json::Array{json::Value(names[id])})), "true") << names[id];
-    ASSERT_TRUE(s.wait_for("return !!document.querySelector(`.mv-grid > .mv-cell[data-panel=\"" + std::to_string(id) + "\"] video`);"));
+    ASSERT_TRUE(s.wait_for("return !!document.querySelector(`.mv-grid > .mv-cell[data-panel=\"" + std::to_string(id) + "\"] .mv-video[data-player-id]`);"));
   }
   // Close the list; the sidebar folds on its own 5 s later and the grid takes the window.
   s.execute("document.querySelector('.mv-channel-close')?.click(); return true;");
-  ASSERT_TRUE(s.wait_for(kCellsPlaying, 60000))
-      << text(s.execute("return JSON.stringify([...document.querySelectorAll('.mv-grid video')].map((v) => "
-                        "({ t: v.currentTime, w: v.videoWidth, rs: v.readyState, p: v.paused, e: v.error && v.error.code })));"));
-  EXPECT_EQ(text(s.execute("return [...document.querySelectorAll('.mv-grid video')].map((v) => v.muted).join();")), "false,true,true,true");
+  auto boxes = cell_boxes(s);
+  ASSERT_EQ(boxes.size(), 4u);
+  // Every cell's first picture comes, or the check fails.
+  for (int id = 0; id < 4; id++) {
+    const std::string stuck = e2e::await_progress(s, boxes[id].player_id);
+    EXPECT_EQ(stuck, "") << names[id] << " did not play: " << stuck;
+  }
+  // Only the focus cell (the first) is heard.
+  std::vector<double> volumes;
+  for (const auto& b : boxes) volumes.push_back(volume_of(s, b.player_id));
+  EXPECT_EQ(volumes, (std::vector<double>{100, 0, 0, 0}));
   EXPECT_TRUE(s.wait_for("return document.querySelector('.mv-screen')?.className === 'mv-screen mv-sidebar-collapsed';"));
   EXPECT_TRUE(s.wait_for("return document.querySelector('.mv-left-panels').getBoundingClientRect().width === 0;"))
       << text(s.execute("return JSON.stringify(document.querySelector('.mv-left-panels').getBoundingClientRect());"));
-  EXPECT_TRUE(s.wait_for(kCellsPlaying));
+  ASSERT_TRUE(s.wait_until_settled());
 
-  // Every stream request came through the proxy, which sends no page origin along.
+  // The folded sidebar gave the grid the window: the pictures follow their cells on the screen.
+  boxes = cell_boxes(s);
+  ASSERT_EQ(boxes.size(), 4u);
+  const std::string display = e2e::program_display();
+  ASSERT_FALSE(display.empty()) << "no DISPLAY of the program found";
+  std::optional<e2e::Screen> screen;
+  const bool all = e2e::grab_until(display, "multiview-four-screen", [&](const e2e::Screen& sc) {
+    for (const auto& b : boxes)
+      if (!e2e::shows_picture(sc, b)) return false;
+    return true;
+  }, screen);
+  EXPECT_TRUE(all) << "not every cell shows its picture";
+
+  // The third cell takes the focus: the sound moves with it.
+  ASSERT_EQ(text(s.execute("document.querySelector('.mv-grid > .mv-cell[data-panel=\"2\"]')?.click(); return true;")), "true");
+  bool moved = false;
+  for (int i = 0; i < 100 && !moved; ++i) {
+    moved = volume_of(s, boxes[2].player_id) == 100 && volume_of(s, boxes[0].player_id) == 0;
+    if (!moved) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  EXPECT_TRUE(moved) << "the sound did not follow the focus";
+
   int playlists = 0;
   for (const auto& r : host.requests()) {
     if (r.path.size() > 11 && r.path.compare(r.path.size() - 11, 11, "/index.m3u8") == 0) playlists++;
-    EXPECT_EQ(r.header("origin"), "") << r.target;
   }
   EXPECT_GE(playlists, 4);
 
-  const fs::path shot = e2e::Session::output_dir() / "multiview-four.png";
-  ASSERT_TRUE(s.screenshot(shot));
-  std::cout << "screenshot: " << shot.string() << "\n";
-
-  // Four decoders stop before the next test.
+  // Four players end with the page.
   s.execute("document.querySelector('.nav-item[data-label=\"Home\"]')?.click(); return true;");
-  EXPECT_TRUE(s.wait_for("return document.querySelectorAll('video').length === 0;"));
+  EXPECT_TRUE(s.wait_for("return document.querySelectorAll('.mv-video').length === 0;"));
+  for (const auto& b : boxes) EXPECT_TRUE(e2e::player_gone(s, b.player_id)) << "a cell's player outlived the page";
 }

@@ -53,17 +53,29 @@ constexpr const char* kStage = R"JS(
   return { w: innerWidth, h: innerHeight, x: screenX, y: screenY };
 )JS";
 
+// The page's inner size and its place on the screen once staged.
+struct Stage {
+  int w, h, ox, oy;
+};
+
+std::optional<Stage> set_stage(e2e::Session& s) {
+  json::Value page = s.execute(kStage);
+  if (!page.is_object()) {
+    ADD_FAILURE() << text(page);
+    return std::nullopt;
+  }
+  const auto n = [&](const char* k) { return static_cast<int>(page.find(k)->as_number()); };
+  return Stage{n("w"), n("h"), n("x"), n("y")};
+}
+
 TEST(Player, ShowsUnderTheTransparentPageWithControlsOnTop) {
   auto& s = e2e::session();
   const std::string display = program_display();
   ASSERT_FALSE(display.empty()) << "no DISPLAY of the program found";
 
-  json::Value page = s.execute(kStage);
-  ASSERT_TRUE(page.is_object()) << text(page);
-  const int w = static_cast<int>(page.find("w")->as_number());
-  const int h = static_cast<int>(page.find("h")->as_number());
-  const int ox = static_cast<int>(page.find("x")->as_number());
-  const int oy = static_cast<int>(page.find("y")->as_number());
+  const std::optional<Stage> stage = set_stage(s);
+  ASSERT_TRUE(stage.has_value());
+  const auto [w, h, ox, oy] = *stage;
   ASSERT_GT(w, 400);
   ASSERT_GT(h, 300);
 
@@ -111,6 +123,56 @@ TEST(Player, ShowsUnderTheTransparentPageWithControlsOnTop) {
   EXPECT_TRUE(after.value.find("paused")->as_bool());
   EXPECT_EQ(after.value.find("volume")->as_number(), 100.0);
 
+  s.reload();
+}
+
+}  // namespace
+
+namespace {
+
+// A picture placed partly outside the window (an element sliding in, or scrolled half out of
+// view) is cut at the window's edge: the window keeps its size, and the part inside shows.
+TEST(Player, APicturePartlyOutsideTheWindowIsCutAtItsEdge) {
+  auto& s = e2e::session();
+  const std::string display = program_display();
+  ASSERT_FALSE(display.empty()) << "no DISPLAY of the program found";
+
+  const std::optional<Stage> stage = set_stage(s);
+  ASSERT_TRUE(stage.has_value());
+  const auto [w, h, ox, oy] = *stage;
+
+  // 400 x 300, its right part and its lower part beyond the window; then its upper left part
+  // before it.
+  const auto place = [&](const char* cmd, int x, int y) {
+    return s.invoke(cmd, R"({"playerId":"player-edge","x":)" + std::to_string(x) + R"(,"y":)" + std::to_string(y) +
+                             R"(,"width":400,"height":300)" + (std::string(cmd) == "mpv_create" ? R"(,"live":false})" : "}"));
+  };
+  auto created = place("mpv_create", w - 150, h - 100);
+  ASSERT_TRUE(created.ok) << text(created.value);
+  auto loaded = s.invoke("mpv_load_url",
+                         R"({"playerId":"player-edge","url":"av://lavfi:color=c=red:size=640x480:rate=25:duration=300"})");
+  ASSERT_TRUE(loaded.ok) << text(loaded.value);
+
+  std::optional<Screen> shot;
+  bool shown = grab_until(display, "player-edge-out", [&](const Screen& sc) {
+    return is_red(sc.at(ox + w - 50, oy + h - 30)) && !is_red(sc.at(ox + w - 200, oy + h - 30));
+  }, shot);
+  ASSERT_TRUE(shot.has_value()) << "ffmpeg could not grab " << display;
+  EXPECT_TRUE(shown) << "the part inside the window does not show";
+  json::Value size = s.execute("return { w: innerWidth, h: innerHeight };");
+  EXPECT_EQ(static_cast<int>(size.find("w")->as_number()), w) << "the window grew to hold the picture";
+  EXPECT_EQ(static_cast<int>(size.find("h")->as_number()), h) << "the window grew to hold the picture";
+
+  auto moved = place("mpv_resize", -250, -200);
+  ASSERT_TRUE(moved.ok) << text(moved.value);
+  shown = grab_until(display, "player-edge-before", [&](const Screen& sc) {
+    return is_red(sc.at(ox + 20, oy + 20)) && !is_red(sc.at(ox + 170, oy + 20)) && !is_red(sc.at(ox + w - 50, oy + h - 30));
+  }, shot);
+  EXPECT_TRUE(shown) << "the part inside the window does not show";
+  size = s.execute("return { w: innerWidth, h: innerHeight };");
+  EXPECT_EQ(static_cast<int>(size.find("w")->as_number()), w);
+
+  ASSERT_TRUE(s.invoke("mpv_destroy", R"({"playerId":"player-edge"})").ok);
   s.reload();
 }
 

@@ -77,7 +77,7 @@ core::Status GtkShell::run(const config::AppContext& cx, app::AppHandle& app) {
                                      Bridge::Identity{cx.config.main_window().label, "linux",
                                                       cx.config.version.text(), page_token()});
   build_window(cx);
-  surfaces_ = make_player_surfaces(GTK_FIXED(layer_));
+  surfaces_ = make_player_surfaces(GTK_LAYOUT(layer_));
   loop_alive_ = true;
 
   // The setup hook runs first on the running loop; the page (and so every call) comes after it.
@@ -130,7 +130,9 @@ void GtkShell::build_window(const config::AppContext& cx) {
   g_signal_connect(window_, "key-press-event", G_CALLBACK(on_key), this);
 
   GtkWidget* overlay = gtk_overlay_new();
-  layer_ = gtk_fixed_new();
+  // A layout, not a fixed: a picture reaching past the window (an element sliding in) is cut at
+  // its edge instead of growing the window to hold it.
+  layer_ = gtk_layout_new(nullptr, nullptr);
   g_signal_connect(layer_, "draw", G_CALLBACK(paint_page_background), nullptr);
   gtk_container_add(GTK_CONTAINER(overlay), layer_);
   view_ = build_view(cx);

@@ -129,7 +129,7 @@ struct GlSurfaceHost::Surface {
   }
 };
 
-GlSurfaceHost::GlSurfaceHost(GtkFixed* layer) : layer_(layer) {}
+GlSurfaceHost::GlSurfaceHost(GtkLayout* layer) : layer_(layer) {}
 
 GlSurfaceHost::~GlSurfaceHost() {
   for (auto& [id, s] : surfaces_)
@@ -145,7 +145,7 @@ core::Result<player::SurfaceId> GlSurfaceHost::create(mpv_handle* player, player
   g_signal_connect(s->area, "render", G_CALLBACK(&Surface::on_render), s.get());
   g_signal_connect(s->area, "destroy", G_CALLBACK(&Surface::on_destroy), s.get());
   gtk_widget_set_size_request(s->area, logical(rect.width), logical(rect.height));
-  gtk_fixed_put(layer_, s->area, rect.x, rect.y);
+  gtk_layout_put(layer_, s->area, rect.x, rect.y);
   gtk_widget_show(s->area);
   // Realised now, not at the next frame: video cannot start before the render context exists.
   gtk_widget_realize(s->area);
@@ -162,7 +162,7 @@ core::Result<player::SurfaceId> GlSurfaceHost::create(mpv_handle* player, player
 void GlSurfaceHost::move(player::SurfaceId id, player::Rect rect) {
   auto it = surfaces_.find(id);
   if (it == surfaces_.end() || !it->second->area) return;
-  gtk_fixed_move(layer_, it->second->area, rect.x, rect.y);
+  gtk_layout_move(layer_, it->second->area, rect.x, rect.y);
   gtk_widget_set_size_request(it->second->area, logical(rect.width), logical(rect.height));
 }
 
@@ -173,7 +173,7 @@ void GlSurfaceHost::destroy(player::SurfaceId id) {
   surfaces_.erase(it);
 }
 
-std::unique_ptr<player::SurfaceHost> make_player_surfaces(GtkFixed* layer) {
+std::unique_ptr<player::SurfaceHost> make_player_surfaces(GtkLayout* layer) {
   return std::make_unique<GlSurfaceHost>(layer);
 }
 

@@ -1,4 +1,4 @@
-// The desktop player surfaces: one GtkGLArea per player in the GtkFixed under the transparent
+// The desktop player surfaces: one GtkGLArea per player in the GtkLayout under the transparent
 // web view, at the page's CSS-pixel rectangle (GTK logical pixels), drawn by libmpv's render API
 // (OpenGL).
 //
@@ -20,7 +20,7 @@ namespace platform::gtk {
 
 class GlSurfaceHost final : public player::SurfaceHost {
  public:
-  explicit GlSurfaceHost(GtkFixed* layer);
+  explicit GlSurfaceHost(GtkLayout* layer);
   ~GlSurfaceHost() override;
   GlSurfaceHost(const GlSurfaceHost&) = delete;
   GlSurfaceHost& operator=(const GlSurfaceHost&) = delete;
@@ -33,7 +33,7 @@ class GlSurfaceHost final : public player::SurfaceHost {
   struct Surface;
 
  private:
-  GtkFixed* layer_;
+  GtkLayout* layer_;
   player::SurfaceId next_id_ = 1;
   std::map<player::SurfaceId, std::unique_ptr<Surface>> surfaces_;
 };

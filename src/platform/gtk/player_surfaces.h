@@ -1,4 +1,4 @@
-// The player surfaces of the main window live in a GtkFixed that the shell places under the
+// The player surfaces of the main window live in a GtkLayout that the shell places under the
 // transparent web view. The player module provides the host (GL areas drawn by libmpv's render
 // API); the shell only hands it the container.
 #pragma once
@@ -12,6 +12,6 @@
 namespace platform::gtk {
 
 // Called once on the main thread, after the window exists (player_surface.cpp).
-std::unique_ptr<player::SurfaceHost> make_player_surfaces(GtkFixed* layer);
+std::unique_ptr<player::SurfaceHost> make_player_surfaces(GtkLayout* layer);
 
 }  // namespace platform::gtk

@@ -1,18 +1,14 @@
 // The guide page in Chromium on a fixed zone and clock: the grid at 14:47 with programmes on air
 // and the now line, guide downloads, a long channel list, and the preview playing a channel muted
-// through the program's own proxy.
+// on the program's native player under the page (a fake here: what the page asks of it is
+// checked).
 import assert from 'node:assert/strict';
 import { mkdir } from 'node:fs/promises';
 import path from 'node:path';
 import { test } from 'node:test';
 import { channel, epgSource, programme } from '../lib/fixtures.mjs';
 import { eventually, openPage } from '../lib/harness.mjs';
-import { makeHlsStream, serveFiles } from '../lib/hls-stream.mjs';
-import { startProgramProxy } from '../lib/program-proxy.mjs';
-
-// hls.js and mpegts.js ask for a worker from a blob: address, which the page's policy refuses;
-// both then work on the page's thread. Every other refusal or uncaught error fails the test.
-const WORKER_REFUSED = /^policy: Creating a worker from 'blob:/;
+import { boxOf, fakeLivePlayers, paintsNothing } from '../lib/native-player.mjs';
 
 const PLAYLIST = { id: 'pl-1', name: 'Main', type: 'm3u', url: 'http://127.0.0.1:9/list.m3u' };
 const ZONE = 'Europe/Berlin';
@@ -27,9 +23,10 @@ async function openGuide(t, { channels = [], guides = {}, sources, setup, tolera
   const epgSources = sources ?? Object.keys(guides).map((url) => epgSource({ url }));
   const env = await openPage(t, { data: { playlists: [PLAYLIST], epgSources }, timezoneId: ZONE, locale: 'en-GB', allowPageProblems: true, viewport });
   t.after(() => {
-    const problems = env.problems.filter((p) => !WORKER_REFUSED.test(p) && !tolerated.some((re) => re.test(p)));
+    const problems = env.problems.filter((p) => !tolerated.some((re) => re.test(p)));
     if (problems.length) throw new Error(`the page reported:\n${problems.join('\n')}`);
   });
+  env.players = fakeLivePlayers(env.backend);
   env.backend.handle('fetch_live_channels', () => channels);
   env.backend.handle('fetch_epg', ({ sourceUrl }) => {
     if (!(sourceUrl in guides)) throw 'Failed to fetch EPG XML';
@@ -244,14 +241,9 @@ test('a 10,000-channel list keeps only a few dozen rows in the document; header 
   assert.equal(Math.round(cell.y), Math.round(row.y));
 });
 
-test('a click opens the preview playing the channel muted through the program proxy; another channel switches and mutes again', async (t) => {
-  const streamDir = await makeHlsStream(t, { seconds: 12 });
-  const host = await serveFiles(t, streamDir);
-  // Addresses on 127.0.0.1 are taken as the program's own and never proxied, so the provider is
-  // named "localhost" (the same loopback server).
-  const provider = host.url.replace('127.0.0.1', 'localhost');
-  const urlA = `${provider}/news/index.m3u8?token=a&b=c`;
-  const urlB = `${provider}/film/index.m3u8`;
+test('a click opens the preview playing the channel muted on a native player at its picture; another channel switches and mutes again', async (t) => {
+  const urlA = 'http://localhost:9/news/index.m3u8?token=a&b=c';
+  const urlB = 'http://localhost:9/film/index.m3u8';
   const channels = [
     channel({ id: 'c-news', name: 'News One', epg_channel_id: 'news.1', stream_url: urlA, logo: 'http://127.0.0.1:9/missing.png' }),
     channel({ id: 'c-film', name: 'Film Two', stream_url: urlB }),
@@ -263,19 +255,9 @@ test('a click opens the preview playing the channel muted through the program pr
       prog('c-film', local('14:00'), local('16:00'), { title: 'Matinee' }),
     ],
   };
-  let proxy;
-  const { page } = await openGuide(t, {
-    channels,
-    guides,
-    setup: async ({ backend, url }) => {
-      proxy = await startProgramProxy(t, url);
-      backend.reply('get_proxy_port', proxy.port);
-    },
-  });
-  // hls.js needs time to pass.
+  const { page, players } = await openGuide(t, { channels, guides });
+  // The player is asked for its progress as time passes.
   await page.clock.resume();
-  const requested = [];
-  page.on('request', (r) => requested.push(r.url()));
 
   await page.locator('.epg-program', { hasText: 'Noon News' }).click();
   const panel = page.locator('.epg-preview-panel');
@@ -292,45 +274,46 @@ test('a click opens the preview playing the channel muted through the program pr
   assert.equal(await mute.getAttribute('title'), 'Unmute');
   assert.equal(await mute.textContent(), '🔇');
 
-  const video = panel.locator('video');
-  const playing = () => video.evaluate((v) => v.currentTime > 1 && v.videoWidth === 640 && !v.paused);
-  await eventually(playing, 'the preview did not play', 60_000);
-  assert.equal(await video.evaluate((v) => v.muted), true);
-  const prefix = `http://127.0.0.1:${proxy.port}/proxy?url=`;
-  assert.ok(requested.includes(prefix + encodeURIComponent(urlA)), requested.join('\n'));
-  assert.ok(!requested.some((n) => n.startsWith(provider)), 'the page asked the stream host itself');
-  assert.ok(host.requests.every((r) => r.origin === null));
+  await eventually(() => players.live().length === 1 && players.live()[0].urls.length === 1, 'no player');
+  const [player] = players.live();
+  assert.equal(player.live, true);
+  assert.deepEqual(player.urls, [urlA]);
+  // Muted from the start: the player never got a volume above 0.
+  assert.deepEqual(player.volumes, [0]);
+  // At the preview's 16:9 picture, once the panel has slid in; the page paints nothing there.
+  const picture = panel.locator('.epg-preview-video');
+  await eventually(async () => JSON.stringify(player.rect) === JSON.stringify(await boxOf(picture)), 'the player is not at the picture');
+  assert.equal(player.rect.width, 319);
+  assert.equal(player.rect.height, Math.round(319 * 9 / 16));
+  assert.deepEqual(await paintsNothing(picture), []);
   await screenshot(page, 'epg-preview.png');
 
   await mute.click();
-  assert.equal(await video.evaluate((v) => v.muted), false);
+  await eventually(() => player.volumes.at(-1) === 100, `volumes ${player.volumes}`);
   assert.equal(await mute.getAttribute('title'), 'Mute');
   assert.equal(await mute.textContent(), '🔊');
 
   // Another programme of the same channel: new texts, the same stream, still audible.
-  const playlistLoads = () => host.requests.filter((r) => r.path === '/index.m3u8').length;
-  const loadsBefore = playlistLoads();
   await page.locator('.epg-program', { hasText: 'Weather' }).click();
   await eventually(async () => (await panel.locator('.epg-preview-title').textContent()) === 'Weather', 'the texts did not change');
   assert.equal(await panel.locator('.epg-preview-live').count(), 0);
   assert.equal(await panel.locator('.epg-preview-progress').count(), 0);
   assert.equal(await panel.locator('.epg-preview-time').textContent(), '15:30 – 16:00 · 30m');
-  assert.equal(await video.evaluate((v) => v.muted), false);
-  assert.equal(playlistLoads(), loadsBefore);
+  assert.equal(player.volumes.at(-1), 100);
+  assert.deepEqual(player.urls, [urlA]);
 
-  // Another channel: its stream, muted again.
+  // Another channel: its stream on the same player, muted again.
   await page.locator('.epg-program', { hasText: 'Matinee' }).click();
   await eventually(async () => (await panel.locator('.epg-preview-channel-name').textContent()) === 'Film Two', 'the channel did not change');
-  assert.equal(await video.evaluate((v) => v.muted), true);
+  await eventually(() => player.urls.length === 2 && player.volumes.at(-1) === 0, `urls ${player.urls}, volumes ${player.volumes}`);
+  assert.deepEqual(player.urls, [urlA, urlB]);
   assert.equal(await mute.getAttribute('title'), 'Unmute');
-  await eventually(() => requested.includes(prefix + encodeURIComponent(urlB)), 'the second stream was not asked for through the proxy');
-  await eventually(playing, 'the second channel did not play', 60_000);
-  assert.equal(await video.evaluate((v) => v.muted), true);
+  assert.equal(players.live().length, 1);
   assert.deepEqual(await page.locator('.epg-program.selected .epg-program-title').allTextContents(), ['Matinee']);
 
   await panel.locator('.epg-preview-close').click();
   await eventually(async () => (await page.locator('.epg-preview-panel').count()) === 0, 'the panel stayed');
-  assert.equal(await page.locator('video').count(), 0);
+  await eventually(() => player.destroyed, 'the player outlived the preview');
   assert.equal(await page.locator('.epg-program.selected').count(), 0);
 });
 
@@ -341,11 +324,14 @@ test('"▶ Watch Fullscreen" opens the Player page on the channel; leaving the g
   };
   // The Player page, left to play an address nobody serves, ends on its last fallback with a
   // play() whose refusal it does not catch: not this page's doing.
-  const { page, path: where } = await openGuide(t, { channels, guides, tolerated: [/^uncaught: The play\(\) request was interrupted/] });
+  const { page, path: where, players } = await openGuide(t, { channels, guides, tolerated: [/^uncaught: The play\(\) request was interrupted/] });
   await page.locator('.epg-program', { hasText: 'Noon News' }).click();
+  await eventually(() => players.live().length === 1, 'the preview made no player');
+  const [preview] = players.live();
   await page.getByRole('button', { name: '▶ Watch Fullscreen' }).click();
   await eventually(async () => (await where()) === '/player', 'the Player page did not open');
   assert.equal(await page.locator('.epg-preview-panel').count(), 0);
+  await eventually(() => preview.destroyed, "the preview's player outlived the guide");
   assert.deepEqual(await page.evaluate(() => history.state.usr), {
     url: 'http://127.0.0.1:9/news.m3u8',
     title: 'News One — Noon News',

@@ -1,5 +1,6 @@
 // The Live TV page in Chromium: categories and search over the grid, favourites, folding the
-// panels with Back, and a channel playing in the page through the program's own proxy.
+// panels with Back, and a channel playing on the program's native player under the page (a fake
+// here: what the page asks of it is checked).
 import assert from 'node:assert/strict';
 import { mkdir, mkdtemp, rm, writeFile } from 'node:fs/promises';
 import { createServer } from 'node:net';
@@ -9,23 +10,15 @@ import { test } from 'node:test';
 import { channel, epgSource, favorite, playlist, programme } from '../lib/fixtures.mjs';
 import { tabThrough, withoutAccentFocus } from '../lib/focus.mjs';
 import { eventually, openPage } from '../lib/harness.mjs';
-import { makeHlsStream, serveFiles } from '../lib/hls-stream.mjs';
-import { makeTransportClip } from '../lib/media.mjs';
-import { startProgramProxy } from '../lib/program-proxy.mjs';
-
-// hls.js and mpegts.js ask for a worker from a blob: address, which the page's policy refuses;
-// both then work on the page's thread. Every other refusal or uncaught error fails the test.
-const WORKER_REFUSED = /^policy: Creating a worker from 'blob:/;
+import { serveFiles } from '../lib/hls-stream.mjs';
+import { boxOf, fakeLivePlayers, holdClock, paintsNothing, runUntil } from '../lib/native-player.mjs';
 
 const PLAYLIST = { id: 'pl-1', name: 'Main', type: 'm3u', url: 'http://127.0.0.1:9/list.m3u' };
 
 // Opens the page at path with one playlist whose channels are `channels`; the splash is run out.
 async function openLive(t, { channels = [], favorites = [], path: at = '/live', setup } = {}) {
-  const env = await openPage(t, { data: { playlists: [PLAYLIST], favorites }, allowPageProblems: true });
-  t.after(() => {
-    const problems = env.problems.filter((p) => !WORKER_REFUSED.test(p));
-    if (problems.length) throw new Error(`the page reported:\n${problems.join('\n')}`);
-  });
+  const env = await openPage(t, { data: { playlists: [PLAYLIST], favorites } });
+  env.players = fakeLivePlayers(env.backend, { stats: STATS });
   env.backend.handle('fetch_live_channels', () => channels);
   if (setup) await setup(env);
   await env.page.clock.install();
@@ -35,18 +28,17 @@ async function openLive(t, { channels = [], favorites = [], path: at = '/live', 
   return env;
 }
 
-// openLive with the program's own proxy answering for the page (env.proxy).
-async function openLiveProxied(t, channels) {
-  let proxy;
-  const env = await openLive(t, {
-    channels,
-    setup: async ({ backend, url }) => {
-      proxy = await startProgramProxy(t, url);
-      backend.reply('get_proxy_port', proxy.port);
-    },
-  });
-  return { ...env, proxy };
-}
+const STATS = {
+  width: 1280,
+  height: 720,
+  video_codec: 'h264',
+  fps: 25,
+  video_bitrate: 4_500_000,
+  audio_codec: 'aac',
+  audio_channels: 2,
+  demuxer_cache_duration: 1.46,
+  dropped_frames: 3,
+};
 
 const cardNames = (page) => page.locator('.livetv-ch-card .livetv-ch-name').allTextContents();
 const rootClass = (page) => page.locator('.livetv-root').getAttribute('class');
@@ -167,16 +159,20 @@ test('choosing a channel folds the panels; the first Back shows them again, the 
   await page.goBack();
   await eventually(async () => (await rootClass(page)) === 'livetv-root', 'Back did not show the panels');
   assert.equal(await where(), '/live');
-  assert.equal(await page.locator('video.livetv-video').count(), 1);
+  assert.equal(await page.locator('.livetv-video').count(), 1);
   await page.goBack();
   await eventually(async () => (await where()) === '/', 'the second Back stayed on the page');
 });
 
-test('the volume slider raises the level to the boost label; muting hides it and the slider unmutes', async (t) => {
-  // A stream that never answers: it neither plays nor fails.
-  const { page } = await openLive(t, { channels: [channel({ name: 'One', stream_url: `${await heldOrigin(t)}/one.ts` })] });
+test("the volume slider raises the player's volume above 100 with the boost label; mute sends 0 and the slider unmutes", async (t) => {
+  const { page, players } = await openLive(t, { channels: [channel({ name: 'One', stream_url: 'http://127.0.0.1:9/one.ts' })] });
   await page.locator('.livetv-ch-card', { hasText: 'One' }).click();
+  await eventually(() => players.live().length === 1, 'no player');
+  const [player] = players.live();
+  await eventually(() => player.volumes.length === 1, 'no volume');
+  assert.deepEqual(player.volumes, [100]);
   // A stream without a known length: the live badge and no seek bar.
+  await eventually(async () => (await page.locator('.livetv-live-badge').count()) === 1, 'no LIVE badge');
   assert.equal(await page.locator('.livetv-live-badge').textContent(), 'LIVE');
   assert.equal(await page.locator('.livetv-seek-bar').count(), 0);
   assert.equal(await page.locator('.livetv-vol-slider').count(), 0);
@@ -187,13 +183,20 @@ test('the volume slider raises the level to the boost label; muting hides it and
   await slider.focus();
   await page.keyboard.press('End');
   assert.equal(await page.locator('.livetv-vol-boost').textContent(), '150%');
+  await eventually(() => player.volumes.at(-1) === 150, `volumes ${player.volumes}`);
   await page.locator('.livetv-mute-btn').click();
   assert.equal(await page.locator('.livetv-vol-boost').count(), 0);
+  await eventually(() => player.volumes.at(-1) === 0, `volumes ${player.volumes}`);
   await slider.focus();
   await page.keyboard.press('ArrowLeft');
   assert.equal(await page.locator('.livetv-vol-boost').textContent(), '145%');
+  await eventually(() => player.volumes.at(-1) === 145, `volumes ${player.volumes}`);
   await page.mouse.move(1200, 100);
   assert.equal(await page.locator('.livetv-vol-slider').count(), 0);
+  // Muted, another channel stays silent.
+  await page.locator('.livetv-mute-btn').click();
+  await eventually(() => player.volumes.at(-1) === 0, `volumes ${player.volumes}`);
+  assert.deepEqual(players.live().map((p) => p.id), [player.id]);
 });
 
 test('a channel named by the navigation state starts at once; an unknown one selects nothing', async (t) => {
@@ -221,14 +224,37 @@ test('a channel named by the navigation state starts at once; an unknown one sel
   assert.equal(await rootClass(page), 'livetv-root');
 });
 
-test('closing the player shows the panels and removes the video', async (t) => {
-  const { page } = await openLive(t, { channels: [channel({ name: 'One' })] });
+test('closing the player shows the panels and destroys the native player; so does leaving the page', async (t) => {
+  const { page, players } = await openLive(t, { channels: [channel({ name: 'One' })] });
   await page.locator('.livetv-ch-card', { hasText: 'One' }).click();
-  await page.locator('video.livetv-video').waitFor();
+  await eventually(() => players.live().length === 1, 'no player');
+  const [first] = players.live();
   await page.locator('.livetv-close-btn').click();
   assert.equal(await rootClass(page), 'livetv-root');
-  assert.equal(await page.locator('video').count(), 0);
+  assert.equal(await page.locator('.livetv-video').count(), 0);
   await page.getByText('Select a channel to watch').waitFor();
+  await eventually(() => first.destroyed, 'the player was not destroyed');
+  // The page paints its own background again.
+  assert.notDeepEqual(await paintsNothing(page.locator('.livetv-root')), []);
+
+  await page.locator('.livetv-ch-card', { hasText: 'One' }).click();
+  await eventually(() => players.live().length === 1 && players.live()[0] !== first, 'no second player');
+  const [second] = players.live();
+  await page.locator('.sidebar .nav-item[data-label="Home"]').click();
+  await eventually(() => second.destroyed, 'leaving the page left the player');
+});
+
+test('a player closed while the program was still making it is destroyed once made and loads nothing', async (t) => {
+  const { page, backend, players } = await openLive(t, { channels: [channel({ name: 'One' })] });
+  const making = backend.hold('mpv_create');
+  await page.locator('.livetv-ch-card', { hasText: 'One' }).click();
+  await eventually(() => backend.callsOf('mpv_create').length === 1, 'no player asked for');
+  await page.locator('.livetv-close-btn').click();
+  making.release();
+  const [{ playerId }] = backend.callsOf('mpv_create');
+  await eventually(() => backend.callsOf('mpv_destroy').some((c) => c.playerId === playerId), 'the late player was not destroyed');
+  assert.deepEqual(backend.callsOf('mpv_load_url'), []);
+  assert.deepEqual(players.live(), []);
 });
 
 test('a failed channel list shows its error and Retry fetches again', async (t) => {
@@ -248,58 +274,94 @@ test('a failed channel list shows its error and Retry fetches again', async (t) 
   assert.equal(backend.callsOf('fetch_live_channels').length, 2);
 });
 
-test('a channel plays in the page through the program proxy, with its statistics', async (t) => {
-  const streamDir = await makeHlsStream(t, { seconds: 12 });
-  const host = await serveFiles(t, streamDir);
-  // Addresses on 127.0.0.1 are taken as the program's own and never proxied, so the provider is
-  // named "localhost" (the same loopback server).
-  const provider = host.url.replace('127.0.0.1', 'localhost');
-  const streamUrl = `${provider}/live/index.m3u8?token=a&b=c`;
+test("a channel plays on a native player at the picture's box, which follows the layout; the page above paints nothing there", async (t) => {
+  const streamUrl = 'http://localhost:9/live/index.m3u8?token=a&b=c';
   const channels = [
     channel({ id: 'c-news', name: 'Test News HD', group_title: '|US| News', stream_url: streamUrl }),
     channel({ name: 'Another', group_title: 'Sports' }),
   ];
-  const { page, proxy } = await openLiveProxied(t, channels);
-  const requested = [];
-  page.on('request', (r) => requested.push(r.url()));
+  const { page, players } = await openLive(t, { channels });
   await page.locator('.livetv-ch-card', { hasText: 'Test News HD' }).click();
-  const video = page.locator('video.livetv-video');
-  await eventually(
-    () => video.evaluate((v) => v.currentTime > 1.5 && v.videoWidth === 640 && !v.paused),
-    'the channel did not play',
-    60_000,
-  );
-  // Every request reached the stream host through the proxy, which sends no page origin along.
-  assert.ok(host.requests.some((r) => r.path === '/live/index.m3u8'));
-  assert.ok(host.requests.some((r) => r.path.endsWith('.ts')));
-  assert.ok(host.requests.every((r) => r.origin === null), JSON.stringify(host.requests));
-  const proxied = requested.filter((n) => n.includes('/proxy?url='));
-  assert.ok(!requested.some((n) => n.startsWith(provider)), 'the page asked the stream host itself');
-  const prefix = `http://127.0.0.1:${proxy.port}/proxy?url=`;
-  assert.ok(proxied.includes(prefix + encodeURIComponent(streamUrl)), proxied.join('\n'));
-  assert.ok(proxied.some((n) => n.startsWith(prefix) && decodeURIComponent(n.slice(prefix.length)).includes('/live/seg')));
+  await eventually(() => players.live().length === 1, 'no player');
+  const [player] = players.live();
+  assert.equal(player.live, true);
+  // The address goes to the player as it is: no proxy on this path.
+  await eventually(() => player.urls.length === 1, 'nothing loaded');
+  assert.deepEqual(player.urls, [streamUrl]);
+  const picture = page.locator('.livetv-video');
+  // Once the columns have folded away, the picture takes the whole width beside the sidebar.
+  await eventually(async () => JSON.stringify(player.rect) === JSON.stringify(await boxOf(picture)), 'the player is not at the picture');
+  const folded = await boxOf(picture);
+  assert.ok(folded.width > 1000, JSON.stringify(folded));
+  assert.deepEqual(await paintsNothing(picture), []);
 
-  // A stream of known length shows both times and a seek bar; the element plays unmuted.
-  await eventually(async () => /^0:\d\d \/ 0:12$/.test((await page.locator('.livetv-time').textContent()) ?? ''), 'no time text');
-  assert.equal(await page.locator('.livetv-seek-bar').count(), 1);
-  assert.equal(await video.evaluate((v) => v.muted), false);
+  // A stream without a length: "LIVE" and no seek bar; the programme line and the bars above.
+  await eventually(async () => (await page.locator('.livetv-live-badge').count()) === 1, 'no LIVE badge');
+  assert.equal(await page.locator('.livetv-seek-bar').count(), 0);
 
   await page.getByTitle('Tech Stats').click();
   const stat = (label) => page.locator(`.livetv-tech-stats-panel .ts-val[data-stat="${label}"]`);
-  await eventually(async () => (await stat('resolution').textContent()) === '640×360', 'no resolution');
-  assert.equal(await stat('resolution').getAttribute('class'), 'ts-val ts-orange');
-  assert.match(await stat('buffer').textContent(), /^\d+\.\ds$/);
-  assert.equal(await stat('dropped-frames').getAttribute('class'), `ts-val ${(await stat('dropped-frames').textContent()) === '0' ? 'ts-green' : 'ts-red'}`);
-  assert.equal(await stat('codec').textContent(), '—');
+  await eventually(async () => (await stat('resolution').textContent()) === '1280×720', 'no resolution');
+  const texts = {};
+  for (const k of ['codec', 'fps', 'bitrate', 'audio-codec', 'audio-channels', 'buffer', 'dropped-frames']) texts[k] = await stat(k).textContent();
+  assert.deepEqual(texts, { codec: 'h264', fps: '25', bitrate: '4500 Kbps', 'audio-codec': 'aac', 'audio-channels': 'Stereo', buffer: '1.5s', 'dropped-frames': '3' });
+  assert.equal(await stat('buffer').getAttribute('class'), 'ts-val ts-red');
+  assert.equal(await stat('dropped-frames').getAttribute('class'), 'ts-val ts-red');
 
-  const out = path.resolve(process.env.MORV_UI_DIST, '..', '..', 'test-output');
-  await mkdir(out, { recursive: true });
-  await page.screenshot({ path: path.join(out, 'livetv-playing.png') });
-  // The folded columns over the playing channel.
+  // Play/pause drives the player.
+  await page.locator('.livetv-play-btn').click();
+  await eventually(() => player.paused, 'not paused');
+  assert.equal(await page.locator('.livetv-play-btn').getAttribute('title'), 'Play');
+  await page.locator('.livetv-play-btn').click();
+  await eventually(() => !player.paused, 'not resumed');
+
+  // The window grows: the picture follows.
+  await page.setViewportSize({ width: 1500, height: 900 });
+  await eventually(async () => JSON.stringify(player.rect) === JSON.stringify(await boxOf(picture)), 'the player did not follow the window');
+  assert.ok(player.rect.width > folded.width);
+  // The columns shown over the player leave the picture where it is.
   const strip = await page.locator('.livetv-panels-trigger').boundingBox();
+  const before = player.rects.length;
   await page.mouse.move(strip.x + 12, 400);
-  await eventually(async () => (await page.locator('.livetv-left-panels').boundingBox()).x >= strip.x, 'the columns did not come back');
-  await page.screenshot({ path: path.join(out, 'livetv-playing-panels.png') });
+  await eventually(async () => (await rootClass(page)) === 'livetv-root panels-collapsed panels-overlay', 'no overlay');
+  await eventually(async () => JSON.stringify(player.rect) === JSON.stringify(await boxOf(picture)), 'the player moved under the overlay');
+  assert.equal(player.rects.length, before);
+  // Back shows the columns beside the player again: the picture narrows with its column.
+  await page.mouse.move(1400, 400);
+  await page.goBack();
+  await eventually(async () => (await rootClass(page)) === 'livetv-root', 'Back did not show the panels');
+  await eventually(async () => {
+    const box = await boxOf(picture);
+    return JSON.stringify(player.rect) === JSON.stringify(box) && box.width < folded.width;
+  }, 'the player did not follow the unfolded columns');
+
+  await mkdir(outputDir(), { recursive: true });
+  await page.screenshot({ path: path.join(outputDir(), 'livetv-playing.png') });
+});
+
+test('a stream that stops moving shows "Reconnecting…" and is loaded again after waits that grow', async (t) => {
+  const url = 'http://127.0.0.1:9/frozen.m3u8';
+  const { page, players } = await openLive(t, { channels: [channel({ name: 'Frozen', stream_url: url })] });
+  await page.locator('.livetv-ch-card', { hasText: 'Frozen' }).click();
+  await eventually(() => players.live().length === 1, 'no player');
+  const [player] = players.live();
+  await holdClock(page);
+  await runUntil(page, 'the stream did not play', () => player.position >= 3);
+  players.behave(url, 'frozen');
+  const badge = page.locator('.livetv-reconnect-badge');
+  const waits = [];
+  for (let i = 1; i <= 2; i++) {
+    await runUntil(page, 'no "Reconnecting…"', async () => (await badge.count()) === 1);
+    assert.equal(await badge.textContent(), 'Reconnecting…');
+    waits.push(await runUntil(page, 'no reload', () => player.urls.length === i + 1));
+  }
+  assert.deepEqual(player.urls, [url, url, url]);
+  assert.ok(waits[0] >= 2_750 && waits[0] <= 3_500, `first wait ${waits[0]} ms`);
+  assert.ok(waits[1] >= 5_750 && waits[1] <= 6_500, `second wait ${waits[1]} ms`);
+  // It plays again: the badge goes.
+  players.behave(url, 'plays');
+  await runUntil(page, 'the badge stayed', async () => (await badge.count()) === 0);
+  assert.equal(await page.locator('.livetv-stream-error').count(), 0);
 });
 
 // A loopback address where nothing listens: a port handed out and closed again.
@@ -311,80 +373,38 @@ async function deadOrigin() {
   return `http://127.0.0.1:${port}`;
 }
 
-// A loopback host that takes every connection and never answers (until the test ends).
-async function heldOrigin(t) {
-  const sockets = new Set();
-  const server = createServer((socket) => {
-    sockets.add(socket);
-    socket.on('close', () => sockets.delete(socket));
-  });
-  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
-  t.after(
-    () =>
-      new Promise((resolve) => {
-        for (const socket of sockets) socket.destroy();
-        server.close(() => resolve());
-      }),
-  );
-  return `http://127.0.0.1:${server.address().port}`;
-}
-
 const outputDir = () => path.resolve(process.env.MORV_UI_DIST, '..', '..', 'test-output');
 
-// Each case: how the channel's address is made, and what the engine tried before it gave up.
-const unplayable = [
-  ['a dead ".ts" address', async () => `${await deadOrigin()}/live/1.ts`],
-  ['a dead playlist address', async () => `${await deadOrigin()}/live/1.m3u8`],
-  ['a ".ts" channel on a host that refuses cross-origin requests', async (t) => `${(await serveFiles(t, await makeTransportClip(t, 4))).url}/clip.ts`],
-];
-
-for (const [name, address] of unplayable) {
-  test(`${name} shows "Channel unavailable" with Retry and the play symbol, not a playing channel`, async (t) => {
-    const url = await address(t);
-    const { page } = await openLive(t, { channels: [channel({ name: 'Broken', stream_url: url })] });
-    const origin = new URL(url).origin;
-    let tries = 0;
-    page.on('request', (r) => {
-      if (r.url().startsWith(origin)) tries++;
-    });
-    await page.locator('.livetv-ch-card', { hasText: 'Broken' }).click();
-    const overlay = page.locator('.livetv-stream-error');
-    await eventually(async () => (await overlay.count()) === 1, 'the failure was not shown', 30_000);
-    assert.equal(await overlay.locator('.player-stream-error-title').textContent(), 'Channel unavailable');
-    assert.equal(await page.locator('.livetv-play-btn').getAttribute('title'), 'Play');
-    assert.equal(await page.locator('.livetv-live-badge').count(), 0);
-    // The bars stay usable above it.
-    const close = await page.locator('.livetv-close-btn').boundingBox();
-    assert.match(await page.evaluate(([x, y]) => document.elementFromPoint(x, y)?.closest('button')?.className ?? '', [close.x + close.width / 2, close.y + close.height / 2]), /livetv-close-btn/);
-    if (name.startsWith('a ".ts" channel')) {
-      await mkdir(outputDir(), { recursive: true });
-      await page.screenshot({ path: path.join(outputDir(), 'livetv-channel-unavailable.png') });
-    }
-
-    // Retry, and the play button of a failed channel, start the channel again (it fails again).
-    for (const again of [() => overlay.getByRole('button', { name: 'Retry' }).click(), () => page.locator('.livetv-play-btn').click()]) {
-      const before = tries;
-      await again();
-      await eventually(() => tries > before, 'the channel was not tried again');
-      await eventually(async () => (await overlay.count()) === 1, 'the next failure was not shown', 30_000);
-    }
-  });
-}
-
-test('a channel that plays shows no failure; another channel after a failed one starts clean', async (t) => {
-  const host = await serveFiles(t, await makeHlsStream(t, { seconds: 8 }));
-  const good = `${host.url.replace('127.0.0.1', 'localhost')}/index.m3u8`;
-  const channels = [channel({ name: 'Broken', stream_url: `${await deadOrigin()}/x.m3u8` }), channel({ name: 'Good', stream_url: good })];
-  const { page } = await openLiveProxied(t, channels);
+test('a channel that never starts shows "Channel unavailable" with Retry and the play symbol; Retry and play load it again', async (t) => {
+  const url = 'http://127.0.0.1:9/dead.m3u8';
+  const { page, players } = await openLive(t, { channels: [channel({ name: 'Broken', stream_url: url })] });
+  players.behave(url, 'idle');
   await page.locator('.livetv-ch-card', { hasText: 'Broken' }).click();
-  await page.locator('.livetv-stream-error').waitFor({ timeout: 30_000 });
-  await page.goBack();
-  await eventually(async () => (await rootClass(page)) === 'livetv-root', 'Back did not show the panels');
-  await page.locator('.livetv-ch-card', { hasText: 'Good' }).click();
-  assert.equal(await page.locator('.livetv-stream-error').count(), 0);
-  await eventually(() => page.locator('video.livetv-video').evaluate((v) => v.currentTime > 1), 'the good channel did not play', 60_000);
-  assert.equal(await page.locator('.livetv-stream-error').count(), 0);
-  assert.equal(await page.locator('.livetv-live-badge').count() + (await page.locator('.livetv-time').count()), 1);
+  const overlay = page.locator('.livetv-stream-error');
+  await eventually(async () => (await overlay.count()) === 1, 'the failure was not shown');
+  assert.equal(await overlay.locator('.player-stream-error-title').textContent(), 'Channel unavailable');
+  assert.equal(await page.locator('.livetv-play-btn').getAttribute('title'), 'Play');
+  assert.equal(await page.locator('.livetv-live-badge').count(), 0);
+  // The bars stay usable above it.
+  const close = await page.locator('.livetv-close-btn').boundingBox();
+  assert.match(await page.evaluate(([x, y]) => document.elementFromPoint(x, y)?.closest('button')?.className ?? '', [close.x + close.width / 2, close.y + close.height / 2]), /livetv-close-btn/);
+  await mkdir(outputDir(), { recursive: true });
+  await page.screenshot({ path: path.join(outputDir(), 'livetv-channel-unavailable.png') });
+  const [player] = players.live();
+  assert.equal(player.urls.length, 1);
+
+  for (const again of [() => overlay.getByRole('button', { name: 'Retry' }).click(), () => page.locator('.livetv-play-btn').click()]) {
+    const before = player.urls.length;
+    await again();
+    await eventually(() => player.urls.length === before + 1, 'the channel was not tried again');
+    await eventually(async () => (await overlay.count()) === 1, 'the next failure was not shown');
+  }
+  // Another channel on the same player starts clean.
+  players.behave(url, 'plays');
+  await page.locator('.livetv-play-btn').click();
+  await eventually(async () => (await page.locator('.livetv-live-badge').count()) === 1, 'the channel did not play after Retry');
+  assert.equal(await overlay.count(), 0);
+  assert.equal(players.live().length, 1);
 });
 
 // A 4 x 4 red PNG.

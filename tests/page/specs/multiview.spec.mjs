@@ -1,31 +1,22 @@
 // The Multiview page in Chromium: layouts, the folding sidebar, assigning channels and pasted
-// addresses, and live cells playing through the program's own proxy with one cell heard, a
-// stalled cell reconnecting, and nothing left running once the page is left.
+// addresses, and live cells on the program's native players under the page (a fake here: what the
+// page asks of them is checked) with one cell heard, a stalled cell reconnecting, and nothing left
+// running once the page is left.
 import assert from 'node:assert/strict';
-import { copyFile } from 'node:fs/promises';
 import { mkdir } from 'node:fs/promises';
 import path from 'node:path';
 import { test } from 'node:test';
 import { channel } from '../lib/fixtures.mjs';
 import { eventually, openPage } from '../lib/harness.mjs';
-import { makeHlsStream, serveFiles } from '../lib/hls-stream.mjs';
-import { writeStuckLiveWindow } from '../lib/media.mjs';
-import { startProgramProxy } from '../lib/program-proxy.mjs';
-
-// hls.js asks for a worker from a blob: address, which the page's policy refuses; it then works
-// on the page's thread. Every other refusal or uncaught error fails the test.
-const WORKER_REFUSED = /^policy: Creating a worker from 'blob:/;
+import { boxOf, fakeLivePlayers, holdClock, paintsNothing, runUntil } from '../lib/native-player.mjs';
 
 const PLAYLIST = { id: 'pl-1', name: 'Main', type: 'm3u', url: 'http://127.0.0.1:9/list.m3u' };
 
 // Opens Home, runs the splash out, then goes to Multiview through the sidebar, so the page mounts
 // at a known moment of the page's clock.
 async function openMultiview(t, { channels = [], setup } = {}) {
-  const env = await openPage(t, { data: { playlists: [PLAYLIST] }, allowPageProblems: true });
-  t.after(() => {
-    const problems = env.problems.filter((p) => !WORKER_REFUSED.test(p));
-    if (problems.length) throw new Error(`the page reported:\n${problems.join('\n')}`);
-  });
+  const env = await openPage(t, { data: { playlists: [PLAYLIST] } });
+  env.players = fakeLivePlayers(env.backend);
   env.backend.handle('fetch_live_channels', () => channels);
   if (setup) await setup(env);
   await env.page.clock.install();
@@ -38,16 +29,25 @@ async function openMultiview(t, { channels = [], setup } = {}) {
 const enter = (page) => page.locator('.sidebar .nav-item[data-label="Multiview"]').click();
 const screenClass = (page) => page.locator('.mv-screen').getAttribute('class');
 const cell = (page, id) => page.locator(`.mv-grid > .mv-cell[data-panel="${id}"]`);
-const video = (page, id) => cell(page, id).locator('video');
+const picture = (page, id) => cell(page, id).locator('.mv-video');
 
 // The overlay slides open in a quarter of a second (a transition the page's clock does not run).
 const panelsOpened = (page) =>
   eventually(async () => (await page.locator('.mv-sidebar').boundingBox())?.width === 210 && (await page.locator('.mv-left-panels').boundingBox()).width >= 218, 'the panels did not open');
 
-// Makes sure the left panels can be used: shows them as overlay when they have folded away.
+// Makes sure the left panels can be used: shows them as overlay when they have folded away, and
+// in every case puts the pointer over them, which holds off their fold for its next 5 s (a busy
+// machine may take that long between this and the click that needs them).
 async function showPanels(page) {
   const cls = await screenClass(page);
-  if (!cls.includes('mv-sidebar-collapsed') || cls.includes('mv-sidebar-overlay')) return;
+  if (!cls.includes('mv-sidebar-collapsed') || cls.includes('mv-sidebar-overlay')) {
+    const side = await page.locator('.mv-sidebar').boundingBox();
+    if (side && side.width > 0) {
+      await page.mouse.move(side.x + side.width / 2, side.y + 12);
+      await page.mouse.move(side.x + side.width / 2 + 1, side.y + 14);
+      return;
+    }
+  }
   const strip = await page.locator('.mv-sidebar-trigger').boundingBox();
   await page.mouse.move(strip.x + 300, strip.y + 300);
   await page.mouse.move(strip.x + 8, strip.y + 300);
@@ -85,8 +85,11 @@ async function chooseChannel(page, id, name) {
 
 async function pasteAddress(page, id, text) {
   await openList(page, id);
+  await showPanels(page);
   await page.getByRole('button', { name: 'Enter URL manually' }).click();
+  await showPanels(page);
   await page.getByPlaceholder('Paste stream URL…').fill(text);
+  await showPanels(page);
   await page.getByRole('button', { name: 'Play', exact: true }).click();
 }
 
@@ -205,15 +208,20 @@ test('the channel list: the first 300 of the matches, search and filter, a paste
   // A logo that fails to load is hidden.
   await eventually(() => page.locator('.mv-ch-item').first().locator('img').evaluate((i) => i.style.display === 'none'), 'the broken logo stayed');
 
+  await showPanels(page);
   await page.locator('.mv-filter-item', { hasText: 'Odd' }).click();
+  await showPanels(page);
   await page.getByPlaceholder('Search channels…').fill('CHAN 09');
   await eventually(async () => (await page.locator('.mv-ch-item').count()) === 50, 'the search did not narrow the list');
   assert.equal(await page.locator('.mv-ch-item .mv-ch-name').first().textContent(), 'Chan 0901');
+  await showPanels(page);
   await page.getByPlaceholder('Search channels…').fill('no such thing');
   await page.getByText('No channels found').waitFor();
 
   // A channel: the list stays open on the same panel, the entry marked.
+  await showPanels(page);
   await page.getByPlaceholder('Search channels…').fill('Chan 0901');
+  await showPanels(page);
   await page.locator('.mv-ch-item', { hasText: 'Chan 0901' }).click();
   assert.equal(await page.locator('.mv-ch-item.assigned').innerText(), 'Chan 0901\n✓');
   assert.equal(await page.locator('.mv-channel-title').textContent(), 'Assign to Panel 2');
@@ -221,151 +229,157 @@ test('the channel list: the first 300 of the matches, search and filter, a paste
   assert.deepEqual(await page.locator('.mv-panel-item').allInnerTexts(), ['Panel 1 — empty', 'Chan 0901']);
 
   // Blank text plays nothing; an address with blanks around it plays and shows without them.
+  await showPanels(page);
   await page.getByRole('button', { name: 'Enter URL manually' }).click();
   assert.equal(await page.evaluate(() => document.activeElement?.getAttribute('placeholder')), 'Paste stream URL…');
+  await showPanels(page);
   await page.getByPlaceholder('Paste stream URL…').fill('   ');
+  await showPanels(page);
   await page.getByRole('button', { name: 'Play', exact: true }).click();
   assert.equal(await cell(page, 1).locator('.mv-cell-label').textContent(), 'Chan 0901');
+  await showPanels(page);
   await page.getByPlaceholder('Paste stream URL…').fill('  http://127.0.0.1:9/pasted.m3u8  ');
+  await showPanels(page);
   await page.getByPlaceholder('Paste stream URL…').press('Enter');
   assert.equal(await cell(page, 1).locator('.mv-cell-label').textContent(), 'http://127.0.0.1:9/pasted.m3u8');
   await page.getByRole('button', { name: 'Enter URL manually' }).waitFor();
   assert.equal(await page.locator('.mv-channel-title').textContent(), 'Assign to Panel 2');
+  await showPanels(page);
   await page.getByRole('button', { name: 'Enter URL manually' }).click();
+  await showPanels(page);
   await page.getByRole('button', { name: '← Back' }).click();
   await page.getByRole('button', { name: 'Enter URL manually' }).waitFor();
+  await showPanels(page);
   await page.locator('.mv-channel-close').click();
   assert.equal(await page.locator('.mv-channel-panel').count(), 0);
   assert.equal(await page.locator('.mv-cell.targeted').count(), 0);
 });
 
-// A stream host on the loopback address, named "localhost" so that the page sends it through the
-// proxy (addresses on 127.0.0.1 count as the program's own).
-async function streamHost(t, options) {
-  const dir = await makeHlsStream(t, options);
-  const host = await serveFiles(t, dir);
-  return { dir, host, provider: host.url.replace('127.0.0.1', 'localhost') };
+// The players of the cells, in cell order, by the player id each cell's picture names.
+async function cellPlayers(page, players, count) {
+  const ids = [];
+  for (let id = 0; id < count; id++) ids.push(await picture(page, id).getAttribute('data-player-id'));
+  return ids.map((id) => players.players.get(id));
 }
 
-async function withProxy(t, { backend, url }) {
-  const proxy = await startProgramProxy(t, url);
-  backend.reply('get_proxy_port', proxy.port);
-  return proxy;
+const heard = (cells) => cells.map((p) => p.volumes.at(-1));
+
+// Every cell's player stands at its picture's box.
+async function atTheirCells(page, cells) {
+  for (let id = 0; id < cells.length; id++) {
+    if (JSON.stringify(cells[id].rect) !== JSON.stringify(await boxOf(picture(page, id)))) return false;
+  }
+  return true;
 }
 
-const mutedFlags = (page) => page.locator('.mv-grid video').evaluateAll((vs) => vs.map((v) => v.muted));
-const advancing = (page, id, past) => video(page, id).evaluate((v, t) => v.currentTime > t && !v.paused && v.videoWidth > 0, past);
-
-test('four cells play through the program proxy, only the focus cell heard; focus moves the sound; a new channel replaces a cell', async (t) => {
-  const { host, provider } = await streamHost(t, { seconds: 40, size: '320x180' });
+test('four cells play on their own players at their cells, only the focus cell heard; the fold, focus, a new channel and a smaller layout follow', async (t) => {
   const names = ['One', 'Two', 'Three', 'Four', 'Five'];
-  const channels = names.map((name) => channel({ name, group_title: 'Test', stream_url: `${provider}/${name.toLowerCase()}/index.m3u8` }));
-  let proxy;
-  const { page } = await openMultiview(t, { channels, setup: async (env) => (proxy = await withProxy(t, env)) });
-  const requested = [];
-  page.on('request', (r) => requested.push(r.url()));
+  const channels = names.map((name) => channel({ name, group_title: 'Test', stream_url: `http://localhost:9/${name.toLowerCase()}/index.m3u8` }));
+  const { page, players, path: where } = await openMultiview(t, { channels });
   await enter(page);
   await showPanels(page);
   await page.locator('.mv-cat-layout-btn[data-layout="4"]').click();
   for (let id = 0; id < 4; id++) await chooseChannel(page, id, names[id]);
-  for (let id = 0; id < 4; id++) await eventually(() => advancing(page, id, 1), `cell ${id + 1} did not play`, 45_000);
-  assert.deepEqual(await mutedFlags(page), [false, true, true, true]);
+  await eventually(async () => (await page.locator('.mv-video[data-player-id]').count()) === 4, 'not four pictures');
+  await eventually(() => players.live().length === 4 && players.live().every((p) => p.urls.length === 1), 'not four players loading');
+  const cells = await cellPlayers(page, players, 4);
+  assert.deepEqual(cells.map((p) => p.urls[0]), channels.slice(0, 4).map((c) => c.stream_url));
+  assert.ok(cells.every((p) => p.live));
+  await eventually(() => heard(cells).join() === '100,0,0,0', 'the sound is not where the focus is');
   assert.match(await cell(page, 0).getAttribute('class'), /\bactive\b/);
+  for (let id = 0; id < 4; id++) assert.deepEqual(await paintsNothing(picture(page, id)), [], `cell ${id + 1}`);
 
-  // Every request reached the host through the proxy, which sends no page origin along.
-  for (const name of names.slice(0, 4)) assert.ok(host.requests.some((r) => r.path === `/${name.toLowerCase()}/index.m3u8`), name);
-  assert.ok(host.requests.every((r) => r.origin === null), JSON.stringify(host.requests));
-  assert.ok(!requested.some((n) => n.startsWith(provider)), 'the page asked the stream host itself');
-  const prefix = `http://127.0.0.1:${proxy.port}/proxy?url=`;
-  assert.ok(requested.includes(prefix + encodeURIComponent(channels[2].stream_url)));
-
+  // The list closed and the pointer gone, the sidebar folds: the pictures follow their cells.
+  await page.locator('.mv-channel-close').click();
+  await page.mouse.move(1000, 300);
+  const before = await boxOf(picture(page, 0));
+  await runUntil(page, 'the sidebar did not fold', async () => (await screenClass(page)) === 'mv-screen mv-sidebar-collapsed', 500, 20_000);
+  await eventually(async () => (await page.locator('.mv-left-panels').boundingBox()).width === 0, 'the panels kept their width');
+  await eventually(() => atTheirCells(page, cells), 'the players did not follow the folded sidebar');
+  assert.ok(cells[0].rect.width > before.width, JSON.stringify([before, cells[0].rect]));
   const out = path.resolve(process.env.MORV_UI_DIST, '..', '..', 'test-output');
   await mkdir(out, { recursive: true });
-  await page.mouse.move(1000, 300);
   await page.screenshot({ path: path.join(out, 'multiview-four.png') });
+  // The window grows: so do the cells and their pictures.
+  await page.setViewportSize({ width: 1400, height: 900 });
+  await eventually(() => atTheirCells(page, cells), 'the players did not follow the window');
 
   await cell(page, 2).click({ position: { x: 60, y: 60 } });
-  assert.deepEqual(await mutedFlags(page), [true, true, false, true]);
+  await eventually(() => heard(cells).join() === '0,0,100,0', 'the sound is not where the focus is');
   assert.equal(await page.locator('.mv-cell.active').getAttribute('data-panel'), '2');
-  // The edit button opens the list without taking the focus.
+  // The edit button opens the list without taking the focus; the cell's player loads the new one.
   await chooseChannel(page, 1, 'Five');
   assert.equal(await page.locator('.mv-cell.active').getAttribute('data-panel'), '2');
-  await eventually(() => host.requests.some((r) => r.path === '/five/index.m3u8'), 'the new address was not asked for');
-  await eventually(() => advancing(page, 1, 1), 'the new channel did not play', 45_000);
+  await eventually(() => cells[1].urls.at(-1) === channels[4].stream_url, 'the new channel was not loaded');
   assert.equal(await cell(page, 1).locator('.mv-cell-label').textContent(), 'Five');
   // The same channel once more starts it afresh.
-  const fiveLoads = () => host.requests.filter((r) => r.path === '/five/index.m3u8').length;
-  const loaded = fiveLoads();
+  const loads = cells[1].urls.length;
   await showPanels(page);
   await page.locator('.mv-ch-item', { hasText: 'Five' }).click();
-  await eventually(() => fiveLoads() > loaded, 'the same channel did not restart');
-  await eventually(() => advancing(page, 1, 1), 'the restarted channel did not play', 45_000);
-  assert.deepEqual(await mutedFlags(page), [true, true, false, true]);
+  await eventually(() => cells[1].urls.length === loads + 1, 'the same channel did not restart');
+  assert.equal(players.live().length, 4);
+  assert.equal(heard(cells).join(), '0,0,100,0');
 
-  // "2H": the third and fourth cells go with their streams; the focus on the third goes to the first.
+  // "2H": the third and fourth cells go with their players; the focus on the third goes to the first.
   await showPanels(page);
   await page.locator('.mv-cat-layout-btn[data-layout="2H"]').click();
-  assert.equal(await page.locator('.mv-grid video').count(), 2);
+  assert.equal(await page.locator('.mv-grid .mv-video').count(), 2);
   assert.equal(await page.locator('.mv-cell.active').getAttribute('data-panel'), '0');
-  // The kept cells play on.
-  const at = await video(page, 1).evaluate((v) => v.currentTime);
-  await eventually(() => advancing(page, 1, at + 1), 'the kept cell stopped', 60_000);
-  assert.deepEqual(await mutedFlags(page), [false, true]);
+  await eventually(() => cells[2].destroyed && cells[3].destroyed, 'the dropped cells kept their players');
+  await eventually(() => heard(cells.slice(0, 2)).join() === '100,0', 'the sound is not where the focus is');
+  await eventually(() => atTheirCells(page, cells.slice(0, 2)), 'the kept players did not follow their cells');
+
+  // Leaving the page ends every player.
+  await page.locator('.sidebar .nav-item[data-label="Home"]').click();
+  await eventually(async () => (await where()) === '/', 'still on the page');
+  await eventually(() => players.live().length === 0, 'a player outlived the page');
 });
 
-test('a stalled stream shows "Reconnecting…" and plays again', async (t) => {
-  const { dir, host, provider } = await streamHost(t, { seconds: 30, size: '320x180' });
-  await writeStuckLiveWindow(dir, 'live.m3u8', 2);
-  const channels = [channel({ name: 'Stuck', stream_url: `${provider}/s/live.m3u8` })];
-  const { page } = await openMultiview(t, { channels, setup: (env) => withProxy(t, env) });
+test('a stalled stream shows "Reconnecting…" and is loaded again; it plays again', async (t) => {
+  const url = 'http://localhost:9/s/live.m3u8';
+  const { page, players } = await openMultiview(t, { channels: [channel({ name: 'Stuck', stream_url: url })] });
   await enter(page);
+  await holdClock(page);
   await chooseChannel(page, 0, 'Stuck');
-  await eventually(() => advancing(page, 0, 1), 'the stream did not start', 45_000);
-  // It runs dry after its two segments and waits for more that never come.
-  await eventually(() => video(page, 0).evaluate((v) => v.readyState < 3 && v.currentTime > 3), 'the stream did not run dry', 45_000);
-  assert.equal(await cell(page, 0).locator('.mv-reconnect-badge').count(), 0);
-  await page.clock.runFor(10_000);
-  await cell(page, 0).getByText('Reconnecting…').waitFor();
-  assert.equal(await cell(page, 0).locator('.mv-reconnect-badge .mv-spinner').count(), 1);
-  // The host has the whole stream by now.
-  await copyFile(path.join(dir, 'index.m3u8'), path.join(dir, 'live.m3u8'));
-  const before = host.requests.filter((r) => r.path === '/s/live.m3u8').length;
-  await page.clock.runFor(3_000);
-  await eventually(() => host.requests.filter((r) => r.path === '/s/live.m3u8').length > before, 'no new try');
-  await eventually(async () => (await cell(page, 0).locator('.mv-reconnect-badge').count()) === 0, 'the badge stayed', 30_000);
-  await eventually(() => advancing(page, 0, 5), 'the stream did not play again', 45_000);
+  await runUntil(page, 'the stream did not play', () => players.live().length === 1 && players.live()[0].position >= 3);
+  const [player] = players.live();
+  players.behave(url, 'frozen');
+  const badge = cell(page, 0).locator('.mv-reconnect-badge');
+  assert.equal(await badge.count(), 0);
+  await runUntil(page, 'no "Reconnecting…"', async () => (await badge.count()) === 1);
+  assert.equal(await badge.textContent(), 'Reconnecting…');
+  assert.equal(await badge.locator('.mv-spinner').count(), 1);
+  players.behave(url, 'plays');
+  const waited = await runUntil(page, 'no new try', () => player.urls.length === 2);
+  assert.ok(waited >= 2_750 && waited <= 3_500, `waited ${waited} ms`);
+  await runUntil(page, 'the badge stayed', async () => (await badge.count()) === 0);
+  assert.equal(players.live().length, 1);
 });
 
 test('a dead address is tried again after 3 s, then 6 s; leaving the page stops every try', async (t) => {
-  const { host, provider } = await streamHost(t, { seconds: 4, size: '160x90' });
-  const channels = [channel({ name: 'Dead', stream_url: `${provider}/dead/gone.m3u8` })];
-  const { page, path: where } = await openMultiview(t, { channels, setup: (env) => withProxy(t, env) });
-  const count = () => host.requests.filter((r) => r.path === '/dead/gone.m3u8').length;
+  const url = 'http://localhost:9/dead/gone.m3u8';
+  const { page, players, path: where } = await openMultiview(t, { channels: [channel({ name: 'Dead', stream_url: url })] });
+  players.behave(url, 'idle');
   await enter(page);
-  await openList(page, 0);
-  await page.clock.pauseAt((await page.evaluate(() => Date.now())) + 500);
-  await page.locator('.mv-ch-item', { hasText: 'Dead' }).click();
-  await eventually(() => count() === 1, 'the address was not asked for');
+  await holdClock(page);
+  await chooseChannel(page, 0, 'Dead');
+  await eventually(() => players.live().length === 1 && players.live()[0].urls.length === 1, 'the address was not loaded');
+  const [player] = players.live();
   const badge = cell(page, 0).locator('.mv-reconnect-badge');
-  await badge.waitFor();
-  await page.clock.runFor(2_900);
-  assert.equal(count(), 1);
-  await page.clock.runFor(100);
-  await eventually(() => count() === 2, 'no second try after 3 s');
-  // The second failure: the badge shows again while the longer wait runs.
-  await badge.waitFor();
-  await page.clock.runFor(5_900);
-  assert.equal(count(), 2);
-  await page.clock.runFor(100);
-  await eventually(() => count() === 3, 'no third try after 6 s');
-  await badge.waitFor();
+  const waits = [];
+  for (let i = 1; i <= 2; i++) {
+    await runUntil(page, 'no "Reconnecting…"', async () => (await badge.count()) === 1);
+    waits.push(await runUntil(page, `no try ${i + 1}`, () => player.urls.length === i + 1));
+  }
+  assert.ok(waits[0] >= 2_750 && waits[0] <= 3_500, `first wait ${waits[0]} ms`);
+  assert.ok(waits[1] >= 5_750 && waits[1] <= 6_500, `second wait ${waits[1]} ms`);
+  await runUntil(page, 'no "Reconnecting…"', async () => (await badge.count()) === 1);
 
   // Leave while a try waits: nothing runs on.
   await page.locator('.sidebar .nav-item[data-label="Home"]').click();
   await eventually(async () => (await where()) === '/', 'still on the page');
-  assert.equal(await page.locator('video').count(), 0);
+  await eventually(() => player.destroyed, 'the player outlived the page');
   await page.clock.runFor(300_000);
-  // A try made while the clock ran would have been sent by now: the page answers after it.
   await page.evaluate(() => document.title);
-  assert.equal(count(), 3);
+  assert.equal(player.urls.length, 3);
 });

@@ -3,7 +3,6 @@
 // they come back over the player from a strip at the left edge, or for good with Back.
 import { useCallback, useDeferredValue, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
 import { useLocation } from 'react-router-dom';
-import { ProxyPortCache } from '../player/proxyPort';
 import { useEpgStore } from '../stores/useEpgStore';
 import { useFavoritesStore } from '../stores/useFavoritesStore';
 import { usePlaylistStore } from '../stores/usePlaylistStore';
@@ -60,12 +59,6 @@ export default function LiveTvPage() {
   const selectedRef = useRef<Channel | null>(null);
   const hideTimer = useRef<number | undefined>(undefined);
   const rootRef = useRef<HTMLDivElement>(null);
-  const ports = useRef(new ProxyPortCache()).current;
-
-  useEffect(() => {
-    void ports.fill();
-  }, [ports]);
-
   useEffect(() => {
     if (activePlaylistId) void usePlaylistStore.getState().fetchChannels(activePlaylistId);
   }, [activePlaylistId]);
@@ -214,7 +207,6 @@ export default function LiveTvPage() {
         channel={selected}
         favorite={selected !== null && favoriteIds.has(selected.id)}
         nowAndNext={nowAndNext}
-        ports={ports}
         fullscreenRoot={rootRef}
         onToggleFavorite={toggleFavorite}
         onClose={closePlayer}

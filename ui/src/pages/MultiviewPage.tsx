@@ -1,16 +1,13 @@
-// Multiview: two to four live streams side by side, one of them heard. Each cell plays on the
-// page's stream engine and is kept alive by the cells' watchdog; a sidebar of layouts, panels and
-// channel groups folds itself away when the pointer leaves it alone.
+// Multiview: two to four live streams side by side, one of them heard. Each cell plays on its own
+// native player under the page, which reloads a stream that stops moving; a sidebar of layouts,
+// panels and channel groups folds itself away when the pointer leaves it alone.
 import { useCallback, useDeferredValue, useEffect, useMemo, useRef, useState } from 'react';
-import { attachLiveStream, detachLiveStream, PANEL_HLS_CONFIG, type LiveStreamHandle } from '../player/liveStream';
-import { ProxyPortCache } from '../player/proxyPort';
 import { usePlaylistStore } from '../stores/usePlaylistStore';
 import type { Channel } from '../stores/types';
 import { ChannelIndex } from './live/channelLists';
-import { CellSet, type CellEngine, type CellHost } from './multiview/cellSet';
 import { ALL_CATEGORY, channelChoices, plainCategories } from './multiview/channelChoices';
 import ChannelPanel from './multiview/ChannelPanel';
-import { assignPanel, changeLayout, makePanels, setReconnecting, typedAddress, type LayoutKey, type MultiviewPanel } from './multiview/layouts';
+import { assignPanel, changeLayout, makePanels, typedAddress, type LayoutKey, type MultiviewPanel } from './multiview/layouts';
 import MultiviewCell from './multiview/MultiviewCell';
 import MultiviewSidebar from './multiview/MultiviewSidebar';
 import { collapseButton, screenClass } from './multiview/sidebarFold';
@@ -32,9 +29,13 @@ export default function MultiviewPage() {
   const [urlText, setUrlText] = useState('');
   const fold = useSidebarFold();
 
-  // The latest panels and focus, for the timers and events of the cells.
+  // Every assignment of a panel, so the same channel chosen again starts again.
+  const [starts, setStarts] = useState<readonly number[]>([0, 0, 0, 0]);
+
+  // The latest panels and focus, for the handlers.
   const panelsRef = useRef(panels);
   const focusRef = useRef(focus);
+  focusRef.current = focus;
   const targetRef = useRef(target);
   targetRef.current = target;
   const updatePanels = useCallback((change: (p: readonly MultiviewPanel[]) => readonly MultiviewPanel[]) => {
@@ -44,45 +45,6 @@ export default function MultiviewPage() {
     setPanels(next);
   }, []);
 
-  const ports = useRef(new ProxyPortCache()).current;
-  const videos = useRef<(HTMLVideoElement | null)[]>([null, null, null, null]);
-  const cellsRef = useRef<CellSet<LiveStreamHandle> | null>(null);
-
-  useEffect(() => {
-    void ports.fill();
-  }, [ports]);
-
-  useEffect(() => {
-    const host: CellHost = {
-      panels: () => panelsRef.current,
-      focus: () => focusRef.current,
-      setReconnecting: (id, on) => updatePanels((p) => setReconnecting(p, id, on)),
-    };
-    const engine: CellEngine<LiveStreamHandle> = {
-      attach: (video, url, onPlaylistFailure, onFirstPlaying) =>
-        attachLiveStream(video, url, { hlsConfig: PANEL_HLS_CONFIG, ports, onPlaylistFailure: () => onPlaylistFailure(), onFirstPlaying }),
-      detach: detachLiveStream,
-    };
-    const cells = new CellSet(host, engine);
-    videos.current.forEach((v, id) => cells.bind(id, v));
-    cellsRef.current = cells;
-    cells.start();
-    cells.sync();
-    return () => {
-      cellsRef.current = null;
-      cells.dispose();
-    };
-  }, [ports, updatePanels]);
-
-  useEffect(() => {
-    cellsRef.current?.sync();
-  }, [panels]);
-
-  useEffect(() => {
-    focusRef.current = focus;
-    cellsRef.current?.applyFocus();
-  }, [focus]);
-
   useEffect(() => {
     if (activePlaylistId) void usePlaylistStore.getState().fetchChannels(activePlaylistId);
   }, [activePlaylistId]);
@@ -91,11 +53,6 @@ export default function MultiviewPage() {
   useEffect(() => index.prepareSearch(), [index]);
   const categories = useMemo(() => plainCategories(index), [index]);
   const choices = useMemo(() => (target === null ? [] : channelChoices(index, category, deferredSearch)), [target, index, category, deferredSearch]);
-
-  const bindVideo = useCallback((id: number, video: HTMLVideoElement | null) => {
-    videos.current[id] = video;
-    cellsRef.current?.bind(id, video);
-  }, []);
 
   const chooseTarget = useCallback((id: number) => {
     setTarget(id);
@@ -109,7 +66,7 @@ export default function MultiviewPage() {
   const assign = (url: string, title: string) => {
     const id = targetRef.current;
     if (id === null) return;
-    cellsRef.current?.assigned(id);
+    setStarts((s) => s.map((n, i) => (i === id ? n + 1 : n)));
     updatePanels((p) => assignPanel(p, id, url, title));
   };
 
@@ -125,7 +82,6 @@ export default function MultiviewPage() {
 
   const chooseLayout = (key: LayoutKey) => {
     const change = changeLayout(panelsRef.current, focusRef.current, key);
-    for (const id of change.dropped) cellsRef.current?.drop(id);
     // The list cannot go on assigning to a panel that is gone.
     if (targetRef.current !== null && change.dropped.includes(targetRef.current)) setTarget(null);
     updatePanels(() => change.panels);
@@ -171,7 +127,7 @@ export default function MultiviewPage() {
       </div>
       <div className={`mv-grid mv-layout-${layout}`}>
         {panels.map((p) => (
-          <MultiviewCell key={p.id} panel={p} focused={p.id === focus} targeted={p.id === target} bindVideo={bindVideo} onFocus={moveFocus} onEdit={chooseTarget} />
+          <MultiviewCell key={p.id} panel={p} focused={p.id === focus} targeted={p.id === target} startKey={starts[p.id] ?? 0} onFocus={moveFocus} onEdit={chooseTarget} />
         ))}
       </div>
     </div>

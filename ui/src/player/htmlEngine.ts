@@ -5,7 +5,6 @@
 import Hls from 'hls.js';
 import mpegts from 'mpegts.js';
 import { aacCodecPatch } from './codecPatch';
-import { destroyMpegts } from './liveStream';
 import { withProxyLoader } from './proxyLoader';
 import { pageHlsConfig, pageMpegtsConfig, unplayableAudioWarning } from './engineSettings';
 import { askProxyPort } from './proxyPort';
@@ -294,5 +293,17 @@ export class HtmlPlayback {
       // An element left without a source reports an error that is no failed stream.
       if (live && hasVideoSource(v)) this.scheduleReconnect();
     });
+  }
+}
+
+// Unloads, detaches and destroys an mpegts.js player.
+function destroyMpegts(player: mpegts.Player | null): void {
+  if (!player) return;
+  try {
+    player.unload();
+    player.detachMediaElement();
+    player.destroy();
+  } catch {
+    // A player that failed half-way may refuse parts of its tear-down; it is dropped either way.
   }
 }

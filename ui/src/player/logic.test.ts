@@ -1,6 +1,5 @@
 import { describe, expect, it } from 'vitest';
 import type { Episode } from '../stores/types';
-import { silencedByGraph } from './audioBoost';
 import { patchCodecType } from './codecPatch';
 import { formatPlaybackTime } from './format';
 import { needsProxy, proxiedUrl } from './proxyLoader';
@@ -17,7 +16,7 @@ import {
   resumeEntry,
 } from './resume';
 import { countPoll, FRESH_COUNTERS, showsPicture, type PollCounters } from './streamHealth';
-import { classifyLiveUrl, classifyPageUrl, transportAsPlaylist } from './streamUrl';
+import { classifyPageUrl, transportAsPlaylist } from './streamUrl';
 import { bufferColour, droppedColour, EMPTY_TECH_STATS, htmlTechStats, nativeTechStats } from './techStats';
 import { ccTarget, splitTracks, trackLabel } from './tracks';
 import type { MpvTrack, PlayerProperties, PlayerRouteState } from './types';
@@ -43,23 +42,7 @@ describe('player formatPlaybackTime', () => {
   });
 });
 
-describe('player live URL classification', () => {
-  it.each([
-    ['http://h/live/a.m3u8', 'playlist'],
-    ['http://h/live/A.M3U8?token=1', 'playlist'],
-    ['http://h/live/a.m3u8/more', 'other'],
-    ['http://h/x.m3u8.ts', 'transport'],
-    ['http://h/x.ts.m3u8', 'playlist'],
-    ['http://h/live/1.ts', 'transport'],
-    ['http://h/live/1.TS?x=.m3u8', 'playlist'],
-    ['http://h/live/1.TS?x=.m3u8/', 'transport'],
-    ['http://h/live/1.tsx', 'other'],
-    ['http://h/live/1', 'other'],
-    ['http://h/a.m3u8?x=1.ts', 'playlist'],
-  ])('%s is %s', (url, kind) => {
-    expect(classifyLiveUrl(url)).toBe(kind);
-  });
-
+describe('player transport stream as playlist', () => {
   it.each([
     ['http://h/live/1.ts', 'http://h/live/1.m3u8'],
     ['http://h/live/1.ts?a=b.ts', 'http://h/live/1.m3u8?a=b.ts'],
@@ -502,20 +485,5 @@ describe('player HTML mode engine settings', () => {
       liveBufferLatencyMinRemain: 8,
     });
     expect(pageMpegtsConfig(false)).toEqual({ enableWorker: false, enableStashBuffer: true, liveBufferLatencyChasing: false });
-  });
-});
-
-describe('player audio boost routing', () => {
-  const page = 'morvellance://localhost/live';
-  it.each([
-    ['hls', 'http://provider/a.m3u8', false],
-    ['mpegts', 'http://provider/a.ts', false],
-    ['direct', 'http://provider/a.mp4', true],
-    ['direct', 'morvellance://localhost/clip.mp4', false],
-    ['direct', '/clip.mp4', false],
-    ['direct', 'http://[bad', true],
-    ['direct', 'morvellance://other/clip.mp4', true],
-  ] as const)('%s source %s is silenced by the graph: %s', (path, url, silenced) => {
-    expect(silencedByGraph(path, url, page)).toBe(silenced);
   });
 });

@@ -145,6 +145,19 @@ describe('NativeLivePlayer', () => {
     expect(mpv.of('mpv_load_url').length).toBe(loads + 1);
   });
 
+  it('a stream that ends while it plays is loaded again at once, after the first wait', async () => {
+    const { mpv, player, status } = make(CELL_RULES);
+    player.start('u');
+    await play(mpv, 3000);
+    expect(status()).toBe('playing');
+    mpv.props = { ...mpv.props, paused: true };
+    await vi.advanceTimersByTimeAsync(2000);
+    expect(status()).toBe('reconnecting');
+    mpv.props = { ...mpv.props, paused: false };
+    await vi.advanceTimersByTimeAsync(CELL_RULES.backoffMs[0] ?? 0);
+    expect(mpv.of('mpv_load_url').length).toBe(2);
+  });
+
   it('a paused stream is not a stalled one', async () => {
     const { mpv, player, status } = make();
     player.start('u');
@@ -162,6 +175,8 @@ describe('NativeLivePlayer', () => {
   const neverPlays: [string, Partial<PlayerProperties>, number][] = [
     // libmpv is idle again once it gave the address up.
     ['an address the player gave up', { idle: true }, 3_000],
+    // libmpv holds the last picture, paused, at the end of a stream.
+    ['a stream that ended at once', { idle: false, paused: true, position: 0.02 }, 3_000],
     // Opened, but no picture ever moves.
     ['a stream that never moves', { idle: false, position: 0 }, LIVE_TV_RULES.firstPictureMs],
   ];

@@ -58,8 +58,8 @@ export interface LiveRules {
   steadyMs: number;
 }
 
-// How long after a load an idle player counts as a load that failed (libmpv is idle for a moment
-// before it opens the address).
+// How long after a load an idle or ended player counts as a load that failed or ended (libmpv is
+// idle for a moment before it opens the address).
 export const IDLE_GRACE_MS = 2_000;
 const IDLE_POLLS_FOR_FAILURE = 2;
 
@@ -313,7 +313,10 @@ export class NativeLivePlayer {
       return;
     }
     const loadedAt = this.loadedAt ?? now;
-    if (status === 'starting' && p.idle && now - loadedAt >= IDLE_GRACE_MS) {
+    // Idle: libmpv gave the address up. Paused without the user: it reached the stream's end
+    // and holds its last picture there. Either way nothing more comes from this load.
+    const over = p.idle ? status === 'starting' : p.paused;
+    if (over && now - loadedAt >= IDLE_GRACE_MS) {
       this.idlePolls += 1;
       if (this.idlePolls >= IDLE_POLLS_FOR_FAILURE) return this.stalled();
     } else {

@@ -1,17 +1,7 @@
-// Which playback path a stream address takes in the page's video elements.
+// Which playback path a stream address takes in the player page's video element.
 
-// The in-page players (Live TV, Multiview, guide preview): ".m3u8" or ".ts" ending the address or
-// standing right before "?", in any letter case. A playlist wins over a transport stream.
-export type LiveUrlKind = 'playlist' | 'transport' | 'other';
-
-const PLAYLIST = /\.m3u8(\?|$)/i;
+// ".ts" ending the address or standing right before "?", in any letter case.
 const TRANSPORT = /\.ts(\?|$)/i;
-
-export function classifyLiveUrl(url: string): LiveUrlKind {
-  if (PLAYLIST.test(url)) return 'playlist';
-  if (TRANSPORT.test(url)) return 'transport';
-  return 'other';
-}
 
 // The address with its first ".ts" that ends it or stands before "?" turned into ".m3u8" (the
 // query kept): many panels serve the same channel as HLS next to the transport stream.

@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { installFakeBridge, type FakeBridge } from '../test/fakeBridge';
 import { newPlayerId } from './platform';
-import { ProxyPortCache } from './proxyPort';
+import { askProxyPort } from './proxyPort';
 import { SerialPoll } from './serialPoll';
 
 describe('player SerialPoll', () => {
@@ -72,7 +72,7 @@ describe('player SerialPoll', () => {
   });
 });
 
-describe('player ProxyPortCache', () => {
+describe('player proxy port', () => {
   let bridge: FakeBridge;
   afterEach(() => bridge.uninstall());
 
@@ -82,27 +82,18 @@ describe('player ProxyPortCache', () => {
     ['4312', null],
     [0, null],
     [70000, null],
-  ])('an answer of %j is kept as %j', async (answer, kept) => {
+  ])('an answer of %j is taken as %j', async (answer, kept) => {
     bridge = installFakeBridge({ get_proxy_port: () => answer });
-    const cache = new ProxyPortCache();
-    expect(await cache.fill()).toBe(kept);
+    expect(await askProxyPort()).toBe(kept);
   });
 
-  it('asks again while unknown, never once known, and a rejection leaves it unknown', async () => {
-    let answer: unknown = null;
-    bridge = installFakeBridge({ get_proxy_port: () => answer });
-    const cache = new ProxyPortCache();
-    await cache.fill();
-    bridge.handlers.get_proxy_port = () => {
-      throw 'no';
-    };
-    expect(await cache.fill()).toBeNull();
-    answer = 5000;
-    bridge.handlers.get_proxy_port = () => answer;
-    expect(await cache.fill()).toBe(5000);
-    answer = 6000;
-    expect(await cache.fill()).toBe(5000);
-    expect(bridge.callsOf('get_proxy_port')).toHaveLength(3);
+  it('a rejection is no port', async () => {
+    bridge = installFakeBridge({
+      get_proxy_port: () => {
+        throw 'no';
+      },
+    });
+    expect(await askProxyPort()).toBeNull();
   });
 });
 

@@ -1,12 +1,10 @@
-// The preview at the right of the guide: the selected channel playing muted in the page, with the
-// programme's times, progress and description, and the way to the full-window player. The stream
-// lives while the channel stays selected; another programme of the same channel changes only the
-// texts.
-import { useEffect, useRef, useState } from 'react';
-import { attachLiveStream, detachLiveStream, PANEL_HLS_CONFIG } from '../../player/liveStream';
-import { ProxyPortCache } from '../../player/proxyPort';
-import { FreshElementBudget } from '../../player/seekWatch';
-import { clearVideoSource } from '../../player/videoSource';
+// The preview at the right of the guide: the selected channel playing muted on a native player
+// under the page, with the programme's times, progress and description, and the way to the
+// full-window player. The stream lives while the channel stays selected; another programme of the
+// same channel changes only the texts.
+import { useEffect, useState } from 'react';
+import { PREVIEW_RULES } from '../../player/nativeLive';
+import { useNativeLive } from '../../player/useNativeLive';
 import { HidingImage } from './EpgGrid';
 import { previewFacts, textOf, type EpgSelection } from './epgSelection';
 
@@ -17,45 +15,12 @@ interface Props {
 }
 
 export default function EpgPreviewPanel({ selection, onClose, onWatchFullscreen }: Props) {
-  const videoRef = useRef<HTMLVideoElement>(null);
-  const ports = useRef(new ProxyPortCache()).current;
   const [muted, setMuted] = useState(true);
-  // A stream whose first seek the web engine never ended starts again on a fresh element.
-  const [generation, setGeneration] = useState(0);
-  const freshElements = useRef(new FreshElementBudget()).current;
   const url = textOf(selection.channel.stream_url);
+  const live = useNativeLive(url === '' ? null : url, PREVIEW_RULES, muted ? 0 : 100);
 
-  useEffect(() => {
-    void ports.fill();
-  }, [ports]);
-
-  useEffect(() => {
-    const video = videoRef.current;
-    if (!video || url === '') return;
-    video.muted = true;
-    setMuted(true);
-    const handle = attachLiveStream(video, url, {
-      hlsConfig: PANEL_HLS_CONFIG,
-      ports,
-      // A playlist hls.js cannot play is handed to the element itself.
-      onPlaylistFailure: (playDirect) => playDirect(),
-      // Only counts: the preview stays muted until the user unmutes it.
-      onFirstPlaying: () => freshElements.played(),
-      onStuckSeek: () => {
-        if (freshElements.take(url)) setGeneration((g) => g + 1);
-      },
-    });
-    return () => {
-      detachLiveStream(handle);
-      // Closing the panel, leaving the page or a fresh element stops this one too, whatever path
-      // it played on.
-      clearVideoSource(video);
-    };
-  }, [url, ports, generation, freshElements]);
-
-  useEffect(() => {
-    if (videoRef.current) videoRef.current.muted = muted;
-  }, [muted]);
+  // Every channel starts muted.
+  useEffect(() => setMuted(true), [url]);
 
   const { channel, program } = selection;
   const facts = previewFacts(program, Date.now());
@@ -65,7 +30,8 @@ export default function EpgPreviewPanel({ selection, onClose, onWatchFullscreen 
   return (
     <aside className="epg-preview-panel">
       <div className="epg-preview-video-box">
-        <video key={generation} ref={videoRef} className="epg-preview-video" autoPlay playsInline muted />
+        {/* The picture shows through this element. */}
+        <div ref={live.ref} className="epg-preview-video" data-player-id={live.player?.playerId} />
         <button type="button" className="epg-preview-btn epg-preview-close" title="Close" onClick={onClose}>
           ✕
         </button>

@@ -1,19 +1,19 @@
-// The Live TV player column: the video of the selected channel with its top bar, controls and
-// statistics panel. The video element exists from the first selection until the player is closed
-// or the page is left; a new selection restarts the stream on the same element.
-import { useCallback, useEffect, useRef, useState, type MouseEvent, type ReactNode, type RefObject } from 'react';
-import { AudioBoost } from '../../player/audioBoost';
-import { attachLiveStream, detachLiveStream, LIVE_TV_HLS_CONFIG, liveStreamOf, type LivePath } from '../../player/liveStream';
+// The Live TV player column: the selected channel on a native player drawn under the page at the
+// picture's place, with the top bar, controls and statistics panel drawn by the page above it.
+// The player exists from the first selection until the player is closed or the page is left; a
+// new selection starts the new channel on the same player.
+import { useEffect, useState, type MouseEvent, type ReactNode, type RefObject } from 'react';
+import { LIVE_TV_RULES } from '../../player/nativeLive';
 import { StreamErrorOverlay } from '../../player/Panels';
 import { volumeBoostMax } from '../../player/platform';
-import type { ProxyPortCache } from '../../player/proxyPort';
-import { FreshElementBudget } from '../../player/seekWatch';
-import { readVideoFigures } from '../../player/techStats';
+import { nativeTechStats } from '../../player/techStats';
+import type { MpvTrack } from '../../player/types';
+import { useNativeLive } from '../../player/useNativeLive';
 import type { Channel } from '../../stores/types';
 import { HeartButton } from './ChannelGrid';
 import { onAirTitle, type NowLookup } from './programmeTitles';
 import '../../player/player.css';
-import { boostLabel, EMPTY_LIVE_STATS, hasFiniteDuration, liveStatColours, liveTechStats, seekPercent, skipTarget, timeText, type LiveTvTechStats } from './liveFormat';
+import { boostLabel, EMPTY_LIVE_STATS, hasFiniteDuration, liveStatColours, seekPercent, skipTarget, timeText, type LiveTvTechStats } from './liveFormat';
 
 export const STATS_INTERVAL_MS = 1500;
 
@@ -22,7 +22,6 @@ interface PlayerProps {
   favorite: boolean;
   // The guide, asked again at every redraw of the controls.
   nowAndNext: NowLookup;
-  ports: ProxyPortCache;
   fullscreenRoot: RefObject<HTMLElement>;
   onToggleFavorite(channel: Channel): void;
   onClose(): void;
@@ -40,141 +39,76 @@ export default function LivePlayer(props: PlayerProps) {
   return <LiveVideo {...props} channel={props.channel} />;
 }
 
-function LiveVideo({ channel, favorite, nowAndNext, ports, fullscreenRoot, onToggleFavorite, onClose }: PlayerProps & { channel: Channel }) {
-  const maxLevel = useRef(volumeBoostMax()).current;
-  const videoRef = useRef<HTMLVideoElement | null>(null);
-  const boostRef = useRef<AudioBoost | null>(null);
-  // A stream that ends up played by the element itself from another origin cannot be heard
-  // through an element already routed into Web Audio: such a stream gets a fresh element. So does
-  // one whose first seek the web engine never ended.
-  const [generation, setGeneration] = useState(0);
-  const freshElements = useRef(new FreshElementBudget()).current;
-  const [paused, setPaused] = useState(false);
-  const [current, setCurrent] = useState(0);
-  const [duration, setDuration] = useState(0);
+function LiveVideo({ channel, favorite, nowAndNext, fullscreenRoot, onToggleFavorite, onClose }: PlayerProps & { channel: Channel }) {
+  const [maxLevel] = useState(volumeBoostMax);
   const [level, setLevel] = useState(1);
   const [muted, setMuted] = useState(false);
   const [sliderShown, setSliderShown] = useState(false);
   const [statsOpen, setStatsOpen] = useState(false);
   const [subtitles, setSubtitles] = useState(false);
   const [stats, setStats] = useState<LiveTvTechStats>(EMPTY_LIVE_STATS);
-  // Every path of the engine failed: the channel is shown as unavailable until Retry.
-  const [failed, setFailed] = useState(false);
-  const [attempt, setAttempt] = useState(0);
-  const volume = useRef({ level: 1, muted: false });
-  volume.current = { level, muted };
-  // What the boost last got; only changes are applied, so a stream that is starting stays muted
-  // until its first "playing" releases it.
-  const applied = useRef({ level: 1, muted: false });
 
+  // Another channel starts again, also when two channels share one address.
   const streamKey = `${channel.id}\n${channel.stream_url}`;
-
-  // The boost graph follows the element: made with it, torn down with it.
-  const setVideo = useCallback(
-    (video: HTMLVideoElement | null) => {
-      boostRef.current?.teardown();
-      boostRef.current = null;
-      videoRef.current = video;
-      if (!video) return;
-      const boost = new AudioBoost(video, maxLevel);
-      boost.setLevel(volume.current.level);
-      boost.setMuted(volume.current.muted);
-      boostRef.current = boost;
-      applied.current = { ...volume.current };
-    },
-    [maxLevel],
-  );
+  // The level above 1 raises the player's own volume above its normal level.
+  const live = useNativeLive(channel.stream_url, LIVE_TV_RULES, muted ? 0 : Math.round(level * 100), streamKey);
+  const { player, view } = live;
+  const failed = view.status === 'failed';
+  const paused = view.paused;
+  const current = view.position;
+  const duration = view.duration;
 
   useEffect(() => {
-    const video = videoRef.current;
-    if (!video) return;
-    setPaused(false);
-    setFailed(false);
-    setCurrent(0);
-    setDuration(0);
-    const onPath = (path: LivePath, url: string) => {
-      const boost = boostRef.current;
-      if (!boost) return;
-      if (boost.needsFreshElement(path, url)) setGeneration((g) => g + 1);
-      else boost.sourceChanged(path, url);
+    if (!statsOpen || !player) return;
+    let open = true;
+    let busy = false;
+    const sample = async () => {
+      if (busy) return;
+      busy = true;
+      const s = await player.techStats();
+      busy = false;
+      if (open && s) setStats(liveStats(s));
     };
-    const handle = attachLiveStream(video, channel.stream_url, {
-      hlsConfig: LIVE_TV_HLS_CONFIG,
-      ports,
-      // A playlist hls.js cannot play is not handed to the element: the channel has failed.
-      onPlaylistFailure: () => setFailed(true),
-      onFirstPlaying: () => {
-        freshElements.played();
-        boostRef.current?.playing();
-      },
-      onPath,
-      onFailure: () => setFailed(true),
-      onStuckSeek: () => {
-        if (freshElements.take(streamKey)) setGeneration((g) => g + 1);
-      },
-    });
-    return () => detachLiveStream(handle);
-    // The stream restarts only for another channel (or a fresh element, or Retry), not for a new
-    // object.
-  }, [streamKey, generation, attempt, ports]);
-
-  useEffect(() => {
-    const boost = boostRef.current;
-    if (!boost) return;
-    if (applied.current.level !== level) boost.setLevel(level);
-    if (applied.current.muted !== muted) boost.setMuted(muted);
-    applied.current = { level, muted };
-  }, [level, muted]);
-
-  useEffect(() => {
-    if (!statsOpen) return;
-    const sample = () => {
-      const video = videoRef.current;
-      if (video) setStats(liveTechStats(readVideoFigures(video)));
+    void sample();
+    const timer = window.setInterval(() => void sample(), STATS_INTERVAL_MS);
+    return () => {
+      open = false;
+      window.clearInterval(timer);
     };
-    sample();
-    const timer = window.setInterval(sample, STATS_INTERVAL_MS);
-    return () => window.clearInterval(timer);
-  }, [statsOpen, streamKey, generation]);
+  }, [statsOpen, streamKey, player]);
 
-  const retry = () => setAttempt((a) => a + 1);
+  const retry = () => player?.retry();
 
   const togglePlay = () => {
     if (failed) return retry();
-    const video = videoRef.current;
-    if (!video) return;
-    if (video.paused) {
-      video.play()?.catch(() => {});
-      setPaused(false);
-    } else {
-      video.pause();
-      setPaused(true);
-    }
+    player?.setPaused(!paused);
   };
 
-  const skip = (delta: number) => {
-    const video = videoRef.current;
-    if (video) video.currentTime = skipTarget(video.currentTime, delta);
-  };
+  const skip = (delta: number) => player?.seek(skipTarget(current, delta));
 
   const seekTo = (e: MouseEvent<HTMLDivElement>) => {
-    const video = videoRef.current;
-    if (!video || !hasFiniteDuration(duration)) return;
+    if (!player || !hasFiniteDuration(duration)) return;
     const box = e.currentTarget.getBoundingClientRect();
     const f = box.width > 0 ? Math.min(Math.max((e.clientX - box.left) / box.width, 0), 1) : 0;
-    video.currentTime = f * duration;
+    player.seek(f * duration);
   };
 
   const toggleSubtitles = () => {
     const on = !subtitles;
     setSubtitles(on);
-    const video = videoRef.current;
-    if (!video) return;
-    for (const track of Array.from(video.textTracks)) track.mode = on ? 'showing' : 'hidden';
-    const hls = liveStreamOf(video)?.hls;
-    if (!hls) return;
-    if (!on) hls.subtitleTrack = -1;
-    else if (hls.subtitleTrack === -1 && hls.subtitleTracks.length > 0) hls.subtitleTrack = 0;
+    if (!player) return;
+    if (!on) {
+      player.command('mpv_set_sub_track', { trackId: 0 }).catch(() => {});
+      return;
+    }
+    player
+      .command<MpvTrack[]>('mpv_get_tracks')
+      .then((tracks) => {
+        const first = Array.isArray(tracks) ? tracks.find((t) => t.track_type === 'sub') : undefined;
+        if (first) return player.command('mpv_set_sub_track', { trackId: first.id });
+        return null;
+      })
+      .catch(() => {});
   };
 
   const toggleFullscreen = () => {
@@ -190,17 +124,16 @@ function LiveVideo({ channel, favorite, nowAndNext, ports, fullscreenRoot, onTog
 
   return (
     <div className="livetv-player-panel">
-      <video
-        key={generation}
-        ref={setVideo}
-        className="livetv-video"
-        onPlay={() => setPaused(false)}
-        onPause={() => setPaused(true)}
-        onTimeUpdate={(e) => setCurrent(e.currentTarget.currentTime)}
-        onDurationChange={(e) => setDuration(e.currentTarget.duration)}
-      />
+      {/* The picture shows through this element. */}
+      <div ref={live.ref} className="livetv-video" data-player-id={player?.playerId} />
 
       {failed && <StreamErrorOverlay title="Channel unavailable" className="livetv-stream-error" onRetry={retry} />}
+      {view.status === 'reconnecting' && (
+        <div className="player-reconnect-badge livetv-reconnect-badge">
+          <span className="player-spinner" />
+          Reconnecting…
+        </div>
+      )}
 
       <div className="livetv-topbar">
         <span className="lock-icon">🔒</span>
@@ -293,6 +226,22 @@ function LiveVideo({ channel, favorite, nowAndNext, ports, fullscreenRoot, onTog
       </div>
     </div>
   );
+}
+
+// The panel's figures from the player's statistics.
+function liveStats(s: Parameters<typeof nativeTechStats>[0]): LiveTvTechStats {
+  const all = nativeTechStats(s);
+  return {
+    resolution: all.resolution,
+    // The short name: the long one ("h264 (H.264 / AVC / MPEG-4 AVC / …)") does not fit the panel.
+    codec: all.codec.split(' (')[0] ?? all.codec,
+    fps: all.fps,
+    bitrate: all.bitrate,
+    buffer: all.buffer,
+    droppedFrames: all.droppedFrames,
+    audioCodec: all.audioCodec,
+    audioChannels: all.audioChannels,
+  };
 }
 
 function Icon({ d }: { d: string }) {

@@ -1,30 +1,23 @@
-// One cell of the Multiview grid: the panel's video with its title, reconnect badge and edit
-// button, or the "+" of an empty panel.
-import { memo, useCallback } from 'react';
+// One cell of the Multiview grid: the panel's channel on a native player under the page, with its
+// title, reconnect badge and edit button drawn above it, or the "+" of an empty panel. Only the
+// focus cell is heard.
+import { memo } from 'react';
+import { CELL_RULES } from '../../player/nativeLive';
+import { useNativeLive } from '../../player/useNativeLive';
 import type { MultiviewPanel } from './layouts';
 
 interface Props {
   panel: MultiviewPanel;
   focused: boolean;
   targeted: boolean;
-  bindVideo(id: number, video: HTMLVideoElement | null): void;
+  // Changes with every assignment of the panel: the same channel chosen again starts again.
+  startKey: number;
   onFocus(id: number): void;
   onEdit(id: number): void;
 }
 
-export default memo(function MultiviewCell({ panel, focused, targeted, bindVideo, onFocus, onEdit }: Props) {
+export default memo(function MultiviewCell({ panel, focused, targeted, startKey, onFocus, onEdit }: Props) {
   const { id } = panel;
-  const setVideo = useCallback(
-    (video: HTMLVideoElement | null) => {
-      // Muted from the start: only the focus cell is released once it plays.
-      if (video) {
-        video.defaultMuted = true;
-        video.muted = true;
-      }
-      bindVideo(id, video);
-    },
-    [id, bindVideo],
-  );
   const className = `mv-cell${focused ? ' active' : ''}${targeted ? ' targeted' : ''}`;
 
   if (panel.url === '') {
@@ -39,14 +32,8 @@ export default memo(function MultiviewCell({ panel, focused, targeted, bindVideo
   }
   return (
     <div className={className} data-panel={id} onClick={() => onFocus(id)}>
-      <video ref={setVideo} className="mv-video" autoPlay playsInline muted />
+      <CellPicture url={panel.url} heard={focused} startKey={startKey} />
       {panel.title !== '' && <div className="mv-cell-label truncate">{panel.title}</div>}
-      {panel.reconnecting && (
-        <div className="mv-reconnect-badge">
-          <span className="mv-spinner" />
-          Reconnecting…
-        </div>
-      )}
       <button
         type="button"
         className="mv-cell-edit"
@@ -61,3 +48,19 @@ export default memo(function MultiviewCell({ panel, focused, targeted, bindVideo
     </div>
   );
 });
+
+function CellPicture({ url, heard, startKey }: { url: string; heard: boolean; startKey: number }) {
+  const live = useNativeLive(url, CELL_RULES, heard ? 100 : 0, startKey);
+  return (
+    <>
+      {/* The picture shows through this element. */}
+      <div ref={live.ref} className="mv-video" data-player-id={live.player?.playerId} />
+      {live.view.status === 'reconnecting' && (
+        <div className="mv-reconnect-badge">
+          <span className="mv-spinner" />
+          Reconnecting…
+        </div>
+      )}
+    </>
+  );
+}

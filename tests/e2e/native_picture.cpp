@@ -1,0 +1,84 @@
+#include "e2e/native_picture.h"
+
+#include <chrono>
+#include <set>
+#include <thread>
+#include <tuple>
+
+#include "json/writer.h"
+
+namespace e2e {
+
+namespace {
+
+constexpr const char* kBox = R"JS(
+  const [selector] = arguments;
+  const el = document.querySelector(selector);
+  const id = el?.getAttribute('data-player-id');
+  if (!el || !id) return null;
+  const b = el.getBoundingClientRect();
+  return { id, x: Math.round(screenX + b.left), y: Math.round(screenY + b.top), w: Math.round(b.width), h: Math.round(b.height) };
+)JS";
+
+}  // namespace
+
+std::optional<PictureBox> picture_box(Session& s, const std::string& selector) {
+  json::Value v = s.execute(kBox, json::Array{json::Value(selector)});
+  if (!v.is_object() || !v.find("id") || !v.find("id")->is_string()) return std::nullopt;
+  PictureBox box;
+  box.player_id = v.find("id")->as_string();
+  box.x = static_cast<int>(v.find("x")->as_number());
+  box.y = static_cast<int>(v.find("y")->as_number());
+  box.width = static_cast<int>(v.find("w")->as_number());
+  box.height = static_cast<int>(v.find("h")->as_number());
+  return box;
+}
+
+std::string await_progress(Session& s, const std::string& player_id, int timeout_ms) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  const std::string args = R"({"playerId":)" + json::to_string(json::Value(player_id)) + "}";
+  double first = -1;
+  std::string last = "no answer";
+  while (std::chrono::steady_clock::now() < end) {
+    auto p = s.invoke("player_get_properties", args);
+    last = json::to_string(p.value);
+    if (p.ok && p.value.is_object() && p.value.find("position") && p.value.find("position")->is_number()) {
+      const double at = p.value.find("position")->as_number();
+      if (at > 0 && first < 0) first = at;
+      else if (at > 0 && at != first) return "";
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+  }
+  return last;
+}
+
+bool player_gone(Session& s, const std::string& player_id) {
+  const std::string args = R"({"playerId":)" + json::to_string(json::Value(player_id)) + "}";
+  for (int i = 0; i < 100; ++i) {
+    auto p = s.invoke("player_get_properties", args);
+    if (p.ok && p.value.is_object() && p.value.find("paused")->as_bool() && p.value.find("position")->as_number() == 0) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return false;
+}
+
+bool shows_picture(const Screen& screen, const PictureBox& box) {
+  std::set<std::tuple<int, int, int>> colours;
+  for (int i = 1; i <= 5; ++i) {
+    for (int j = 1; j <= 5; ++j) {
+      const int x = box.x + box.width * (10 + 16 * i) / 112;
+      const int y = box.y + box.height * (10 + 16 * j) / 112;
+      if (x < 0 || y < 0 || x >= screen.width || y >= screen.height) continue;
+      const Screen::Px p = screen.at(x, y);
+      // Coarse, so the noise of scaling does not count as colours.
+      colours.insert({p.r / 32, p.g / 32, p.b / 32});
+    }
+  }
+  return colours.size() >= 4;
+}
+
+bool picture_on_screen(const std::string& display, const std::string& name, const PictureBox& box, std::optional<Screen>& last) {
+  return grab_until(display, name, [&](const Screen& sc) { return shows_picture(sc, box); }, last);
+}
+
+}  // namespace e2e
