@@ -10,8 +10,8 @@
 //     in the same page (the guide still held), in Live TV's grid with the same channels: the
 //     median and the longest gap between animation frames, and the longest garbage-collection
 //     pause of the guide's scroll (from a trace);
-//   - memory: the page's script heap after a full collection, with the guide held, against the
-//     size of the guide's answer.
+//   - memory: the page's script heap and array buffers after a full collection, with the guide
+//     held, against the size of the guide's answer.
 // Goals: the large guide's first row within 2 times the small one's; no task over 50 ms while
 // scrolling a screenful per frame; scrolling by rows: the guide's median frame within 1.5 times
 // Live TV's, no frame over 100 ms, no collection pause over 50 ms. The page is the build's
@@ -178,7 +178,10 @@ async function measure(browser, channels, programmes) {
     const tasks = await page.evaluate((t0) => window.__bench.longTasks.filter((e) => e.start + e.duration >= t0), scroll.from);
     const cdp = await context.newCDPSession(page);
     await cdp.send('HeapProfiler.collectGarbage');
-    const heap = (await cdp.send('Runtime.getHeapUsage')).usedSize;
+    // The script heap and the typed arrays' backing stores, which lie outside it.
+    const usage = await cdp.send('Runtime.getHeapUsage');
+    const heap = usage.usedSize + (usage.backingStorageSize ?? 0);
+    const buffers = usage.backingStorageSize ?? 0;
     const guideFrames = await framesOf(browser, page, '.epg-rows-area', GUIDE_ROW_PX);
     // Live TV with the same channels, reached inside the page so the guide stays held.
     await page.click('.sidebar a.nav-item[href="/live"]');
@@ -187,6 +190,7 @@ async function measure(browser, channels, programmes) {
     const liveFrames = await framesOf(browser, page, '.livetv-channel-scroll', LIVE_ROW_PX);
     return {
       heap,
+      buffers,
       guideFrames,
       liveFrames,
       firstRow: firstRow - decoded,
@@ -262,7 +266,7 @@ async function main() {
     const answerBytes = JSON.stringify({ ok: large }).length;
     const smallBytes = JSON.stringify({ ok: small }).length;
     console.log(
-      `  page memory (script heap after a full collection, the guide held): large ${mb(pick(runs.large, 'heap'))} against an answer of ${mb(answerBytes)} (${(pick(runs.large, 'heap') / answerBytes).toFixed(2)}x); ` +
+      `  page memory (script heap and array buffers after a full collection, the guide held): large ${mb(pick(runs.large, 'heap'))} (${mb(pick(runs.large, 'buffers'))} of it array buffers) against an answer of ${mb(answerBytes)} (${(pick(runs.large, 'heap') / answerBytes).toFixed(2)}x); ` +
         `small ${mb(pick(runs.small, 'heap'))} against ${mb(smallBytes)}`,
     );
     for (const mode of MODES) {

@@ -241,6 +241,48 @@ test('a 10,000-channel list keeps only a few dozen rows in the document; header 
   assert.equal(Math.round(cell.y), Math.round(row.y));
 });
 
+test('scrolling by a row hands the row that left to the channel that came in and leaves the others untouched', async (t) => {
+  const channels = Array.from({ length: 2_000 }, (_, i) => channel({ id: `c${i}`, name: `Ch ${String(i).padStart(5, '0')}` }));
+  const programmes = channels.map((c) => prog(c.id, local('14:30'), local('15:30'), { title: `Show of ${c.name}` }));
+  const { page } = await openGuide(t, { channels, guides: { 'http://127.0.0.1:9/big.xml': programmes } });
+  await page.locator('.epg-program').first().waitFor();
+  const area = page.locator('.epg-rows-area');
+  await area.evaluate((el) => {
+    el.scrollTop = 48 * 100;
+  });
+  await page.locator('.epg-row[data-row="100"] .epg-program').waitFor();
+  // Every row element is marked, and every block and text node is watched for changes.
+  const before = await page.evaluate(() => {
+    const rows = [...document.querySelectorAll('.epg-row')];
+    rows.forEach((r, i) => (r.dataset.mark = String(i)));
+    window.__changed = new Set();
+    window.__watch = new MutationObserver((list) => {
+      for (const m of list) {
+        const row = (m.target.nodeType === 1 ? m.target : m.target.parentElement).closest('.epg-row');
+        if (row) window.__changed.add(row.dataset.row);
+      }
+    });
+    window.__watch.observe(document.querySelector('.epg-rows-inner'), { subtree: true, childList: true, characterData: true, attributes: true, attributeFilter: ['class', 'style', 'title'] });
+    return rows.map((r) => r.dataset.row);
+  });
+  await area.evaluate((el) => {
+    el.scrollTop = 48 * 101;
+  });
+  const last = Math.max(...before.map(Number)) + 1;
+  await page.locator(`.epg-row[data-row="${last}"] .epg-program-title`, { hasText: `Show of Ch ${String(last).padStart(5, '0')}` }).waitFor();
+  const after = await page.evaluate(() => {
+    window.__watch.disconnect();
+    return { rows: [...document.querySelectorAll('.epg-row')].map((r) => ({ row: r.dataset.row, mark: r.dataset.mark })), changed: [...window.__changed] };
+  });
+  assert.equal(after.rows.length, before.length);
+  assert.ok(
+    after.rows.every((r) => r.mark !== undefined),
+    `every row element is one of those drawn before: ${JSON.stringify(after.rows)}`,
+  );
+  // Only the element that took the new channel changed.
+  assert.deepEqual(after.changed, [String(last)]);
+});
+
 test('a click opens the preview playing the channel muted on a native player at its picture; another channel switches and mutes again', async (t) => {
   const urlA = 'http://localhost:9/news/index.m3u8?token=a&b=c';
   const urlB = 'http://localhost:9/film/index.m3u8';

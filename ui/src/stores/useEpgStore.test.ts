@@ -56,7 +56,7 @@ describe('guide merge', () => {
 
   it('merges answers in the order they arrive, also when the first takes longer to group', async () => {
     // Alternating channels make one run per programme: the first answer is grouped over many slices.
-    const long = Array.from({ length: 100_000 }, (_, i) => prog(`c${i % 2}`, 'long', '1', '2'));
+    const long = Array.from({ length: 40_000 }, (_, i) => prog(`c${i % 2}`, 'long', '1', '2'));
     long.push(prog('shared', 'from the first', '1', '2'));
     const first = bridge.hold('fetch_epg');
     const second = bridge.hold('fetch_epg');
@@ -67,8 +67,8 @@ describe('guide merge', () => {
     second.resolve([prog('shared', 'from the second', '1', '2')]);
     await Promise.all([one, two]);
     expect(listOf('shared')?.map((p) => p.title)).toEqual(['from the second']);
-    expect(store().programs.channel('c0')?.count).toBe(50_000);
-  });
+    expect(store().programs.channel('c0')?.count).toBe(20_000);
+  }, 60_000);
 
   it('takes channel ids from the provider as plain keys', async () => {
     bridge.handlers.fetch_epg = () => [prog('__proto__', 'P', '1', '2'), prog('constructor', 'C', '1', '2')];

@@ -6,7 +6,7 @@ import { memo, useCallback, useLayoutEffect, useMemo, useRef, useState } from 'r
 import type { GuideChannel, ProgrammeGuide } from '../../stores/compactGuide';
 import type { Channel } from '../../stores/types';
 import { guideIdOf } from '../live/channelLists';
-import { EPG_CHANNEL_COL_PX, EPG_OVERSCAN_ROWS, EPG_ROW_PX, hasPlaceableProgrammes, rowBlocks, visibleRowSpan, type RowSpan } from './epgLayout';
+import { assignSlots, EPG_CHANNEL_COL_PX, EPG_ROW_PX, hasPlaceableProgrammes, rowBlocks, visibleRowSpan, type RowSpan } from './epgLayout';
 import { blockTooltip, textOf, type EpgSelection } from './epgSelection';
 import { followNowScrollLeft, formatClock, nowLineShown, type TimeSlot } from './epgTime';
 
@@ -36,12 +36,6 @@ function sameView(a: View, b: View): boolean {
   return a.height === b.height && a.span.first === b.span.first && a.span.last === b.span.last;
 }
 
-// Rows are keyed by their slot among the drawn ones, so that scrolling reuses the elements of the
-// rows that left the view for those that came in, instead of making and dropping them.
-function slotCount(height: number): number {
-  return Math.ceil(height / EPG_ROW_PX) + 2 * EPG_OVERSCAN_ROWS + 2;
-}
-
 function EpgGrid({ base, totalWidthPx, timeSlots, nowLinePx, filteredChannels, programs, selectedProgram, onProgramClick }: EpgGridProps) {
   const rowsRef = useRef<HTMLDivElement>(null);
   const headerRef = useRef<HTMLDivElement>(null);
@@ -52,6 +46,9 @@ function EpgGrid({ base, totalWidthPx, timeSlots, nowLinePx, filteredChannels, p
   // scroll offsets, and writes after it has read.
   const heightRef = useRef(INITIAL_VISIBLE_HEIGHT);
   const synced = useRef({ left: -1, top: -1 });
+  // Rows are keyed by an element slot (assignSlots), so scrolling reuses the elements of the rows
+  // that left for those that came in, instead of making and dropping them.
+  const slotsRef = useRef<Map<number, number>>(new Map());
 
   const follow = useCallback(() => {
     const rows = rowsRef.current;
@@ -96,14 +93,15 @@ function EpgGrid({ base, totalWidthPx, timeSlots, nowLinePx, filteredChannels, p
     void nowLinePx;
     return Date.now();
   }, [nowLinePx]);
-  const slots = slotCount(view.height);
   const channelCells = [];
   const rowEls = [];
   const { span } = view;
   const last = Math.min(span.last, n - 1);
+  const slots = assignSlots(slotsRef.current, { first: span.first, last });
+  slotsRef.current = slots;
   for (let i = span.first; i <= last; i++) {
     const channel = filteredChannels[i]!;
-    const key = i % slots;
+    const key = slots.get(i)!;
     const top = i * EPG_ROW_PX;
     const selectedStart = selectedProgram && selectedProgram.channel.id === channel.id ? selectedProgram.program.start : undefined;
     channelCells.push(<ChannelCell key={key} channel={channel} top={top} />);

@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { ProgrammeGuide, type ChannelTimes } from '../../stores/compactGuide';
 import type { EpgProgramme } from '../../stores/types';
-import { hasPlaceableProgrammes, placeBlock, programmesBetween, rowBlocks as blocksWith, visibleRowSpan } from './epgLayout';
+import { assignSlots, hasPlaceableProgrammes, placeBlock, programmesBetween, rowBlocks as blocksWith, visibleRowSpan } from './epgLayout';
 
 // A list of channel "c" as the guide store holds it, and the programmes it can place.
 const channelGuide = (list: EpgProgramme[]): ChannelTimes => ProgrammeGuide.of(list).channel('c')!.placeable();
@@ -36,6 +36,32 @@ describe('visibleRowSpan', () => {
   it('draws nothing for no rows', () => {
     const span = visibleRowSpan(0, 600, 0);
     expect(span.last).toBeLessThan(span.first);
+  });
+});
+
+describe('assignSlots', () => {
+  const slotsOf = (first: number, last: number, previous = new Map<number, number>()) => assignSlots(previous, { first, last });
+  it('keeps the slots of the rows that stay and hands those of the rows that left to the rows that came in', () => {
+    const a = slotsOf(97, 118);
+    expect([...a.values()].sort((x, y) => x - y)).toEqual(Array.from({ length: 22 }, (_, i) => i));
+    for (const [first, last] of [
+      [98, 119],
+      [108, 129],
+      [96, 117],
+      [500, 521],
+    ]) {
+      const b = slotsOf(first!, last!, a);
+      for (let i = Math.max(97, first!); i <= Math.min(118, last!); i++) expect(b.get(i)).toBe(a.get(i));
+      // No new slot while the number of rows stays the same.
+      expect(new Set(b.values())).toEqual(new Set(a.values()));
+    }
+  });
+
+  it('adds a slot only when more rows are drawn, and draws nothing for none', () => {
+    const a = slotsOf(0, 16);
+    const b = slotsOf(0, 20, a);
+    expect(new Set(b.values()).size).toBe(21);
+    expect(slotsOf(0, -1, a).size).toBe(0);
   });
 });
 

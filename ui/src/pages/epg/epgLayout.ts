@@ -25,6 +25,30 @@ export function visibleRowSpan(scrollTop: number, viewportHeight: number, n: num
   return { first, last };
 }
 
+// Which element slot each drawn row uses: a row that stays in view keeps its slot, and a row that
+// comes in takes the lowest slot free, which is the one a row leaving it gave up. So scrolling
+// hands the elements of the rows that left to the rows that came in, and the others stay as they
+// are.
+export function assignSlots(previous: ReadonlyMap<number, number>, span: RowSpan): Map<number, number> {
+  const next = new Map<number, number>();
+  const used = new Set<number>();
+  for (let i = span.first; i <= span.last; i++) {
+    const slot = previous.get(i);
+    if (slot !== undefined) {
+      next.set(i, slot);
+      used.add(slot);
+    }
+  }
+  let free = 0;
+  for (let i = span.first; i <= span.last; i++) {
+    if (next.has(i)) continue;
+    while (used.has(free)) free++;
+    next.set(i, free);
+    used.add(free);
+  }
+  return next;
+}
+
 export interface BlockBox {
   left: number;
   width: number;
