@@ -356,13 +356,6 @@ TEST(Vod, SearchFindsTheLoadedTitles) {
 TEST(Vod, DetailViewsDrawTheirSelectsAndEpisodeRowInTheTheme) {
   VersionsPanel panel;
   auto& s = e2e::session();
-  // The picture once nothing moves on the page any more.
-  const auto still = [&s](const std::string& name) {
-    EXPECT_TRUE(s.wait_until_settled());
-    const fs::path file = e2e::Session::output_dir() / name;
-    ASSERT_TRUE(s.screenshot(file));
-    std::cout << "screenshot: " << file.string() << "\n";
-  };
   use_panel(s, panel.server, "/vod");
   if (HasFatalFailure()) return;
 
@@ -377,7 +370,7 @@ TEST(Vod, DetailViewsDrawTheirSelectsAndEpisodeRowInTheTheme) {
     return [[...el.options].map((o) => o.textContent).join('|'), st.appearance, st.backgroundColor, st.color,
             st.backgroundImage.startsWith('url("data:image/svg+xml')].join(' ');)JS")),
             "EN|DE none rgb(32, 32, 32) rgb(242, 242, 242) true");
-  still("vod-movie-versions.png");
+  shot(s, "vod-movie-versions.png");
 
   (void)s.execute("document.querySelector('.nav-item[data-label=\"Series\"]').click(); return true;");
   ASSERT_TRUE(s.wait_for("return !!document.querySelector('.series-row-card[title=\"Lookout\"]');", 30000));
@@ -394,5 +387,6 @@ TEST(Vod, DetailViewsDrawTheirSelectsAndEpisodeRowInTheTheme) {
     return [tops('.episode-card'), tops('.ep-card-thumb'), tops('.ep-card-title')].join(' ');)JS")),
             "1 1 1");
   EXPECT_EQ(text(s.execute("return getComputedStyle(document.querySelector('.season-select-pill')).appearance;")), "none");
-  still("vod-episode-row.png");
+  EXPECT_TRUE(s.wait_until_settled());
+  shot(s, "vod-episode-row.png");
 }
