@@ -1,5 +1,7 @@
 // The Settings page in the real program: a playlist and a guide source added there from local
-// hosts, the guide's programme on the Live TV page, both still listed after a restart; the About
+// hosts, the guide's programme on the Live TV page, both still listed after a restart (and the
+// programme named again before the guide page is opened), an expiry date typed with real key
+// presses; the About
 // tab's update check, download with progress and launch of a test installer against a local update
 // host; and the layout's update modal.
 #include <gtest/gtest.h>
@@ -16,6 +18,8 @@
 
 #include "e2e/page_actions.h"
 #include "e2e/session.h"
+#include "e2e/x_input.h"
+#include "e2e/x_screen.h"
 #include "json/writer.h"
 #include "support/http_server.h"
 
@@ -261,9 +265,38 @@ TEST(Settings, APlaylistAndAGuideAddedThereFeedLiveTvAndOutlastARestart) {
 
   s.restart();
   to_layout(s);
+  // The guide page has not been opened in this run: the layout fetched the guide at start-up.
+  nav(s, "Live TV");
+  ASSERT_TRUE(s.wait_for("return [...document.querySelectorAll('.livetv-ch-name')].some((e) => e.textContent === 'Settings News');", 30000))
+      << text(s.execute("return document.querySelector('.livetv-grid-panel')?.textContent ?? location.href;"));
+  EXPECT_TRUE(s.wait_for("return document.querySelector('.livetv-ch-programme')?.textContent === 'Evening & Weather';", 30000))
+      << text(s.execute("return document.querySelector('.livetv-ch-card')?.textContent;"));
   nav(s, "Settings");
   ASSERT_TRUE(s.wait_for("return !!document.querySelector('.playlist-item');"));
   EXPECT_EQ(text(s.execute(kNames)), R"(["E2E Settings List"])");
+
+  // The expiry date typed with the keyboard, as a user does: real key presses into the field.
+  click(s, ".pl-btn", "Edit");
+  ASSERT_TRUE(s.wait_for("return !!document.querySelector('.playlist-expiry-input');"));
+  {
+    e2e::XInput input(e2e::program_display());
+    ASSERT_TRUE(input.ok());
+    e2e::Point field;
+    ASSERT_TRUE(e2e::centre_of(s, ".playlist-expiry-input", field));
+    input.move(field.x, field.y);
+    input.click(1);
+    ASSERT_TRUE(s.wait_for("return document.activeElement?.classList.contains('playlist-expiry-input');", 10000));
+    input.type("2031-05-17");
+  }
+  EXPECT_TRUE(s.wait_for("return document.querySelector('.playlist-expiry-input').value === '2031-05-17';", 10000))
+      << text(s.execute("return document.querySelector('.playlist-expiry-input').value;"));
+  still_shot(s, "settings-expiry-typed.png");
+  click(s, ".playlist-edit-form .form-btn.submit", "Save");
+  ASSERT_TRUE(s.wait_for("return !document.querySelector('.playlist-edit-form');"));
+  const auto stored = s.invoke("list_playlists");
+  ASSERT_TRUE(stored.ok && stored.value.is_array() && stored.value.as_array().size() == 1) << text(stored.value);
+  EXPECT_EQ(text(*stored.value.as_array()[0].find("expiry")), "2031-05-17");
+
   settings_tab(s, "EPG Sources");
   ASSERT_TRUE(s.wait_for("return !!document.querySelector('.playlist-item');"));
   EXPECT_EQ(text(s.execute(kNames)), R"(["E2E Guide"])");

@@ -1,5 +1,6 @@
-// The first playlist in the real program: a start without playlists opens the sign-in page, an M3U
-// playlist added there is stored by the backend, and the next start opens on the home route.
+// The first playlist in the real program: a start without playlists opens the sign-in page, a panel
+// refusing the account is named as such, an M3U playlist added there is stored by the backend, and
+// the next start opens on the home route.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -35,7 +36,36 @@ TEST(SignIn, FirstPlaylistIsAddedThereAndTheNextStartOpensOnHome) {
       << "the first start did not land on the sign-in page: " << text(s.execute("return location.href;"));
   EXPECT_EQ(text(s.execute("return document.querySelector('.login-logo').textContent;")), "MORVELLANCE YUXE");
   EXPECT_EQ(text(s.execute("return !!document.querySelector('.titlebar, .sidebar, .splash-overlay');")), "false");
+  // The card is 400 px wide at every window size from the smallest (900 x 600) up: the name stands
+  // on one line inside it in this engine's fonts too.
+  EXPECT_EQ(text(s.execute(R"JS(
+    const el = document.querySelector('.login-logo');
+    const range = document.createRange();
+    range.selectNodeContents(el);
+    const lines = new Set([...range.getClientRects()].map((r) => Math.round(r.top))).size;
+    const card = el.parentElement.getBoundingClientRect();
+    const text = range.getBoundingClientRect();
+    return lines + ' ' + (card.width === 400 && text.left >= card.left + 32 && text.right <= card.right - 32);)JS")),
+            "1 true");
   shot(s, "signin.png");
+
+  // A panel that refuses the user name and password: the page says so.
+  testsupport::HttpServer refusing;
+  refusing.route("/player_api.php", [](const testsupport::HttpRequest&) {
+    testsupport::HttpResponse r = testsupport::HttpResponse::text("", "text/html");
+    r.status = 401;
+    r.reason = "Unauthorized";
+    return r;
+  });
+  ASSERT_EQ(text(s.execute(kType, json::Array{json::Value("input[placeholder=\"Server URL\"]"), json::Value(refusing.url())})), "true");
+  ASSERT_EQ(text(s.execute(kType, json::Array{json::Value("input[placeholder=\"Username\"]"), json::Value("someone")})), "true");
+  ASSERT_EQ(text(s.execute(kType, json::Array{json::Value("input[placeholder=\"Password\"]"), json::Value("wrong")})), "true");
+  ASSERT_EQ(text(s.execute(kClickByText, json::Array{json::Value(".login-connect-btn"), json::Value("Connect")})), "true");
+  ASSERT_TRUE(s.wait_for("return !!document.querySelector('.login-error');", 60000));
+  EXPECT_EQ(text(s.execute("return document.querySelector('.login-error').textContent;")),
+            "Failed to connect: the server refused the username or password (HTTP 401)");
+  EXPECT_TRUE(s.wait_until_settled());
+  shot(s, "signin-refused.png");
 
   ASSERT_EQ(text(s.execute(kClickByText, json::Array{json::Value(".login-type-tab"), json::Value("M3U")})), "true");
   ASSERT_TRUE(s.wait_for("return !!document.querySelector('input[placeholder=\"M3U URL\"]');"));

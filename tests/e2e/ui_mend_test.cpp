@@ -23,20 +23,19 @@
 #include <vector>
 
 #include "e2e/session.h"
+#include "e2e/x_input.h"
 #include "e2e/x_screen.h"
 #include "json/writer.h"
 
 // Last: Xlib's macros (None, Status, Bool) would clash with the names of the headers above.
-#include <X11/Xlib.h>
-#include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
-#undef None
-#undef Status
-#undef Bool
 
 extern char** environ;
 
 namespace fs = std::filesystem;
+using e2e::centre_of;
+using e2e::Point;
+using e2e::XInput;
 
 namespace {
 
@@ -67,39 +66,6 @@ std::string dead_address() {
   return "http://127.0.0.1:" + std::to_string(port) + "/live/dead.ts";
 }
 
-// Real input on the program's display, as a keyboard and a mouse would send it.
-class XInput {
- public:
-  explicit XInput(const std::string& display) : dpy_(XOpenDisplay(display.c_str())) {}
-  ~XInput() {
-    if (dpy_) XCloseDisplay(dpy_);
-  }
-  XInput(const XInput&) = delete;
-  XInput& operator=(const XInput&) = delete;
-
-  bool ok() const { return dpy_ != nullptr; }
-  void move(int x, int y) { send([&] { XTestFakeMotionEvent(dpy_, DefaultScreen(dpy_), x, y, CurrentTime); }); }
-  void click(unsigned button) {
-    send([&] { XTestFakeButtonEvent(dpy_, button, True, CurrentTime); });
-    send([&] { XTestFakeButtonEvent(dpy_, button, False, CurrentTime); });
-  }
-  // Holds modifier down while key is pressed and released.
-  void chord(KeySym modifier, KeySym key) {
-    const KeyCode m = XKeysymToKeycode(dpy_, modifier), k = XKeysymToKeycode(dpy_, key);
-    send([&] { XTestFakeKeyEvent(dpy_, m, True, CurrentTime); });
-    send([&] { XTestFakeKeyEvent(dpy_, k, True, CurrentTime); });
-    send([&] { XTestFakeKeyEvent(dpy_, k, False, CurrentTime); });
-    send([&] { XTestFakeKeyEvent(dpy_, m, False, CurrentTime); });
-  }
-
- private:
-  void send(const std::function<void()>& event) {
-    event();
-    XSync(dpy_, False);
-  }
-  Display* dpy_;
-};
-
 // Opens "/player" as another page does: a navigation whose state names the stream.
 constexpr const char* kOpenStream = R"JS(
   const [url, title, live] = arguments;
@@ -108,25 +74,6 @@ constexpr const char* kOpenStream = R"JS(
   dispatchEvent(new PopStateEvent('popstate', { state: history.state }));
   return location.pathname;
 )JS";
-
-// The centre of the first element matching the selector, in screen pixels (null when absent).
-constexpr const char* kCentre = R"JS(
-  const el = document.querySelector(arguments[0]);
-  if (!el) return null;
-  const r = el.getBoundingClientRect();
-  return { x: screenX + r.x + r.width / 2, y: screenY + r.y + r.height / 2 };
-)JS";
-
-struct Point {
-  int x = 0, y = 0;
-};
-
-bool centre_of(e2e::Session& s, const std::string& selector, Point& out) {
-  json::Value v = s.execute(kCentre, json::Array{json::Value(selector)});
-  if (!v.is_object()) return false;
-  out = {static_cast<int>(v.find("x")->as_number()), static_cast<int>(v.find("y")->as_number())};
-  return true;
-}
 
 void settle_start_page(e2e::Session& s) {
   ASSERT_TRUE(s.wait_for("return location.pathname === '/login' || (!!document.querySelector('.sidebar') && "

@@ -156,12 +156,12 @@ struct Panel {
 };
 
 // Replaces the stored playlists by the panel's and opens path once the layout has settled.
-void use_panel(e2e::Session& s, const Panel& panel, const std::string& path) {
+void use_panel(e2e::Session& s, const testsupport::HttpServer& panel, const std::string& path) {
   auto before = s.invoke("list_playlists");
   ASSERT_TRUE(before.ok && before.value.is_array()) << text(before.value);
   for (const auto& p : before.value.as_array())
     ASSERT_TRUE(s.invoke("remove_playlist", R"({"id":)" + json::to_string(*p.find("id")) + "}").ok);
-  auto added = s.invoke("add_xtream_playlist", R"({"name":"E2E Panel","url":)" + json::to_string(json::Value(panel.server.url())) +
+  auto added = s.invoke("add_xtream_playlist", R"({"name":"E2E Panel","url":)" + json::to_string(json::Value(panel.url())) +
                                                    R"(,"username":"u","password":"p"})");
   ASSERT_TRUE(added.ok) << text(added.value);
   s.execute("setTimeout(() => location.assign(arguments[0]), 0); return true;", json::Array{json::Value(path)});
@@ -170,6 +170,33 @@ void use_panel(e2e::Session& s, const Panel& panel, const std::string& path) {
                          45000))
       << text(s.execute("return location.href;"));
 }
+
+// A panel with a movie in two versions and a series whose third episode has no picture, none of
+// them known to the movie database: what the detail views draw from the provider alone.
+struct VersionsPanel {
+  testsupport::HttpServer server;
+  VersionsPanel() {
+    server.route("/player_api.php", [this](const HttpRequest& r) {
+      const std::string action = r.param("action");
+      if (action.empty()) return HttpResponse::json(R"({"user_info":{"auth":1,"status":"Active"}})");
+      if (action == "get_vod_categories") return HttpResponse::json(R"([{"category_id":"1","category_name":"Thriller"}])");
+      if (action == "get_vod_streams")
+        return HttpResponse::json(R"JSON([{"stream_id":601,"name":"|EN| Ronin (1998)","category_id":"1","container_extension":"mp4"},
+                                          {"stream_id":602,"name":"|DE| Ronin (1998)","category_id":"1","container_extension":"mp4"}])JSON");
+      if (action == "get_series_categories") return HttpResponse::json(R"([{"category_id":"2","category_name":"Drama"}])");
+      if (action == "get_series") return HttpResponse::json(R"([{"series_id":30,"name":"Lookout","category_id":"2"}])");
+      if (action == "get_series_info") {
+        const std::string still = server.url("/img/still.png");
+        return HttpResponse::json(R"({"info":{"name":"Lookout","plot":"A watch on the coast."},"episodes":{"1":[
+          {"id":"301","episode_num":1,"season":1,"title":"Fog","container_extension":"mp4","info":{"movie_image":")" + still + R"(","plot":"The fog comes in from the sea and stays for three days, and nobody on the coast can say where the boat went."}},
+          {"id":"302","episode_num":2,"season":1,"title":"Lights","container_extension":"mp4","info":{"movie_image":")" + still + R"(","plot":"Lights out at sea."}},
+          {"id":"303","episode_num":3,"season":1,"title":"Harbour","container_extension":"mp4"}]}})");
+      }
+      return HttpResponse::json("[]");
+    });
+    server.route("/img/*", [](const HttpRequest& r) { return file_answer(media_dir() / fs::path(r.path).filename(), "image/png"); });
+  }
+};
 
 // Clicks the first element matching the selector whose text contains `text`.
 constexpr const char* kClick = R"JS(
@@ -213,7 +240,7 @@ TEST(Vod, MovieDetailPlaysAndOffersResumeOnTheSecondVisit) {
   ASSERT_TRUE(make_clip(media_dir() / "movie.mp4", 180, "navy")) << "ffmpeg made no clip";
   Panel panel;
   auto& s = e2e::session();
-  use_panel(s, panel, "/vod");
+  use_panel(s, panel.server, "/vod");
   if (HasFatalFailure()) return;
 
   ASSERT_TRUE(s.wait_for("return !!document.querySelector('.home-row-card[title=\"Heat\"]');", 30000))
@@ -269,7 +296,7 @@ TEST(Vod, EpisodePlaysAndTheNextEpisodeFollows) {
   ASSERT_TRUE(make_clip(media_dir() / "episode.mp4", 4, "darkgreen")) << "ffmpeg made no clip";
   Panel panel;
   auto& s = e2e::session();
-  use_panel(s, panel, "/series");
+  use_panel(s, panel.server, "/series");
   if (HasFatalFailure()) return;
 
   ASSERT_TRUE(s.wait_for("return !!document.querySelector('.series-row-card[title=\"Dark\"]');", 30000))
@@ -303,7 +330,7 @@ TEST(Vod, EpisodePlaysAndTheNextEpisodeFollows) {
 TEST(Vod, SearchFindsTheLoadedTitles) {
   Panel panel;
   auto& s = e2e::session();
-  use_panel(s, panel, "/vod");
+  use_panel(s, panel.server, "/vod");
   if (HasFatalFailure()) return;
   ASSERT_TRUE(s.wait_for("return !!document.querySelector('.home-row-card');", 30000));
   (void)s.execute("document.querySelector('.nav-item[data-label=\"Series\"]').click(); return true;");
@@ -321,4 +348,45 @@ TEST(Vod, SearchFindsTheLoadedTitles) {
   EXPECT_EQ(text(s.execute("return [...document.querySelectorAll('.poster-title')].map((e) => e.textContent).join('|');")),
             "|EN| Heat (1995)|The Insider|Heat Street");
   shot(s, "vod-search.png");
+}
+
+// The controls and cards of the detail views as this web engine draws them: the version select is
+// the page's dark field (the engine's own select is a light box), and an episode without a picture
+// stands in line with the others.
+TEST(Vod, DetailViewsDrawTheirSelectsAndEpisodeRowInTheTheme) {
+  VersionsPanel panel;
+  auto& s = e2e::session();
+  use_panel(s, panel.server, "/vod");
+  if (HasFatalFailure()) return;
+
+  ASSERT_TRUE(s.wait_for("return !!document.querySelector('.home-row-card[title=\"Ronin\"]');", 30000))
+      << text(s.execute("return document.querySelector('.vod-screen')?.textContent ?? 'no page';"));
+  ASSERT_EQ(text(s.execute(kClick, json::Array{json::Value(".home-row-card"), json::Value("Ronin")})), "true");
+  ASSERT_TRUE(s.wait_for("return !!document.querySelector('.detail-version-select') && !!document.querySelector('.detail-title');", 20000))
+      << text(s.execute("return document.querySelector('.detail-view')?.textContent ?? 'no detail';"));
+  EXPECT_EQ(text(s.execute(R"JS(
+    const el = document.querySelector('.detail-version-select');
+    const st = getComputedStyle(el);
+    return [[...el.options].map((o) => o.textContent).join('|'), st.appearance, st.backgroundColor, st.color,
+            st.backgroundImage.startsWith('url("data:image/svg+xml')].join(' ');)JS")),
+            "EN|DE none rgb(32, 32, 32) rgb(242, 242, 242) true");
+  shot(s, "vod-movie-versions.png");
+
+  (void)s.execute("document.querySelector('.nav-item[data-label=\"Series\"]').click(); return true;");
+  ASSERT_TRUE(s.wait_for("return !!document.querySelector('.series-row-card[title=\"Lookout\"]');", 30000));
+  ASSERT_EQ(text(s.execute(kClick, json::Array{json::Value(".series-row-card"), json::Value("Lookout")})), "true");
+  ASSERT_TRUE(s.wait_for("return [...document.querySelectorAll('.ep-card-title')].map((e) => e.textContent).join('|') === 'Fog|Lights|Harbour';",
+                         20000))
+      << text(s.execute("return document.querySelector('.detail-view')?.textContent ?? 'no detail';"));
+  EXPECT_TRUE(s.wait_for("return [...document.querySelectorAll('.ep-card-img')].filter((i) => i.complete && i.naturalWidth > 0).length === 2;",
+                         15000));
+  EXPECT_EQ(text(s.execute("return document.querySelector('.episode-card:nth-child(3) .ep-card-placeholder')?.textContent;")), "E3");
+  // Every card, picture and title top in one line.
+  EXPECT_EQ(text(s.execute(R"JS(
+    const tops = (sel) => new Set([...document.querySelectorAll(sel)].map((e) => Math.round(e.getBoundingClientRect().top))).size;
+    return [tops('.episode-card'), tops('.ep-card-thumb'), tops('.ep-card-title')].join(' ');)JS")),
+            "1 1 1");
+  EXPECT_EQ(text(s.execute("return getComputedStyle(document.querySelector('.season-select-pill')).appearance;")), "none");
+  EXPECT_TRUE(s.wait_until_settled());
+  shot(s, "vod-episode-row.png");
 }

@@ -250,8 +250,9 @@ test('switching versions looks the chosen version up by its own name and plays t
     }),
     ['none', 'rgb(32, 32, 32)', 'rgb(242, 242, 242)', 'rgb(46, 46, 46)', '6px', '13px', true, 'rgb(32, 32, 32)', 'rgb(242, 242, 242)'],
   );
+  // The border eases to the accent on focus.
   await select.focus();
-  assert.equal(await select.evaluate((el) => getComputedStyle(el).borderTopColor), 'rgb(124, 58, 237)');
+  await eventually(async () => (await select.evaluate((el) => getComputedStyle(el).borderTopColor)) === 'rgb(124, 58, 237)', 'no accent border on focus');
   await eventually(() => backend.callsOf('fetch_tmdb').length === 1);
   await select.selectOption('FR');
   await eventually(() => backend.callsOf('fetch_tmdb').length === 2, 'the version was not looked up');

@@ -184,7 +184,8 @@ test('edit: save as typed, clear the expiry, a failed save shows its text and ca
   assert.deepEqual(await form.locator('.playlist-edit-label').allTextContents(), ['Name', 'URL', 'Expiry date']);
   assert.equal(await page.getByPlaceholder('Playlist name').inputValue(), 'Alpha');
   assert.equal(await page.getByPlaceholder('Playlist URL').inputValue(), 'http://a.test');
-  assert.equal(await form.locator('input[type=date]').inputValue(), '2099-06-15');
+  assert.equal(await form.getByPlaceholder('No expiry').inputValue(), '2099-06-15');
+  assert.equal(await form.getByPlaceholder('No expiry').getAttribute('title'), 'YYYY-MM-DD');
 
   // Opening another row's edit closes the first without saving.
   await rowOf(page, 'Beta').getByText('Edit').click();
@@ -195,7 +196,7 @@ test('edit: save as typed, clear the expiry, a failed save shows its text and ca
 
   await rowOf(page, 'Alpha').getByText('Edit').click();
   await page.getByPlaceholder('Playlist name').fill('Alpha Prime ');
-  await page.locator('.playlist-edit-form input[type=date]').fill('');
+  await page.locator('.playlist-edit-form').getByPlaceholder('No expiry').fill('');
   backend.fail('update_playlist', 'Failed to save playlists: disk full');
   await page.getByRole('button', { name: 'Save' }).click();
   await eventually(async () => (await page.locator('.playlist-edit-form .form-error').count()) === 1, 'no error under the fields');

@@ -38,7 +38,21 @@ export default function PlaylistEditForm({ playlist, onClose }: { playlist: Play
       </label>
       <label className="playlist-edit-row">
         <span className="playlist-edit-label">Expiry date</span>
-        <input className="form-input" type="date" placeholder="No expiry" value={expiry} onChange={(e) => setExpiry(e.target.value)} />
+        {/* A text in the stored form rather than the engine's date field: WebKitGTK's opens a
+            calendar on a click that takes every key, and drops digits typed once it is closed. */}
+        <input
+          className="form-input playlist-expiry-input"
+          type="text"
+          inputMode="numeric"
+          placeholder="No expiry"
+          pattern="\d{4}-\d{2}-\d{2}"
+          title="YYYY-MM-DD"
+          maxLength={10}
+          spellCheck={false}
+          autoComplete="off"
+          value={expiry}
+          onChange={(e) => setExpiry(e.target.value)}
+        />
       </label>
       {error !== null && <div className="form-error">{error}</div>}
       <div className="form-actions">
