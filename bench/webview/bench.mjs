@@ -4,6 +4,8 @@
 //     the first channel card, and to the whole list in the page; the longest frozen frame (the
 //     largest gap between two animation frames) from the click until the whole list is there.
 //     Goals: the first card within 2 times the small list's; no frame frozen for 200 ms or more.
+//     Through the command driver alone: the overview's answer and the first channels sent ahead
+//     of it, for both lists.
 //   - Guide: fetch_epg of a generated guide (the 620,000-programme guide of bench/epg, served
 //     gzipped) called in the page until the parsed array is there, against the same fetch through
 //     the command driver; the longest frozen frame meanwhile (goal: under 200 ms).
@@ -321,22 +323,47 @@ class Driver {
     this.waiting = null;
     this.bytes = 0;
     this.lastLine = '';
+    // Event lines ({"event":...}) with the time each ended, apart from the answers.
+    this.events = [];
+    this.parts = [];
+    this.lineBytes = 0;
     this.p.stdout.on('data', (chunk) => {
-      this.bytes += chunk.length;
-      // Only short answers are kept whole.
-      this.lastLine = this.bytes <= 65536 ? this.lastLine + chunk.toString('utf8') : '';
-      if (chunk[chunk.length - 1] === 0x0a && this.waiting) {
-        const w = this.waiting;
-        this.waiting = null;
-        w(this.bytes);
+      for (let from = 0; ; ) {
+        const nl = chunk.indexOf(0x0a, from);
+        const part = chunk.subarray(from, nl < 0 ? chunk.length : nl);
+        this.lineBytes += part.length;
+        // Only short lines are kept whole.
+        if (this.lineBytes <= 65536) this.parts.push(part);
+        if (nl < 0) break;
+        this.endLine();
+        from = nl + 1;
       }
     });
+  }
+
+  endLine() {
+    const line = this.lineBytes <= 65536 ? Buffer.concat(this.parts).toString('utf8') : '';
+    const bytes = this.lineBytes + 1;
+    this.parts = [];
+    this.lineBytes = 0;
+    if (line.startsWith('{"event":')) {
+      this.events.push({ at: performance.now(), line });
+      return;
+    }
+    this.bytes = bytes;
+    this.lastLine = line;
+    if (this.waiting) {
+      const w = this.waiting;
+      this.waiting = null;
+      w(bytes);
+    }
   }
 
   // Sends one request and resolves with the answer line's length once it is whole.
   call(id, cmd, args) {
     this.bytes = 0;
     this.lastLine = '';
+    this.events = [];
     const answered = new Promise((resolve) => (this.waiting = resolve));
     this.p.stdin.write(JSON.stringify({ id, cmd, args }) + '\n');
     return answered;
@@ -411,21 +438,30 @@ async function main() {
     {
       const driver = new Driver();
       const floor = {};
+      const ahead = {};
       for (const n of [SMALL, LARGE]) {
         await driver.call(1, 'add_m3u_playlist', { name: `Bench ${n}`, url: `${base}/live-${n}.m3u` });
         const id = JSON.parse(driver.lastLine).ok.id;
         const times = [];
+        const firsts = [];
         for (let r = 0; r < ROUNDS; r++) {
           const t = performance.now();
           await driver.call(2, 'fetch_live_overview', { playlistId: id, limit: 120 });
           times.push(performance.now() - t);
+          const first = driver.events.find((e) => e.line.includes('"live-first-channels"'));
+          firsts.push(first ? first.at - t : Infinity);
         }
         floor[n] = median(times);
+        ahead[n] = median(firsts);
       }
       await driver.close();
       console.log(
         `live tv overview through the command driver: ${floor[SMALL].toFixed(0)} ms for ${SMALL}, ${floor[LARGE].toFixed(0)} ms for ${LARGE} channels ` +
-          `(the first card cannot come before it)`,
+          `(the count and the categories cannot come before it)`,
+      );
+      console.log(
+        `live tv first channels ("live-first-channels") through the command driver: ${ahead[SMALL].toFixed(0)} ms for ${SMALL}, ` +
+          `${ahead[LARGE].toFixed(0)} ms for ${LARGE} channels (the first card cannot come before it)`,
       );
     }
 

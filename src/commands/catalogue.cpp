@@ -32,8 +32,8 @@ playlist::xtream::XtreamClient xtream_client(const Playlist& p) {
   return playlist::xtream::XtreamClient(p.url, p.username.value_or(""), p.password.value_or(""));
 }
 
-app::CommandResult m3u_answer(const Playlist& p, playlist::M3uKind kind) {
-  auto out = playlist::m3u_json_from_source(p.url, p.id, kind);
+app::CommandResult m3u_answer(const Playlist& p, playlist::M3uKind kind, const playlist::FirstRecords* first = nullptr) {
+  auto out = playlist::m3u_json_from_source(p.url, p.id, kind, first);
   if (!out) return out.take_error();
   if (kind == playlist::M3uKind::Channels && out->channels == 0 && out->movies > 0)
     return core::Error{"No live channels found, but " + std::to_string(out->movies) +
@@ -44,16 +44,17 @@ app::CommandResult m3u_answer(const Playlist& p, playlist::M3uKind kind) {
 
 }  // namespace
 
-app::CommandResult live_channels_answer(app::Context& cx, std::string_view playlist_id) {
+app::CommandResult live_channels_answer(app::Context& cx, std::string_view playlist_id,
+                                        const playlist::FirstRecords* first) {
   auto p = find_playlist(cx.app.state<persist::PlaylistStore>(), playlist_id);
   if (!p) return p.take_error();
   switch (p->type) {
     case PlaylistType::Xtream: {
       // The answer is written while the panel's list is read; no records are kept in between.
-      return xtream_client(*p).live_channels_json(p->id);
+      return xtream_client(*p).live_channels_json(p->id, first);
     }
     case PlaylistType::M3u:
-      return m3u_answer(*p, playlist::M3uKind::Channels);
+      return m3u_answer(*p, playlist::M3uKind::Channels, first);
     case PlaylistType::Stalker: {
       auto channels = playlist::StalkerClient(p->url, p->mac.value_or("")).fetch_channels(p->id);
       if (!channels) return channels.take_error();

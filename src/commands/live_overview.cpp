@@ -4,8 +4,10 @@
 #include <unordered_set>
 #include <utility>
 
+#include "app/shell.h"
 #include "commands/catalogue.h"
 #include "json/elements.h"
+#include "json/writer.h"
 
 namespace commands {
 
@@ -25,6 +27,20 @@ std::string_view group_of(std::string_view element) {
     return "null";
   }
   return "null";
+}
+
+// Calls f with each element of a list's records (the text between an array's brackets) in turn
+// while it answers true.
+template <class F>
+void for_each_element(std::string_view records, F f) {
+  std::size_t from = 0;
+  while (from < records.size()) {
+    const std::size_t end = json::element_end(records, from);
+    const std::string_view element = records.substr(from, end - from);
+    if (element.find_first_not_of(" \t\r\n") != std::string_view::npos && !f(element)) return;
+    if (end >= records.size() || records[end] != ',') return;
+    from = end + 1;
+  }
 }
 
 }  // namespace
@@ -50,27 +66,36 @@ std::string live_overview_json(std::string_view answer, std::size_t limit) {
   std::unordered_set<std::string_view> seen;
   std::size_t count = 0;
   if (!answer.empty() && answer[0] == '[') {
-    std::size_t from = 1;
-    while (from < answer.size()) {
-      const std::size_t end = json::element_end(answer, from);
-      const std::string_view element = answer.substr(from, end - from);
-      if (element.find_first_not_of(" \t\r\n") != std::string_view::npos) {
-        if (count < limit) {
-          if (count > 0) channels.push_back(',');
-          channels.append(element);
-        }
-        ++count;
-        const std::string_view group = group_of(element);
-        if (seen.insert(group).second) {
-          if (groups.size() > 1) groups.push_back(',');
-          groups.append(group);
-        }
+    for_each_element(answer.substr(1), [&](std::string_view element) {
+      if (count < limit) {
+        if (count > 0) channels.push_back(',');
+        channels.append(element);
       }
-      if (end >= answer.size() || answer[end] != ',') break;
-      from = end + 1;
-    }
+      ++count;
+      const std::string_view group = group_of(element);
+      if (seen.insert(group).second) {
+        if (groups.size() > 1) groups.push_back(',');
+        groups.append(group);
+      }
+      return true;
+    });
   }
   return "{\"count\":" + std::to_string(count) + ",\"groups\":" + groups + "],\"channels\":" + channels + "]}";
+}
+
+std::string first_channels_json(std::string_view playlist_id, std::string_view records, std::size_t limit) {
+  std::string out = "{\"playlistId\":";
+  json::append_escaped(out, playlist_id);
+  out += ",\"channels\":[";
+  std::size_t n = 0;
+  for_each_element(records, [&](std::string_view element) {
+    if (n == limit) return false;
+    if (n++ > 0) out += ',';
+    out.append(element);
+    return true;
+  });
+  out += "]}";
+  return out;
 }
 
 app::CommandResult fetch_live_overview(app::Context& cx) {
@@ -78,10 +103,14 @@ app::CommandResult fetch_live_overview(app::Context& cx) {
   if (!id) return id.take_error();
   auto limit = cx.args.opt<std::uint64_t>("limit");
   if (!limit) return limit.take_error();
-  auto answer = live_channels_answer(cx, *id);
+  const std::size_t n = limit->value_or(kDefaultLimit);
+  const playlist::FirstRecords first{n, [&](std::string_view records) {
+                                       cx.app.shell().emit(kFirstChannelsEvent, first_channels_json(*id, records, n));
+                                     }};
+  auto answer = live_channels_answer(cx, *id, &first);
   if (!answer) return answer.take_error();
   auto shared = std::make_shared<const std::string>(std::move(answer).value());
-  std::string overview = live_overview_json(*shared, limit->value_or(kDefaultLimit));
+  std::string overview = live_overview_json(*shared, n);
   if (cx.app.has_state<LiveHandoff>()) cx.app.state<LiveHandoff>().put(*id, std::move(shared));
   return overview;
 }

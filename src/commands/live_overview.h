@@ -6,6 +6,12 @@
 // groups: each channel's group_title value (a text or null) once, in the order they first appear.
 // The channels are those fetch_live_channels answers, in its order and form.
 //
+// The overview needs the whole list read; the first channels are sooner there. As soon as the
+// first `limit` channels are read (M3U and Xtream lists of more than `limit` channels), they are
+// sent ahead in the event
+//   "live-first-channels" {"playlistId":<id>,"channels":[<the same first `limit` Channel records>]}
+// and the overview answers as before once the list is complete.
+//
 // Threading: the hand-over is one slot under a mutex; any worker may call in.
 #pragma once
 
@@ -36,8 +42,14 @@ class LiveHandoff {
   std::chrono::steady_clock::time_point at_;
 };
 
+inline constexpr std::string_view kFirstChannelsEvent = "live-first-channels";
+
 // The overview's JSON of a fetch_live_channels answer (a JSON array of Channel records).
 std::string live_overview_json(std::string_view channels_answer, std::size_t limit);
+
+// The event's payload: the first `limit` of `records` (comma-separated Channel records, no
+// brackets).
+std::string first_channels_json(std::string_view playlist_id, std::string_view records, std::size_t limit);
 
 app::CommandResult fetch_live_overview(app::Context& cx);
 

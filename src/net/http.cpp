@@ -5,6 +5,7 @@
 
 #include "core/huge_pages.h"
 
+#include <charconv>
 #include <memory>
 #include <mutex>
 
@@ -234,6 +235,15 @@ const std::string* ResponseHead::header(std::string_view lower_name) const {
   for (const auto& [k, v] : headers)
     if (k == lower_name) return &v;
   return nullptr;
+}
+
+std::optional<std::size_t> ResponseHead::announced_length() const {
+  const std::string* v = header("content-length");
+  if (!v || header("transfer-encoding")) return std::nullopt;
+  std::size_t n = 0;
+  auto [end, ec] = std::from_chars(v->data(), v->data() + v->size(), n);
+  if (ec != std::errc() || end != v->data() + v->size()) return std::nullopt;
+  return n;
 }
 
 bool is_http_url(std::string_view url) {

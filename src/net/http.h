@@ -71,6 +71,9 @@ struct ResponseHead {
 
   // First header with that lower-case name, or nullptr.
   const std::string* header(std::string_view lower_name) const;
+  // The body's length as Content-Length announces it (digits only, no Transfer-Encoding), or
+  // nothing.
+  std::optional<std::size_t> announced_length() const;
 };
 
 struct Response : ResponseHead {

@@ -137,7 +137,9 @@ UniqueIds::Bits UniqueIds::id_bits(const char* id) {
 }
 
 bool UniqueIds::insert(const Bits& b) {
-  if ((used_ + 1) * 2 > slots_.size()) grow();
+  // At most three quarters used: the slots are 16 bytes, four to a cache line, so the few more
+  // probes cost less than the memory a sparser table would take on lists of 300,000.
+  if ((used_ + 1) * 4 > slots_.size() * 3) grow();
   const std::size_t mask = slots_.size() - 1;
   // The prefix is already evenly spread; the multiply only helps prefixes that are not.
   for (std::size_t i = std::size_t((b.prefix * 0x9e3779b97f4a7c15ull) >> 20) & mask;; i = (i + 1) & mask) {

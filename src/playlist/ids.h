@@ -83,8 +83,8 @@ class UniqueIds {
 
   StableIds ids_;
   BitsFn bits_;
-  // Slots of a power-of-two count, at most half used; the all-zero value marks an empty slot, so
-  // an id of those bits is counted in repeats_ alone.
+  // Slots of a power-of-two count, at most three quarters used; the all-zero value marks an
+  // empty slot, so an id of those bits is counted in repeats_ alone.
   std::vector<Bits> slots_;
   std::size_t used_ = 0;
   // Times an id was repeated so far, for the ids that were.

@@ -8,8 +8,8 @@
 
 namespace playlist {
 
-ListPipeline::ListPipeline(SegmentFn fn, std::size_t workers, std::optional<UniqueIds> ids)
-    : fn_(std::move(fn)), ids_(std::move(ids)) {
+ListPipeline::ListPipeline(SegmentFn fn, std::size_t workers, std::optional<UniqueIds> ids, const FirstRecords* first)
+    : fn_(std::move(fn)), ids_(std::move(ids)), first_(first && first->count > 0 ? first : nullptr) {
   workers = std::max<std::size_t>(1, workers);
   try {
     joiner_ = std::thread([this] { join_answers(); });
@@ -175,6 +175,11 @@ void ListPipeline::join_answers() {
       if (!first) answer_ += ',';
       answer_.append(out.text, 1, out.text.size() - 2);
       first = false;
+    }
+    joined_records_ += out.ids.size();
+    if (first_ && joined_records_ >= first_->count) {
+      hand_over(*first_, std::string_view(answer_).substr(1));
+      first_ = nullptr;
     }
     out.text.clear();
     out.ids.clear();

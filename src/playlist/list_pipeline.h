@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "core/result.h"
+#include "playlist/first_records.h"
 #include "playlist/ids.h"
 #include "playlist/list_cutter.h"
 
@@ -58,8 +59,10 @@ class ListPipeline {
                                                SegmentAnswer& out)>;
 
   // ids: made unique across the whole answer through the segments' marks; without it the marks
-  // are left as they are.
-  ListPipeline(SegmentFn fn, std::size_t workers, std::optional<UniqueIds> ids = std::nullopt);
+  // are left as they are. first: handed the answer so far once it holds first->count records
+  // (counted by their id marks), on the joining thread; it must outlive the pipeline.
+  ListPipeline(SegmentFn fn, std::size_t workers, std::optional<UniqueIds> ids = std::nullopt,
+               const FirstRecords* first = nullptr);
   // Stops the workers (a segment under way is finished first) without giving an answer.
   ~ListPipeline();
   ListPipeline(const ListPipeline&) = delete;
@@ -116,6 +119,8 @@ class ListPipeline {
 
   std::string answer_;             // the joining thread's until it ends
   std::optional<UniqueIds> ids_;   // the joining thread's
+  const FirstRecords* first_;      // the joining thread's, until handed over
+  std::size_t joined_records_ = 0;  // the joining thread's
   std::vector<std::thread> workers_;
   std::thread joiner_;
 };

@@ -262,8 +262,9 @@ M3uScanner::Sink record_sink(M3uContent& out, std::string_view playlist_id) {
 // with hundreds of thousands.
 class JsonWriterSink {
  public:
-  JsonWriterSink(std::string& out, std::string_view playlist_id, M3uKind kind)
+  JsonWriterSink(std::string& out, std::string_view playlist_id, M3uKind kind, const FirstRecords* first = nullptr)
       : out_(out),
+        first_records_(first && first->count > 0 ? first : nullptr),
         movies_(kind == M3uKind::Movies),
         ids_(playlist_id, movies_ ? IdKind::Movie : IdKind::Channel),
         unique_(playlist_id, movies_ ? IdKind::Movie : IdKind::Channel) {
@@ -297,6 +298,10 @@ class JsonWriterSink {
       optional_member(",\"epg_channel_id\":", e.tvg_id);
     }
     out_ += tail_;
+    if (first_records_ && ++written_ == first_records_->count) {
+      hand_over(*first_records_, std::string_view(out_).substr(1));
+      first_records_ = nullptr;
+    }
   }
 
  private:
@@ -307,6 +312,8 @@ class JsonWriterSink {
   }
 
   std::string& out_;
+  const FirstRecords* first_records_;  // until handed over
+  std::size_t written_ = 0;
   bool movies_;
   bool first_ = true;
   StableIds ids_;
@@ -363,14 +370,19 @@ core::Status read_file(const std::string& path, const std::function<void(std::si
   return {};
 }
 
-core::Status fetch_url(const std::string& url, const std::function<void(std::string_view)>& on_piece) {
+core::Status fetch_url(const std::string& url, const std::function<void(std::size_t)>& on_size,
+                       const std::function<void(std::string_view)>& on_piece) {
   net::Options opt;
   opt.timeout = std::chrono::seconds(60);
   const net::Client client(opt);
   std::size_t total = 0;
   std::exception_ptr failure;  // never let an exception unwind through libcurl
   auto r = client.get_stream(
-      url, {}, [](const net::ResponseHead&) { return true; },
+      url, {},
+      [&](const net::ResponseHead& head) {
+        if (const auto length = head.announced_length(); length && *length <= kM3uSizeCap) on_size(*length);
+        return true;
+      },
       [&](std::string_view data) {
         total += data.size();
         if (total > kM3uSizeCap) return false;
@@ -394,7 +406,7 @@ core::Status fetch_url(const std::string& url, const std::function<void(std::str
 // scheme), read from the file of that path otherwise.
 core::Status read_source(const std::string& source, const std::function<void(std::size_t)>& on_size,
                          const std::function<void(std::string_view)>& on_piece) {
-  if (source.starts_with("http://") || source.starts_with("https://")) return fetch_url(source, on_piece);
+  if (source.starts_with("http://") || source.starts_with("https://")) return fetch_url(source, on_size, on_piece);
   return read_file(source, on_size, on_piece);
 }
 
@@ -432,9 +444,10 @@ core::Result<M3uJson> m3u_json(std::string_view body, std::string_view playlist_
   return out;
 }
 
-core::Result<M3uJson> m3u_json_from_source(const std::string& source, std::string_view playlist_id, M3uKind kind) {
+core::Result<M3uJson> m3u_json_from_source(const std::string& source, std::string_view playlist_id, M3uKind kind,
+                                           const FirstRecords* first) {
   M3uJson out;
-  JsonWriterSink sink(out.json, playlist_id, kind);
+  JsonWriterSink sink(out.json, playlist_id, kind, first);
   M3uScanner scanner(std::ref(sink), kind);
   auto st = read_source(
       source, [&](std::size_t size) { reserve_answer(out.json, size + size / 2 + 4096); },

@@ -20,6 +20,7 @@
 
 #include "core/result.h"
 #include "playlist/catalogue.h"
+#include "playlist/first_records.h"
 
 namespace playlist {
 
@@ -95,13 +96,16 @@ core::Result<M3uContent> load_m3u(const std::string& source, std::string_view pl
 
 // The answers of the catalogue commands for an M3U playlist: its channels (or movies) as a compact
 // JSON array of Channel (or Movie) records, exactly as json::to_json writes the records that
-// parse_m3u builds, with the count of each kind. m3u_json_from_source loads as load_m3u does.
+// parse_m3u builds, with the count of each kind. m3u_json_from_source loads as load_m3u does;
+// with `first`, the first records are handed over as soon as they are written, while the text is
+// still being read.
 struct M3uJson {
   std::string json;
   std::size_t channels = 0;
   std::size_t movies = 0;
 };
 core::Result<M3uJson> m3u_json(std::string_view body, std::string_view playlist_id, M3uKind kind);
-core::Result<M3uJson> m3u_json_from_source(const std::string& source, std::string_view playlist_id, M3uKind kind);
+core::Result<M3uJson> m3u_json_from_source(const std::string& source, std::string_view playlist_id, M3uKind kind,
+                                           const FirstRecords* first = nullptr);
 
 }  // namespace playlist

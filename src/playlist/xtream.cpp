@@ -1,7 +1,6 @@
 #include "playlist/xtream.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cstdio>
 #include <future>
 #include <limits>
@@ -198,15 +197,6 @@ std::size_t list_workers() {
   return std::clamp<std::size_t>(cores > 1 ? cores - 1 : 1, 1, 4);
 }
 
-std::optional<std::size_t> announced_length(const net::ResponseHead& head) {
-  const std::string* v = head.header("content-length");
-  if (!v || head.header("transfer-encoding")) return std::nullopt;
-  std::size_t n = 0;
-  auto [end, ec] = std::from_chars(v->data(), v->data() + v->size(), n);
-  if (ec != std::errc() || end != v->data() + v->size()) return std::nullopt;
-  return n;
-}
-
 // Writes one record into a segment's answer and marks where its id stands. Records are written
 // with their id first ({"id":"..."); anything else fails the segment, and the body is read whole.
 template <class R, class Key>
@@ -230,7 +220,8 @@ core::Status write_marked(json::Writer& w, SegmentAnswer& out, const R& record, 
 // gives exactly the answer or error it always gave.
 template <class T, class Mapping>
 core::Result<std::string> streamed_json(const XtreamClient& client, const net::Client& http, std::string_view list_action,
-                                        std::string_view categories_action, const Texts& texts, const Mapping& mapping) {
+                                        std::string_view categories_action, const Texts& texts, const Mapping& mapping,
+                                        const FirstRecords* first = nullptr) {
   std::promise<CategoryTable> table_promise;
   const std::shared_future<CategoryTable> table = table_promise.get_future().share();
   std::jthread categories([&] { table_promise.set_value(client.fetch_categories(categories_action)); });
@@ -258,7 +249,7 @@ core::Result<std::string> streamed_json(const XtreamClient& client, const net::C
         items.clear();
         return {};
       },
-      list_workers(), UniqueIds(mapping.playlist_id, mapping.kind));
+      list_workers(), UniqueIds(mapping.playlist_id, mapping.kind), first);
 
   // The same bound as a body read whole, failing the same way (as an unreadable body).
   const std::size_t cap = http.options().max_body;
@@ -266,7 +257,7 @@ core::Result<std::string> streamed_json(const XtreamClient& client, const net::C
   auto r = http.get_stream(
       client.list_url(list_action), {},
       [&](const net::ResponseHead& head) {
-        const auto length = announced_length(head);
+        const auto length = head.announced_length();
         if (length && *length > cap) {
           over_cap = true;
           return false;
@@ -425,9 +416,9 @@ core::Result<std::vector<SeriesItem>> XtreamClient::series(std::string_view play
   return mapped_records<SeriesItem, XtreamSeries>(series_pair(), kSeriesTexts,
                                                   in_order<XtreamSeries>(series_mapping(playlist_id)));
 }
-core::Result<std::string> XtreamClient::live_channels_json(std::string_view playlist_id) const {
+core::Result<std::string> XtreamClient::live_channels_json(std::string_view playlist_id, const FirstRecords* first) const {
   return streamed_json<XtreamStream>(*this, http_, "get_live_streams", "get_live_categories", kLiveTexts,
-                                     live_mapping(stream_context(), playlist_id));
+                                     live_mapping(stream_context(), playlist_id), first);
 }
 core::Result<std::string> XtreamClient::vod_json(std::string_view playlist_id) const {
   return streamed_json<XtreamVod>(*this, http_, "get_vod_streams", "get_vod_categories", kVodTexts,

@@ -29,6 +29,7 @@
 #include "core/result.h"
 #include "net/http.h"
 #include "playlist/catalogue.h"
+#include "playlist/first_records.h"
 #include "playlist/xtream_map.h"
 #include "playlist/xtream_records.h"
 
@@ -83,8 +84,9 @@ class XtreamClient {
   // or SeriesItem), never held as records. The list is read while it downloads, a few threads
   // reading, mapping and writing its elements (playlist/list_pipeline.h); the answer and the
   // error texts are exactly those of reading the whole body as one document. For the catalogue
-  // commands.
-  core::Result<std::string> live_channels_json(std::string_view playlist_id) const;
+  // commands. With `first`, the first channels are handed over as soon as they are written,
+  // while the list downloads (not when the body has to be read whole).
+  core::Result<std::string> live_channels_json(std::string_view playlist_id, const FirstRecords* first = nullptr) const;
   core::Result<std::string> vod_json(std::string_view playlist_id) const;
   core::Result<std::string> series_json(std::string_view playlist_id) const;
 

@@ -6,13 +6,18 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <future>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <sstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "app/app_handle.h"
 #include "app/dispatcher.h"
@@ -113,9 +118,37 @@ class CommandTest : public ::testing::Test {
     return p.string();
   }
 
+  // Waits (bounded) for the first event of that name the commands sent; its payload, or nothing.
+  std::optional<std::string> wait_event(const std::string& name, std::chrono::seconds within) {
+    std::unique_lock lk(events_mu_);
+    const auto found = [&]() -> const std::string* {
+      for (const auto& [event, payload] : events_)
+        if (event == name) return &payload;
+      return nullptr;
+    };
+    if (!events_cv_.wait_for(lk, within, [&] { return found() != nullptr; })) return std::nullopt;
+    return *found();
+  }
+  std::size_t events_named(const std::string& name) {
+    std::lock_guard lk(events_mu_);
+    std::size_t n = 0;
+    for (const auto& e : events_) n += e.first == name;
+    return n;
+  }
+
   std::filesystem::path dir_;
   std::optional<std::string> old_xdg_;
-  platform::HeadlessShell shell_;
+  // The events the commands sent, in order: (name, payload).
+  std::mutex events_mu_;
+  std::condition_variable events_cv_;
+  std::vector<std::pair<std::string, std::string>> events_;
+  platform::HeadlessShell shell_{[this](std::string_view event, const std::string& payload) {
+    {
+      std::lock_guard lk(events_mu_);
+      events_.emplace_back(std::string(event), payload);
+    }
+    events_cv_.notify_all();
+  }};
   app::TaskPool pool_;
   std::unique_ptr<app::AppHandle> app_;
   bool via_driver_ = false;

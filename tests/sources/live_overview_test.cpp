@@ -2,6 +2,8 @@
 // fetch_live_channels answers, and the hand-over of that list to the fetch that follows it.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
 #include <memory>
 #include <string>
 
@@ -117,6 +119,44 @@ TEST_F(LiveOverview, AFailedFetchAnswersItsErrorAndHandsNothingOver) {
   EXPECT_EQ(run("fetch_live_overview", R"({"playlistId":"missing"})").body, "Playlist 'missing' not found");
   EXPECT_EQ(run("fetch_live_overview", R"({"playlistId":"missing","limit":-1})").body,
             "invalid args `limit` for command `fetch_live_overview`: invalid value: integer `-1`, expected u64");
+}
+
+TEST_F(LiveOverview, TheFirstChannelsArriveWhileTheRestOfTheListIsHeld) {
+  const std::string text = m3u(1000);
+  // The first 300 entries (each "#EXTINF" line and its URL line), then the rest.
+  std::size_t cut = 0;
+  for (int lines = 0; lines < 1 + 2 * 300; ++lines) cut = text.find('\n', cut) + 1;
+  const auto held = std::make_shared<testsupport::HeldBody>();
+  host.route("/held.m3u", testsupport::HeldBody::response(held, "audio/x-mpegurl", text.substr(0, cut), text.substr(cut)));
+  const std::string id = add("/held.m3u");
+
+  auto overview = std::async(std::launch::async, [&] {
+    return run("fetch_live_overview", R"({"playlistId":")" + id + R"(","limit":120})");
+  });
+  const auto payload = wait_event(std::string(commands::kFirstChannelsEvent), std::chrono::seconds(60));
+  // Sent while the host still held the rest of the list, so the overview could not have answered.
+  EXPECT_NE(overview.wait_for(std::chrono::seconds(0)), std::future_status::ready);
+  held->release();
+  const Answer o = overview.get();
+  ASSERT_TRUE(payload.has_value());
+  ASSERT_TRUE(o.ok) << o.body;
+
+  // The same first channels the overview (and the list handed to fetch_live_channels) answers.
+  const auto first = json::parse(*payload);
+  ASSERT_TRUE(first.ok()) << *payload;
+  EXPECT_EQ(str(*first, "playlistId"), id);
+  EXPECT_EQ(*first->find("channels"), *o.value().find("channels"));
+  ASSERT_EQ(first->find("channels")->as_array().size(), 120u);
+  EXPECT_EQ(json::to_string(*o.value().find("count")), "1001");
+  const Answer list = run("fetch_live_channels", R"({"playlistId":")" + id + "\"}");
+  ASSERT_TRUE(list.ok);
+  EXPECT_EQ(list.value().as_array()[119], first->find("channels")->as_array()[119]);
+  EXPECT_EQ(events_named(std::string(commands::kFirstChannelsEvent)), 1u);
+
+  // A list shorter than the limit sends nothing ahead: the overview itself is as soon.
+  host.route("/short.m3u", testsupport::HttpResponse::text(m3u(5), "audio/x-mpegurl"));
+  ASSERT_TRUE(run("fetch_live_overview", R"({"playlistId":")" + add("/short.m3u") + R"(","limit":120})").ok);
+  EXPECT_EQ(events_named(std::string(commands::kFirstChannelsEvent)), 1u);
 }
 
 }  // namespace

@@ -102,6 +102,38 @@ HttpResponse HttpResponse::json(std::string body) {
   return text(std::move(body), "application/json");
 }
 
+void HeldBody::release() {
+  {
+    std::lock_guard lk(mu_);
+    released_ = true;
+  }
+  cv_.notify_all();
+}
+
+bool HeldBody::released() const {
+  std::lock_guard lk(mu_);
+  return released_;
+}
+
+HttpResponse HeldBody::response(std::shared_ptr<HeldBody> held, std::string content_type, std::string head,
+                                std::string rest) {
+  HttpResponse r;
+  r.headers = {{"Content-Type", std::move(content_type)}};
+  r.chunked = true;
+  r.stream = [held = std::move(held), head = std::move(head), rest = std::move(rest), sent = false](std::string& next) mutable {
+    if (!sent) {
+      sent = true;
+      next = head;
+      return true;
+    }
+    std::unique_lock lk(held->mu_);
+    held->cv_.wait_for(lk, std::chrono::seconds(60), [&] { return held->released_; });
+    next = rest;
+    return false;
+  };
+  return r;
+}
+
 HttpResponse HttpResponse::redirect(std::string location, int status) {
   HttpResponse r;
   r.status = status;

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -50,6 +51,23 @@ struct HttpResponse {
 };
 
 using Handler = std::function<HttpResponse(const HttpRequest&)>;
+
+// A body sent in two parts, for tests of what happens while it is still on its way: the first
+// part at once, the rest only once release() is called (or after a minute, so a failing test
+// still ends). Shared with the responses that send it, so it outlives their requests.
+class HeldBody {
+ public:
+  void release();
+  bool released() const;
+  // A chunked response sending head, then rest once released.
+  static HttpResponse response(std::shared_ptr<HeldBody> held, std::string content_type, std::string head,
+                               std::string rest);
+
+ private:
+  mutable std::mutex mu_;
+  std::condition_variable cv_;
+  bool released_ = false;
+};
 
 // A port on 127.0.0.1 where nothing listens (bound once by the system, then released), for
 // tests of refused connections.

@@ -5,12 +5,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <functional>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "json/codec.h"
@@ -204,6 +207,44 @@ TEST(XtreamStreamedAnswer, QuirkyAndBrokenBodiesGiveTheSameAnswersAndErrors) {
       }
     }
   }
+}
+
+// The Live TV page's first screen: the first channels are handed over while the panel still holds
+// the rest of the list, exactly as the answer then starts.
+TEST(XtreamStreamedAnswer, FirstChannelsAreHandedOverBeforeTheListEnds) {
+  const std::string list = list_of(3000);
+  const auto held = std::make_shared<testsupport::HeldBody>();
+  testsupport::HttpServer server;
+  server.route("/player_api.php", [held, &list](const HttpRequest& r) {
+    if (r.param("action").find("categories") != std::string::npos) return HttpResponse::json("[]");
+    // Half the list (several segments' worth), then nothing until released.
+    return testsupport::HeldBody::response(held, "application/json", list.substr(0, list.size() / 2),
+                                           list.substr(list.size() / 2));
+  });
+  XtreamClient client(server.url(), "u", "p");
+  std::promise<std::pair<std::string, bool>> taken;  // the records, and whether the rest was still held
+  const playlist::FirstRecords first{100, [&](std::string_view records) {
+                                       taken.set_value({std::string(records), !held->released()});
+                                     }};
+  auto answer = std::async(std::launch::async, [&] { return client.live_channels_json("pl", &first); });
+  auto handed = taken.get_future();
+  const bool in_time = handed.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+  held->release();
+  const auto whole = answer.get();
+  ASSERT_TRUE(in_time);
+  ASSERT_TRUE(whole.ok()) << whole.error();
+  const auto [records, while_held] = handed.get();
+  EXPECT_TRUE(while_held);
+  const json::Value all = json::parse(whole.value()).value();
+  ASSERT_EQ(all.as_array().size(), 3000u);
+  // Whole records, the answer's own first ones.
+  EXPECT_EQ(whole.value().compare(1, records.size(), records), 0);
+  const json::Value got = json::parse("[" + records + "]").value();
+  ASSERT_GE(got.as_array().size(), 100u);
+  ASSERT_LT(got.as_array().size(), 3000u);
+  for (std::size_t i = 0; i < got.as_array().size(); ++i) EXPECT_EQ(got.as_array()[i], all.as_array()[i]) << i;
+  // And the answer is the one given without the hand-over.
+  EXPECT_EQ(whole.value(), client.live_channels_json("pl").value());
 }
 
 }  // namespace

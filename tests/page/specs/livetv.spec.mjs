@@ -515,3 +515,39 @@ test('after a start the cards name the programme on air, the guide page never op
   await eventually(() => backend.callsOf('list_epg_sources').length >= 2, 'the guide page did not list its sources');
   assert.equal(backend.callsOf('fetch_epg').length, 1);
 });
+
+test('the first channels show as soon as the backend has read them; the count and the categories follow', async (t) => {
+  const channels = Array.from({ length: 5_000 }, (_, i) => channel({ name: `Ch ${String(i).padStart(4, '0')}`, group_title: i % 2 ? 'Odd' : '|US| Even' }));
+  let overview;
+  let list;
+  const { page, backend } = await openLive(t, {
+    channels,
+    setup: ({ backend: b }) => {
+      b.handle('fetch_live_overview', ({ limit }) => ({ count: channels.length, groups: ['|US| Even', 'Odd'], channels: channels.slice(0, limit) }));
+      overview = b.hold('fetch_live_overview');
+      list = b.hold('fetch_live_channels');
+    },
+  });
+  await eventually(
+    () => backend.callsOf('fetch_live_overview').length === 1 && backend.callsOf('plugin:event|listen').some((a) => a.event === 'live-first-channels'),
+    'the page did not subscribe to the first channels',
+  );
+  await page.getByText('Loading channels…').waitFor();
+  backend.emit('live-first-channels', { playlistId: 'pl-1', channels: channels.slice(0, 120) });
+  await page.locator('.livetv-ch-card', { hasText: 'Ch 0000' }).waitFor();
+  assert.equal(await page.getByText('Loading channels…').count(), 0);
+  // Until the whole list has been read the count and the categories are those of the list held
+  // (none on a first visit).
+  assert.equal(await page.locator('.livetv-cat-header .count-chip').textContent(), '0');
+  assert.deepEqual(await page.locator('.livetv-cat-item .truncate').allTextContents(), ['Favorites', 'All Channels']);
+
+  overview.release();
+  await eventually(async () => (await page.locator('.livetv-cat-header .count-chip').textContent()) === '5000', 'the count did not follow');
+  assert.deepEqual(await page.locator('.livetv-cat-item .truncate').allTextContents(), ['Favorites', 'All Channels', '|US| Even', 'Odd']);
+  assert.ok(await page.locator('.livetv-ch-card', { hasText: 'Ch 0000' }).isVisible());
+  // The subscription ends with the overview's answer.
+  await eventually(() => backend.callsOf('plugin:event|unlisten').length === 1, 'the subscription was not ended');
+  list.release();
+  await page.locator('.livetv-cat-item', { hasText: /^Odd$/ }).click();
+  await page.locator('.livetv-ch-card', { hasText: 'Ch 0001' }).waitFor();
+});

@@ -1,5 +1,5 @@
-// The page's only way into the program: commands, the one event, the window and open commands,
-// and the platform name.
+// The page's only way into the program: commands, the backend's events, the window and open
+// commands, and the platform name.
 //
 // The desktop shell places a frozen object on window.__MORV__ before any script of the page runs
 // (see src/platform/bridge_script.cpp). Its invoke settles with the command's JSON result or

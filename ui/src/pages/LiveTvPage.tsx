@@ -65,9 +65,11 @@ export default function LiveTvPage() {
 
   const index = useMemo(() => new ChannelIndex(channels), [channels]);
   // While the whole list is on its way, the first screen, the count and the categories come from
-  // the playlist's overview; search and the other categories wait for the list.
+  // the playlist's overview (the first screen earlier still, from the first channels read; the
+  // count and the categories once the list has been read); search and the other categories wait
+  // for the list.
   const previewing = status === 'loading' && preview !== null && preview.playlistId === activePlaylistId;
-  const previewCategories = useMemo(() => (preview ? categoriesOfGroups(preview.groups) : []), [preview]);
+  const previewCategories = useMemo(() => (preview?.groups ? categoriesOfGroups(preview.groups) : null), [preview]);
   // The names are made searchable in the background, so the first keystroke does not wait.
   useEffect(() => index.prepareSearch(), [index]);
   const favoriteIds = useMemo(() => new Set(favorites.map((f) => f.id)), [favorites]);
@@ -193,9 +195,9 @@ export default function LiveTvPage() {
       {collapsed && <div className="livetv-panels-trigger" onMouseEnter={showOverlay} />}
       <div className="livetv-left-panels" onMouseEnter={cancelHide} onMouseLeave={scheduleHide}>
         <CategoryPanel
-          channelCount={previewing ? preview.count : channels.length}
+          channelCount={previewing && preview.count !== null ? preview.count : channels.length}
           favoriteCount={channelFavoriteCount(favorites)}
-          categories={previewing ? previewCategories : index.categories}
+          categories={previewing && previewCategories ? previewCategories : index.categories}
           selected={category}
           search={search}
           onSearch={setSearch}

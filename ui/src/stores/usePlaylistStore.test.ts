@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { installFakeBridge, type FakeBridge } from '../test/fakeBridge';
-import { initialPlaylistState, PREVIEW_CHANNELS, usePlaylistStore, withVodImages } from './usePlaylistStore';
+import { FIRST_CHANNELS_EVENT, initialPlaylistState, PREVIEW_CHANNELS, usePlaylistStore, withVodImages } from './usePlaylistStore';
 import type { Channel, Movie, Playlist } from './types';
 
 const pl = (id: string, type: Playlist['type'] = 'm3u'): Playlist => ({ id, name: `List ${id}`, type, url: `http://h/${id}` });
@@ -227,6 +227,43 @@ describe('fetchChannels: the first screen ahead of the whole list', () => {
     await Promise.all([a, b]);
     expect(store().channelPreview).toBeNull();
     expect(bridge.callsOf('fetch_live_channels')).toEqual([{ playlistId: 'b' }, { playlistId: 'a' }]);
+  });
+
+  it('shows the first channels from the backend event before the overview answers', async () => {
+    const held = bridge.hold('fetch_live_overview');
+    const list = bridge.hold('fetch_live_channels');
+    const pending = store().fetchChannels('a');
+    await vi.waitFor(() => expect(bridge.callsOf('fetch_live_overview')).toHaveLength(1));
+    // Subscribed before the overview was asked for, so an event sent at once reaches the store.
+    expect(bridge.calls.map((c) => c.cmd).slice(0, 2)).toEqual(['plugin:event|listen', 'fetch_live_overview']);
+    // Another playlist's first channels, and a payload without channels, change nothing.
+    expect(bridge.emit(FIRST_CHANNELS_EVENT, { playlistId: 'b', channels: [ch('b1', 'b')] })).toBe(1);
+    bridge.emit(FIRST_CHANNELS_EVENT, { playlistId: 'a' });
+    expect(store().channelPreview).toBeNull();
+    bridge.emit(FIRST_CHANNELS_EVENT, { playlistId: 'a', channels: [ch('a1', 'a')] });
+    expect(store().channelPreview).toEqual({ playlistId: 'a', count: null, groups: null, channels: [ch('a1', 'a')] });
+
+    held.resolve(overview('a'));
+    await vi.waitFor(() => expect(store().channelPreview).toEqual({ playlistId: 'a', ...overview('a') }));
+    // The subscription ends with the overview's answer.
+    await vi.waitFor(() => expect(bridge.callsOf('plugin:event|unlisten')).toHaveLength(1));
+    expect(bridge.emit(FIRST_CHANNELS_EVENT, { playlistId: 'a', channels: [] })).toBe(0);
+    list.resolve([ch('x', 'a')]);
+    await pending;
+    expect(store().channelPreview).toBeNull();
+    expect(store().channels.map((c) => c.id)).toEqual(['x']);
+  });
+
+  it('drops first channels that arrive after another fetch began', async () => {
+    bridge.hold('fetch_live_overview');
+    bridge.hold('fetch_live_overview');
+    void store().fetchChannels('a');
+    void store().fetchChannels('b', true);
+    await vi.waitFor(() => expect(bridge.callsOf('fetch_live_overview')).toHaveLength(2));
+    bridge.emit(FIRST_CHANNELS_EVENT, { playlistId: 'a', channels: [ch('a1', 'a')] });
+    expect(store().channelPreview).toBeNull();
+    bridge.emit(FIRST_CHANNELS_EVENT, { playlistId: 'b', channels: [ch('b1', 'b')] });
+    expect(store().channelPreview?.channels).toEqual([ch('b1', 'b')]);
   });
 
   it('fetches the list when the overview fails, and its error is the one shown', async () => {

@@ -4,11 +4,13 @@
 // arrives (get() after the await), never to a copy taken before the call. `status` is shared by
 // the three add actions and the three catalogue fetches, so concurrent operations overwrite it.
 //
-// Channels come in two steps: fetch_live_overview answers the count, the groups and the first
-// channels at once (channelPreview, for the Live TV page's first screen), then fetch_live_channels
-// the whole list, which can take seconds to reach the page on large playlists.
+// Channels come in steps: while fetch_live_overview reads the provider's list, the backend sends
+// the first channels in the "live-first-channels" event as soon as they are parsed; the overview
+// then answers the count, the groups and the same first channels (channelPreview, for the Live
+// TV page's first screen); then fetch_live_channels the whole list, which can take seconds to
+// reach the page on large playlists.
 import { create } from 'zustand';
-import { errorText, invoke } from '../lib/bridge';
+import { errorText, invoke, listen, type UnlistenFn } from '../lib/bridge';
 import type { Channel, Movie, Playlist, SeriesDetail, SeriesItem } from './types';
 
 export type LoadStatus = 'idle' | 'loading' | 'error';
@@ -16,10 +18,18 @@ export type LoadStatus = 'idle' | 'loading' | 'error';
 // The first screen of a playlist's channels while the whole list is on its way.
 export interface ChannelPreview {
   playlistId: string;
-  count: number;
-  // Each channel's group_title once, in list order.
-  groups: (string | null)[];
+  // null until the whole list has been read.
+  count: number | null;
+  // Each channel's group_title once, in list order; null until the whole list has been read.
+  groups: (string | null)[] | null;
   // The first channels of the list, in its order.
+  channels: Channel[];
+}
+
+// The backend's event with the first channels of the list a fetch_live_overview is reading.
+export const FIRST_CHANNELS_EVENT = 'live-first-channels';
+interface FirstChannels {
+  playlistId: string;
   channels: Channel[];
 }
 
@@ -104,6 +114,17 @@ function replaced(list: Playlist[], record: Playlist): Playlist[] {
 export const usePlaylistStore = create<PlaylistState & PlaylistActions>()((set, get) => {
   // The latest channel fetch; an overview answering after a newer fetch began is dropped.
   let channelFetch = 0;
+  // The first channels of the latest fetch, from the backend's event, while its overview is
+  // still reading the list. Subscribed before the overview's call (the shell takes both in
+  // order, so no event is missed); answers the subscription's end, or nothing when it failed.
+  function listenFirstChannels(request: number, playlistId: string): Promise<UnlistenFn | null> {
+    return listen<FirstChannels>(FIRST_CHANNELS_EVENT, ({ payload }) => {
+      if (request !== channelFetch || payload === null || typeof payload !== 'object') return;
+      if (payload.playlistId !== playlistId || !Array.isArray(payload.channels)) return;
+      if (get().status !== 'loading' || get().channelPreview) return;
+      set({ channelPreview: { playlistId, count: null, groups: null, channels: payload.channels } });
+    }).catch(() => null);
+  }
 
   async function add(cmd: string, args: Record<string, unknown>): Promise<void> {
     set({ status: 'loading', error: null });
@@ -199,6 +220,7 @@ export const usePlaylistStore = create<PlaylistState & PlaylistActions>()((set, 
       // and the next call fetches again.
       const request = ++channelFetch;
       set({ status: 'loading', error: null, channelsLoadedFor: null, channelPreview: null });
+      const firstChannels = listenFirstChannels(request, playlistId);
       try {
         const overview = await invoke<Omit<ChannelPreview, 'playlistId'>>('fetch_live_overview', {
           playlistId,
@@ -208,6 +230,7 @@ export const usePlaylistStore = create<PlaylistState & PlaylistActions>()((set, 
       } catch {
         // The whole list's fetch answers the error, if there is one.
       }
+      void firstChannels.then((stop) => stop?.().catch(() => {}));
       try {
         const channels = await invoke<Channel[]>('fetch_live_channels', { playlistId });
         set({ channels, status: 'idle', channelsLoadedFor: playlistId, channelPreview: null });

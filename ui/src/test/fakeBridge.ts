@@ -4,6 +4,7 @@
 //   const bridge = installFakeBridge({ list_playlists: () => [] });
 //   bridge.calls            // [{ cmd, args }] in call order
 //   bridge.hold('fetch_vod')  // the next fetch_vod waits until released: .resolve(value) / .reject(text)
+//   bridge.emit('live-first-channels', payload)  // to the page's subscriptions (plugin:event|listen)
 //
 // A handler's return value answers the call; a thrown value (or a rejected promise) rejects it.
 // A command without a handler rejects with the shell's own text for an unknown command.
@@ -24,6 +25,8 @@ export interface FakeBridge {
   handlers: Record<string, Handler>;
   callsOf(cmd: string): Record<string, unknown>[];
   hold(cmd: string): Held;
+  // Delivers a backend event to every subscription to it; answers how many there were.
+  emit(event: string, payload: unknown): number;
   uninstall(): void;
 }
 
@@ -31,6 +34,20 @@ export function installFakeBridge(handlers: Record<string, Handler> = {}, platfo
   const holds = new Map<string, Pending[]>();
   const callbacks = new Map<number, (e: unknown) => void>();
   let nextCallback = 1;
+  // Subscriptions by event id, answered as the shell does unless a test sets its own handler.
+  const subscriptions = new Map<number, { event: string; handler: number }>();
+  let nextEventId = 1;
+  const eventCommands: Record<string, Handler> = {
+    'plugin:event|listen': (args) => {
+      const id = nextEventId++;
+      subscriptions.set(id, { event: String(args.event), handler: Number(args.handler) });
+      return id;
+    },
+    'plugin:event|unlisten': (args) => {
+      subscriptions.delete(Number(args.eventId));
+      return null;
+    },
+  };
   const fake: FakeBridge = {
     calls: [],
     handlers: { ...handlers },
@@ -46,6 +63,16 @@ export function installFakeBridge(handlers: Record<string, Handler> = {}, platfo
       holds.set(cmd, queue);
       return held;
     },
+    emit(event, payload) {
+      let delivered = 0;
+      for (const [id, s] of subscriptions) {
+        const fn = s.event === event ? callbacks.get(s.handler) : undefined;
+        if (!fn) continue;
+        fn({ event, id, payload: JSON.parse(JSON.stringify(payload)) });
+        delivered++;
+      }
+      return delivered;
+    },
     uninstall() {
       delete (globalThis as Record<string, unknown>).__MORV__;
     },
@@ -58,7 +85,7 @@ export function installFakeBridge(handlers: Record<string, Handler> = {}, platfo
       const queue = holds.get(cmd);
       const held = queue?.shift();
       if (held) return held.gate;
-      const handler = fake.handlers[cmd];
+      const handler = fake.handlers[cmd] ?? eventCommands[cmd];
       if (!handler) return Promise.reject(`Command ${cmd} not found`);
       try {
         return Promise.resolve(handler(sent));
