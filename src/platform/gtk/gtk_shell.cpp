@@ -5,9 +5,9 @@
 #include <clocale>
 #include <cstdlib>
 
+#include "app/task_pool.h"
 #include "config/page_files.h"
 #include "platform/bridge_script.h"
-#include "app/task_pool.h"
 #include "platform/downloads.h"
 #include "platform/gtk/player_surfaces.h"
 #include "platform/page_recovery.h"

@@ -22,6 +22,7 @@ namespace platform::gtk {
 namespace {
 
 constexpr std::size_t kContextStack = 8u * 1024 * 1024;
+constexpr int kFatalExit = 101;
 constexpr std::string_view kPageAnswerLimitOption = "--page-answer-limit=";
 
 // Whole seconds from 1 to one hour; anything else is no value.
@@ -35,7 +36,6 @@ std::optional<std::chrono::seconds> parse_seconds(std::string_view text) {
   if (n < 1 || n > 3600) return std::nullopt;
   return std::chrono::seconds(n);
 }
-constexpr int kFatalExit = 101;
 
 [[noreturn]] void fatal(const std::string& message) {
   std::fprintf(stderr, "%s\n", message.c_str());
