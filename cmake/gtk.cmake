@@ -30,7 +30,8 @@ function(morv_wire_e2e_tests)
   add_dependencies(test_e2e morvellance)
   add_test(NAME e2e COMMAND test_e2e)
   # One test runs every end-to-end file in one window, so its time grows with the pages.
-  # It is the longest test: started first (COST) so that the others run beside it.
-  set_tests_properties(e2e PROPERTIES TIMEOUT 2400 COST 100000 RESOURCE_LOCK e2e_display)
+  # It is the longest test: started first (COST) so that the others run beside it. The program,
+  # its web process, the X server and the test's stream makers keep about three cores busy.
+  set_tests_properties(e2e PROPERTIES TIMEOUT 2400 COST 100000 PROCESSORS 3 RESOURCE_LOCK e2e_display)
 endfunction()
 cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL morv_wire_e2e_tests)

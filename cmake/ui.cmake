@@ -44,8 +44,10 @@ function(morv_wire_ui_tests)
     target_link_libraries(test_shell PRIVATE morv_assets)
     target_compile_definitions(test_shell PRIVATE MORV_UI_DIST="${MORV_UI_DIST}")
   endif()
-  add_test(NAME ui_unit COMMAND ${MORV_UI_DIR}/node_modules/.bin/vitest run --reporter=dot
+  # Vitest would start a worker per core beside everything else CTest runs; it gets three
+  # workers and counts as three of CTest's slots.
+  add_test(NAME ui_unit COMMAND ${MORV_UI_DIR}/node_modules/.bin/vitest run --reporter=dot --maxWorkers=3
            WORKING_DIRECTORY ${MORV_UI_DIR})
-  set_tests_properties(ui_unit PROPERTIES TIMEOUT 300)
+  set_tests_properties(ui_unit PROPERTIES TIMEOUT 300 PROCESSORS 3)
 endfunction()
 cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL morv_wire_ui_tests)

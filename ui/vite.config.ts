@@ -22,5 +22,8 @@ export default defineConfig({
   test: {
     environment: 'node',
     include: ['src/**/*.test.ts'],
+    // The suite runs beside the page and end-to-end tests; a test's time there says nothing about
+    // its outcome, so the limit only catches a test that never ends.
+    testTimeout: 60_000,
   },
 });

@@ -24,6 +24,15 @@ std::optional<MpvPlayer> MpvStore::remove(std::string_view id) {
   return out;
 }
 
+std::vector<MpvPlayer> MpvStore::take_all() {
+  std::lock_guard lock(mu_);
+  std::vector<MpvPlayer> out;
+  out.reserve(players_.size());
+  for (auto& [id, p] : players_) out.push_back(std::move(p));
+  players_.clear();
+  return out;
+}
+
 std::size_t MpvStore::size() const {
   std::lock_guard lock(mu_);
   return players_.size();

@@ -83,6 +83,8 @@ class MpvStore {
   std::optional<MpvPlayer> insert(const std::string& id, MpvPlayer p);
   // Takes the player out of the store.
   std::optional<MpvPlayer> remove(std::string_view id);
+  // Takes every player out of the store (the page that made them is gone).
+  std::vector<MpvPlayer> take_all();
   std::size_t size() const;
 
  private:

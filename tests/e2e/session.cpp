@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <iostream>
 #include <memory>
 #include <stdexcept>
 #include <thread>
@@ -20,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include "e2e/web_process.h"
 #include "json/source.h"
 #include "json/writer.h"
 
@@ -41,8 +43,9 @@ class Child {
   ~Child() { stop(); }
 
   // keep_fd: a descriptor the child keeps (Xvfb's -displayfd); log: where its output goes.
+  // append: the log keeps what an earlier run of the same program wrote.
   void start(const std::vector<std::string>& argv, const std::vector<std::string>& env, const fs::path& log,
-             int keep_fd = -1) {
+             int keep_fd = -1, bool append = false) {
     std::vector<char*> args, envp;
     for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
@@ -52,7 +55,7 @@ class Child {
     if (pid_ < 0) throw std::runtime_error("fork failed");
     if (pid_ == 0) {
       setpgid(0, 0);
-      int out = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+      int out = open(log.c_str(), O_WRONLY | O_CREAT | (append ? O_APPEND : O_TRUNC) | O_CLOEXEC, 0644);
       int null_in = open("/dev/null", O_RDONLY);
       if (null_in >= 0) dup2(null_in, 0);
       if (out >= 0) {
@@ -66,6 +69,8 @@ class Child {
     }
     setpgid(pid_, pid_);
   }
+
+  pid_t pid() const { return pid_; }
 
   bool running() {
     if (pid_ <= 0) return false;
@@ -144,6 +149,20 @@ std::string base64_decode(std::string_view in) {
   return out;
 }
 
+// A call that got no answer within its time.
+class CallTimedOut : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// The program's watchdog waits longer than a call may, so a frozen page reaches the harness
+// first (see session.h).
+constexpr long kProgramPageAnswerLimit = 3 * kCallSeconds;
+
+std::vector<std::string> harness_program_args() {
+  return {"--automation", "--page-answer-limit=" + std::to_string(kProgramPageAnswerLimit)};
+}
+
 }  // namespace
 
 struct Session::Impl {
@@ -152,6 +171,8 @@ struct Session::Impl {
   Child xvfb;
   Child driver;
   int port = 0;
+  std::vector<std::string> env;  // the driver's, which the program inherits
+  std::vector<std::string> program_args = harness_program_args();
   std::string session_id;
   CURL* curl = nullptr;
 
@@ -187,6 +208,9 @@ struct Session::Impl {
     long status = 0;
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
     curl_slist_free_all(headers);
+    if (rc == CURLE_OPERATION_TIMEDOUT)
+      throw CallTimedOut(std::string("webdriver ") + method + " " + path + ": no answer within " +
+                         std::to_string(timeout_s) + " s");
     if (rc != CURLE_OK) throw std::runtime_error(std::string("webdriver ") + method + " " + path + ": " + curl_easy_strerror(rc));
     auto parsed = json::parse(response);
     if (!parsed) throw std::runtime_error("webdriver answered no JSON: " + response.substr(0, 200));
@@ -240,7 +264,27 @@ Session::~Session() { delete impl_; }
 const fs::path& Session::data_home() const { return impl_->data_home; }
 
 json::Value Session::command(const char* method, const std::string& path, const std::string& body) {
-  return impl_->http(method, "/session/" + impl_->session_id + path, body);
+  try {
+    return impl_->http(method, "/session/" + impl_->session_id + path, body, kCallSeconds);
+  } catch (const CallTimedOut& e) {
+    print_web_process_stacks(std::string(e.what()) + "; the page stopped answering");
+    start_afresh({});
+    throw PageStoppedAnswering(std::string(e.what()) + ": the page stopped answering (its stacks are printed above); "
+                               "the program was started again for the checks that follow");
+  } catch (const std::runtime_error& e) {
+    // The driver ends its session when the page's process crashed or hung; every later call
+    // would fail the same way.
+    if (std::string_view(e.what()).find("invalid session id") == std::string_view::npos) throw;
+    print_web_process_stacks(std::string(e.what()) + "; the driver lost the page");
+    start_afresh({});
+    throw PageStoppedAnswering(std::string(e.what()) + ": the driver lost the page (its process crashed or hung); "
+                               "the program was started again for the checks that follow");
+  }
+}
+
+std::vector<int> Session::web_processes() const {
+  auto found = web_processes_under(impl_->driver.pid());
+  return {found.begin(), found.end()};
 }
 
 json::Value Session::execute(std::string_view script, json::Array args) {
@@ -274,6 +318,8 @@ bool Session::wait_for(std::string_view script, int timeout_ms) {
     try {
       json::Value v = execute(script);
       if (v.is_bool() && v.as_bool()) return true;
+    } catch (const PageStoppedAnswering&) {
+      throw;
     } catch (const std::exception&) {
       // The page may be between documents.
     }
@@ -315,9 +361,13 @@ constexpr const char* kPageReady =
 
 // The driver launches the program for a new session and ends it with the session.
 void open_window(Session& s, Session::Impl& impl) {
-  json::Object browser{{"binary", json::Value(std::string(MORV_E2E_PROGRAM))},
-                       {"args", json::Value(json::Array{json::Value("--automation")})}};
-  json::Object always{{"webkitgtk:browserOptions", json::Value(std::move(browser))}};
+  json::Array args;
+  for (const auto& a : impl.program_args) args.push_back(json::Value(a));
+  json::Object browser{{"binary", json::Value(std::string(MORV_E2E_PROGRAM))}, {"args", json::Value(std::move(args))}};
+  // Page loads end within the driver's limit, before the harness's per-call limit.
+  json::Object timeouts{{"pageLoad", json::Value(std::int64_t(30000))}, {"script", json::Value(std::int64_t(30000))}};
+  json::Object always{{"webkitgtk:browserOptions", json::Value(std::move(browser))},
+                      {"timeouts", json::Value(std::move(timeouts))}};
   json::Object caps{{"alwaysMatch", json::Value(std::move(always))}};
   json::Object body{{"capabilities", json::Value(std::move(caps))}};
   json::Value created = impl.http("POST", "/session", json::to_string(json::Value(std::move(body))), 90);
@@ -327,15 +377,77 @@ void open_window(Session& s, Session::Impl& impl) {
   if (!s.wait_for(kPageReady, 60000)) throw std::runtime_error("the page did not load in the program's window");
 }
 
+// fresh_log: the first start begins the log; later starts add to it.
+void start_driver(Session::Impl& impl, bool fresh_log);
+
 }  // namespace
 
-void Session::restart() {
-  impl_->http("DELETE", "/session/" + impl_->session_id, "");
+void Session::restart(std::vector<std::string> extra_args) {
+  try {
+    impl_->http("DELETE", "/session/" + impl_->session_id, "", kCallSeconds);
+  } catch (const std::exception&) {
+    // A session the driver already dropped (the page's process died) leaves the program running:
+    // everything starts afresh instead.
+    start_afresh(std::move(extra_args));
+    return;
+  }
   impl_->session_id.clear();
+  // The old program ends before the next one opens the same data folders.
+  const auto end = Clock::now() + std::chrono::seconds(30);
+  while (program_pid() > 0 && Clock::now() < end) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  for (pid_t pid : processes_under(impl_->driver.pid(), "morvellance")) kill(pid, SIGKILL);
+  impl_->program_args = harness_program_args();
+  impl_->program_args.insert(impl_->program_args.end(), extra_args.begin(), extra_args.end());
   open_window(*this, *impl_);
 }
 
+void Session::print_web_process_stacks(const std::string& why) {
+  const auto found = web_processes_under(impl_->driver.pid());
+  std::cout << "e2e: " << why << ". Stacks of the program's web process" << (found.size() == 1 ? "" : "es") << ":\n";
+  for (pid_t pid : found) std::cout << "---- web process " << pid << "\n" << all_thread_backtraces(pid) << "\n";
+  if (found.empty()) std::cout << "(no web process left)\n";
+  std::cout.flush();
+}
+
+void Session::start_afresh(std::vector<std::string> extra_args) {
+  // A frozen web process would not end by itself when its program goes.
+  for (pid_t pid : web_processes_under(impl_->driver.pid())) kill(pid, SIGKILL);
+  impl_->session_id.clear();
+  impl_->driver.stop();
+  impl_->program_args = harness_program_args();
+  impl_->program_args.insert(impl_->program_args.end(), extra_args.begin(), extra_args.end());
+  start_driver(*impl_, false);
+  open_window(*this, *impl_);
+}
+
+int Session::program_pid() const {
+  auto found = processes_under(impl_->driver.pid(), "morvellance");
+  return found.empty() ? -1 : found.front();
+}
+
 namespace {
+
+// Starts WebKitWebDriver with the harness's environment and waits until it is ready.
+void start_driver(Session::Impl& impl, bool fresh_log) {
+  impl.port = free_port();
+  impl.driver.start({find_program("WebKitWebDriver"), "--port=" + std::to_string(impl.port), "--host=127.0.0.1"},
+                    impl.env, Session::output_dir() / "webdriver.log", -1, /*append=*/!fresh_log);
+  bool ready = false;
+  const auto end = Clock::now() + std::chrono::seconds(20);
+  while (Clock::now() < end && impl.driver.running()) {
+    try {
+      json::Value st = impl.http("GET", "/status", "", 2);
+      const json::Value* r = st.find("ready");
+      if (r && r->is_bool() && r->as_bool()) {
+        ready = true;
+        break;
+      }
+    } catch (const std::exception&) {
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  if (!ready) throw std::runtime_error("WebKitWebDriver did not come up (see webdriver.log)");
+}
 
 std::unique_ptr<Session> start() {
   auto* impl = new Session::Impl();
@@ -371,7 +483,6 @@ std::unique_ptr<Session> start() {
   while (!display.empty() && (display.back() == '\n' || display.back() == ' ')) display.pop_back();
   if (display.empty()) throw std::runtime_error("Xvfb did not start (see xvfb.log)");
 
-  impl->port = free_port();
   std::vector<std::string> env = {
       "DISPLAY=:" + display,
       "HOME=" + (impl->root / "data").string(),
@@ -394,26 +505,9 @@ std::unique_ptr<Session> start() {
   // the session starts (see set_metadata_host in session.h).
   for (const char* name : {"MORV_TMDB_URL", "MORV_TMDB_API_KEY", "MORV_TMDB_IMAGE_URL", "MORV_OMDB_URL"})
     if (const char* v = std::getenv(name)) env.push_back(std::string(name) + "=" + v);
-  impl->driver.start({find_program("WebKitWebDriver"), "--port=" + std::to_string(impl->port), "--host=127.0.0.1"},
-                     env, out / "webdriver.log");
+  impl->env = std::move(env);
   impl->curl = curl_easy_init();
-
-  bool ready = false;
-  end = Clock::now() + std::chrono::seconds(20);
-  while (Clock::now() < end && impl->driver.running()) {
-    try {
-      json::Value st = impl->http("GET", "/status", "", 2);
-      const json::Value* r = st.find("ready");
-      if (r && r->is_bool() && r->as_bool()) {
-        ready = true;
-        break;
-      }
-    } catch (const std::exception&) {
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-  if (!ready) throw std::runtime_error("WebKitWebDriver did not come up (see webdriver.log)");
-
+  start_driver(*impl, true);
   open_window(*s, *impl);
   return s;
 }

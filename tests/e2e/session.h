@@ -8,16 +8,35 @@
 //
 // Scripts run in the page as WebDriver "execute script" bodies; invoke() runs a call through the
 // page's bridge and answers the settled value or the rejection text.
+//
+// A frozen page fails one check, not all that follow: a call the page leaves unanswered for
+// kCallSeconds prints every thread's stack of the program's web processes, starts the program
+// again (same data folders) and throws PageStoppedAnswering; so does a call the driver refuses
+// because it dropped the session (it does when the page's process dies or hangs). The program is
+// started with a page watchdog slower than that limit, so the harness sees a freeze before the
+// program recovers from it.
 #pragma once
 
 #include <filesystem>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "json/value.h"
 
 namespace e2e {
+
+// How long one WebDriver call may go unanswered. WebDriver's own limits (scripts and page loads,
+// 30 s) answer before it, so only a page or driver that stopped answering reaches it.
+inline constexpr long kCallSeconds = 45;
+
+// Thrown by a call the page left unanswered, after the program was started again.
+class PageStoppedAnswering : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
 
 struct Settled {
   bool ok;
@@ -32,7 +51,8 @@ class Session {
   json::Value execute_async(std::string_view script, json::Array args = {});
   // Calls cmd through window.__MORV__.invoke with the given arguments (JSON object text).
   Settled invoke(std::string_view cmd, std::string_view args_json = "{}");
-  // Waits (bounded) until script answers true; false if it never did.
+  // Waits (bounded) until script answers true; false if it never did. A page that stops answering
+  // ends the wait at once (PageStoppedAnswering).
   bool wait_for(std::string_view script, int timeout_ms = 60000);
   // The window's screenshot as PNG, written to path; false if the driver gave none.
   bool screenshot(const std::filesystem::path& path);
@@ -45,7 +65,12 @@ class Session {
   // Reloads the page and waits until it has loaded again.
   void reload();
   // Ends the program and starts it again on the same data folders; waits until its page loaded.
-  void restart();
+  // extra_args follow the harness's own options (a later option wins), for example
+  // "--page-answer-limit=10" for the program's own watchdog time.
+  void restart(std::vector<std::string> extra_args = {});
+  // The program's process (-1 when there is none) and its web processes (see web_process.h).
+  int program_pid() const;
+  std::vector<int> web_processes() const;
 
   // The folder (under the build tree) where tests leave screenshots and logs.
   static std::filesystem::path output_dir();
@@ -63,6 +88,10 @@ class Session {
 
  private:
   json::Value command(const char* method, const std::string& path, const std::string& body);
+  // Where the page's processes stand, when a call went wrong.
+  void print_web_process_stacks(const std::string& why);
+  // A new driver and program (same data folders) with the harness's options and extra_args.
+  void start_afresh(std::vector<std::string> extra_args);
   Impl* impl_;
 };
 

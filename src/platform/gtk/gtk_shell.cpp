@@ -5,10 +5,13 @@
 #include <clocale>
 #include <cstdlib>
 
+#include "app/task_pool.h"
 #include "config/page_files.h"
 #include "platform/bridge_script.h"
 #include "platform/downloads.h"
 #include "platform/gtk/player_surfaces.h"
+#include "platform/page_recovery.h"
+#include "player/mpv_store.h"
 
 namespace platform::gtk {
 
@@ -73,11 +76,14 @@ core::Status GtkShell::run(const config::AppContext& cx, app::AppHandle& app) {
   std::setlocale(LC_NUMERIC, "C");
 
   cx_ = &cx;
+  app_ = &app;
   bridge_ = std::make_unique<Bridge>(app, *this,
                                      Bridge::Identity{cx.config.main_window().label, "linux",
                                                       cx.config.version.text(), page_token()});
   build_window(cx);
   surfaces_ = make_player_surfaces(GTK_LAYOUT(layer_));
+  watchdog_ = std::make_unique<PageWatchdog>(view_, page_answer_limit_,
+                                             [this](PageWatchdog::Cause cause) { recover_page(cause); });
   loop_alive_ = true;
 
   // The setup hook runs first on the running loop; the page (and so every call) comes after it.
@@ -288,8 +294,44 @@ gboolean GtkShell::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decisi
 }
 
 void GtkShell::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer p) {
-  // A new document starts without subscriptions; its callbacks are gone.
-  if (event == WEBKIT_LOAD_COMMITTED) static_cast<GtkShell*>(p)->bridge_->new_document();
+  if (event != WEBKIT_LOAD_COMMITTED) return;
+  // A new document starts without subscriptions and without players; the old one's are gone.
+  auto* self = static_cast<GtkShell*>(p);
+  self->bridge_->new_document();
+  self->end_page_players();
+}
+
+void GtkShell::end_page_players() {
+  if (!app_ || !app_->has_state<player::MpvStore>()) return;
+  auto players = std::make_shared<std::vector<player::MpvPlayer>>(app_->state<player::MpvStore>().take_all());
+  if (players->empty()) return;
+  // Retiring waits for the main thread (the surfaces go there), so it runs on a worker.
+  app_->tasks().spawn([this, players] {
+    for (auto& p : *players) player::retire(*this, std::move(p));
+  });
+}
+
+void GtkShell::recover_page(PageWatchdog::Cause cause) {
+  // Nearest first; enough to get past a few Player pages opened from one another.
+  constexpr int kEarlierEntries = 20;
+  WebKitBackForwardList* history = webkit_web_view_get_back_forward_list(view_);
+  std::vector<std::string> earlier;
+  for (int i = 1; i <= kEarlierEntries; ++i) {
+    WebKitBackForwardListItem* item = webkit_back_forward_list_get_nth_item(history, -i);
+    if (!item) break;
+    const char* uri = webkit_back_forward_list_item_get_uri(item);
+    earlier.emplace_back(uri ? uri : "");
+  }
+  const char* shown = webkit_web_view_get_uri(view_);
+  const std::string address = recovery_address(shown ? shown : "", earlier);
+  if (cause == PageWatchdog::Cause::NotAnswering) {
+    g_printerr("morvellance: the page has not answered for %llds; its process is ended and the page reloaded\n",
+               static_cast<long long>(page_answer_limit_.count()));
+    webkit_web_view_terminate_web_process(view_);
+  } else {
+    g_printerr("morvellance: the page's process ended; the page is reloaded\n");
+  }
+  webkit_web_view_load_uri(view_, address.c_str());
 }
 
 gboolean GtkShell::on_key(GtkWidget*, GdkEventKey* event, gpointer p) {

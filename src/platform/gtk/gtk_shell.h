@@ -11,6 +11,7 @@
 #include <webkit2/webkit2.h>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -20,13 +21,18 @@
 #include "config/app_config.h"
 #include "core/result.h"
 #include "platform/bridge.h"
+#include "platform/gtk/page_watchdog.h"
 #include "platform/headless/headless_shell.h"
 
 namespace platform::gtk {
 
 class GtkShell final : public app::Shell, public WindowOps {
  public:
-  explicit GtkShell(bool automation) : automation_(automation) {}
+  // How long the page may go without answering before its process is ended and the page reloaded.
+  static constexpr std::chrono::seconds kPageAnswerLimit{10};
+
+  explicit GtkShell(bool automation, std::chrono::seconds page_answer_limit = kPageAnswerLimit)
+      : automation_(automation), page_answer_limit_(page_answer_limit) {}
   GtkShell(const GtkShell&) = delete;
   GtkShell& operator=(const GtkShell&) = delete;
 
@@ -53,6 +59,10 @@ class GtkShell final : public app::Shell, public WindowOps {
   std::string page_token();
   // One step back in the page's history (Alt+Left, the mouse's Back button); nothing at its start.
   void go_back();
+  // The page froze or its process died: a fresh process loads it again where it was.
+  void recover_page(PageWatchdog::Cause cause);
+  // The players the previous document made have nobody to show them to.
+  void end_page_players();
 
   static void on_scheme_request(WebKitURISchemeRequest* request, gpointer self);
   static gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
@@ -68,13 +78,16 @@ class GtkShell final : public app::Shell, public WindowOps {
   static WebKitWebView* on_automation_create_view(WebKitAutomationSession*, gpointer self);
 
   bool automation_;
+  std::chrono::seconds page_answer_limit_;
   std::function<void()> setup_hook_;
+  app::AppHandle* app_ = nullptr;
   const config::AppContext* cx_ = nullptr;
   GtkWidget* window_ = nullptr;
   GtkWidget* layer_ = nullptr;
   WebKitWebView* view_ = nullptr;
   std::unique_ptr<Bridge> bridge_;
   std::unique_ptr<player::SurfaceHost> surfaces_;
+  std::unique_ptr<PageWatchdog> watchdog_;
   NullSurfaceHost no_surfaces_;
   GdkEvent* last_press_ = nullptr;
   std::atomic<bool> loop_alive_{false};

@@ -2,6 +2,7 @@
 
 #include <pthread.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -22,6 +23,19 @@ namespace {
 
 constexpr std::size_t kContextStack = 8u * 1024 * 1024;
 constexpr int kFatalExit = 101;
+constexpr std::string_view kPageAnswerLimitOption = "--page-answer-limit=";
+
+// Whole seconds from 1 to one hour; anything else is no value.
+std::optional<std::chrono::seconds> parse_seconds(std::string_view text) {
+  if (text.empty() || text.size() > 4) return std::nullopt;
+  int n = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    n = n * 10 + (c - '0');
+  }
+  if (n < 1 || n > 3600) return std::nullopt;
+  return std::chrono::seconds(n);
+}
 
 [[noreturn]] void fatal(const std::string& message) {
   std::fprintf(stderr, "%s\n", message.c_str());
@@ -64,12 +78,21 @@ config::AppContext build_context_on_thread(const config::AssetTable& assets) {
 
 void run(int argc, char** argv) {
   bool automation = false;
-  for (int i = 1; i < argc; ++i)
-    if (std::string_view(argv[i]) == "--automation") automation = true;
+  std::chrono::seconds page_answer_limit = GtkShell::kPageAnswerLimit;
+  std::optional<std::chrono::seconds> limit_for_test;
+  for (int i = 1; i < argc; ++i) {
+    std::string_view arg = argv[i];
+    if (arg == "--automation") automation = true;
+    if (arg.starts_with(kPageAnswerLimitOption)) limit_for_test = parse_seconds(arg.substr(kPageAnswerLimitOption.size()));
+  }
+  // Only a test driving the program may change it: the end-to-end harness lets the page go
+  // unanswered longer than its own call limit, so that it sees a frozen page first and prints
+  // where it froze.
+  if (automation && limit_for_test) page_answer_limit = *limit_for_test;
 
   // 1. The shell, not yet on screen. Its plugins (open with the system handler, the platform
   //    name, and the inert "mpv" and "updater" plugins) are part of its bridge.
-  GtkShell shell(automation);
+  GtkShell shell(automation, page_answer_limit);
   app::TaskPool tasks;
   app::AppHandle app(shell, tasks);
   // 2.-3. The five stores, empty.

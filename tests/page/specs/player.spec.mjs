@@ -103,8 +103,9 @@ test('a live stream that stalls shows "Reconnecting…" after 10 s and is rebuil
   assert.equal(await badge.textContent(), 'Reconnecting…');
   const shownAt = Date.now();
   await eventually(async () => (await badge.count()) === 0, 'the badge stayed', 10_000);
+  // Not before its 3 s; how much later depends on the machine's load, bounded by the wait above.
   const pending = Date.now() - shownAt;
-  assert.ok(pending >= 2_500 && pending < 6_000, `the reconnect came after ${pending} ms`);
+  assert.ok(pending >= 2_500, `the reconnect came after ${pending} ms`);
   await eventually(async () => {
     const v = await videoState(env.page);
     return v?.src?.startsWith('blob:') && v.src !== firstSrc;

@@ -27,16 +27,21 @@ describe('generated tables', () => {
     ['movies', movieTable, MOVIE_CATEGORY_ORDER],
     ['series', seriesTable, SERIES_CATEGORY_ORDER],
   ])('%s: every label known, every key a category key in lower case and listed once', (_k, data, labels) => {
+    // Thousands of titles: the faults are gathered and compared once (an expect per title costs
+    // seconds on a busy machine).
     const seen = new Set<string>();
+    const unknownLabels: string[] = [];
+    const badKeys: string[] = [];
+    const repeated: string[] = [];
     for (const [label, titles] of Object.entries((data as { titles: Record<string, string[]> }).titles)) {
-      expect(labels).toContain(label);
+      if (!labels.includes(label)) unknownLabels.push(label);
       for (const t of titles) {
-        expect(t).toBe(t.toLowerCase());
-        expect(categoryKey(t)).toBe(t);
-        expect(seen.has(t)).toBe(false);
+        if (t !== t.toLowerCase() || categoryKey(t) !== t) badKeys.push(t);
+        if (seen.has(t)) repeated.push(t);
         seen.add(t);
       }
     }
+    expect({ unknownLabels, badKeys, repeated }).toEqual({ unknownLabels: [], badKeys: [], repeated: [] });
     expect(seen.size).toBeGreaterThan(1000);
   });
 
