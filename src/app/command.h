@@ -4,10 +4,13 @@
 // an error text, shown to the user as is). Families register their commands at start-up:
 //
 //   static core::Result<std::string> get_favorites(app::Context& cx) { ... return app::to_result(list); }
-//   MORV_REGISTER_COMMAND(get_favorites);
+//   MORV_REGISTER_COMMAND(get_favorites, "favorites");
 //
-// Only the names of the dispatcher's table can be registered; a name without a body is
-// answered "Command {} not found", never by a placeholder.
+// The registrations are the dispatcher's whole table: the function's name is the command's name,
+// and a name nobody registered is answered "Command {} not found". The optional second argument
+// names a lane: commands that only touch one store and never wait on the network share its lane
+// and run one after another in the order the page sent them, so "save then clear" ends cleared.
+// Commands without a lane run freely.
 //
 // Arguments: cx.args.get<T>("key") for a required argument, cx.args.opt<T>("key") for an optional
 // one (null and a missing key alike give nullopt). Their failures already carry the bridge's whole
@@ -91,10 +94,12 @@ CommandResult to_result(const T& v) {
   return json::to_json(v);
 }
 
-// Registers a command body under one of the table's names (aborts on any other name).
-bool register_command(std::string_view name, Handler h);
+// Registers (or replaces) a command body under a name, in a lane when one is named. Call it at
+// start-up only, before the first call is dispatched. Aborts on an empty name and on
+// get_proxy_port, which the dispatcher answers itself.
+bool register_command(std::string_view name, Handler h, std::string_view lane = {});
 
 }  // namespace app
 
-#define MORV_REGISTER_COMMAND(fn) \
-  [[maybe_unused]] static const bool morv_registered_##fn = ::app::register_command(#fn, &fn)
+#define MORV_REGISTER_COMMAND(fn, ...) \
+  [[maybe_unused]] static const bool morv_registered_##fn = ::app::register_command(#fn, &fn __VA_OPT__(, ) __VA_ARGS__)

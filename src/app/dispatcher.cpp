@@ -1,10 +1,11 @@
 #include "app/dispatcher.h"
 
-#include <array>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
 #include <exception>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -18,44 +19,7 @@ namespace app {
 
 namespace {
 
-// constexpr: commands register from other files' start-up code, before any dynamic initialiser here.
-constexpr std::array<std::string_view, 51> kNames = {
-    "get_favorites", "add_to_favorites", "remove_from_favorites", "list_resume_entries",
-    "get_resume_position", "save_resume_position", "clear_resume_position", "store_credential",
-    "get_credential", "delete_credential", "get_proxy_port", "list_playlists", "add_m3u_playlist",
-    "add_xtream_playlist", "add_stalker_playlist", "remove_playlist", "update_playlist",
-    "refresh_playlist_expiry", "fetch_live_channels", "fetch_vod", "fetch_series", "fetch_series_info",
-    "list_epg_sources", "add_epg_source", "remove_epg_source", "fetch_epg", "get_epg_for_channel",
-    "mpv_create", "mpv_destroy", "mpv_load_url", "mpv_pause", "mpv_resume", "mpv_seek",
-    "mpv_set_volume", "mpv_resize", "mpv_get_tracks", "mpv_set_audio_track", "mpv_set_sub_track",
-    "mpv_set_sub_scale", "player_get_properties", "player_get_tech_stats", "fetch_tmdb",
-    "fetch_tmdb_trending", "fetch_tmdb_similar", "fetch_tmdb_season", "fetch_omdb",
-    "fetch_imdb_trending", "fetch_version_info", "download_update", "install_update",
-    // Beyond the fifty: the Live TV page's first screen ahead of the whole channel list.
-    "fetch_live_overview",
-};
-
-// Commands that only touch one store and never wait on the network run one after another, in
-// the order the page sent them, so "save then clear" ends cleared. Everything else runs freely.
-const std::unordered_map<std::string_view, std::string_view>& lanes() {
-  static const std::unordered_map<std::string_view, std::string_view> m = {
-      {"get_favorites", "favorites"},         {"add_to_favorites", "favorites"},
-      {"remove_from_favorites", "favorites"}, {"list_resume_entries", "resume"},
-      {"get_resume_position", "resume"},      {"save_resume_position", "resume"},
-      {"clear_resume_position", "resume"},    {"list_epg_sources", "epg_sources"},
-      {"add_epg_source", "epg_sources"},      {"remove_epg_source", "epg_sources"},
-      {"list_playlists", "playlists"},        {"add_m3u_playlist", "playlists"},
-      {"remove_playlist", "playlists"},       {"update_playlist", "playlists"},
-      {"store_credential", "credentials"},    {"get_credential", "credentials"},
-      {"delete_credential", "credentials"},
-  };
-  return m;
-}
-
-std::unordered_map<std::string_view, Handler>& handlers() {
-  static std::unordered_map<std::string_view, Handler> h;
-  return h;
-}
+constexpr std::string_view kProxyPort = "get_proxy_port";
 
 // A FIFO of tasks drained by at most one worker at a time.
 struct Lane {
@@ -64,13 +28,25 @@ struct Lane {
   bool draining = false;
 };
 
-Lane& lane(std::string_view name) {
-  static std::mutex mu;
-  static std::unordered_map<std::string_view, std::unique_ptr<Lane>> all;
-  std::lock_guard lk(mu);
-  auto& p = all[name];
-  if (!p) p = std::make_unique<Lane>();
-  return *p;
+struct Registration {
+  Handler handler;
+  Lane* lane;  // null: the command runs freely on the pool
+};
+
+// Filled by the families' start-up code before main and never changed once calls arrive, so
+// dispatching threads read it without a lock. Function-local statics, so that a registration from
+// another file's initialiser finds them built.
+std::unordered_map<std::string, Registration>& registrations() {
+  static std::unordered_map<std::string, Registration> r;
+  return r;
+}
+
+// Lanes live for the whole program: a draining worker holds a reference to its lane.
+Lane& lane_named(std::string_view name) {
+  static std::map<std::string, std::unique_ptr<Lane>, std::less<>> all;
+  auto it = all.find(name);
+  if (it == all.end()) it = all.emplace(std::string(name), std::make_unique<Lane>()).first;
+  return *it->second;
 }
 
 void run_in_lane(TaskPool& pool, Lane& l, std::function<void()> task) {
@@ -115,39 +91,39 @@ void run_command(AppHandle& app, Handler h, const Call& call) {
 
 }  // namespace
 
-const std::vector<std::string_view>& command_names() {
-  static const std::vector<std::string_view> names(kNames.begin(), kNames.end());
+std::vector<std::string> command_names() {
+  std::vector<std::string> names{std::string(kProxyPort)};
+  for (const auto& [name, reg] : registrations()) names.push_back(name);
+  std::sort(names.begin(), names.end());
   return names;
 }
 
 std::string not_found_text(std::string_view name) { return "Command " + std::string(name) + " not found"; }
 
-bool register_command(std::string_view name, Handler h) {
-  for (auto n : kNames) {
-    if (n == name && n != "get_proxy_port") {
-      handlers()[n] = h;
-      return true;
-    }
+bool register_command(std::string_view name, Handler h, std::string_view lane) {
+  // get_proxy_port is the dispatcher's own and answered at once: a body under its name would
+  // never run, so registering one is a mistake to catch at start-up.
+  if (name.empty() || name == kProxyPort || !h) {
+    std::fprintf(stderr, "register_command: cannot register %.*s\n", static_cast<int>(name.size()), name.data());
+    std::abort();
   }
-  std::fprintf(stderr, "register_command: unknown command name %.*s\n", static_cast<int>(name.size()), name.data());
-  std::abort();
+  registrations().insert_or_assign(std::string(name), Registration{h, lane.empty() ? nullptr : &lane_named(lane)});
+  return true;
 }
 
 bool dispatch_command(AppHandle& app, Call call) {
-  if (call.name.size() < 8 || call.name.size() > 23) return false;
-  if (call.name == "get_proxy_port") {
+  if (call.name == kProxyPort) {
     auto port = proxy_port();
     if (call.respond) call.respond(Reply{true, port ? std::to_string(*port) : "null"});
     return true;
   }
-  auto& hs = handlers();
-  auto it = hs.find(std::string_view(call.name));
-  if (it == hs.end()) return false;
-  Handler h = it->second;
+  const auto& regs = registrations();
+  auto it = regs.find(call.name);
+  if (it == regs.end()) return false;
+  const Registration reg = it->second;
   auto shared = std::make_shared<Call>(std::move(call));
-  auto task = [&app, h, shared] { run_command(app, h, *shared); };
-  auto ln = lanes().find(std::string_view(shared->name));
-  if (ln != lanes().end()) run_in_lane(app.tasks(), lane(ln->second), std::move(task));
+  auto task = [&app, h = reg.handler, shared] { run_command(app, h, *shared); };
+  if (reg.lane) run_in_lane(app.tasks(), *reg.lane, std::move(task));
   else app.tasks().spawn(std::move(task));
   return true;
 }

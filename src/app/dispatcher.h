@@ -1,5 +1,5 @@
-// The command dispatcher: matches a page call's name against the fifty commands (and the Live TV
-// page's overview) and starts it.
+// The command dispatcher: matches a page call's name against the registered commands (see
+// command.h) and starts it.
 //
 // dispatch_command runs on the calling thread (the main thread in the desktop shell) and only
 // matches the name: get_proxy_port is answered at once, every other command becomes a task on the
@@ -41,7 +41,7 @@ bool dispatch_command(AppHandle& app, Call call);
 
 std::string not_found_text(std::string_view name);
 
-// The fifty names and fetch_live_overview, in table order.
-const std::vector<std::string_view>& command_names();
+// get_proxy_port and every registered name, sorted.
+std::vector<std::string> command_names();
 
 }  // namespace app

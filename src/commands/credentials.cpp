@@ -35,8 +35,8 @@ app::CommandResult delete_credential(app::Context& cx) {
 
 }  // namespace
 
-MORV_REGISTER_COMMAND(store_credential);
-MORV_REGISTER_COMMAND(get_credential);
-MORV_REGISTER_COMMAND(delete_credential);
+MORV_REGISTER_COMMAND(store_credential, "credentials");
+MORV_REGISTER_COMMAND(get_credential, "credentials");
+MORV_REGISTER_COMMAND(delete_credential, "credentials");
 
 }  // namespace commands::credentials

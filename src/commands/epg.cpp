@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <mutex>
 
-#include "commands/epg.h"
-
 #include "app/command.h"
 #include "core/huge_pages.h"
 #include "epg/epg_cache.h"
@@ -16,6 +14,8 @@
 #include "playlist/ids.h"
 
 namespace commands::epg {
+
+namespace {
 
 using ::epg::EpgCache;
 using ::epg::EpgProgramme;
@@ -55,8 +55,6 @@ app::CommandResult remove_epg_source(app::Context& cx) {
   return app::null_result();
 }
 
-namespace {
-
 // At most how long a programme's JSON can be: every byte escaped at worst as six, plus the keys.
 std::size_t json_bound(const EpgProgramme& p) {
   std::size_t text = p.channel_id.size() + p.title.size() + p.start.size() + p.stop.size();
@@ -64,8 +62,6 @@ std::size_t json_bound(const EpgProgramme& p) {
     if (*o) text += (*o)->size();
   return 6 * text + 256;
 }
-
-}  // namespace
 
 app::CommandResult fetch_epg(app::Context& cx) {
   auto url = cx.args.get<std::string>("sourceUrl");
@@ -113,9 +109,13 @@ app::CommandResult get_epg_for_channel(app::Context& cx) {
   if (!channel) return std::move(channel).take_error();
   return cx.app.state<EpgCache>().programmes_json(*channel);
 }
-MORV_REGISTER_COMMAND(list_epg_sources);
-MORV_REGISTER_COMMAND(add_epg_source);
-MORV_REGISTER_COMMAND(remove_epg_source);
+
+}  // namespace
+
+// The source list's commands run in its lane; the guide's, which download, run freely.
+MORV_REGISTER_COMMAND(list_epg_sources, "epg_sources");
+MORV_REGISTER_COMMAND(add_epg_source, "epg_sources");
+MORV_REGISTER_COMMAND(remove_epg_source, "epg_sources");
 MORV_REGISTER_COMMAND(fetch_epg);
 MORV_REGISTER_COMMAND(get_epg_for_channel);
 

@@ -48,8 +48,8 @@ app::CommandResult remove_from_favorites(app::Context& cx) {
 
 }  // namespace
 
-MORV_REGISTER_COMMAND(get_favorites);
-MORV_REGISTER_COMMAND(add_to_favorites);
-MORV_REGISTER_COMMAND(remove_from_favorites);
+MORV_REGISTER_COMMAND(get_favorites, "favorites");
+MORV_REGISTER_COMMAND(add_to_favorites, "favorites");
+MORV_REGISTER_COMMAND(remove_from_favorites, "favorites");
 
 }  // namespace commands::favorites

@@ -214,12 +214,13 @@ app::CommandResult refresh_playlist_expiry(app::Context& cx) {
 
 }  // namespace
 
-MORV_REGISTER_COMMAND(list_playlists);
-MORV_REGISTER_COMMAND(add_m3u_playlist);
+// Those that only touch the playlist store run in its lane; those that wait on a provider run freely.
+MORV_REGISTER_COMMAND(list_playlists, "playlists");
+MORV_REGISTER_COMMAND(add_m3u_playlist, "playlists");
 MORV_REGISTER_COMMAND(add_xtream_playlist);
 MORV_REGISTER_COMMAND(add_stalker_playlist);
-MORV_REGISTER_COMMAND(remove_playlist);
-MORV_REGISTER_COMMAND(update_playlist);
+MORV_REGISTER_COMMAND(remove_playlist, "playlists");
+MORV_REGISTER_COMMAND(update_playlist, "playlists");
 MORV_REGISTER_COMMAND(refresh_playlist_expiry);
 
 }  // namespace commands

@@ -60,9 +60,9 @@ app::CommandResult clear_resume_position(app::Context& cx) {
 
 }  // namespace
 
-MORV_REGISTER_COMMAND(list_resume_entries);
-MORV_REGISTER_COMMAND(get_resume_position);
-MORV_REGISTER_COMMAND(save_resume_position);
-MORV_REGISTER_COMMAND(clear_resume_position);
+MORV_REGISTER_COMMAND(list_resume_entries, "resume");
+MORV_REGISTER_COMMAND(get_resume_position, "resume");
+MORV_REGISTER_COMMAND(save_resume_position, "resume");
+MORV_REGISTER_COMMAND(clear_resume_position, "resume");
 
 }  // namespace commands::resume

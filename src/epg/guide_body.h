@@ -82,8 +82,6 @@ class GuideBody {
   bool finish();
   std::string_view error() const { return error_; }
   bool gzip() const { return mode_ == Mode::Gzip; }
-  // Whether the first bytes have told plain from gzip yet.
-  bool decided() const { return mode_ != Mode::Undecided; }
 
  private:
   enum class Mode { Undecided, Plain, Gzip };

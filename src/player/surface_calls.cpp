@@ -11,9 +11,9 @@ core::Result<SurfaceId> create_surface(app::Shell& shell, mpv_handle* player, Re
   bool queued = shell.run_on_main([tx = reply.sender(), &shell, player, rect] {
     tx.send(shell.surfaces().create(player, rect));
   });
-  if (!queued) return core::err("HWND channel closed");
+  if (!queued) return core::err("player surface channel closed");
   auto got = reply.wait();
-  if (!got) return core::err("HWND channel closed");
+  if (!got) return core::err("player surface channel closed");
   return std::move(*got);
 }
 

@@ -9,7 +9,7 @@
 
 namespace player {
 
-// The new surface, the host's error, or "HWND channel closed" when the main loop dropped the task.
+// The new surface, the host's error, or "player surface channel closed" when the main loop dropped or refused the task.
 core::Result<SurfaceId> create_surface(app::Shell& shell, mpv_handle* player, Rect rect);
 
 // Queues the move; the outcome is not reported.

@@ -1,12 +1,15 @@
-// The dispatcher: name matching, the bridge's argument texts, get_proxy_port, the task boundary
-// and that a blocked command never delays another.
+// The dispatcher: name matching, the bridge's argument texts, get_proxy_port, the task boundary,
+// lanes, and that a blocked command never delays another.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <future>
 #include <mutex>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 #include "app/app_handle.h"
 #include "app/command.h"
@@ -37,14 +40,48 @@ app::CommandResult throwing_body(app::Context&) { throw std::runtime_error("boom
 std::mutex g_mu;
 std::condition_variable g_cv;
 bool g_release = false;
+int g_blocked = 0;  // bodies now waiting for g_release
 
 app::CommandResult blocking_body(app::Context&) {
   std::unique_lock lk(g_mu);
+  ++g_blocked;
+  g_cv.notify_all();
   g_cv.wait_for(lk, 20s, [] { return g_release; });
+  --g_blocked;
   return app::null_result();
 }
 
 app::CommandResult quick_body(app::Context&) { return std::string("\"quick\""); }
+
+// A name longer than any of the program's own.
+constexpr const char* kLongName = "test_command_of_24_chars";
+static_assert(std::char_traits<char>::length(kLongName) == 24);
+app::CommandResult long_name_body(app::Context&) { return std::string("\"long\""); }
+
+// Two commands of one lane; each records its start and end, and the first of each pair yields
+// its worker so that a second worker would overtake it if the lane let one.
+std::mutex g_lane_mu;
+std::vector<std::string> g_lane_log;
+app::CommandResult lane_log(const char* who) {
+  {
+    std::lock_guard lk(g_lane_mu);
+    g_lane_log.push_back(std::string("start ") + who);
+  }
+  std::this_thread::yield();
+  std::lock_guard lk(g_lane_mu);
+  g_lane_log.push_back(std::string("end ") + who);
+  return app::null_result();
+}
+app::CommandResult lane_first(app::Context& cx) {
+  auto i = cx.args.get<std::string>("i");
+  if (!i) return i.take_error();
+  return lane_log(("first " + *i).c_str());
+}
+app::CommandResult lane_second(app::Context& cx) {
+  auto i = cx.args.get<std::string>("i");
+  if (!i) return i.take_error();
+  return lane_log(("second " + *i).c_str());
+}
 
 struct Fixture : ::testing::Test {
   platform::HeadlessShell shell;
@@ -56,6 +93,9 @@ struct Fixture : ::testing::Test {
     app::register_command("fetch_tmdb_season", &throwing_body);
     app::register_command("fetch_epg", &blocking_body);
     app::register_command("fetch_omdb", &quick_body);
+    app::register_command(kLongName, &long_name_body);
+    app::register_command("test_lane_first", &lane_first, "test_lane");
+    app::register_command("test_lane_second", &lane_second, "test_lane");
   }
 
   // Dispatches and waits (bounded) for the answer; "NOT FOUND" when the name is not ours.
@@ -77,7 +117,42 @@ TEST_F(Fixture, NamesMatchExactly) {
   EXPECT_EQ(call("fetch_tmdb_similar ", "{}"), "NOT FOUND");
   EXPECT_EQ(call("nope", "{}"), "NOT FOUND");
   EXPECT_EQ(app::not_found_text("nope"), "Command nope not found");
-  EXPECT_EQ(app::command_names().size(), 51u);
+  auto names = app::command_names();
+  for (const char* n : {"get_proxy_port", "fetch_live_overview", "fetch_tmdb_similar", kLongName})
+    EXPECT_NE(std::find(names.begin(), names.end(), n), names.end()) << n;
+  EXPECT_EQ(std::adjacent_find(names.begin(), names.end()), names.end());
+}
+
+TEST_F(Fixture, AnyRegisteredNameAnswers) {
+  EXPECT_EQ(call(kLongName, "{}"), "ok:\"long\"");
+  EXPECT_EQ(call(std::string(kLongName) + "x", "{}"), "NOT FOUND");
+  EXPECT_EQ(call(std::string(kLongName).substr(0, 23), "{}"), "NOT FOUND");
+}
+
+TEST_F(Fixture, LaneRunsInTheOrderSent) {
+  {
+    std::lock_guard lk(g_lane_mu);
+    g_lane_log.clear();
+  }
+  std::vector<std::future<std::string>> answers;
+  std::vector<std::string> expected;
+  for (int i = 0; i < 20; ++i) {
+    const char* name = i % 2 ? "test_lane_second" : "test_lane_first";
+    auto who = std::string(i % 2 ? "second " : "first ") + std::to_string(i);
+    expected.push_back("start " + who);
+    expected.push_back("end " + who);
+    auto p = std::make_shared<std::promise<std::string>>();
+    answers.push_back(p->get_future());
+    app::Call c{name, json::Value(json::Object{{"i", json::Value(std::to_string(i))}}), false,
+                [p](app::Reply r) { p->set_value((r.ok ? "ok:" : "err:") + r.body); }};
+    ASSERT_TRUE(app::dispatch_command(app, std::move(c)));
+  }
+  for (auto& a : answers) {
+    ASSERT_EQ(a.wait_for(10s), std::future_status::ready);
+    EXPECT_EQ(a.get(), "ok:null");
+  }
+  std::lock_guard lk(g_lane_mu);
+  EXPECT_EQ(g_lane_log, expected);
 }
 
 TEST_F(Fixture, BridgeArgumentTexts) {
@@ -122,9 +197,16 @@ TEST_F(Fixture, ExceptionBecomesAnErrorAndThePoolGoesOn) {
 }
 
 TEST_F(Fixture, BlockedCommandsDoNotDelayOthers) {
+  {
+    std::lock_guard lk(g_mu);
+    g_release = false;
+  }
   std::vector<std::future<std::string>> blocked;
   for (int i = 0; i < 6; ++i) blocked.push_back(std::async(std::launch::async, [&] { return call("fetch_epg", "{}"); }));
-  std::this_thread::sleep_for(100ms);
+  {
+    std::unique_lock lk(g_mu);
+    ASSERT_TRUE(g_cv.wait_for(lk, 10s, [] { return g_blocked == 6; })) << g_blocked << " of 6 started";
+  }
   // Answers while six blocked tasks hold workers (the wait is bounded by call()).
   EXPECT_EQ(call("fetch_omdb", "{}"), "ok:\"quick\"");
   {

@@ -11,7 +11,6 @@
 
 #include "app/app_handle.h"
 #include "app/task_pool.h"
-#include "commands/epg.h"
 #include "epg/epg_cache.h"
 #include "guide_docs.h"
 #include "json/source.h"
@@ -35,15 +34,6 @@ struct EpgCommands : ::testing::Test {
   app::TaskPool pool;
   app::AppHandle app{shell, pool};
   HttpServer host;
-
-  // The test program links the core from an archive: name the bodies so that they are linked in.
-  static void SetUpTestSuite() {
-    app::register_command("list_epg_sources", &commands::epg::list_epg_sources);
-    app::register_command("add_epg_source", &commands::epg::add_epg_source);
-    app::register_command("remove_epg_source", &commands::epg::remove_epg_source);
-    app::register_command("fetch_epg", &commands::epg::fetch_epg);
-    app::register_command("get_epg_for_channel", &commands::epg::get_epg_for_channel);
-  }
 
   void SetUp() override {
     dir = std::filesystem::temp_directory_path() /

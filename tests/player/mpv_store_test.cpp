@@ -137,7 +137,7 @@ TEST_F(PlayerStoreTest, SurfaceThatNeverComesEndsCreation) {
     desktop.main = main;
     auto st = create(desktop, "p");
     ASSERT_FALSE(st);
-    EXPECT_EQ(st.error(), "HWND channel closed");
+    EXPECT_EQ(st.error(), "player surface channel closed");
     EXPECT_EQ(fake.calls().back(), "terminate " + std::to_string(fake.next_handle - 1));
     EXPECT_EQ(store.size(), 0u);
   }
