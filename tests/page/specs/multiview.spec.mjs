@@ -295,14 +295,14 @@ test('four cells play on their own players at their cells, only the focus cell h
   const before = await boxOf(picture(page, 0));
   await runUntil(page, 'the sidebar did not fold', async () => (await screenClass(page)) === 'mv-screen mv-sidebar-collapsed', 500, 20_000);
   await eventually(async () => (await page.locator('.mv-left-panels').boundingBox()).width === 0, 'the panels kept their width');
-  await eventually(() => atTheirCells(page, cells), 'the players did not follow the folded sidebar');
+  await runUntil(page, 'the players did not follow the folded sidebar', () => atTheirCells(page, cells), 100, 5_000);
   assert.ok(cells[0].rect.width > before.width, JSON.stringify([before, cells[0].rect]));
   const out = path.resolve(process.env.MORV_UI_DIST, '..', '..', 'test-output');
   await mkdir(out, { recursive: true });
   await page.screenshot({ path: path.join(out, 'multiview-four.png') });
   // The window grows: so do the cells and their pictures.
   await page.setViewportSize({ width: 1400, height: 900 });
-  await eventually(() => atTheirCells(page, cells), 'the players did not follow the window');
+  await runUntil(page, 'the players did not follow the window', () => atTheirCells(page, cells), 100, 5_000);
 
   await cell(page, 2).click({ position: { x: 60, y: 60 } });
   await eventually(() => heard(cells).join() === '0,0,100,0', 'the sound is not where the focus is');
@@ -327,7 +327,7 @@ test('four cells play on their own players at their cells, only the focus cell h
   assert.equal(await page.locator('.mv-cell.active').getAttribute('data-panel'), '0');
   await eventually(() => cells[2].destroyed && cells[3].destroyed, 'the dropped cells kept their players');
   await eventually(() => heard(cells.slice(0, 2)).join() === '100,0', 'the sound is not where the focus is');
-  await eventually(() => atTheirCells(page, cells.slice(0, 2)), 'the kept players did not follow their cells');
+  await runUntil(page, 'the kept players did not follow their cells', () => atTheirCells(page, cells.slice(0, 2)), 100, 5_000);
 
   // Leaving the page ends every player.
   await page.locator('.sidebar .nav-item[data-label="Home"]').click();
