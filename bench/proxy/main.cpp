@@ -5,21 +5,18 @@
 // The upstream is a minimal server of this program that sends one static buffer over and over
 // (so the numbers measure the proxy, not the upstream): "/len" with a Content-Length, "/chunked"
 // without one.
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "loopback.h"
 #include "net/url.h"
 #include "proxy/server.h"
 
@@ -32,59 +29,26 @@ constexpr std::size_t kPiece = 256 << 10;
 constexpr int kRuns = 3;
 constexpr int kFirstByteSamples = 30;
 
-std::size_t rss_bytes() {
-  std::ifstream f("/proc/self/statm");
-  std::size_t pages = 0, resident = 0;
-  f >> pages >> resident;
-  return resident * std::size_t(::sysconf(_SC_PAGESIZE));
-}
-
-bool send_all(int fd, const char* p, std::size_t n) {
-  while (n > 0) {
-    ssize_t w = ::send(fd, p, n, MSG_NOSIGNAL);
-    if (w <= 0) return false;
-    p += w;
-    n -= std::size_t(w);
-  }
-  return true;
-}
-
-int listen_loopback(std::uint16_t& port) {
-  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(fd, 64) != 0)
-    return -1;
-  socklen_t len = sizeof a;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  port = ntohs(a.sin_port);
-  return fd;
-}
+using benchproxy::page_request;
+using benchproxy::send_all;
 
 void serve_one(int fd) {
   static const std::string piece(kPiece, 'x');
-  std::string head;
-  char buf[4096];
-  while (head.find("\r\n\r\n") == std::string::npos && head.size() < 65536) {
-    ssize_t n = ::recv(fd, buf, sizeof buf, 0);
-    if (n <= 0) break;
-    head.append(buf, std::size_t(n));
-  }
+  const std::string head = benchproxy::read_head(fd);
   const bool chunked = head.find("GET /chunked") == 0;
   std::string answer = "HTTP/1.1 200 OK\r\nContent-Type: video/mp2t\r\n";
   answer += chunked ? "Transfer-Encoding: chunked\r\n"
                     : "Content-Length: " + std::to_string(kBody) + "\r\n";
   answer += "Connection: close\r\n\r\n";
-  bool ok = send_all(fd, answer.data(), answer.size());
+  bool ok = send_all(fd, answer);
   char size[32];
   int size_len = std::snprintf(size, sizeof size, "%zx\r\n", kPiece);
   for (std::size_t sent = 0; ok && sent < kBody; sent += kPiece) {
-    if (chunked) ok = send_all(fd, size, std::size_t(size_len));
-    ok = ok && send_all(fd, piece.data(), piece.size());
-    if (chunked) ok = ok && send_all(fd, "\r\n", 2);
+    if (chunked) ok = send_all(fd, std::string_view(size, std::size_t(size_len)));
+    ok = ok && send_all(fd, piece);
+    if (chunked) ok = ok && send_all(fd, "\r\n");
   }
-  if (ok && chunked) send_all(fd, "0\r\n\r\n", 5);
+  if (ok && chunked) send_all(fd, "0\r\n\r\n");
   ::close(fd);
 }
 
@@ -99,18 +63,9 @@ Fetch fetch(std::uint16_t port, const std::string& target, bool first_byte_only)
   static thread_local std::vector<char> buf(kPiece);
   Fetch f;
   const auto start = Clock::now();
-  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  a.sin_port = htons(port);
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-    ::close(fd);
-    return f;
-  }
-  std::string req = "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
-                    "\r\nOrigin: morvellance://localhost\r\n\r\n";
-  send_all(fd, req.data(), req.size());
+  int fd = benchproxy::connect_loopback(port);
+  if (fd < 0) return f;
+  send_all(fd, page_request(port, target));
   std::string head;
   bool in_body = false;
   for (;;) {
@@ -159,18 +114,11 @@ double median_first_byte(std::uint16_t port, const std::string& target) {
 }  // namespace
 
 int main() {
-  std::uint16_t up_port = 0;
-  int up_fd = listen_loopback(up_port);
-  if (up_fd < 0) {
+  const std::uint16_t up_port = benchproxy::start_upstream(serve_one);
+  if (up_port == 0) {
     std::perror("upstream listen");
     return 1;
   }
-  std::thread([up_fd] {
-    for (;;) {
-      int fd = ::accept4(up_fd, nullptr, nullptr, SOCK_CLOEXEC);
-      if (fd >= 0) std::thread(serve_one, fd).detach();
-    }
-  }).detach();
 
   auto started = proxy::Server::start(proxy::Settings{});
   if (!started) {
@@ -185,19 +133,9 @@ int main() {
   std::printf("proxy: %zu MB body on 127.0.0.1, best of %d runs\n", kBody >> 20, kRuns);
   for (const char* path : {"/len", "/chunked"}) {
     const double direct = best_throughput(up_port, path, kBody);
-    const std::size_t before = rss_bytes();
-    std::atomic<bool> sampling{true};
-    std::atomic<std::size_t> peak{before};
-    std::thread sampler([&] {
-      while (sampling) {
-        peak = std::max(peak.load(), rss_bytes());
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-      }
-    });
+    benchproxy::PeakRss rss;
     const double proxied = best_throughput(px, via(path), kBody);
-    sampling = false;
-    sampler.join();
-    const double growth_mb = double(peak.load() - before) / (1 << 20);
+    const double growth_mb = double(rss.stop()) / (1 << 20);
     std::printf(
         "proxy %-8s throughput: direct %.0f MB/s, proxy %.0f MB/s, ratio %.2f (goal >= 0.80); "
         "memory growth %.1f MB (goal < 32)\n",

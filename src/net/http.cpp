@@ -49,6 +49,7 @@ struct Transfer {
   bool head_delivered = false;  // on_head ran
   bool stopped_by_head = false;
   bool aborted_by_data = false;
+  bool stopped_by_caller = false;
   bool over_cap = false;
   bool address_refused = false;
   bool url_refused = false;
@@ -58,6 +59,7 @@ struct Transfer {
   std::string* body = nullptr;
   const std::function<bool(const ResponseHead&)>* on_head = nullptr;
   const std::function<bool(std::string_view)>* on_data = nullptr;
+  const std::function<bool()>* keep_going = nullptr;
   CURL* easy = nullptr;
 };
 
@@ -176,6 +178,13 @@ size_t on_body(char* data, size_t size, size_t n, void* ud) {
   return len;
 }
 
+int on_progress(void* ud, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  auto& t = *static_cast<Transfer*>(ud);
+  if ((*t.keep_going)()) return 0;
+  t.stopped_by_caller = true;
+  return 1;
+}
+
 curl_socket_t open_checked_socket(void* ud, curlsocktype, curl_sockaddr* address) {
   auto& t = *static_cast<Transfer*>(ud);
   if (!(*t.allow_address)(address->addr)) {
@@ -199,6 +208,8 @@ HttpError classify(const Transfer& t, CURLcode code, const char* errbuf) {
   if (t.aborted_by_data) return {Stage::Read, "aborted by callback"};
   const bool after_redirect = t.head_complete && t.head_is_redirect;
   if (t.url_refused) return {after_redirect ? Stage::Redirect : Stage::Build, "address refused"};
+  if (t.stopped_by_caller)
+    return {t.head_complete && !after_redirect ? Stage::Read : Stage::Send, "aborted by callback"};
   if (t.address_refused && code == CURLE_COULDNT_CONNECT)
     return {after_redirect ? Stage::Redirect : Stage::Send, "connection to this address refused"};
   switch (code) {
@@ -290,6 +301,11 @@ HttpResult<ResponseHead> perform(const Options& o, const std::string& url, const
   curl_easy_setopt(c, CURLOPT_HEADERDATA, &t);
   curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, on_body);
   curl_easy_setopt(c, CURLOPT_WRITEDATA, &t);
+  if (t.keep_going && *t.keep_going) {
+    curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, on_progress);
+    curl_easy_setopt(c, CURLOPT_XFERINFODATA, &t);
+  }
   if (o.allow_address) {
     t.allow_address = &o.allow_address;
     curl_easy_setopt(c, CURLOPT_OPENSOCKETFUNCTION, open_checked_socket);
@@ -324,10 +340,12 @@ HttpResult<Response> Client::get(const std::string& url, const Headers& headers)
 
 HttpResult<ResponseHead> Client::get_stream(const std::string& url, const Headers& headers,
                                             const std::function<bool(const ResponseHead&)>& on_head,
-                                            const std::function<bool(std::string_view)>& on_data) const {
+                                            const std::function<bool(std::string_view)>& on_data,
+                                            const std::function<bool()>& keep_going) const {
   Transfer t;
   t.on_head = &on_head;
   t.on_data = &on_data;
+  t.keep_going = &keep_going;
   return perform(options_, url, headers, t);
 }
 

@@ -104,10 +104,14 @@ class Client {
   // (after redirects) and may answer false to stop; on_data answers false to abort (a Read
   // failure with message "aborted by callback"). Returns the head once the body has ended, or
   // as soon as on_head has answered false (no body is handed over then). on_head runs when the
-  // first body bytes arrive, or at the end for an empty body.
+  // first body bytes arrive, or at the end for an empty body. keep_going, when given, is asked
+  // all through the transfer, also while nothing arrives (about once a second then), from the
+  // connection on; false stops the transfer as a failure at the stage it reached, with message
+  // "aborted by callback".
   HttpResult<ResponseHead> get_stream(const std::string& url, const Headers& headers,
                                       const std::function<bool(const ResponseHead&)>& on_head,
-                                      const std::function<bool(std::string_view)>& on_data) const;
+                                      const std::function<bool(std::string_view)>& on_data,
+                                      const std::function<bool()>& keep_going = {}) const;
 
   const Options& options() const { return options_; }
 

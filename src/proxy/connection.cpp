@@ -20,6 +20,7 @@
 #include "core/utf8.h"
 #include "net/url.h"
 #include "proxy/body_pump.h"
+#include "proxy/budget.h"
 #include "proxy/protocol.h"
 #include "proxy/rewrite.h"
 #include "proxy/send.h"
@@ -78,11 +79,44 @@ std::optional<std::uint64_t> parse_length(const std::string* value) {
   return n;
 }
 
+// How often a held answer looks whether the page is still there (a system call: not at every
+// piece of a fast stream).
+constexpr auto kPageLook = std::chrono::milliseconds(50);
+
+std::string duration_text(std::chrono::milliseconds d) {
+  if (d.count() % 1000 == 0) return std::to_string(d.count() / 1000) + " s";
+  return std::to_string(d.count()) + " ms";
+}
+
 // Carries one upstream answer to the page: held and rewritten for a playlist, streamed otherwise.
 class Relay {
  public:
-  Relay(int fd, const Request& req, const Server::Shared& shared)
-      : fd_(fd), req_(req), shared_(shared) {}
+  Relay(int fd, const Request& req, Server::Shared& shared)
+      : fd_(fd),
+        req_(req),
+        shared_(shared),
+        claim_(shared.held),
+        deadline_(Clock::now() + shared.settings.playlist_deadline) {}
+
+  // Asked by the upstream client all through the transfer, also while nothing arrives. A held
+  // answer has sent the page nothing yet, so only looking tells whether the page has gone; a
+  // streamed one finds out when a write fails, but may wait long for the upstream's next bytes.
+  bool keep_going() {
+    if (shared_.stopping.load(std::memory_order_relaxed)) return false;
+    const auto now = Clock::now();
+    if (held() && now >= deadline_) {
+      late_ = true;
+      return false;
+    }
+    if (now >= next_look_) {
+      next_look_ = now + kPageLook;
+      if (page_gone(fd_)) {
+        gone_ = true;
+        return false;
+      }
+    }
+    return true;
+  }
 
   bool on_head(const net::ResponseHead& head) {
     head_seen_ = true;
@@ -114,13 +148,19 @@ class Relay {
   bool on_data(std::string_view data) {
     if (shared_.stopping.load(std::memory_order_relaxed)) return false;
     switch (mode_) {
-      case Mode::Playlist:
-        if (body_.size() + data.size() > shared_.settings.max_playlist_bytes) {
+      case Mode::Playlist: {
+        const std::size_t bound = shared_.settings.max_playlist_bytes;
+        if (body_.size() + data.size() > bound) {
           too_big_ = true;
+          return false;
+        }
+        if (!make_room(body_, body_room_, data.size(), bound, claim_)) {
+          busy_ = true;
           return false;
         }
         body_.append(data);
         return true;
+      }
       case Mode::Length: {
         // Never more than the length already announced to the page.
         const bool over = data.size() > remaining_;
@@ -137,37 +177,60 @@ class Relay {
   }
 
   void finish(const net::HttpResult<net::ResponseHead>& result) {
-    if (!head_seen_) {
-      write(bad_gateway_answer(result.ok() ? "no answer" : result.error().message));
-      return;
-    }
     if (pump_) {
       // Without the last chunk the page sees a cut transfer, not a short body.
       pump_->finish(result.ok());
       return;
     }
+    if (gone_) return;
+    if (late_) {
+      write(bad_gateway_answer("upstream too slow: no whole answer within " +
+                               duration_text(shared_.settings.playlist_deadline)));
+      return;
+    }
+    if (!head_seen_) {
+      write(bad_gateway_answer(result.ok() ? "no answer" : result.error().message));
+      return;
+    }
     if (mode_ != Mode::Playlist) return;
+    if (busy_) {
+      write(busy_answer());
+      return;
+    }
     if (too_big_) {
       write(bad_gateway_answer("playlist larger than " +
                                std::to_string(shared_.settings.max_playlist_bytes) + " bytes"));
       return;
     }
-    if (!result.ok()) body_.clear();
-    if (core::is_valid_utf8(body_)) {
-      const RewriteLimits limits{shared_.settings.max_rewritten_bytes,
-                                 shared_.settings.max_address_bytes};
-      auto rewritten = rewrite_playlist(body_, final_url_, shared_.port, limits);
-      if (!rewritten) {
-        write(bad_gateway_answer(rewritten.error()));
-        return;
-      }
-      body_ = std::move(rewritten.value());
+    if (!result.ok()) release(body_, body_room_, claim_);
+    if (!core::is_valid_utf8(body_)) {
+      write({success_head(status_, content_type_, body_.size()), body_});
+      return;
     }
-    write({success_head(status_, content_type_, body_.size()), body_});
+    const RewriteLimits limits{shared_.settings.max_rewritten_bytes,
+                               shared_.settings.max_address_bytes};
+    // The rewritten text is taken from the budget before it is built, while the body is still held.
+    bool admitted = true;
+    auto rewritten = rewrite_playlist(body_, final_url_, shared_.port, limits, [&](std::size_t n) {
+      return admitted = claim_.take(n);
+    });
+    release(body_, body_room_, claim_);
+    if (!admitted) {
+      write(busy_answer());
+      return;
+    }
+    if (!rewritten) {
+      write(bad_gateway_answer(rewritten.error()));
+      return;
+    }
+    write({success_head(status_, content_type_, rewritten->size()), *rewritten});
   }
 
  private:
   enum class Mode { Playlist, Length, Chunked, NoBody };
+
+  // Nothing has gone to the page yet, and nothing will before the upstream answer is whole.
+  bool held() const { return !head_seen_ || mode_ == Mode::Playlist; }
 
   bool write(std::initializer_list<std::string_view> pieces) {
     if (!write_failed_ && !send_all(fd_, pieces)) write_failed_ = true;
@@ -177,20 +240,27 @@ class Relay {
 
   const int fd_;
   const Request& req_;
-  const Server::Shared& shared_;
+  Server::Shared& shared_;
+  Claim claim_;  // the body and the rewritten text, taken from the proxy's budget
+  const Clock::time_point deadline_;
+  Clock::time_point next_look_{};
   bool head_seen_ = false;
   bool write_failed_ = false;
   bool too_big_ = false;
+  bool busy_ = false;  // the budget had no room for more of the body
+  bool late_ = false;  // the deadline passed while the answer was held
+  bool gone_ = false;  // the page closed its side
   long status_ = 0;
   std::string final_url_;
   std::string content_type_;
   Mode mode_ = Mode::NoBody;
   std::uint64_t remaining_ = 0;
   std::string body_;
+  std::size_t body_room_ = 0;  // what claim_ holds for body_
   std::optional<BodyPump> pump_;  // a streamed body, from its head on
 };
 
-void fetch(int fd, const Request& req, const Server::Shared& shared) {
+void fetch(int fd, const Request& req, Server::Shared& shared) {
   if (has_invalid_header_value(req.forward)) {
     send_all(fd, {bad_gateway_answer("invalid header value")});
     return;
@@ -209,13 +279,13 @@ void fetch(int fd, const Request& req, const Server::Shared& shared) {
   Relay relay(fd, req, shared);
   auto result = shared.client.get_stream(
       address, headers, [&](const net::ResponseHead& h) { return relay.on_head(h); },
-      [&](std::string_view d) { return relay.on_data(d); });
+      [&](std::string_view d) { return relay.on_data(d); }, [&] { return relay.keep_going(); });
   relay.finish(result);
 }
 
 }  // namespace
 
-void handle_connection(int fd, const Server::Shared& shared) {
+void handle_connection(int fd, Server::Shared& shared) {
   const auto ms = shared.settings.write_timeout.count();
   timeval tv{static_cast<time_t>(ms / 1000), static_cast<suseconds_t>((ms % 1000) * 1000)};
   ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);

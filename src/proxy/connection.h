@@ -8,20 +8,25 @@
 #include <set>
 
 #include "net/http.h"
+#include "proxy/budget.h"
 #include "proxy/loop_guard.h"
 #include "proxy/server.h"
 
 namespace proxy {
 
-// What every connection shares: settings, the one upstream client, the port and the stop flag;
-// the open connection sockets are tracked so that stopping can cut them.
+// What every connection shares: settings, the one upstream client, the port, the byte budget and
+// the stop flag; the open connection sockets are tracked so that stopping can cut them.
 struct Server::Shared {
   Shared(Settings s, std::uint16_t p)
-      : settings(std::move(s)), client(guarded_upstream(settings.upstream, p)), port(p) {}
+      : settings(std::move(s)),
+        client(guarded_upstream(settings.upstream, p)),
+        port(p),
+        held(settings.max_held_bytes) {}
 
   const Settings settings;
   const net::Client client;
   const std::uint16_t port;
+  ByteBudget held;
   std::atomic<bool> stopping{false};
 
   std::mutex mu;
@@ -30,6 +35,6 @@ struct Server::Shared {
 };
 
 // Reads one request from fd and answers it. Does not close fd.
-void handle_connection(int fd, const Server::Shared& shared);
+void handle_connection(int fd, Server::Shared& shared);
 
 }  // namespace proxy

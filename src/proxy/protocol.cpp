@@ -116,9 +116,12 @@ std::string forbidden_answer() {
   return "HTTP/1.1 403 Forbidden\r\nConnection: close\r\nContent-Length: 0\r\n\r\n";
 }
 
-std::string bad_gateway_answer(std::string_view description) {
+namespace {
+
+std::string proxy_error_answer(std::string_view status_line, std::string_view description) {
   std::string body = "proxy error: " + std::string(description);
-  return "HTTP/1.1 502 Bad Gateway\r\n"
+  return std::string(status_line) +
+         "\r\n"
          "Access-Control-Allow-Origin: *\r\n"
          "Content-Length: " +
          std::to_string(body.size()) +
@@ -127,6 +130,14 @@ std::string bad_gateway_answer(std::string_view description) {
          "\r\n" +
          body;
 }
+
+}  // namespace
+
+std::string bad_gateway_answer(std::string_view description) {
+  return proxy_error_answer("HTTP/1.1 502 Bad Gateway", description);
+}
+
+std::string busy_answer() { return proxy_error_answer("HTTP/1.1 503 Service Unavailable", "busy"); }
 
 std::string success_head(long status, std::string_view content_type,
                          std::optional<std::uint64_t> content_length) {

@@ -58,6 +58,9 @@ std::string bad_request_answer();
 std::string forbidden_answer();
 // Head and body of the upstream-failure answer: "proxy error: {description}".
 std::string bad_gateway_answer(std::string_view description);
+// Head and body of the refusal when the proxy already holds all the bytes it may: 503,
+// "proxy error: busy".
+std::string busy_answer();
 // content_length: nullopt for a body of unknown length, sent chunked.
 std::string success_head(long status, std::string_view content_type,
                          std::optional<std::uint64_t> content_length);

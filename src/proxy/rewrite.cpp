@@ -12,19 +12,11 @@ std::string proxy_prefix(std::uint16_t port) {
   return "http://127.0.0.1:" + std::to_string(port) + "/proxy?url=";
 }
 
-}  // namespace
-
-std::string proxied_url(std::string_view address, std::string_view base, std::uint16_t port) {
-  auto resolved = net::resolve_url(base, address);
-  std::string absolute = resolved ? std::move(*resolved) : std::string(address);
-  std::string prefix = proxy_prefix(port);
-  // Wrapping a proxy address again would make the proxy fetch from itself, once per level.
-  if (absolute.starts_with(prefix)) return absolute;
-  return prefix + net::percent_encode(absolute);
-}
-
-core::Result<std::string> rewrite_playlist(std::string_view text, std::string_view base,
-                                           std::uint16_t port, const RewriteLimits& limits) {
+// Walks the playlist and hands the rewritten text to emit, piece by piece and in order; stops at
+// the first error. Returns the rewritten text's length.
+template <class Emit>
+core::Result<std::size_t> walk(std::string_view text, std::string_view base, std::uint16_t port,
+                               const RewriteLimits& limits, Emit&& emit) {
   static constexpr std::string_view kUri = "URI=\"";
   const auto too_long = [&] {
     return core::err("playlist address longer than " + std::to_string(limits.max_address) +
@@ -37,8 +29,11 @@ core::Result<std::string> rewrite_playlist(std::string_view text, std::string_vi
     if (p.size() > limits.max_address) return std::nullopt;
     return p;
   };
-  std::string out;
-  out.reserve(text.size() + 256);
+  std::size_t length = 0;
+  const auto put = [&](std::string_view piece) {
+    length += piece.size();
+    emit(piece);
+  };
   std::size_t start = 0;
   while (start < text.size()) {
     std::size_t nl = text.find('\n', start);
@@ -55,25 +50,51 @@ core::Result<std::string> rewrite_playlist(std::string_view text, std::string_vi
       std::size_t close = open == std::string_view::npos ? std::string_view::npos
                                                          : line.find('"', open + kUri.size());
       if (close == std::string_view::npos) {
-        out += line;
+        put(line);
       } else {
         std::size_t value_at = open + kUri.size();
         auto address = proxied(line.substr(value_at, close - value_at));
         if (!address) return too_long();
-        out += line.substr(0, value_at);
-        out += *address;
-        out += line.substr(close);
+        put(line.substr(0, value_at));
+        put(*address);
+        put(line.substr(close));
       }
     } else {
       auto address = proxied(trimmed);
       if (!address) return too_long();
-      out += *address;
+      put(*address);
     }
-    out += '\n';
-    if (out.size() > limits.max_output)
+    put("\n");
+    if (length > limits.max_output)
       return core::err("rewritten playlist larger than " + std::to_string(limits.max_output) +
                        " bytes");
   }
+  return length;
+}
+
+}  // namespace
+
+std::string proxied_url(std::string_view address, std::string_view base, std::uint16_t port) {
+  auto resolved = net::resolve_url(base, address);
+  std::string absolute = resolved ? std::move(*resolved) : std::string(address);
+  std::string prefix = proxy_prefix(port);
+  // Wrapping a proxy address again would make the proxy fetch from itself, once per level.
+  if (absolute.starts_with(prefix)) return absolute;
+  return prefix + net::percent_encode(absolute);
+}
+
+core::Result<std::string> rewrite_playlist(std::string_view text, std::string_view base,
+                                           std::uint16_t port, const RewriteLimits& limits,
+                                           const std::function<bool(std::size_t)>& admit) {
+  // Measured first, so that a text over its bound is never built and the one that is built is
+  // made in one buffer of exactly its size.
+  auto length = walk(text, base, port, limits, [](std::string_view) {});
+  if (!length) return length.take_error();
+  if (admit && !admit(*length)) return core::err("no room for the rewritten playlist");
+  std::string out;
+  out.reserve(*length);
+  auto written = walk(text, base, port, limits, [&](std::string_view piece) { out += piece; });
+  if (!written) return written.take_error();
   return out;
 }
 

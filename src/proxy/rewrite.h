@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -26,9 +27,13 @@ struct RewriteLimits {
 // The playlist with its addresses proxied: lines split at "\n" (a trailing "\r" dropped), blank
 // lines kept empty, tag lines copied except for their first URI="..." value, address lines
 // trimmed and proxied. Every output line ends with "\n". Expects valid UTF-8.
+// The text is measured before it is built, and built in one buffer of exactly its length; admit,
+// when given, is asked with that length first and may refuse it.
 // Errors (the work stops at the first): "rewritten playlist larger than {max_output} bytes",
-// "playlist address longer than {max_address} bytes".
+// "playlist address longer than {max_address} bytes", "no room for the rewritten playlist"
+// (admit refused).
 core::Result<std::string> rewrite_playlist(std::string_view text, std::string_view base,
-                                           std::uint16_t port, const RewriteLimits& limits = {});
+                                           std::uint16_t port, const RewriteLimits& limits = {},
+                                           const std::function<bool(std::size_t)>& admit = {});
 
 }  // namespace proxy

@@ -1,5 +1,6 @@
 #include "proxy/send.h"
 
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
 
@@ -33,6 +34,14 @@ bool send_all(int fd, std::initializer_list<std::string_view> pieces) {
     }
   }
   return true;
+}
+
+bool page_gone(int fd) {
+  pollfd p{fd, POLLRDHUP, 0};
+  int r;
+  while ((r = ::poll(&p, 1, 0)) < 0 && errno == EINTR) {
+  }
+  return r > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL));
 }
 
 }  // namespace proxy

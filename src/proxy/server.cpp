@@ -125,6 +125,10 @@ std::size_t Server::connections() const {
   return shared_->open_fds.size();
 }
 
+std::size_t Server::held_bytes() const { return shared_->held.held(); }
+
+std::size_t Server::peak_held_bytes() const { return shared_->held.peak(); }
+
 void Server::accept_loop() {
   const std::size_t limit = std::max<std::size_t>(1, shared_->settings.max_connections);
   for (;;) {

@@ -7,13 +7,17 @@
 // Only requests addressed to 127.0.0.1:{port} and carrying an allowed page origin are answered;
 // others get 403 (see is_authorised in protocol.h). The proxy never fetches from itself (see
 // loop_guard.h). Each connection carries one request and is served on its own thread, at most
-// Settings::max_connections at once (more wait to be accepted).
+// Settings::max_connections at once (more wait to be accepted). A connection ends as soon as the
+// page closes its side, also while the upstream sends nothing, so a provider that holds its
+// answer back holds no slot longer than the page waits for it.
 //
 // Bodies that are not playlists are streamed as they arrive: the answer head goes out as soon as
 // the upstream head is in, with the upstream length when it is known, chunked otherwise; when the
 // page stops reading or goes away the upstream transfer stops. Playlists are held (up to
-// max_playlist_bytes) and rewritten before they are sent (the rewritten text is bounded too: a
-// short line under a long base address grows a hundredfold).
+// max_playlist_bytes, and no longer than playlist_deadline) and rewritten before they are sent
+// (the rewritten text is bounded too: a short line under a long base address grows a
+// hundredfold). What all connections hold at once is bounded as well (max_held_bytes): a
+// playlist that would pass that bound is answered 503 "proxy error: busy".
 #pragma once
 
 #include <chrono>
@@ -43,6 +47,12 @@ struct Settings {
   std::size_t max_playlist_bytes = std::size_t(16) << 20;
   std::size_t max_rewritten_bytes = std::size_t(64) << 20;  // the rewritten playlist
   std::size_t max_address_bytes = std::size_t(16) << 10;    // one rewritten address
+  // Playlist bodies and rewritten texts of all connections together.
+  std::size_t max_held_bytes = std::size_t(256) << 20;
+  // A held answer (a playlist, which the page gets only once it is whole) must be whole this long
+  // after the request. An answer's kind is known only once its first body bytes are in, so every
+  // answer must have begun by then.
+  std::chrono::milliseconds playlist_deadline{30'000};
   std::chrono::milliseconds head_deadline{10'000};  // to receive the whole request head
   std::chrono::milliseconds write_timeout{30'000};  // a page that stops reading is cut off
   net::Options upstream = upstream_options();
@@ -60,7 +70,7 @@ class Server {
   static core::Result<std::unique_ptr<Server>> start(Settings settings);
 
   // Stops accepting, cuts the page side of every open connection and waits for their threads
-  // (a connection waiting for an upstream head ends at the upstream's connect or stall limit).
+  // (an upstream transfer notices within about a second, also while nothing arrives).
   ~Server();
   Server(const Server&) = delete;
   Server& operator=(const Server&) = delete;
@@ -68,6 +78,10 @@ class Server {
   std::uint16_t port() const;
   // Connections being served right now.
   std::size_t connections() const;
+  // Bytes held for playlist bodies and rewritten texts right now, and the most held at once
+  // since the start (both counted against max_held_bytes).
+  std::size_t held_bytes() const;
+  std::size_t peak_held_bytes() const;
 
   struct Shared;
 

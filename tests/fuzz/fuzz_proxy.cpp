@@ -1,6 +1,7 @@
 // The proxy's request reader on arbitrary request heads, and the playlist rewriter on arbitrary
 // playlists and base addresses: no crash or hang; the target is UTF-8 (or empty); a rewritten
-// playlist is valid UTF-8, within its bound, and one line out for every line in.
+// playlist is valid UTF-8, within its bound, one line out for every line in, and exactly as long
+// as the size it asked the budget for (which may refuse it).
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -42,13 +43,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view text = all.substr(1 + base_len);
   if (!core::is_valid_utf8(text)) return 0;  // the proxy rewrites only valid UTF-8
   const proxy::RewriteLimits limits{std::size_t(1) << 16, 512};
-  auto out = proxy::rewrite_playlist(text, base, 41234, limits);
+  // The budget's room, from the first byte's high part: 2, 8 or 32 times the playlist's length,
+  // so that some rewritten texts fit and some do not.
+  const std::size_t room = text.size() << (2 * (data[0] / 96) + 1);
+  std::size_t asked = 0;
+  auto out = proxy::rewrite_playlist(text, base, 41234, limits, [&](std::size_t n) {
+    asked = n;
+    return n <= room;
+  });
   if (!out) {
+    if (out.error() == "no room for the rewritten playlist") {
+      if (asked <= room) std::abort();
+      return 0;
+    }
     if (!out.error().starts_with("rewritten playlist larger than ") &&
         !out.error().starts_with("playlist address longer than "))
       std::abort();
     return 0;
   }
+  if (out->size() != asked) std::abort();
   if (out->size() > limits.max_output || !core::is_valid_utf8(*out)) std::abort();
   if (!out->empty() && out->back() != '\n') std::abort();
   if (lines_in(*out) != lines_in(text)) std::abort();

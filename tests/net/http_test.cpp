@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <optional>
+#include <future>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -308,6 +310,50 @@ TEST(HttpClient, StreamsChunksAndStopsOnRequest) {
   ASSERT_TRUE(stopped.ok());
   EXPECT_EQ(stopped->status, 200);
   EXPECT_FALSE(data_called);
+}
+
+// A caller that may need to stop a transfer while the server sends nothing (the one it serves
+// has gone) is asked all along: before the head, and between body bytes.
+TEST(HttpClient, KeepGoingStopsATransferWhileNothingArrives) {
+  HttpServer server;
+  HttpResponse silent = HttpResponse::text("x");
+  silent.delay_before_head = std::chrono::seconds(60);
+  server.route("/silent", silent);
+  // One piece, then nothing until the test ends.
+  auto ended = std::make_shared<std::promise<void>>();
+  std::shared_future<void> end = ended->get_future().share();
+  HttpResponse stalled;
+  stalled.chunked = true;
+  auto pieces = std::make_shared<int>(0);
+  stalled.stream = [end, pieces](std::string& next) {
+    if ((*pieces)++ > 0) {
+      end.wait_for(std::chrono::seconds(60));
+      return false;
+    }
+    next = "first";
+    return true;
+  };
+  server.route("/stalled", stalled);
+
+  for (const auto& [path, stage] : {std::pair{"/silent", net::Stage::Send},
+                                    std::pair{"/stalled", net::Stage::Read}}) {
+    const bool wait_for_body = stage == net::Stage::Read;
+    bool got_body = false;
+    int asked_since = 0;  // since the first body bytes, or since the start
+    auto r = net::Client().get_stream(
+        server.url(path), {}, [](const net::ResponseHead&) { return true; },
+        [&](std::string_view) {
+          got_body = true;
+          asked_since = 0;
+          return true;
+        },
+        [&] { return (wait_for_body && !got_body) || ++asked_since < 3; });
+    ASSERT_FALSE(r.ok()) << path;
+    EXPECT_EQ(static_cast<int>(r.error().stage), static_cast<int>(stage)) << path;
+    EXPECT_EQ(r.error().message, "aborted by callback") << path;
+    EXPECT_EQ(got_body, wait_for_body) << path;
+  }
+  ended->set_value();
 }
 
 TEST(HttpClient, EmptyBodyStillDeliversTheHead) {

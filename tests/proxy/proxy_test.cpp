@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -561,9 +562,9 @@ struct Gate {
     open = true;
     cv.notify_all();
   }
-  bool wait() {
+  bool wait(std::chrono::milliseconds at_most = std::chrono::seconds(20)) {
     std::unique_lock l(mu);
-    return cv.wait_for(l, std::chrono::seconds(20), [&] { return open; });
+    return cv.wait_for(l, at_most, [&] { return open; });
   }
 };
 
@@ -793,6 +794,236 @@ TEST_F(ProxyTest, UpstreamTransferStopsWhenThePageGoesAway) {
 TEST_F(ProxyTest, EmptyStatusesCarryNoBody) {
   up_.route("/nocontent", fixed(204, "No Content", {{"Content-Type", "video/mp2t"}}, ""));
   EXPECT_EQ(round_trip(port(), get(fetch_target("/nocontent"))), ok_answer(204, "video/mp2t", ""));
+}
+
+// ---- providers that hold the proxy ----
+
+// A provider's pace: a playlist whose head comes at once and then one byte every 0.9 s, until the
+// test ends (bounded).
+struct Drip {
+  Gate end;
+  std::atomic<int> asked{0};
+};
+
+testsupport::Handler dripping(std::shared_ptr<Drip> drip, std::string type) {
+  return [drip, type](const HttpRequest&) {
+    ++drip->asked;
+    HttpResponse r;
+    r.headers = {{"Content-Type", type}};
+    auto sent = std::make_shared<int>(0);
+    r.stream = [drip, sent](std::string& next) {
+      if (*sent > 0 && drip->end.wait(std::chrono::milliseconds(900))) return false;
+      next = "#";
+      return ++*sent < 200;
+    };
+    return r;
+  };
+}
+
+HttpResponse good_playlist() {
+  return HttpResponse::text("#EXTM3U\nseg.ts\n", "application/vnd.apple.mpegurl");
+}
+
+// Waits (bounded) until the upstream has been asked n times.
+bool asked(const std::atomic<int>& count, int n) {
+  for (int i = 0; i < 800 && count.load() < n; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  return count.load() >= n;
+}
+
+TEST_F(ProxyTest, PageThatGoesAwayFreesItsSlot) {
+  auto s = test_settings();
+  s.max_connections = 4;
+  start(std::move(s));
+  auto drip = std::make_shared<Drip>();
+  up_.route("/drip", dripping(drip, "application/vnd.apple.mpegurl"));
+  up_.route("/drip.ts", dripping(drip, "video/mp2t"));
+  // Asked, but answers nothing at all; or its head and then nothing.
+  auto silent = std::make_shared<Drip>();
+  up_.route("/silent", [silent](const HttpRequest&) {
+    ++silent->asked;
+    HttpResponse r = HttpResponse::text("#EXTM3U\n", "application/vnd.apple.mpegurl");
+    r.delay_before_head = std::chrono::seconds(60);
+    return r;
+  });
+  up_.route("/stalled.ts", [silent](const HttpRequest&) {
+    ++silent->asked;
+    HttpResponse r = HttpResponse::text("ts", "video/mp2t");
+    r.delay_before_body = std::chrono::seconds(60);
+    return r;
+  });
+  up_.route("/good.m3u8", good_playlist());
+
+  struct Case {
+    const char* path;
+    std::atomic<int>* count;
+  };
+  const Case cases[] = {
+      {"/drip", &drip->asked},  // a playlist held while it drips
+      {"/drip.ts", &drip->asked},  // a stream between two of its bytes
+      {"/silent", &silent->asked},
+      {"/stalled.ts", &silent->asked},
+  };
+  for (const auto& c : cases) {
+    // Twice as many requests as there are slots, the page closing each once its upstream is
+    // asked: every slot comes free again.
+    for (int round = 0; round < 2; ++round) {
+      const int before = c.count->load();
+      {
+        std::vector<std::unique_ptr<Conn>> pages;
+        for (int i = 0; i < 4; ++i) {
+          pages.push_back(std::make_unique<Conn>(port()));
+          ASSERT_TRUE(pages.back()->send(get(fetch_target(c.path))));
+        }
+        ASSERT_TRUE(asked(*c.count, before + 4)) << c.path;
+      }
+      EXPECT_TRUE(drains(*proxy_)) << c.path << ", round " << round;
+    }
+    // A good channel plays while the provider still holds its answers back.
+    auto a = parse_answer(round_trip(port(), get(fetch_target("/good.m3u8"))));
+    EXPECT_EQ(a.status_line, "HTTP/1.1 200 OK") << c.path;
+    EXPECT_NE(a.body.find("/proxy?url="), std::string::npos) << c.path;
+  }
+  drip->end.release();
+}
+
+TEST_F(ProxyTest, HeldAnswerMustBeWholeByTheDeadline) {
+  auto s = test_settings();
+  s.playlist_deadline = std::chrono::milliseconds(300);
+  start(std::move(s));
+  auto drip = std::make_shared<Drip>();
+  up_.route("/drip", dripping(drip, "application/vnd.apple.mpegurl"));
+  up_.route("/silent", [](const HttpRequest&) {
+    HttpResponse r = HttpResponse::text("#EXTM3U\n", "application/vnd.apple.mpegurl");
+    r.delay_before_head = std::chrono::seconds(60);
+    return r;
+  });
+  up_.route("/stalled", [](const HttpRequest&) {
+    HttpResponse r = HttpResponse::text("#EXTM3U\n", "application/vnd.apple.mpegurl");
+    r.delay_before_body = std::chrono::seconds(60);
+    return r;
+  });
+  for (const char* path : {"/drip", "/silent", "/stalled"}) {
+    auto a = parse_answer(round_trip(port(), get(fetch_target(path))));
+    EXPECT_EQ(a.status_line, "HTTP/1.1 502 Bad Gateway") << path;
+    EXPECT_EQ(a.body, "proxy error: upstream too slow: no whole answer within 300 ms") << path;
+  }
+  EXPECT_TRUE(drains(*proxy_));
+
+  drip->end.release();
+
+  // A stream is not held: once its first bytes are there it may run longer than the deadline
+  // (a longer one here, so that a busy machine's delay of the first bytes does not pass it).
+  s = test_settings();
+  s.playlist_deadline = std::chrono::seconds(2);
+  start(std::move(s));
+  auto pieces = std::make_shared<int>(0);
+  up_.route("/slow.ts", [pieces](const HttpRequest&) {
+    HttpResponse r;
+    r.headers = {{"Content-Type", "video/mp2t"}};
+    r.chunked = true;
+    r.stream = [pieces](std::string& next) {
+      if (*pieces > 0) std::this_thread::sleep_for(std::chrono::milliseconds(900));
+      next = "piece";
+      return ++*pieces < 5;
+    };
+    return r;
+  });
+  auto ts = parse_answer(round_trip(port(), get(fetch_target("/slow.ts"))));
+  EXPECT_EQ(ts.status_line, "HTTP/1.1 200 OK");
+  EXPECT_TRUE(ts.complete);
+  EXPECT_EQ(ts.body, "piecepiecepiecepiecepiece");
+}
+
+// Many large playlists at once: what the proxy holds for them together stays within its budget;
+// the ones that would pass it are refused, the others come through whole, and a small playlist
+// still plays.
+TEST_F(ProxyTest, HeldPlaylistsShareOneBudget) {
+  constexpr std::size_t kMiB = std::size_t(1) << 20;
+  constexpr std::size_t kBudget = 7 * kMiB + kMiB / 2;
+  constexpr int kHostile = 16;
+  auto s = test_settings();
+  s.max_held_bytes = kBudget;
+  start(std::move(s));
+  // A playlist of 1 MiB: all but its last byte at once, the last one when the gate opens. Held
+  // at the gate, each takes 1 MiB, so at most 7 fit and some room is left for a small one.
+  struct Upstream {
+    std::string body;
+    Gate gate;
+    std::array<std::atomic<bool>, kHostile> at_gate{};
+  };
+  auto up = std::make_shared<Upstream>();
+  up->body = "#EXTM3U\n";
+  while (up->body.size() < kMiB) up->body += "#EXT-X-COMMENT:" + std::string(100, 'c') + "\n";
+  up->body.resize(kMiB - 1);
+  up->body += "\n";
+  up_.route("/big/*", [up](const HttpRequest& req) {
+    const auto i = std::size_t(std::stoi(req.path.substr(5)));
+    HttpResponse r;
+    r.headers = {{"Content-Type", "application/vnd.apple.mpegurl"}};
+    auto step = std::make_shared<int>(0);
+    r.stream = [up, step, i](std::string& next) {
+      if ((*step)++ == 0) {
+        next = up->body.substr(0, up->body.size() - 1);
+        return true;
+      }
+      up->at_gate[i] = true;
+      up->gate.wait();
+      next = "\n";
+      return false;
+    };
+    return r;
+  });
+  up_.route("/good.m3u8", good_playlist());
+
+  std::vector<std::string> answers(kHostile);
+  std::array<std::atomic<bool>, kHostile> answered{};
+  std::vector<std::thread> pages;
+  for (std::size_t i = 0; i < kHostile; ++i)
+    pages.emplace_back([&, i] {
+      answers[i] = round_trip(port(), get(fetch_target("/big/" + std::to_string(i))));
+      answered[i] = true;
+    });
+  // Until every one has been turned away or is held whole but for its last byte.
+  const auto settled = [&] {
+    std::size_t open = 0;
+    for (std::size_t i = 0; i < kHostile; ++i) {
+      if (answered[i]) continue;
+      if (!up->at_gate[i]) return false;
+      ++open;
+    }
+    return proxy_->held_bytes() == open * kMiB;
+  };
+  for (int i = 0; i < 800 && !settled(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  EXPECT_TRUE(settled()) << proxy_->held_bytes();
+  const auto held_whole = proxy_->held_bytes() / kMiB;
+  EXPECT_LE(held_whole, 7u);
+  EXPECT_GE(held_whole, 1u);
+
+  // A small playlist plays meanwhile.
+  auto good = parse_answer(round_trip(port(), get(fetch_target("/good.m3u8"))));
+  EXPECT_EQ(good.status_line, "HTTP/1.1 200 OK");
+  EXPECT_NE(good.body.find("/proxy?url="), std::string::npos);
+  up->gate.release();
+  for (auto& t : pages) t.join();
+
+  const std::string busy =
+      "HTTP/1.1 503 Service Unavailable\r\nAccess-Control-Allow-Origin: *\r\n"
+      "Content-Length: 17\r\nConnection: close\r\n\r\nproxy error: busy";
+  const std::string whole = ok_answer(200, "application/vnd.apple.mpegurl", up->body);
+  std::size_t refused = 0;
+  for (const auto& a : answers) {
+    if (a == busy) {
+      ++refused;
+      continue;
+    }
+    EXPECT_TRUE(a == whole) << a.substr(0, 300);
+  }
+  EXPECT_GE(refused, kHostile - held_whole);
+  EXPECT_LE(proxy_->peak_held_bytes(), kBudget);
+  EXPECT_TRUE(drains(*proxy_));
+  EXPECT_EQ(proxy_->held_bytes(), 0u);
 }
 
 // ---- start-up ----
