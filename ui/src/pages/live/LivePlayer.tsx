@@ -58,9 +58,10 @@ function LiveVideo({ channel, favorite, nowAndNext, ports, fullscreenRoot, onTog
   const [statsOpen, setStatsOpen] = useState(false);
   const [subtitles, setSubtitles] = useState(false);
   const [stats, setStats] = useState<LiveTvTechStats>(EMPTY_LIVE_STATS);
-  // Every path of the engine failed: the channel is shown as unavailable until Retry.
-  const [failed, setFailed] = useState(false);
   const [attempt, setAttempt] = useState(0);
+  // Every path of the engine failed: the channel is shown as unavailable until Retry. The failure
+  // belongs to one start, so another channel never shows the last one's, not even for a frame.
+  const [failedStart, setFailedStart] = useState<string | null>(null);
   const volume = useRef({ level: 1, muted: false });
   volume.current = { level, muted };
   // What the boost last got; only changes are applied, so a stream that is starting stays muted
@@ -68,6 +69,8 @@ function LiveVideo({ channel, favorite, nowAndNext, ports, fullscreenRoot, onTog
   const applied = useRef({ level: 1, muted: false });
 
   const streamKey = `${channel.id}\n${channel.stream_url}`;
+  const start = `${streamKey}\n${generation}\n${attempt}`;
+  const failed = failedStart === start;
 
   // The boost graph follows the element: made with it, torn down with it.
   const setVideo = useCallback(
@@ -89,7 +92,7 @@ function LiveVideo({ channel, favorite, nowAndNext, ports, fullscreenRoot, onTog
     const video = videoRef.current;
     if (!video) return;
     setPaused(false);
-    setFailed(false);
+    setFailedStart(null);
     setCurrent(0);
     setDuration(0);
     const onPath = (path: LivePath, url: string) => {
@@ -102,13 +105,13 @@ function LiveVideo({ channel, favorite, nowAndNext, ports, fullscreenRoot, onTog
       hlsConfig: LIVE_TV_HLS_CONFIG,
       ports,
       // A playlist hls.js cannot play is not handed to the element: the channel has failed.
-      onPlaylistFailure: () => setFailed(true),
+      onPlaylistFailure: () => setFailedStart(start),
       onFirstPlaying: () => {
         freshElements.played();
         boostRef.current?.playing();
       },
       onPath,
-      onFailure: () => setFailed(true),
+      onFailure: () => setFailedStart(start),
       onStuckSeek: () => {
         if (freshElements.take(streamKey)) setGeneration((g) => g + 1);
       },
