@@ -112,3 +112,16 @@ export async function eventually(fn, message = 'condition not met', timeoutMs = 
   }
   throw new Error(`${message} (within ${timeoutMs} ms)`);
 }
+
+// Installs the page's clock at t0 and stops it a second later, before the page loads, so the
+// test alone moves time. The installed clock runs meanwhile: on a busy machine more than that
+// second may pass between the two calls, and the clock then stops one second past its own now.
+export async function installStoppedClock(page, t0) {
+  await page.clock.install({ time: t0 });
+  try {
+    await page.clock.pauseAt(t0 + 1000);
+  } catch (e) {
+    if (!/past/i.test(String(e?.message))) throw e;
+    await page.clock.pauseAt((await page.evaluate(() => Date.now())) + 1000);
+  }
+}

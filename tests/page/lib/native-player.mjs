@@ -7,7 +7,7 @@
 // The page opens "/player" as another page navigates there, with `from` as the entry before it,
 // so history back and "←" (without returnTo) lead to `from`. The page's clock moves only when
 // the test moves it.
-import { eventually, openPage } from './harness.mjs';
+import { eventually, installStoppedClock, openPage } from './harness.mjs';
 
 const QUIET_COMMANDS = ['mpv_create', 'mpv_load_url', 'mpv_destroy', 'mpv_pause', 'mpv_resume', 'mpv_seek', 'mpv_set_volume',
   'mpv_resize', 'mpv_set_audio_track', 'mpv_set_sub_track', 'mpv_set_sub_scale', 'save_resume_position', 'clear_resume_position'];
@@ -34,8 +34,7 @@ export async function openNativePlayer(t, state, props, { from = '/login', viewp
     [state, from],
   );
   const t0 = new Date('2026-01-01T00:00:00Z').getTime();
-  await env.page.clock.install({ time: t0 });
-  await env.page.clock.pauseAt(t0 + 1000);
+  await installStoppedClock(env.page, t0);
   await env.goto('/player');
   await eventually(() => env.backend.callsOf('mpv_load_url').length === 1, 'the player loaded nothing');
   return env;

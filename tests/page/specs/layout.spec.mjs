@@ -2,7 +2,7 @@
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 import { playlist } from '../lib/fixtures.mjs';
-import { eventually, openPage } from '../lib/harness.mjs';
+import { eventually, installStoppedClock, openPage } from '../lib/harness.mjs';
 
 const withPlaylist = () => ({ data: { playlists: [playlist({ name: 'Main' })] } });
 
@@ -10,8 +10,7 @@ test('the splash stays 12 s from mounting, fades for 0.42 s and is gone', async 
   const { page, goto } = await openPage(t, withPlaylist());
   // The page's clock stands still from the load on, so the test alone moves time.
   const t0 = new Date('2026-01-01T00:00:00Z').getTime();
-  await page.clock.install({ time: t0 });
-  await page.clock.pauseAt(t0 + 1000);
+  await installStoppedClock(page, t0);
   await goto('/');
   const splash = page.locator('.splash-overlay');
   await splash.waitFor();

@@ -407,6 +407,23 @@ test('a channel that never starts shows "Channel unavailable" with Retry and the
   assert.equal(players.live().length, 1);
 });
 
+test('another channel after a failed one starts clean: its first frame shows no failure', async (t) => {
+  const dead = 'http://127.0.0.1:9/dead.m3u8';
+  const good = 'http://127.0.0.1:9/good.m3u8';
+  const channels = [channel({ name: 'Broken', stream_url: dead }), channel({ name: 'Good', stream_url: good })];
+  const { page, players } = await openLive(t, { channels });
+  players.behave(dead, 'idle');
+  players.behave(good, 'plays');
+  await page.locator('.livetv-ch-card', { hasText: 'Broken' }).click();
+  await page.locator('.livetv-stream-error').waitFor({ timeout: 30_000 });
+  await page.goBack();
+  await eventually(async () => (await rootClass(page)) === 'livetv-root', 'Back did not show the panels');
+  await page.locator('.livetv-ch-card', { hasText: 'Good' }).click();
+  assert.equal(await page.locator('.livetv-stream-error').count(), 0);
+  await eventually(async () => (await page.locator('.livetv-live-badge').count()) === 1, 'the good channel did not play');
+  assert.equal(await page.locator('.livetv-stream-error').count(), 0);
+});
+
 // A 4 x 4 red PNG.
 const PNG = Buffer.from(
   'iVBORw0KGgoAAAANSUhEUgAAAAQAAAAECAIAAAAmkwkpAAAAEklEQVR4nGP4z8CAQTBgYg5MDAD8hAf5MQdPtwAAAABJRU5ErkJggg==',

@@ -3,7 +3,7 @@
 // player commands as the page sends them, against a fake program, under the page's own clock.
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
-import { eventually, openPage } from '../lib/harness.mjs';
+import { eventually, installStoppedClock, openPage } from '../lib/harness.mjs';
 import { makeHlsStream, serveFiles } from '../lib/hls-stream.mjs';
 import { makeTransportClip, serveWithCors, writeStuckLiveWindow } from '../lib/media.mjs';
 import { startProgramProxy } from '../lib/program-proxy.mjs';
@@ -26,8 +26,7 @@ async function openPlayer(t, state, { platform = 'unknown', setup, clock = false
   }, navState);
   if (clock) {
     const t0 = new Date('2026-01-01T00:00:00Z').getTime();
-    await env.page.clock.install({ time: t0 });
-    await env.page.clock.pauseAt(t0 + 1000);
+    await installStoppedClock(env.page, t0);
   }
   await env.goto('/player');
   // hls.js and mpegts.js ask for a blob: worker, which the policy refuses; they then work in the

@@ -12,6 +12,7 @@ import { NativeLivePlayer, NO_RECT, type LiveRules, type LiveView } from './nati
 import { RectWatcher, seeThrough } from './pageSurface';
 
 const IDLE_VIEW: LiveView = { status: 'idle', position: 0, duration: 0, paused: false };
+const STARTING_VIEW: LiveView = { status: 'starting', position: 0, duration: 0, paused: false };
 
 // The one player drawn under each element.
 const owners = new WeakMap<Element, NativeLivePlayer>();
@@ -27,6 +28,9 @@ export function useNativeLive(url: string | null, rules: LiveRules, volume: numb
   const [player, setPlayer] = useState<NativeLivePlayer | null>(null);
   const [view, setView] = useState<LiveView>(IDLE_VIEW);
   const [element, setElement] = useState<HTMLElement | null>(null);
+  // What the player was last asked to play: until the effect starts a new stream, the view of the
+  // last one must not show for it (a failure overlay on the next channel, say).
+  const [started, setStarted] = useState<{ url: string | null; key: unknown } | null>(null);
 
   useEffect(() => {
     const p = new NativeLivePlayer(rules, setView);
@@ -66,9 +70,11 @@ export function useNativeLive(url: string | null, rules: LiveRules, volume: numb
 
   useEffect(() => {
     if (player && url) player.start(url);
+    setStarted({ url, key: startKey });
     // startKey restarts the same url on purpose.
   }, [player, url, startKey]);
 
   const ref = useCallback((el: HTMLElement | null) => setElement(el), []);
-  return { ref, view, player };
+  const current = started !== null && started.url === url && Object.is(started.key, startKey);
+  return { ref, view: current ? view : url ? STARTING_VIEW : IDLE_VIEW, player };
 }
