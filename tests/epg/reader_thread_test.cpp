@@ -4,7 +4,8 @@
 
 #include <atomic>
 #include <chrono>
-#include <future>
+#include <condition_variable>
+#include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -70,27 +71,53 @@ TEST(ReaderThread, ReadsAsTheReaderDoesInPlace) {
 }
 
 TEST(ReaderThread, AReaderThatFallsBehindHoldsUpTheTextNotMemory) {
-  std::promise<void> release;
-  std::shared_future<void> released = release.get_future().share();
-  epg::XmltvReader reader([&](epg::EpgProgramme&&) { released.wait(); });
-  epg::ReaderThread thread(reader);
+  constexpr std::size_t kPiece = epg::ReaderThread::kPiece;
+  constexpr std::size_t kQueued = epg::ReaderThread::kQueued;
   const std::string doc = long_guide(40000);
-  const std::size_t pieces = doc.size() / epg::ReaderThread::kPiece;
-  ASSERT_GT(pieces, epg::ReaderThread::kQueued + 4);
-  std::atomic<std::size_t> handed = 0;
+  const std::size_t pieces = doc.size() / kPiece;
+  ASSERT_GT(pieces, kQueued + 4);
+  // Where each programme ends in the document: the reader hands it on while reading that piece
+  // (or, should the parser keep the last bytes of a piece back, the next one).
+  std::vector<std::size_t> ends;
+  for (std::size_t at = doc.find("</programme>"); at != std::string::npos; at = doc.find("</programme>", at + 1))
+    ends.push_back(at + std::string_view("</programme>").size());
+
+  std::mutex mu;
+  std::condition_variable cv;
+  std::size_t handed = 0;   // mu: text() calls that returned
+  std::size_t calling = 0;  // mu: the text() call the producer is in (1-based)
+  std::size_t delivered = 0;
+  bool blocked_seen = false;
+  epg::XmltvReader reader([&](epg::EpgProgramme&&) {
+    std::unique_lock lock(mu);
+    const std::size_t reading = (ends.at(delivered++) - 1) / kPiece + 1;  // 1-based piece
+    if (!blocked_seen) {
+      // The first programme holds the reader until the producer, one piece read and the queue
+      // full, has begun the call that has to wait for room.
+      blocked_seen = true;
+      EXPECT_TRUE(cv.wait_for(lock, std::chrono::seconds(60), [&] { return calling >= kQueued + 2; }));
+      EXPECT_EQ(handed, kQueued + 1);
+    }
+    // Never more handed on than the piece being read and a full queue.
+    EXPECT_LE(handed, reading + 1 + kQueued) << delivered;
+  });
+  epg::ReaderThread thread(reader);
   std::thread producer([&] {
     for (std::size_t i = 0; i < pieces; ++i) {
-      thread.text(std::string_view(doc).substr(i * epg::ReaderThread::kPiece, epg::ReaderThread::kPiece));
-      handed.fetch_add(1);
+      {
+        std::lock_guard lock(mu);
+        calling = i + 1;
+      }
+      cv.notify_all();
+      thread.text(std::string_view(doc).substr(i * kPiece, kPiece));
+      std::lock_guard lock(mu);
+      ++handed;
     }
   });
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  // One piece being read, the queue full, and the producer waiting with the next.
-  EXPECT_LE(handed.load(), epg::ReaderThread::kQueued + 1);
-  release.set_value();
   producer.join();
   thread.end();
-  EXPECT_EQ(handed.load(), pieces);
+  EXPECT_TRUE(blocked_seen);
+  EXPECT_EQ(handed, pieces);
 }
 
 TEST(ReaderThread, ASinkThatThrowsIsReportedAtTheEndAndNeverBlocksTheText) {
@@ -113,8 +140,8 @@ TEST(ReaderThread, LeftWithoutAnEndItIsDoneWhenDestroyed) {
     epg::ReaderThread thread(reader);
     thread.text(std::string_view(doc).substr(0, 3 * epg::ReaderThread::kPiece));
   }  // a failed download: the end never comes, and the reader is not read from again
+  // The destructor has joined the reader's thread: nothing is left that could call the sink.
   const std::size_t after = seen.load();
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
   EXPECT_EQ(seen.load(), after);
 }
 

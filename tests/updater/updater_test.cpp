@@ -414,12 +414,16 @@ TEST(Updater, RefusesAFolderThatIsNotPrivate) {
 TEST(Updater, OneDownloadAtATime) {
   HttpServer server;
   TempDirEnv tmp;
-  std::atomic<bool> release{false};
+  // The first download holds its slot from its first piece until the test lets the body end.
+  std::promise<void> first_piece_sent;
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
   HttpResponse slow;
   slow.chunked = true;
-  slow.stream = [&release, sent = 0](std::string& next) mutable {
+  slow.stream = [&first_piece_sent, released, sent = 0](std::string& next) mutable {
     if (sent++ > 0) {
-      for (int i = 0; i < 1000 && !release; ++i) std::this_thread::sleep_for(10ms);
+      if (sent == 2) first_piece_sent.set_value();
+      released.wait_for(10s);
       return false;
     }
     next = "first";
@@ -430,11 +434,9 @@ TEST(Updater, OneDownloadAtATime) {
   auto first = std::async(std::launch::async, [&] {
     return download_update(settings_for(server), server.url("/slow"), "slow.bin", {});
   });
-  // Wait (bounded) until the first download has its head.
-  for (int i = 0; i < 500 && server.requests().empty(); ++i) std::this_thread::sleep_for(10ms);
-  std::this_thread::sleep_for(100ms);
+  ASSERT_EQ(first_piece_sent.get_future().wait_for(30s), std::future_status::ready);
   EXPECT_EQ(download_update(settings_for(server), server.url("/quick"), "q.bin", {}).error(), kDownloadBusy);
-  release = true;
+  release.set_value();
   EXPECT_TRUE(first.get().ok());
   EXPECT_TRUE(download_update(settings_for(server), server.url("/quick"), "q.bin", {}).ok());
 }
