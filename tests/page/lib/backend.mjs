@@ -12,6 +12,10 @@
 // unknown command, so a page calling something the test did not expect shows up in its calls.
 import { randomUUID } from 'node:crypto';
 
+// A call the page makes only in tests (see callsArrived in harness.mjs): answered with the number
+// the page gave it, and not recorded.
+export const CALLS_MARKER = '__test__|calls_marker';
+
 export class FakeBackend {
   constructor(data = {}) {
     this.data = {
@@ -64,6 +68,13 @@ export class FakeBackend {
     return entry;
   }
 
+  // Whether every call the page numbered below seq has been recorded (the numbers of one page load).
+  recordedBelow(seq) {
+    const seen = new Set();
+    for (const c of this.calls) if (c.seq !== undefined && c.seq < seq) seen.add(c.seq);
+    return seen.size === seq - 1;
+  }
+
   callsOf(cmd) {
     return this.calls.filter((c) => c.cmd === cmd).map((c) => c.args);
   }
@@ -84,6 +95,7 @@ export class FakeBackend {
   // its calls: `calls` lists them in the order the page made them, also when concurrent requests
   // reached the server in another order.
   async invoke(cmd, args, seq) {
+    if (cmd === CALLS_MARKER) return { ok: seq ?? null };
     const call = { cmd, args };
     let at = this.calls.length;
     if (seq !== undefined) {

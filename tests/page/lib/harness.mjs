@@ -15,7 +15,7 @@ import { mkdtemp, rm } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { chromium } from 'playwright-core';
-import { FakeBackend } from './backend.mjs';
+import { CALLS_MARKER, FakeBackend } from './backend.mjs';
 import { startPageServer } from './server.mjs';
 
 const CHROMIUM = process.env.MORV_CHROMIUM ?? '/usr/bin/chromium';
@@ -111,6 +111,15 @@ export async function eventually(fn, message = 'condition not met', timeoutMs = 
     await new Promise((r) => setTimeout(r, 50));
   }
   throw new Error(`${message} (within ${timeoutMs} ms)`);
+}
+
+// Returns once every call the page has made so far has reached the fake program: the page sends a
+// marker call numbered after them, and every call it numbered before the marker is recorded. A
+// check that the page called nothing more waits on this, not on the clock. One page load only: the
+// page numbers its calls from 1 again after a reload.
+export async function callsArrived({ page, backend }) {
+  const seq = await page.evaluate((marker) => window.__MORV__.invoke(marker), CALLS_MARKER);
+  await eventually(() => backend.recordedBelow(seq), 'a call the page made never arrived');
 }
 
 // Installs the page's clock at t0 and stops it a second later, before the page loads, so the

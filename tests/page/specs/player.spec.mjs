@@ -3,7 +3,7 @@
 // player commands as the page sends them, against a fake program, under the page's own clock.
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
-import { eventually, installStoppedClock, openPage } from '../lib/harness.mjs';
+import { callsArrived, eventually, installStoppedClock, openPage } from '../lib/harness.mjs';
 import { makeHlsStream, serveFiles } from '../lib/hls-stream.mjs';
 import { makeTransportClip, serveWithCors, writeStuckLiveWindow } from '../lib/media.mjs';
 import { startProgramProxy } from '../lib/program-proxy.mjs';
@@ -41,7 +41,7 @@ async function openPlayer(t, state, { platform = 'unknown', setup, clock = false
 const videoState = (page) =>
   page.evaluate(() => {
     const v = document.querySelector('video.player-video');
-    return v && { time: v.currentTime, src: v.getAttribute('src'), paused: v.paused, muted: v.muted, error: v.error?.code ?? null };
+    return v && { time: v.currentTime, src: v.getAttribute('src'), paused: v.paused, muted: v.muted, error: v.error?.code ?? null, ready: v.readyState };
   });
 
 test('an HLS playlist from a host without CORS plays through the program proxy', async (t) => {
@@ -94,23 +94,35 @@ test('a live stream that stalls shows "Reconnecting…" after 10 s and is rebuil
       backend.reply('get_proxy_port', proxy.port);
     },
   });
+  // The page notes each time the badge comes or goes on its own clock, so the times below do not
+  // depend on how soon this test sees the change.
+  await env.page.evaluate(() => {
+    window.__badgeChanges = [];
+    new MutationObserver(() => {
+      const shown = document.querySelector('.player-reconnect-badge') !== null;
+      if (shown !== (window.__badgeChanges.at(-1)?.shown ?? false)) window.__badgeChanges.push({ shown, at: performance.now() });
+    }).observe(document.body, { childList: true, subtree: true });
+  });
+  const badgeChanges = () => env.page.evaluate(() => window.__badgeChanges);
   await eventually(async () => (await videoState(env.page))?.time > 0.5, 'the live stream did not start', PLAYBACK_MS);
   const firstSrc = (await videoState(env.page)).src;
   const badge = env.page.locator('.player-reconnect-badge');
   // Four seconds of media, then ten seconds without progress.
   await eventually(async () => (await badge.count()) === 1, 'no reconnect badge', PLAYBACK_MS);
   assert.equal(await badge.textContent(), 'Reconnecting…');
-  const shownAt = Date.now();
   await eventually(async () => (await badge.count()) === 0, 'the badge stayed', 10_000);
-  // Not before its 3 s; how much later depends on the machine's load, bounded by the wait above.
-  const pending = Date.now() - shownAt;
+  // Not before its 3 s.
+  const [shown, hidden] = await badgeChanges();
+  const pending = hidden.at - shown.at;
   assert.ok(pending >= 2_500, `the reconnect came after ${pending} ms`);
   await eventually(async () => {
     const v = await videoState(env.page);
     return v?.src?.startsWith('blob:') && v.src !== firstSrc;
   }, 'the engine was not rebuilt', 10_000);
-  // Emptying the element on the rebuild is no failure: no second reconnect follows at once.
-  await new Promise((r) => setTimeout(r, 1_000));
+  // Emptying the element on the rebuild is no failure: an error it raised would have come before
+  // the new stream's first frames are known, and no second reconnect followed.
+  await eventually(async () => (await videoState(env.page))?.ready >= 1, 'the rebuilt engine loaded nothing', PLAYBACK_MS);
+  assert.deepEqual((await badgeChanges()).map((c) => c.shown), [true, false]);
   assert.equal(await badge.count(), 0);
 });
 
@@ -155,7 +167,7 @@ test('native mode: created over the whole page, polled each second without pilin
   await page.clock.runFor(1_000);
   await eventually(() => backend.callsOf('player_get_properties').length === 2, 'no second poll');
   await page.clock.runFor(5_000);
-  await new Promise((r) => setTimeout(r, 200));
+  await callsArrived(env);
   assert.equal(backend.callsOf('player_get_properties').length, 2);
   props.now = { duration: 600, position: 12.5 };
   held.release();
@@ -215,18 +227,28 @@ test('native mode: a stream that stays idle is "Stream unavailable" on the fifte
     await page.clock.runFor(1_000);
     await eventually(() => backend.callsOf('player_get_properties').length === i, `poll ${i} missing`);
   }
-  await new Promise((r) => setTimeout(r, 200));
-  assert.equal(await page.locator('.player-stream-error').count(), 0);
+  // A poll is sent once the answer before it has been taken in: the fifteenth, held, shows that the
+  // page has seen fourteen idle answers.
+  const fifteenth = backend.hold('player_get_properties');
   await page.clock.runFor(1_000);
+  await eventually(() => backend.callsOf('player_get_properties').length === 15, 'poll 15 missing');
+  assert.equal(await page.locator('.player-stream-error').count(), 0);
+  fifteenth.release();
   await eventually(async () => (await page.locator('.player-stream-error').count()) === 1, 'no overlay on the fifteenth poll');
   assert.equal(await page.locator('.player-stream-error-title').textContent(), 'Stream unavailable');
   await page.getByText('Retry').click();
   await eventually(() => backend.callsOf('mpv_load_url').length === 2, 'Retry did not load');
   assert.equal(await page.locator('.player-stream-error').count(), 0);
   props.now = { idle: false, duration: 0, position: 1 };
+  const polled = backend.callsOf('player_get_properties').length;
   await page.clock.runFor(1_000);
-  await new Promise((r) => setTimeout(r, 200));
+  await eventually(() => backend.callsOf('player_get_properties').length > polled, 'no poll after Retry');
+  // The poll after that one is sent once the page has taken in the moving answer.
+  const after = backend.hold('player_get_properties');
+  await page.clock.runFor(1_000);
+  await eventually(() => backend.callsOf('player_get_properties').length > polled + 1, 'no second poll after Retry');
   assert.equal(await page.locator('.player-stream-error').count(), 0);
+  after.release();
 });
 
 const episode = (id, season, num, title = '') => ({ id, season, episode_num: num, title, stream_url: `http://127.0.0.1:9/series/${id}.mkv` });
@@ -359,6 +381,6 @@ test('native mode: tracks read once after 3 s, the panel and CC choose subtitles
   await eventually(() => backend.callsOf('player_get_tech_stats').length === 2, 'stats not refreshed');
   await page.locator('.tech-stats-close').click();
   await page.clock.runFor(3_000);
-  await new Promise((r) => setTimeout(r, 200));
+  await callsArrived(env);
   assert.equal(backend.callsOf('player_get_tech_stats').length, 2);
 });
