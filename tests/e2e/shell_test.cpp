@@ -2,10 +2,11 @@
 // bridge that answers, rejects with the exact texts and keeps to the allow list.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 
 #include "e2e/session.h"
+#include "e2e/x_screen.h"
 #include "json/writer.h"
 
 namespace {
@@ -30,12 +31,14 @@ TEST(Shell, InlineScriptIsRefusedByThePolicy) {
   auto& s = e2e::session();
   json::Value r = s.execute_async(
       "const done = arguments[arguments.length - 1];"
-      "let violation = null;"
-      "document.addEventListener('securitypolicyviolation', (e) => { violation = e.effectiveDirective; });"
+      // An inline script the policy allowed would have run while it was appended, before the
+      // report of a refusal.
+      "document.addEventListener('securitypolicyviolation', (e) => {"
+      "  if (e.blockedURI === 'inline') done({ ran: window.__inlineRan === true, violation: e.effectiveDirective });"
+      "});"
       "const el = document.createElement('script');"
       "el.textContent = 'window.__inlineRan = true;';"
-      "document.head.appendChild(el);"
-      "setTimeout(() => done({ ran: window.__inlineRan === true, violation }), 300);");
+      "document.head.appendChild(el);");
   ASSERT_TRUE(r.is_object()) << text(r);
   EXPECT_FALSE(r.find("ran")->as_bool());
   EXPECT_TRUE(text(*r.find("violation")).starts_with("script-src")) << text(r);
@@ -86,15 +89,37 @@ TEST(Shell, NavigationAwayFromTheOriginIsRefused) {
   EXPECT_EQ(text(s.execute("return String(window.__stayed);")), "true") << before;
 }
 
+// The screenshot is the window's page: its size, and a square of a colour the page shows nowhere
+// else, drawn for the shot where the page put it.
 TEST(Shell, Screenshot) {
   auto& s = e2e::session();
+  const json::Value view = s.execute_async(
+      "const done = arguments[arguments.length - 1];"
+      "const mark = document.createElement('div');"
+      "mark.id = 'morv-e2e-mark';"
+      "mark.style.cssText = 'position:fixed;left:100px;top:60px;width:40px;height:40px;z-index:2147483647;"
+      "background:rgb(255,0,255)';"
+      "document.body.appendChild(mark);"
+      "requestAnimationFrame(() => requestAnimationFrame(() =>"
+      "  done({ w: innerWidth, h: innerHeight, ratio: devicePixelRatio })));");
+  ASSERT_TRUE(view.is_object()) << text(view);
   auto path = e2e::Session::output_dir() / "shell.png";
-  ASSERT_TRUE(s.screenshot(path));
-  std::ifstream in(path, std::ios::binary);
-  char magic[8] = {};
-  in.read(magic, 8);
-  EXPECT_EQ(std::string(magic + 1, 3), "PNG");
+  const bool shot = s.screenshot(path);
+  s.execute("document.getElementById('morv-e2e-mark')?.remove(); return null;");
+  ASSERT_TRUE(shot);
   std::cout << "screenshot: " << path.string() << "\n";
+  const auto png = e2e::read_png(path.string());
+  ASSERT_TRUE(png) << "no PNG: " << path.string();
+  const double ratio = view.find("ratio")->as_number();
+  EXPECT_EQ(png->width, static_cast<int>(view.find("w")->as_number() * ratio + 0.5));
+  EXPECT_EQ(png->height, static_cast<int>(view.find("h")->as_number() * ratio + 0.5));
+  auto near = [](e2e::Screen::Px p, int r, int g, int b) {
+    return std::abs(p.r - r) <= 8 && std::abs(p.g - g) <= 8 && std::abs(p.b - b) <= 8;
+  };
+  const auto at = [&](int x, int y) { return png->at(static_cast<int>(x * ratio), static_cast<int>(y * ratio)); };
+  EXPECT_TRUE(near(at(120, 80), 255, 0, 255));
+  EXPECT_FALSE(near(at(160, 80), 255, 0, 255));
+  EXPECT_FALSE(near(at(120, 120), 255, 0, 255));
 }
 
 TEST(Shell, MessagesWithoutTheBridgesTokenAreRefused) {

@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -82,6 +83,28 @@ std::optional<Screen> grab_screen(const std::string& display, const std::string&
   std::error_code ec;
   fs::remove(raw, ec);
   if (s.rgb.size() != static_cast<std::size_t>(kScreenW) * kScreenH * 3) return std::nullopt;
+  return s;
+}
+
+std::optional<Screen> read_png(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  unsigned char head[24] = {};
+  if (!in.read(reinterpret_cast<char*>(head), sizeof head)) return std::nullopt;
+  static constexpr unsigned char kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  if (!std::equal(std::begin(kSignature), std::end(kSignature), head) || std::string_view(reinterpret_cast<char*>(head + 12), 4) != "IHDR")
+    return std::nullopt;
+  auto be32 = [&](int at) { return (head[at] << 24) | (head[at + 1] << 16) | (head[at + 2] << 8) | head[at + 3]; };
+  const int width = be32(16), height = be32(20);
+  if (width <= 0 || height <= 0 || width > 8192 || height > 8192) return std::nullopt;
+  const fs::path raw = fs::path(path).replace_extension(".rgb");
+  if (!run({"ffmpeg", "-nostdin", "-loglevel", "error", "-y", "-i", path, "-f", "rawvideo", "-pix_fmt", "rgb24", raw.string()}))
+    return std::nullopt;
+  std::ifstream pixels(raw, std::ios::binary);
+  Screen s{width, height, std::vector<std::uint8_t>((std::istreambuf_iterator<char>(pixels)), {})};
+  pixels.close();
+  std::error_code ec;
+  fs::remove(raw, ec);
+  if (s.rgb.size() != static_cast<std::size_t>(width) * height * 3) return std::nullopt;
   return s;
 }
 

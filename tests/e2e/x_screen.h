@@ -29,6 +29,10 @@ struct Screen {
 // folder for people to look at.
 std::optional<Screen> grab_screen(const std::string& display, const std::string& name);
 
+// A PNG file's pixels, decoded by ffmpeg; nullopt if it is no PNG or does not decode to the size
+// its header gives.
+std::optional<Screen> read_png(const std::string& path);
+
 // Grabs until check holds (for at most 60 s, 250 ms apart); the last grab is kept either way.
 bool grab_until(const std::string& display, const std::string& name, const std::function<bool(const Screen&)>& check,
                 std::optional<Screen>& last);
