@@ -18,7 +18,9 @@ const asProvider = (url) => url.replace('127.0.0.1', 'localhost');
 // be a function of what setup() answered. With clock, the page's timers move only when the test
 // moves them.
 async function openPlayer(t, state, { platform = 'unknown', setup, clock = false } = {}) {
-  const env = await openPage(t, { platform, allowPageProblems: true });
+  // Neither engine asks for a worker the policy would refuse: anything the policy refused, or any
+  // uncaught error, fails the test.
+  const env = await openPage(t, { platform });
   const made = setup ? await setup(env) : undefined;
   const navState = typeof state === 'function' ? state(made) : state;
   await env.page.addInitScript((s) => {
@@ -29,12 +31,6 @@ async function openPlayer(t, state, { platform = 'unknown', setup, clock = false
     await installStoppedClock(env.page, t0);
   }
   await env.goto('/player');
-  // hls.js and mpegts.js ask for a blob: worker, which the policy refuses; they then work in the
-  // page. Anything else the policy refused, or any uncaught error, fails the test.
-  t.after(() => {
-    const others = env.problems.filter((p) => !/worker/i.test(p));
-    assert.deepEqual(others, [], 'the page reported problems');
-  });
   return env;
 }
 

@@ -12,9 +12,11 @@ export function unplayableAudioWarning(codec: string | null | undefined): string
   return `Audio codec (${name || 'unknown'}) unsupported — video only`;
 }
 
+// Both engines would ask for a worker made from a blob: address, which the page's policy refuses
+// (a refusal reported at every start). They do their work in the page instead.
 export function pageHlsConfig(live: boolean): Partial<HlsConfig> {
   return {
-    enableWorker: true,
+    enableWorker: false,
     lowLatencyMode: false,
     backBufferLength: live ? 30 : 90,
     maxBufferLength: live ? 30 : 60,
@@ -22,9 +24,8 @@ export function pageHlsConfig(live: boolean): Partial<HlsConfig> {
   };
 }
 
-// mpegts.js would ask for a worker made from a blob: address, which the page's policy refuses;
-// the browser refuses it without an exception, and mpegts.js would then wait on a worker that
-// never runs. It does its work in the page from the start instead.
+// The browser refuses mpegts.js's worker without an exception, and mpegts.js would then wait on a
+// worker that never runs.
 export function pageMpegtsConfig(live: boolean): mpegts.Config {
   const config: mpegts.Config = { enableWorker: false, enableStashBuffer: true, liveBufferLatencyChasing: false };
   if (live) {

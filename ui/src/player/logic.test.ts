@@ -470,8 +470,8 @@ describe('player unplayable audio', () => {
 
 describe('player HTML mode engine settings', () => {
   it.each([
-    [true, { enableWorker: true, lowLatencyMode: false, backBufferLength: 30, maxBufferLength: 30, maxMaxBufferLength: 60 }],
-    [false, { enableWorker: true, lowLatencyMode: false, backBufferLength: 90, maxBufferLength: 60, maxMaxBufferLength: 120 }],
+    [true, { enableWorker: false, lowLatencyMode: false, backBufferLength: 30, maxBufferLength: 30, maxMaxBufferLength: 60 }],
+    [false, { enableWorker: false, lowLatencyMode: false, backBufferLength: 90, maxBufferLength: 60, maxMaxBufferLength: 120 }],
   ])('hls.js when live is %s', (live, config) => {
     expect(pageHlsConfig(live)).toEqual(config);
   });
