@@ -75,20 +75,6 @@ std::string encode(std::string_view s, EncodeSet set) {
   return out;
 }
 
-std::string decode(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '%' && i + 2 < s.size() && is_hex(s[i + 1]) && is_hex(s[i + 2])) {
-      out += char(hex_value(s[i + 1]) * 16 + hex_value(s[i + 2]));
-      i += 2;
-    } else {
-      out += s[i];
-    }
-  }
-  return out;
-}
-
 std::optional<std::uint16_t> default_port(std::string_view scheme) {
   if (scheme == "http" || scheme == "ws") return 80;
   if (scheme == "https" || scheme == "wss") return 443;
@@ -377,7 +363,7 @@ std::optional<std::string> parse_host(std::string_view in, bool opaque) {
       if (forbidden_host_char(c)) return std::nullopt;
     return encode(in, EncodeSet::C0Control);
   }
-  std::string domain = decode(in);
+  std::string domain = percent_decode(in);
   // Non-ASCII needs IDNA mapping, which this resolver does not carry.
   for (char& c : domain) {
     if ((unsigned char)c >= 0x80) return std::nullopt;
