@@ -13,6 +13,13 @@ namespace core {
 
 bool is_valid_utf8(std::string_view s);
 
+// The byte length (1 to 4) of the valid UTF-8 character s starts with, or 0 when it starts with
+// none (also when s is empty or ends inside the character).
+std::size_t utf8_char_length(std::string_view s);
+
+// Appends the UTF-8 form of a Unicode scalar value.
+void append_utf8(std::string& out, char32_t c);
+
 // s itself when it is valid UTF-8, otherwise its lossy decoding.
 std::string utf8_lossy(std::string s);
 std::string utf8_lossy(std::string_view s);

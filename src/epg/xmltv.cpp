@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "core/utf8.h"
+
 namespace epg {
 
 const json::Record<EpgProgramme>& json_record(const EpgProgramme*) {
@@ -48,24 +50,6 @@ bool starts_with_nocase(std::string_view s, std::string_view prefix) {
     if (a != b) return false;
   }
   return true;
-}
-
-void append_utf8(std::string& out, std::uint32_t cp) {
-  if (cp < 0x80) {
-    out.push_back(static_cast<char>(cp));
-  } else if (cp < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else if (cp < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  }
 }
 
 // A character reference's number ("65" or "x41"); nothing unless it names a Unicode scalar value
@@ -386,7 +370,7 @@ bool decode_entities(std::string_view raw, std::string& out) {
     else if (!ent.empty() && ent[0] == '#') {
       auto cp = char_ref(ent.substr(1));
       if (!cp) return false;
-      append_utf8(out, *cp);
+      core::append_utf8(out, *cp);
     } else {
       return false;
     }

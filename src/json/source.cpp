@@ -5,6 +5,7 @@
 #include <cstring>
 #include <limits>
 
+#include "core/utf8.h"
 #include "json/writer.h"
 
 namespace json {
@@ -14,43 +15,6 @@ namespace {
 constexpr int kMaxDepth = 128;
 
 bool is_ws(char c) { return c == ' ' || c == '\n' || c == '\t' || c == '\r'; }
-
-void append_utf8(std::string& out, std::uint32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
-
-// Length of the valid UTF-8 sequence starting at p (non-ASCII lead), or 0 when invalid.
-std::size_t utf8_seq(const unsigned char* p, std::size_t avail) {
-  unsigned char c = p[0];
-  std::size_t len;
-  std::uint32_t min;
-  if (c >= 0xC2 && c <= 0xDF) { len = 2; min = 0x80; }
-  else if (c >= 0xE0 && c <= 0xEF) { len = 3; min = 0x800; }
-  else if (c >= 0xF0 && c <= 0xF4) { len = 4; min = 0x10000; }
-  else return 0;
-  if (avail < len) return 0;
-  std::uint32_t cp = c & (0x3F >> (len - 1));
-  for (std::size_t k = 1; k < len; ++k) {
-    if ((p[k] & 0xC0) != 0x80) return 0;
-    cp = (cp << 6) | (p[k] & 0x3F);
-  }
-  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
-  return len;
-}
 
 // Rust's Debug form of a string: quotes, backslashes and control characters escaped.
 std::string debug_quoted(std::string_view s) {
@@ -157,7 +121,7 @@ Status TextSource::parse_string(std::string& out) {
     }
     unsigned char c = static_cast<unsigned char>(base[i_]);
     if (c >= 0x80) {
-      std::size_t len = utf8_seq(reinterpret_cast<const unsigned char*>(base + i_), n - i_);
+      const std::size_t len = core::utf8_char_length(std::string_view(base + i_, n - i_));
       if (len == 0) {
         ++i_;
         return error("invalid unicode code point");
@@ -216,7 +180,7 @@ Status TextSource::parse_string(std::string& out) {
           if (lo < 0xDC00 || lo > 0xDFFF) return error("lone leading surrogate in hex escape");
           cp = (((cp - 0xD800) << 10) | (lo - 0xDC00)) + 0x10000;
         }
-        append_utf8(out, cp);
+        core::append_utf8(out, cp);
         break;
       }
       default:

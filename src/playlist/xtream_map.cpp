@@ -57,24 +57,6 @@ char32_t lower_code_point(char32_t c) {
   return c;
 }
 
-void append_utf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out.push_back(char(c));
-  } else if (c < 0x800) {
-    out.push_back(char(0xC0 | (c >> 6)));
-    out.push_back(char(0x80 | (c & 0x3F)));
-  } else if (c < 0x10000) {
-    out.push_back(char(0xE0 | (c >> 12)));
-    out.push_back(char(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(char(0x80 | (c & 0x3F)));
-  } else {
-    out.push_back(char(0xF0 | (c >> 18)));
-    out.push_back(char(0x80 | ((c >> 12) & 0x3F)));
-    out.push_back(char(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(char(0x80 | (c & 0x3F)));
-  }
-}
-
 }  // namespace
 
 StreamContext::StreamContext(std::string_view base_url, std::string_view username, std::string_view password) {
@@ -91,10 +73,8 @@ std::string lower_text(std::string_view s) {
   std::size_t i = 0;
   while (i < s.size()) {
     const auto b = static_cast<unsigned char>(s[i]);
-    std::size_t len = b < 0x80 ? 1 : (b >> 5) == 0x6 ? 2 : (b >> 4) == 0xE ? 3 : (b >> 3) == 0x1E ? 4 : 0;
-    bool valid = len > 0 && i + len <= s.size();
-    for (std::size_t k = 1; valid && k < len; ++k) valid = (static_cast<unsigned char>(s[i + k]) & 0xC0) == 0x80;
-    if (!valid) {
+    const std::size_t len = core::utf8_char_length(s.substr(i));
+    if (len == 0) {
       // Not UTF-8: kept byte for byte.
       out.push_back(s[i++]);
       continue;
@@ -104,7 +84,7 @@ std::string lower_text(std::string_view s) {
     if (c == 0x130) {
       out += "i\xCC\x87";  // U+0130 lower-cases to i + combining dot above
     } else {
-      append_utf8(out, lower_code_point(c));
+      core::append_utf8(out, lower_code_point(c));
     }
     i += len;
   }
