@@ -6,7 +6,7 @@ import { useNavigate } from 'react-router-dom';
 import { guideFetchLog } from '../stores/guideFetchLog';
 import { useEpgStore } from '../stores/useEpgStore';
 import { usePlaylistStore } from '../stores/usePlaylistStore';
-import { ALL_CATEGORY, ChannelIndex } from './live/channelLists';
+import { ALL_CATEGORY, ChannelIndex, plainCategories } from './live/channelLists';
 import EpgCategoryPanel from './epg/EpgCategoryPanel';
 import EpgGrid from './epg/EpgGrid';
 import EpgPreviewPanel from './epg/EpgPreviewPanel';
@@ -16,7 +16,6 @@ import { addressSetKey, fetchStaleGuides, guideAddresses } from './epg/guideLoad
 import '../styles/epg.css';
 
 const ignore = () => {};
-const byCodeUnits = (a: string, b: string) => (a < b ? -1 : a > b ? 1 : 0);
 const fetchEpg = (url: string) => useEpgStore.getState().fetchEpg(url);
 
 export default function EpgPage() {
@@ -54,7 +53,7 @@ export default function EpgPage() {
   const index = useMemo(() => new ChannelIndex(channels), [channels]);
   useEffect(() => index.prepareSearch(), [index]);
   // The guide lists its categories in plain code-unit order.
-  const categories = useMemo(() => [...index.categories].sort(byCodeUnits), [index]);
+  const categories = useMemo(() => plainCategories(index), [index]);
   const shown = useMemo(() => index.shown(category, deferredSearch), [index, category, deferredSearch]);
   const timeSlots = useMemo(() => buildTimeSlots(base), [base]);
 

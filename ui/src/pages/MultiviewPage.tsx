@@ -4,8 +4,8 @@
 import { useCallback, useDeferredValue, useEffect, useMemo, useRef, useState } from 'react';
 import { usePlaylistStore } from '../stores/usePlaylistStore';
 import type { Channel } from '../stores/types';
-import { ChannelIndex } from './live/channelLists';
-import { ALL_CATEGORY, channelChoices, plainCategories } from './multiview/channelChoices';
+import { ChannelIndex, plainCategories } from './live/channelLists';
+import { ALL_CATEGORY, channelChoices } from './multiview/channelChoices';
 import ChannelPanel from './multiview/ChannelPanel';
 import { assignPanel, changeLayout, makePanels, typedAddress, type LayoutKey, type MultiviewPanel } from './multiview/layouts';
 import MultiviewCell from './multiview/MultiviewCell';

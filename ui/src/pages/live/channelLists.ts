@@ -19,13 +19,20 @@ export function groupOf(channel: Pick<Channel, 'group_title'>): string {
   return typeof g === 'string' && g !== '' ? g : OTHER_GROUP;
 }
 
+// Plain code-unit order, whatever the language the page runs in.
+const byCodeUnits = (a: string, b: string) => (a < b ? -1 : a > b ? 1 : 0);
+
 // Plain code-unit order, the groups naming "|US|" (any letter case) first.
 export function orderCategories(groups: Iterable<string>): string[] {
   const us: string[] = [];
   const rest: string[] = [];
   for (const g of groups) (g.toLowerCase().includes('|us|') ? us : rest).push(g);
-  const byCodeUnits = (a: string, b: string) => (a < b ? -1 : a > b ? 1 : 0);
   return [...us.sort(byCodeUnits), ...rest.sort(byCodeUnits)];
+}
+
+// The categories in plain code-unit order, no group put first (the Guide and Multiview).
+export function plainCategories(index: ChannelIndex): string[] {
+  return [...index.categories].sort(byCodeUnits);
 }
 
 // The categories of a list known only by its channels' distinct group titles.

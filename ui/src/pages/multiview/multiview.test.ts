@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import type { Channel } from '../../stores/types';
-import { ChannelIndex } from '../live/channelLists';
-import { channelChoices, plainCategories } from './channelChoices';
+import { ChannelIndex, plainCategories } from '../live/channelLists';
+import { channelChoices } from './channelChoices';
 import { collapseButton, foldNext, foldTimerRuns, screenClass, type FoldEvent, type FoldState } from './sidebarFold';
 import { assignPanel, changeLayout, LAYOUT_KEYS, LAYOUT_PANEL_COUNT, makePanels, setReconnecting, typedAddress, type LayoutKey, type MultiviewPanel } from './layouts';
 
