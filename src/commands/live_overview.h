@@ -10,7 +10,7 @@
 // first `limit` channels are read (M3U and Xtream lists of more than `limit` channels), they are
 // sent ahead in the event
 //   "live-first-channels" {"playlistId":<id>,"channels":[<the same first `limit` Channel records>]}
-// and the overview answers as before once the list is complete.
+// and the overview answers in full once the list is complete.
 //
 // Threading: the hand-over is one slot under a mutex; any worker may call in.
 #pragma once

@@ -1,8 +1,8 @@
 // UTF-8 helpers for text that comes from outside (provider bodies, files, the page).
 //
-// Provider text is taken leniently: invalid byte sequences become U+FFFD, the way a browser or
-// Rust's from_utf8_lossy decodes (one replacement per maximal invalid subpart), so a multi-byte
-// character cut short shows as a single U+FFFD.
+// Provider text is taken leniently: invalid byte sequences become U+FFFD, one replacement per
+// maximal invalid subpart (as browsers decode), so a multi-byte character cut short shows as a
+// single U+FFFD.
 #pragma once
 
 #include <cstddef>

@@ -16,7 +16,8 @@ constexpr int kMaxDepth = 128;
 
 bool is_ws(char c) { return c == ' ' || c == '\n' || c == '\t' || c == '\r'; }
 
-// Rust's Debug form of a string: quotes, backslashes and control characters escaped.
+// A string as the type-mismatch errors quote it: in double quotes, with quotes, backslashes, \n,
+// \r, \t and \0 escaped, and the other control characters written as \u{hex}.
 std::string debug_quoted(std::string_view s) {
   std::string out = "\"";
   for (unsigned char c : s) {

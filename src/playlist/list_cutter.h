@@ -26,8 +26,8 @@ struct ElementSpan {
 
 class ListCutter {
  public:
-  // Looks at the bytes of `body` not seen yet. `body` is everything received so far, the same
-  // bytes as before plus what came since (the buffer may have moved). Only whole 64-byte blocks
+  // Looks at the bytes of `body` not seen yet. `body` is everything received so far: the bytes
+  // of the last call plus what came since (the buffer may have moved). Only whole 64-byte blocks
   // are looked at; finish takes the rest.
   void scan(std::string_view body);
 

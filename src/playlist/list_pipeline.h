@@ -14,7 +14,8 @@
 //
 // When the body does not have the plain shape of a list, or any segment fails to read, the
 // pipeline gives no answer (finish answers nothing) and the caller reads the whole body as one
-// document, as before: that path alone words the errors, so they stay exactly the same.
+// document: that path alone words the errors, so a list fails with the same texts whichever way
+// it was read.
 //
 // Threading: append and finish are called from one thread. The segment function runs on the
 // workers, several at once, each on its own segment; it must only read shared state.

@@ -215,9 +215,9 @@ core::Status write_marked(json::Writer& w, SegmentAnswer& out, const R& record, 
 
 // The pair's list written as the page's answer like mapped_json, but read while it downloads:
 // its elements are read, mapped and written on a few threads as the body arrives
-// (playlist/list_pipeline.h), the categories request running beside it as before. A body that
-// does not read that way (not a plain list, a bad element) is read whole by mapped_json, which
-// gives exactly the answer or error it always gave.
+// (playlist/list_pipeline.h), the categories request running beside it. A body that does not
+// read that way (not a plain list, a bad element) is read whole by mapped_json, so its answer or
+// error is the one a whole reading gives.
 template <class T, class Mapping>
 core::Result<std::string> streamed_json(const XtreamClient& client, const net::Client& http, std::string_view list_action,
                                         std::string_view categories_action, const Texts& texts, const Mapping& mapping,

@@ -105,7 +105,7 @@ TEST(CatalogueIds, StableIdsAreUuidShapedAndKeyedByEveryPart) {
 }
 
 TEST(CatalogueIds, StableIdsKeepTheirValues) {
-  // Favourites and resume keys saved by earlier versions hold these ids: they must never change.
+  // Favourites and resume keys already saved hold these ids: they must never change.
   struct Case {
     std::string_view playlist;
     IdKind kind;

@@ -265,7 +265,7 @@ TEST(StoreLoad, StaleTemporaryFilesOfTheFileAreRemoved) {
   for (const char* f : stale) EXPECT_FALSE(fs::exists(home.file(f))) << f;
   for (const char* f : kept) EXPECT_TRUE(fs::exists(home.file(f))) << f;
   EXPECT_TRUE(fs::is_directory(home.file(".favorites.json.tmp-dir123")));
-  // The file itself is read as before.
+  // The file itself is still read, unchanged.
   EXPECT_EQ(home.read("favorites.json"), "[]");
 }
 

@@ -16,7 +16,7 @@ export function hasVideoSource(video: HTMLVideoElement): boolean {
 // The local proxy answers only requests that carry the page's Origin. hls.js and mpegts.js
 // request in CORS mode and send it; a media element sends it only when it fetches in CORS mode,
 // so an element given a proxy address is set to crossorigin="anonymous" (the proxy's answers
-// allow any origin). Other addresses are fetched as before: their hosts send no CORS headers.
+// allow any origin). Other addresses are fetched without CORS mode: their hosts send no CORS headers.
 const PROXY_ADDRESS = /^http:\/\/127\.0\.0\.1:\d{1,5}\/proxy\?/;
 
 export function isProxyAddress(url: string): boolean {

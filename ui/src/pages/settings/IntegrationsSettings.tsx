@@ -3,7 +3,8 @@ import { errorText, invoke, openExternal } from '../../lib/bridge';
 import { OMDB_KEY_NAME, OMDB_KEY_PAGE_URL } from './links';
 import { keyStatusLine, type KeyStatus } from './settingsText';
 
-// A key an earlier version of the page kept in local storage; read, never written.
+// A key found in the page's local storage under OMDB_KEY_NAME: shown when the credential store
+// has none; never written there.
 function legacyStoredKey(): string {
   try {
     return globalThis.localStorage?.getItem(OMDB_KEY_NAME) ?? '';

@@ -46,8 +46,8 @@ export const fetchOmdb = (title: string, year: string | null, apiKey: string) =>
 
 export const OMDB_KEY_ENTRY = 'omdb_api_key';
 
-// The user's OMDb key: the credential store's entry, else the value an earlier version of the page
-// left in local storage (read only), else none.
+// The user's OMDb key: the credential store's entry, else a value found in the page's local
+// storage under the same name (read only), else none.
 export async function omdbKey(storage: Pick<Storage, 'getItem'> | null = localStorageOrNull()): Promise<string | null> {
   try {
     const stored = await invoke<unknown>('get_credential', { key: OMDB_KEY_ENTRY });
