@@ -6,16 +6,15 @@
 // arrives after the page was left.
 import { useCallback, useDeferredValue, useEffect, useMemo, useRef, useState } from 'react';
 import { useLocation, useNavigate } from 'react-router-dom';
-import PlaylistPicker from '../components/PlaylistPicker';
 import { ownFavorite, toggleFavorite } from '../components/posterCard';
-import HorizontalRow from '../components/rows/HorizontalRow';
 import { openExternal } from '../lib/bridge';
 import { displayTitle } from '../lib/titles/cleanTitle';
 import { TRENDING_ROW, type CategoryRow, type Grouped, type Version } from '../lib/titles/grouping';
 import { useDerivedCatalogue, useTitleIndex } from '../lib/titles/useDerivedCatalogue';
 import { useFavoritesStore } from '../stores/useFavoritesStore';
 import { usePlaylistStore, withVodImages } from '../stores/usePlaylistStore';
-import { genreCategoriesOf, isPlaceholder, matchTitles, provisionalTopRatedRow, ROW_CARD_LIMIT, SIMILAR_LIMIT, similarByGenre, topRatedRow, type Matched } from './vod/catalogueView';
+import { genreCategoriesOf, isPlaceholder, matchTitles, provisionalTopRatedRow, SIMILAR_LIMIT, similarByGenre, topRatedRow, type Matched } from './vod/catalogueView';
+import CatalogueRows from './vod/CatalogueRows';
 import CategoryGrid from './vod/CategoryGrid';
 import { Latest } from './vod/latest';
 import { fetchOmdb, fetchTmdb, fetchTmdbSimilar, omdbKey, trailerUrl, type OmdbMovieInfo, type TmdbDetails, type TmdbItem } from './vod/metadata';
@@ -227,28 +226,18 @@ export default function MoviesPage() {
   const loading = vodsLoading || (vods.length > 0 && rows.length === 0);
   return (
     <div className="vod-screen" ref={scroll.root}>
-      <div className="vod-header">
-        <h1 className="screen-title">Movies</h1>
-        <PlaylistPicker />
-        <input className="search-input dark-field" type="text" placeholder="Search movies…" value={search} onChange={(e) => setSearch(e.target.value)} />
-      </div>
-      {loading ? (
-        <div className="screen-loading">Loading movies…</div>
-      ) : (
-        rows.map((row) => (
-          <HorizontalRow key={row.title} title={row.title} onSeeAll={() => setCategory(row.title)}>
-            {row.items.slice(0, ROW_CARD_LIMIT).map((item, i) => (
-              <MovieRowCard
-                key={`${item.id}-${i}`}
-                item={item}
-                poster={withVodImages(item, vodImages).poster}
-                tmdbBadge={isPlaceholder(item)}
-                onOpen={() => openMovieDetail(item)}
-              />
-            ))}
-          </HorizontalRow>
-        ))
-      )}
+      <CatalogueRows
+        title="Movies"
+        searchPlaceholder="Search movies…"
+        search={search}
+        onSearch={setSearch}
+        loading={loading}
+        loadingText="Loading movies…"
+        rows={rows}
+        onSeeAll={setCategory}
+        keyOf={(item, i) => `${item.id}-${i}`}
+        card={(item) => card(item, true)}
+      />
     </div>
   );
 }

@@ -6,16 +6,15 @@
 // episodes are asked of the movie database once per series and season.
 import { useCallback, useDeferredValue, useEffect, useMemo, useRef, useState } from 'react';
 import { useNavigate } from 'react-router-dom';
-import PlaylistPicker from '../components/PlaylistPicker';
 import { ownFavorite, toggleFavorite } from '../components/posterCard';
-import HorizontalRow from '../components/rows/HorizontalRow';
 import { displayTitle } from '../lib/titles/cleanTitle';
 import { TRENDING_ROW, type CategoryRow, type Grouped, type Version } from '../lib/titles/grouping';
 import { useDerivedCatalogue, useTitleIndex } from '../lib/titles/useDerivedCatalogue';
 import { useFavoritesStore } from '../stores/useFavoritesStore';
 import { usePlaylistStore } from '../stores/usePlaylistStore';
 import type { SeriesDetail as SeriesDetailRecord, SeriesItem } from '../stores/types';
-import { genreCategoriesOf, isPlaceholder, matchTitles, provisionalTopRatedRow, ROW_CARD_LIMIT, SIMILAR_LIMIT, similarByGenre, topRatedRow, undressed } from './vod/catalogueView';
+import { genreCategoriesOf, isPlaceholder, matchTitles, provisionalTopRatedRow, SIMILAR_LIMIT, similarByGenre, topRatedRow, undressed } from './vod/catalogueView';
+import CatalogueRows from './vod/CatalogueRows';
 import { Latest } from './vod/latest';
 import { fetchTmdb, fetchTmdbSeason, fetchTmdbSimilar, type TmdbEpisode, type TmdbItem } from './vod/metadata';
 import type { SimilarCard } from './vod/MovieDetail';
@@ -211,22 +210,17 @@ export default function SeriesPage() {
   const loading = seriesLoading || detailLoading || (series.length > 0 && rows.length === 0);
   return (
     <div className="vod-screen" ref={scroll.root}>
-      <div className="vod-header">
-        <h1 className="screen-title">Series</h1>
-        <PlaylistPicker />
-        <input className="search-input dark-field" type="text" placeholder="Search series…" value={search} onChange={(e) => setSearch(e.target.value)} />
-      </div>
-      {loading ? (
-        <div className="screen-loading">Loading…</div>
-      ) : (
-        rows.map((row) => (
-          <HorizontalRow key={row.title} title={row.title}>
-            {row.items.slice(0, ROW_CARD_LIMIT).map((item, i) => (
-              <SeriesRowCard key={`${item.id}-${i}`} item={item} onOpen={() => void openSeriesDetail(item, false)} />
-            ))}
-          </HorizontalRow>
-        ))
-      )}
+      <CatalogueRows
+        title="Series"
+        searchPlaceholder="Search series…"
+        search={search}
+        onSearch={setSearch}
+        loading={loading}
+        loadingText="Loading…"
+        rows={rows}
+        keyOf={(item, i) => `${item.id}-${i}`}
+        card={(item) => <SeriesRowCard item={item} onOpen={() => void openSeriesDetail(item, false)} />}
+      />
     </div>
   );
 }
