@@ -5,15 +5,21 @@ import { eventually, openPage } from './harness.mjs';
 
 export const PLAYLIST = { id: 'pl-1', name: 'Main', type: 'xtream', url: 'http://127.0.0.1:9', username: 'u' };
 
-// options: data (FakeBackend data besides the playlist), setup(env) before the page loads, at (first path)
-export async function openApp(t, { data = {}, setup, at = '/', viewport } = {}) {
-  const env = await openPage(t, { data: { playlists: [PLAYLIST], ...data }, viewport });
+// The app opened at `at` on the page's installed clock, with the splash run out.
+// options: data (FakeBackend data), setup(env) before the page loads, at (first path), viewport
+export async function openPastSplash(t, { data = {}, setup, at = '/', viewport } = {}) {
+  const env = await openPage(t, { data, viewport });
   if (setup) await setup(env);
   await env.page.clock.install();
   await env.goto(at);
   await env.page.clock.runFor(13_000);
   await eventually(async () => (await env.page.locator('.splash-overlay').count()) === 0, 'the splash stayed');
   return env;
+}
+
+// options: as openPastSplash's, data being the FakeBackend data besides the playlist
+export async function openApp(t, { data = {}, ...options } = {}) {
+  return openPastSplash(t, { data: { playlists: [PLAYLIST], ...data }, ...options });
 }
 
 // Follows a sidebar entry ("Movies", "Series", "Search", "My List", "Live TV", "Home").

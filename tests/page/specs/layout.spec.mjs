@@ -2,6 +2,7 @@
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 import { playlist } from '../lib/fixtures.mjs';
+import { openPastSplash } from '../lib/catalogue.mjs';
 import { eventually, installStoppedClock, openPage } from '../lib/harness.mjs';
 
 const withPlaylist = () => ({ data: { playlists: [playlist({ name: 'Main' })] } });
@@ -28,11 +29,7 @@ test('the splash stays 12 s from mounting, fades for 0.42 s and is gone', async 
 });
 
 test('the title bar sends the window commands; a press on its empty area drags, not on its title or buttons', async (t) => {
-  const { page, backend, goto } = await openPage(t, withPlaylist());
-  await page.clock.install();
-  await goto('/');
-  await page.clock.runFor(13_000);
-  await eventually(async () => (await page.locator('.splash-overlay').count()) === 0, 'the splash stayed');
+  const { page, backend } = await openPastSplash(t, withPlaylist());
 
   assert.equal(await page.locator('.titlebar-title').textContent(), 'Morvellance Yuxe');
   const box = await page.locator('.titlebar').boundingBox();

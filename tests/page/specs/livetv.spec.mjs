@@ -9,23 +9,24 @@ import path from 'node:path';
 import { test } from 'node:test';
 import { channel, epgSource, favorite, playlist, programme } from '../lib/fixtures.mjs';
 import { tabThrough, withoutAccentFocus } from '../lib/focus.mjs';
-import { eventually, openPage } from '../lib/harness.mjs';
+import { openPastSplash } from '../lib/catalogue.mjs';
+import { eventually } from '../lib/harness.mjs';
 import { serveFiles } from '../lib/hls-stream.mjs';
 import { boxOf, fakeLivePlayers, holdClock, paintsNothing, runUntil } from '../lib/native-player.mjs';
 
 const PLAYLIST = { id: 'pl-1', name: 'Main', type: 'm3u', url: 'http://127.0.0.1:9/list.m3u' };
 
 // Opens the page at path with one playlist whose channels are `channels`; the splash is run out.
-async function openLive(t, { channels = [], favorites = [], path: at = '/live', setup } = {}) {
-  const env = await openPage(t, { data: { playlists: [PLAYLIST], favorites } });
-  env.players = fakeLivePlayers(env.backend, { stats: STATS });
-  env.backend.handle('fetch_live_channels', () => channels);
-  if (setup) await setup(env);
-  await env.page.clock.install();
-  await env.goto(at);
-  await env.page.clock.runFor(13_000);
-  await eventually(async () => (await env.page.locator('.splash-overlay').count()) === 0, 'the splash stayed');
-  return env;
+function openLive(t, { channels = [], favorites = [], path: at = '/live', setup } = {}) {
+  return openPastSplash(t, {
+    data: { playlists: [PLAYLIST], favorites },
+    at,
+    setup: async (env) => {
+      env.players = fakeLivePlayers(env.backend, { stats: STATS });
+      env.backend.handle('fetch_live_channels', () => channels);
+      if (setup) await setup(env);
+    },
+  });
 }
 
 const STATS = {

@@ -7,23 +7,23 @@ import { mkdir } from 'node:fs/promises';
 import path from 'node:path';
 import { test } from 'node:test';
 import { channel } from '../lib/fixtures.mjs';
-import { eventually, openPage } from '../lib/harness.mjs';
+import { openPastSplash } from '../lib/catalogue.mjs';
+import { eventually } from '../lib/harness.mjs';
 import { boxOf, fakeLivePlayers, holdClock, paintsNothing, runUntil } from '../lib/native-player.mjs';
 
 const PLAYLIST = { id: 'pl-1', name: 'Main', type: 'm3u', url: 'http://127.0.0.1:9/list.m3u' };
 
 // Opens Home, runs the splash out, then goes to Multiview through the sidebar, so the page mounts
 // at a known moment of the page's clock.
-async function openMultiview(t, { channels = [], setup } = {}) {
-  const env = await openPage(t, { data: { playlists: [PLAYLIST] } });
-  env.players = fakeLivePlayers(env.backend);
-  env.backend.handle('fetch_live_channels', () => channels);
-  if (setup) await setup(env);
-  await env.page.clock.install();
-  await env.goto('/');
-  await env.page.clock.runFor(13_000);
-  await eventually(async () => (await env.page.locator('.splash-overlay').count()) === 0, 'the splash stayed');
-  return env;
+function openMultiview(t, { channels = [], setup } = {}) {
+  return openPastSplash(t, {
+    data: { playlists: [PLAYLIST] },
+    setup: async (env) => {
+      env.players = fakeLivePlayers(env.backend);
+      env.backend.handle('fetch_live_channels', () => channels);
+      if (setup) await setup(env);
+    },
+  });
 }
 
 const enter = (page) => page.locator('.sidebar .nav-item[data-label="Multiview"]').click();

@@ -6,6 +6,7 @@ import { test } from 'node:test';
 import { callsArrived, eventually, installStoppedClock, openPage } from '../lib/harness.mjs';
 import { makeHlsStream, serveFiles } from '../lib/hls-stream.mjs';
 import { makeTransportClip, serveWithCors, writeStuckLiveWindow } from '../lib/media.mjs';
+import { fakeNativePlayer } from '../lib/native-player.mjs';
 import { startProgramProxy } from '../lib/program-proxy.mjs';
 
 const PLAYBACK_MS = 60_000;
@@ -124,17 +125,6 @@ test('a live stream that stalls shows "Reconnecting…" after 10 s and is rebuil
 
 // ---- native mode ------------------------------------------------------------------------------
 
-// A fake native player: answers the player commands, its properties from `props` (changeable).
-function fakeNative(backend, props) {
-  for (const cmd of ['mpv_create', 'mpv_load_url', 'mpv_destroy', 'mpv_pause', 'mpv_resume', 'mpv_seek', 'mpv_set_volume',
-    'mpv_resize', 'mpv_set_audio_track', 'mpv_set_sub_track', 'mpv_set_sub_scale', 'save_resume_position', 'clear_resume_position']) {
-    backend.reply(cmd, null);
-  }
-  backend.handle('player_get_properties', () => ({ duration: 0, position: 0, paused: false, volume: 100, idle: false, ...props.now }));
-  backend.reply('mpv_get_tracks', []);
-  backend.reply('get_resume_position', null);
-}
-
 const bg = (page) =>
   page.evaluate(() => [document.documentElement.style.background, document.body.style.background, document.getElementById('root').style.background]);
 
@@ -143,7 +133,7 @@ test('native mode: created over the whole page, polled each second without pilin
   const env = await openPlayer(t, { url: 'http://127.0.0.1:9/movie/1.mkv', title: 'Movie', live: false, returnTo: '/login' }, {
     platform: 'linux',
     clock: true,
-    setup: ({ backend }) => fakeNative(backend, props),
+    setup: ({ backend }) => fakeNativePlayer(backend, props),
   });
   const { page, backend } = env;
   await eventually(() => backend.callsOf('mpv_load_url').length === 1, 'no load');
@@ -214,7 +204,7 @@ test('native mode: a stream that stays idle is "Stream unavailable" on the fifte
   const env = await openPlayer(t, { url: 'http://127.0.0.1:9/live/1.m3u8', title: 'Live' }, {
     platform: 'linux',
     clock: true,
-    setup: ({ backend }) => fakeNative(backend, props),
+    setup: ({ backend }) => fakeNativePlayer(backend, props),
   });
   const { page, backend } = env;
   await eventually(() => backend.callsOf('mpv_load_url').length === 1, 'no load');
@@ -268,7 +258,7 @@ test('native mode: resume prompt, seek once the duration is known, then "Up Next
     platform: 'linux',
     clock: true,
     setup: ({ backend }) => {
-      fakeNative(backend, props);
+      fakeNativePlayer(backend, props);
       const saved = { key: state.resumeKey, position_sec: 3725, duration_sec: 5400, title: 'Show S1E1', stream_url: state.url, updated_at: 1 };
       backend.handle('get_resume_position', ({ key }) => (key === saved.key ? saved : null));
     },
@@ -325,7 +315,7 @@ test('native mode: tracks read once after 3 s, the panel and CC choose subtitles
     platform: 'linux',
     clock: true,
     setup: ({ backend }) => {
-      fakeNative(backend, props);
+      fakeNativePlayer(backend, props);
       backend.reply('mpv_get_tracks', [
         { id: 1, track_type: 'video', title: null, lang: null, selected: true },
         { id: 1, track_type: 'audio', title: 'Main', lang: 'en', selected: false },

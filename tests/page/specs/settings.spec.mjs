@@ -6,20 +6,15 @@ import { mkdir } from 'node:fs/promises';
 import path from 'node:path';
 import { test } from 'node:test';
 import { epgSource, playlist } from '../lib/fixtures.mjs';
+import { openPastSplash } from '../lib/catalogue.mjs';
 import { eventually, openPage } from '../lib/harness.mjs';
 
 const NEWER = { android: { version: '9.0.0', url: '' }, desktop: { version: '0.7.0', url: 'http://127.0.0.1:9/Morvellance-0.7.0.AppImage' } };
 const MB = 1_048_576;
 
 // Opens /settings (or `at`) with the splash run out; `setup` may shape the backend first.
-async function openSettings(t, { data = { playlists: [playlist({ id: 'pl-1', name: 'Main' })] }, at = '/settings', setup } = {}) {
-  const env = await openPage(t, { data });
-  if (setup) await setup(env);
-  await env.page.clock.install();
-  await env.goto(at);
-  await env.page.clock.runFor(13_000);
-  await eventually(async () => (await env.page.locator('.splash-overlay').count()) === 0, 'the splash stayed');
-  return env;
+function openSettings(t, { data = { playlists: [playlist({ id: 'pl-1', name: 'Main' })] }, at = '/settings', setup } = {}) {
+  return openPastSplash(t, { data, at, setup });
 }
 
 async function shot(page, name) {
