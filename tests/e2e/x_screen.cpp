@@ -34,6 +34,17 @@ bool run(std::vector<std::string> argv) {
   return waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
+// The RGB pixels ffmpeg wrote to raw, which is removed; nullopt unless they are width x height.
+std::optional<Screen> take_raw(const fs::path& raw, int width, int height) {
+  std::ifstream in(raw, std::ios::binary);
+  Screen s{width, height, std::vector<std::uint8_t>((std::istreambuf_iterator<char>(in)), {})};
+  in.close();
+  std::error_code ec;
+  fs::remove(raw, ec);
+  if (s.rgb.size() != static_cast<std::size_t>(width) * height * 3) return std::nullopt;
+  return s;
+}
+
 std::string env_value(const std::string& all, std::string_view key) {
   std::size_t at = 0;
   while (at < all.size()) {
@@ -77,13 +88,7 @@ std::optional<Screen> grab_screen(const std::string& display, const std::string&
     return std::nullopt;
   (void)run({"ffmpeg", "-nostdin", "-loglevel", "error", "-y", "-f", "rawvideo", "-pix_fmt", "rgb24", "-video_size",
              size, "-i", raw.string(), (Session::output_dir() / (name + ".png")).string()});
-  std::ifstream in(raw, std::ios::binary);
-  Screen s{kScreenW, kScreenH, std::vector<std::uint8_t>((std::istreambuf_iterator<char>(in)), {})};
-  in.close();
-  std::error_code ec;
-  fs::remove(raw, ec);
-  if (s.rgb.size() != static_cast<std::size_t>(kScreenW) * kScreenH * 3) return std::nullopt;
-  return s;
+  return take_raw(raw, kScreenW, kScreenH);
 }
 
 std::optional<Screen> read_png(const std::string& path) {
@@ -99,13 +104,7 @@ std::optional<Screen> read_png(const std::string& path) {
   const fs::path raw = fs::path(path).replace_extension(".rgb");
   if (!run({"ffmpeg", "-nostdin", "-loglevel", "error", "-y", "-i", path, "-f", "rawvideo", "-pix_fmt", "rgb24", raw.string()}))
     return std::nullopt;
-  std::ifstream pixels(raw, std::ios::binary);
-  Screen s{width, height, std::vector<std::uint8_t>((std::istreambuf_iterator<char>(pixels)), {})};
-  pixels.close();
-  std::error_code ec;
-  fs::remove(raw, ec);
-  if (s.rgb.size() != static_cast<std::size_t>(width) * height * 3) return std::nullopt;
-  return s;
+  return take_raw(raw, width, height);
 }
 
 bool grab_until(const std::string& display, const std::string& name, const std::function<bool(const Screen&)>& check,
