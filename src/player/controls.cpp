@@ -26,7 +26,17 @@ std::string track_path(std::int64_t i, const char* leaf) {
 }  // namespace
 
 core::Status load_url(MpvStore& store, std::string_view id, const std::string& url) {
-  return command(store, id, {"loadfile", url, "replace"});
+  core::Status st = not_found();
+  store.with_player(id, [&](MpvPlayer& p) {
+    const Mpv mpv = p.instance.mpv();
+    st = run_mpv_command(mpv, {"loadfile", url, "replace"});
+    // A file that reached its end is held paused (keep-open), and libmpv carries that pause over
+    // to the next file: a reconnect after the end would open on its first picture and stand
+    // there. A load plays. Unpaused only after loadfile, which has taken the ended file out of
+    // its end state, so the end cannot pause the player again in between.
+    if (st) set_property_flag(mpv, "pause", false);
+  });
+  return st;
 }
 
 core::Status set_paused(MpvStore& store, std::string_view id, bool paused) {

@@ -63,6 +63,7 @@ TEST_F(PlayerControlsTest, CommandWords) {
   ASSERT_TRUE(player::set_sub_scale(store, "p", 0.7));
   EXPECT_EQ(fake.calls(), (Calls{
                               "command loadfile| http://h/live.m3u8 |replace",
+                              "set_property pause=0 (flag)",  // after the load, see load_url
                               "command seek|3600|absolute",
                               "command seek|0.25|absolute",
                               "command seek|-3|absolute",

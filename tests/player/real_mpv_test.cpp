@@ -163,6 +163,23 @@ TEST_F(PlayerRealMpvTest, GeneratedFileTracksPlaybackAndSwitching) {
   EXPECT_TRUE(player::get_properties(store, "p").paused);
 }
 
+// A stream that reached its end is held paused on its last picture; loading (again) must play, or
+// a player that reconnects after its stream ended stands still on the first picture.
+TEST_F(PlayerRealMpvTest, ALoadAfterTheEndPlays) {
+  const std::string url = "av://lavfi:testsrc=duration=3:size=160x120:rate=25";
+  ASSERT_TRUE(player::load_url(store, "p", url));
+  ASSERT_TRUE(poll_until([&] { return player::get_property_flag(mpv(), "eof-reached"); }));
+  EXPECT_TRUE(player::get_properties(store, "p").paused);
+
+  // The ended file stands near 3 s: a position well inside the clip is the new load playing.
+  ASSERT_TRUE(player::load_url(store, "p", url));
+  EXPECT_TRUE(poll_until([&] {
+    auto props = player::get_properties(store, "p");
+    return !props.paused && props.position > 0.5 && props.position < 2.5;
+  }, std::chrono::seconds(20))) << "paused " << player::get_properties(store, "p").paused << " at "
+                                << player::get_properties(store, "p").position;
+}
+
 TEST_F(PlayerRealMpvTest, LiveOptionsAndReplacement) {
   ASSERT_TRUE(player::create_player(store, shell, {"p", {}, true}));
   EXPECT_EQ(store.size(), 1u);
