@@ -68,6 +68,12 @@ std::vector<MpvOption> creation_options(bool live, bool headless) {
     opts.push_back(text_option("ao", "null", true));
   } else {
     opts.push_back(text_option("vo", "libmpv", true));
+    // libmpv's automatic probe ends with SDL when no sound server answers. SDL's audio start and
+    // stop share global state, and players probing at once (a Multiview grid starting or
+    // reconnecting) left a player's thread waiting for ever in SDL's shutdown, and every call
+    // for that player with it. The sound servers and ALSA are tried directly; without any of them
+    // the picture plays without sound, as after a failed probe.
+    opts.push_back(text_option("ao", "pipewire,pulse,alsa,jack"));
   }
   opts.push_back(text_option("keep-open", "yes", true));
   opts.push_back(text_option("user-agent", kUserAgent, true));

@@ -2,6 +2,7 @@
 // file made with ffmpeg holding video, two audio tracks and a subtitle track.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <clocale>
 #include <memory>
 
@@ -191,6 +192,19 @@ TEST_F(PlayerRealMpvTest, LiveOptionsAndReplacement) {
   ASSERT_TRUE(player::create_player(store, shell, {"p", {}, false}));
   EXPECT_EQ(player::get_property_i64(mpv(), "demuxer-max-bytes"), 52428800);
   EXPECT_EQ(player::get_property_i64(mpv(), "demuxer-max-back-bytes"), 26214400);
+}
+
+// The desktop player names its sound drivers (leaving SDL's out); a name this libmpv does not know
+// would be refused quietly and bring the automatic probe back.
+TEST(PlayerRealMpvOptions, TheDesktopSoundDriversAreKnownToThisLibmpv) {
+  const auto opts = player::creation_options(false, false);
+  auto ao = std::find_if(opts.begin(), opts.end(), [](const player::MpvOption& o) { return o.name == "ao"; });
+  ASSERT_NE(ao, opts.end());
+  EXPECT_EQ(ao->text.find("sdl"), std::string::npos);
+  const player::MpvEntryPoints& api = player::real_mpv();
+  player::MpvInstance instance(api, api.create());
+  ASSERT_NE(instance.mpv().handle, nullptr);
+  EXPECT_TRUE(player::set_option_string(instance.mpv(), "ao", ao->text));
 }
 
 }  // namespace
