@@ -168,7 +168,7 @@ const id = document.querySelector(selector)?.getAttribute('data-player-id');
 if (!id) { done(null); return; }
 Promise.all([window.__MORV__.invoke('player_get_properties', { playerId: id }),
              window.__MORV__.invoke('player_get_tech_stats', { playerId: id })])
-  .then(([p, s]) => done({ id, position: p.position, idle: p.idle, width: s.width }), (e) => done({ id, error: String(e) }));
+  .then(([p, s]) => done({ id, position: p.position, paused: p.paused, idle: p.idle, width: s.width }), (e) => done({ id, error: String(e) }));
 """
 
 
@@ -361,6 +361,7 @@ def main(program):
             try:
                 for surface, names in start_plan(PAGE_STARTS):
                     getattr(ps, surface)(names)
+                    print(f"    {ps.starts} starts ({surface} last), {len(ps.missing)} without a picture, {ps.frozen} frozen", flush=True)
             except (RuntimeError, Frozen) as e:
                 aborted = str(e)
             finally:
