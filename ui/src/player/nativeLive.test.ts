@@ -107,6 +107,22 @@ describe('NativeLivePlayer', () => {
     expect(mpv.of('player_get_properties').length).toBe(before + 2);
   });
 
+  it("plays on when the stream's clock went back and its position is below zero", async () => {
+    const { mpv, player, status } = make(CELL_RULES);
+    player.start('u');
+    await play(mpv, 3000);
+    expect(status()).toBe('playing');
+    mpv.props = { ...mpv.props, position: -22.3 };
+    await play(mpv, 30_000, 1);
+    expect(status()).toBe('playing');
+    expect(mpv.of('mpv_load_url').length).toBe(1);
+    // From its first answer, too.
+    player.start('v');
+    mpv.props = { ...mpv.props, position: -40 };
+    await play(mpv, 2000);
+    expect(status()).toBe('playing');
+  });
+
   it('reloads a stream that stopped moving, after waits that grow, and starts over once it played steadily', async () => {
     const rules = { ...LIVE_TV_RULES, stallMs: 10_000, backoffMs: [3_000, 6_000, 12_000], steadyMs: 30_000 };
     const { mpv, player, status } = make(rules);

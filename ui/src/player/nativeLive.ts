@@ -102,7 +102,7 @@ export class NativeLivePlayer {
   private url: string | null = null;
   private loadedAt: number | null = null;
   private lastProgressAt = 0;
-  private lastPosition = -1;
+  private lastPosition = 0;
   private playingSince: number | null = null;
   private idlePolls = 0;
   private everPlayed = false;
@@ -250,7 +250,7 @@ export class NativeLivePlayer {
     if (url === null) return;
     this.loadedAt = null;
     this.playingSince = null;
-    this.lastPosition = -1;
+    this.lastPosition = 0;
     this.idlePolls = 0;
     this.update({ status: 'starting', position: 0, duration: 0 });
     void (async () => {
@@ -289,8 +289,10 @@ export class NativeLivePlayer {
     const position = typeof p.position === 'number' && Number.isFinite(p.position) ? p.position : 0;
     const duration = typeof p.duration === 'number' && Number.isFinite(p.duration) ? p.duration : 0;
     // Progress is a position that changed between two answers of one load: a frozen stream
-    // reports the same position for ever.
-    const moved = position > 0 && this.lastPosition > 0 && position !== this.lastPosition;
+    // reports the same position for ever. 0 is the answer while there is no position; below 0 is
+    // a real one: a live stream whose clock went back (an encoder restart, a splice) plays on
+    // before its start.
+    const moved = position !== 0 && this.lastPosition !== 0 && position !== this.lastPosition;
     this.lastPosition = position;
     this.update({ position, duration });
     const status = this.view.status;
