@@ -92,9 +92,10 @@ TEST(Multiview, FourChannelsPlayAtOnceThroughTheProgramProxy) {
   s.execute("document.querySelector('.mv-channel-close')?.click(); return true;");
   auto boxes = cell_boxes(s);
   ASSERT_EQ(boxes.size(), 4u);
-  // Every cell's first picture comes, or the check fails.
+  // Every cell plays on for seconds past its first picture, not just a frame or two: a cell that
+  // opens paused (its stream reloaded after an end) stands at a fraction of a second.
   for (int id = 0; id < 4; id++) {
-    const std::string stuck = e2e::await_progress(s, boxes[id].player_id);
+    const std::string stuck = e2e::await_progress(s, boxes[id].player_id, 30000, 3);
     EXPECT_EQ(stuck, "") << names[id] << " did not play: " << stuck;
   }
   // Only the focus cell (the first) is heard.

@@ -34,18 +34,23 @@ std::optional<PictureBox> picture_box(Session& s, const std::string& selector) {
   return box;
 }
 
-std::string await_progress(Session& s, const std::string& player_id, int timeout_ms) {
+std::string await_progress(Session& s, const std::string& player_id, int timeout_ms, double seconds) {
   const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
   const std::string args = R"({"playerId":)" + json::to_string(json::Value(player_id)) + "}";
-  double first = -1;
+  double first = -1, previous = -1, played = 0;
   std::string last = "no answer";
   while (std::chrono::steady_clock::now() < end) {
     auto p = s.invoke("player_get_properties", args);
     last = json::to_string(p.value);
     if (p.ok && p.value.is_object() && p.value.find("position") && p.value.find("position")->is_number()) {
       const double at = p.value.find("position")->as_number();
-      if (at > 0 && first < 0) first = at;
-      else if (at > 0 && at != first) return "";
+      if (at > 0) {
+        // Only forward moves count: a reload in between starts the position over.
+        if (first < 0) first = at;
+        else if (at > previous) played += at - previous;
+        previous = at;
+        if (seconds > 0 ? played >= seconds : at != first) return "";
+      }
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(250));
   }

@@ -18,9 +18,11 @@ struct PictureBox {
 };
 std::optional<PictureBox> picture_box(Session& s, const std::string& selector);
 
-// Waits (at most timeout_ms) until the player's position has moved on between two answers.
-// Empty when it did; otherwise what the player last answered.
-std::string await_progress(Session& s, const std::string& player_id, int timeout_ms = 30000);
+// Waits (at most timeout_ms) until the player has played at least `seconds` past the first
+// position it answered after its first picture, summing the forward moves of its position between
+// answers (with 0: until the position moved at all). Empty when it did; otherwise what the player
+// last answered.
+std::string await_progress(Session& s, const std::string& player_id, int timeout_ms = 30000, double seconds = 0);
 
 // Waits (bounded) until the program has no player under the id any more: an unknown player
 // answers with the defaults (paused, at 0).
