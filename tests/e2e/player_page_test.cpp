@@ -51,14 +51,32 @@ constexpr const char* kOpenPlayer = R"JS(
   return location.pathname;
 )JS";
 
-// Keeps the controls shown (they hide 3 s after the last pointer move) and answers where the
-// play/pause icon (an SVG path, so no font decides its shape) is now, in page pixels.
-constexpr const char* kWakeControls = R"JS(
+// The controls hide 3 s after the last pointer move, and a grab of the screen alone can take
+// longer on a busy machine. So the page itself moves the pointer while the screen is judged: the
+// bar then stays up from before a grab until after it, and the icon's place read after a grab is
+// the place it had in the grab.
+constexpr const char* kKeepControls = R"JS(
   const el = document.querySelector('.player-screen');
-  if (!el) return null;
-  el.dispatchEvent(new MouseEvent('mousemove', { bubbles: true, clientX: 300, clientY: 300 }));
+  if (!el) return false;
+  const move = () => el.dispatchEvent(new MouseEvent('mousemove', { bubbles: true, clientX: 300, clientY: 300 }));
+  move();
+  window.__e2eKeepControls = setInterval(move, 500);
+  return true;
+)JS";
+
+constexpr const char* kReleaseControls = R"JS(
+  clearInterval(window.__e2eKeepControls);
+  return true;
+)JS";
+
+// Where the play/pause icon (an SVG path, so no font decides its shape) is, in page pixels, once
+// the bar has slid fully in; null before.
+constexpr const char* kIcon = R"JS(
+  const bar = document.querySelector('.player-screen.show-controls .player-controls');
   const icon = document.querySelector('.play-pause-btn .play-icon');
-  if (!icon) return null;
+  if (!bar || !icon) return null;
+  const style = getComputedStyle(bar);
+  if (style.opacity !== '1' || (style.transform !== 'none' && style.transform !== 'matrix(1, 0, 0, 1, 0, 0)')) return null;
   const r = icon.getBoundingClientRect();
   return { x: r.x, y: r.y, w: r.width, h: r.height };
 )JS";
@@ -90,13 +108,14 @@ TEST(PlayerPage, PlaysANativeClipUnderThePageControls) {
 
   const int cx = ox + w / 3, cy = oy + h / 2;  // clear of the pointer in the middle
 
-  // The icon is found again at every grab: the bar may still be settling when the first one is
-  // taken. Its path is filled white over the bar's dark gradient, so a good share of the icon's
+  // The icon's path is filled white over the bar's dark gradient, so a good share of the icon's
   // pixels is light whichever of the two glyphs (play or pause) shows.
   int icon_x = 0, icon_y = 0, icon_w = 0, icon_h = 0, light = 0;
   std::optional<e2e::Screen> shot;
+  ASSERT_EQ(text(s.execute(kKeepControls)), "true");
+  ASSERT_TRUE(s.wait_for("return !!(() => {" + std::string(kIcon) + "})();")) << "the controls did not slide in";
   bool seen = e2e::grab_until(display, "player-page", [&](const e2e::Screen& sc) {
-    json::Value icon = s.execute(kWakeControls);
+    json::Value icon = s.execute(kIcon);
     if (!icon.is_object()) return false;
     icon_x = ox + static_cast<int>(icon.find("x")->as_number());
     icon_y = oy + static_cast<int>(icon.find("y")->as_number());
@@ -109,6 +128,7 @@ TEST(PlayerPage, PlaysANativeClipUnderThePageControls) {
     // Red video in the middle, the white icon over it, the bar's dark gradient under it.
     return is_red(sc.at(cx, cy)) && icon_w > 0 && light * 20 >= icon_w * icon_h && sc.at(cx, oy + h - 4).r < 120;
   }, shot);
+  s.execute(kReleaseControls);
   ASSERT_TRUE(shot.has_value()) << "ffmpeg could not grab " << display;
   std::cout << "screenshot: " << (e2e::Session::output_dir() / "player-page.png").string() << "\n";
   EXPECT_TRUE(seen) << "centre " << shot->at(cx, cy).r << "," << shot->at(cx, cy).g << "," << shot->at(cx, cy).b
