@@ -1,3 +1,3 @@
 # The XMLTV tokenizer and programme reader.
 morv_fuzz_target(fuzz_xmltv ${CMAKE_CURRENT_SOURCE_DIR}/fuzz_xmltv.cpp ${CMAKE_SOURCE_DIR}/src/epg/xmltv.cpp
-  ${CMAKE_SOURCE_DIR}/src/core/utf8.cpp ${MORV_JSON_SOURCES})
+  ${MORV_JSON_SOURCES})
