@@ -86,7 +86,7 @@ struct WayOut {
   std::function<void(e2e::Session&, XInput&)> leave;
 };
 
-TEST(LeavingThePlayer, ADeadStreamsPlayerPageIsLeftByAltLeftTheBackButtonAndTheArrow) {
+TEST(UiMend, ADeadStreamsPlayerPageIsLeftByAltLeftTheBackButtonAndTheArrow) {
   auto& s = e2e::session();
   const std::string display = e2e::program_display();
   ASSERT_FALSE(display.empty()) << "no DISPLAY of the program found";
@@ -207,7 +207,7 @@ double light_grey_share(const std::vector<std::uint8_t>& f) {
   return static_cast<double>(light) / (kW * kH);
 }
 
-TEST(LeavingThePlayer, LeavingANativePlayerShowsNoLightWindowColour) {
+TEST(UiMend, LeavingANativePlayerShowsNoLightWindowColour) {
   auto& s = e2e::session();
   const std::string display = e2e::program_display();
   ASSERT_FALSE(display.empty()) << "no DISPLAY of the program found";
