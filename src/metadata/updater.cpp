@@ -502,7 +502,15 @@ core::Status install_update(const std::string& path) {
   pid_t pid = 0;
   std::string program = path;
   char* argv[] = {program.data(), nullptr};
-  int rc = ::posix_spawn(&pid, path.c_str(), &actions, &attr, argv, environ);
+  // A child that another thread of this process forked while the installer was still being
+  // written holds a copy of its descriptor until that child execs: the kernel then refuses to run
+  // the file (ETXTBSY) for a moment. Asked again, for a bounded time, it runs.
+  int rc = 0;
+  for (int tries = 0; tries < 40; ++tries) {
+    rc = ::posix_spawn(&pid, path.c_str(), &actions, &attr, argv, environ);
+    if (rc != ETXTBSY) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attr);
   if (rc != 0) return core::err("Failed to launch installer: " + os_error_text(rc));
