@@ -1,6 +1,7 @@
 // The updater against a fake update host on 127.0.0.1: the version document, the installer
 // download (progress, size check, file safety, one at a time) and the installer's launch.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -473,6 +474,27 @@ TEST(Updater, LaunchesOnlyWhatItDownloaded) {
   fs::remove(*path);
   fs::copy_file(foreign, *path);
   EXPECT_EQ(install_update(*path).error(), kNotDownloaded);
+}
+
+TEST(Updater, LaunchesAnInstallerStillOpenForWritingOnceItIsClosed) {
+  HttpServer server;
+  TempDirEnv tmp;
+  const std::string marker = tmp.path() + "/marker";
+  server.route("/setup.sh", HttpResponse::text("#!/bin/sh\necho started > '" + marker + "'\n"));
+  auto path = download_update(settings_for(server), server.url("/setup.sh"), "setup.sh", {});
+  ASSERT_TRUE(path.ok()) << path.error();
+  // As a child forked by another thread during the download holds it: the kernel refuses to run a
+  // file open for writing (ETXTBSY) until that descriptor goes.
+  const int writer = ::open(path->c_str(), O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(writer, 0);
+  std::thread closer([writer] {
+    std::this_thread::sleep_for(300ms);
+    ::close(writer);
+  });
+  const core::Status launched = install_update(*path);
+  closer.join();
+  ASSERT_TRUE(launched.ok()) << launched.error();
+  ASSERT_TRUE(wait_for_file(marker, 10s));
 }
 
 }  // namespace
