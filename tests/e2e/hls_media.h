@@ -3,10 +3,14 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "support/http_server.h"
 
 namespace e2e {
+
+// Runs ffmpeg quietly (no input from the terminal, files overwritten) with args; true if it ended well.
+bool run_ffmpeg(std::vector<std::string> args);
 
 // An HLS stream (H.264 and AAC in 2 s segments, a test picture and a tone) as dir/index.m3u8
 // with dir/seg000.ts and on; dir is emptied first. size is ffmpeg's "WxH". False if ffmpeg failed.

@@ -2,8 +2,6 @@
 // category rows, and Ctrl+Shift+E writes the category file into the download folder, a second
 // export of the same day under a name of its own.
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <chrono>
 #include <ctime>
@@ -15,11 +13,10 @@
 #include <utility>
 #include <vector>
 
+#include "e2e/hls_media.h"
 #include "e2e/session.h"
 #include "json/writer.h"
 #include "support/http_server.h"
-
-extern char** environ;
 
 namespace fs = std::filesystem;
 
@@ -34,15 +31,7 @@ std::string read_file(const fs::path& p) {
 
 // A 300 x 450 poster picture (one frame of a test pattern) as PNG.
 bool make_poster(const fs::path& file, const std::string& pattern) {
-  std::vector<std::string> argv = {"ffmpeg", "-nostdin", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
-                                   pattern + "=size=300x450", "-frames:v", "1", file.string()};
-  std::vector<char*> args;
-  for (auto& a : argv) args.push_back(a.data());
-  args.push_back(nullptr);
-  pid_t pid = 0;
-  int status = 0;
-  return posix_spawnp(&pid, args[0], nullptr, nullptr, args.data(), environ) == 0 && waitpid(pid, &status, 0) == pid &&
-         WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  return e2e::run_ffmpeg({"-f", "lavfi", "-i", pattern + "=size=300x450", "-frames:v", "1", file.string()});
 }
 
 struct Entry {

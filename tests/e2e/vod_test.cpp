@@ -3,8 +3,6 @@
 // offered again at its position on the second visit; a series' seasons and episodes, an episode
 // playing to its end and the next one following by itself; Search results.
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <filesystem>
 #include <fstream>
@@ -14,11 +12,10 @@
 #include <string>
 #include <vector>
 
+#include "e2e/hls_media.h"
 #include "e2e/session.h"
 #include "json/writer.h"
 #include "support/http_server.h"
-
-extern char** environ;
 
 namespace fs = std::filesystem;
 using testsupport::HttpRequest;
@@ -33,26 +30,15 @@ std::string read_file(const fs::path& p) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-bool run_ffmpeg(std::vector<std::string> argv) {
-  argv.insert(argv.begin(), {"ffmpeg", "-nostdin", "-loglevel", "error", "-y"});
-  std::vector<char*> args;
-  for (auto& a : argv) args.push_back(a.data());
-  args.push_back(nullptr);
-  pid_t pid = 0;
-  int status = 0;
-  return posix_spawnp(&pid, args[0], nullptr, nullptr, args.data(), environ) == 0 && waitpid(pid, &status, 0) == pid &&
-         WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
 // A small H.264 clip whose index comes first, so a player can start and seek while it downloads.
 bool make_clip(const fs::path& file, int seconds, const std::string& colour) {
-  return run_ffmpeg({"-f", "lavfi", "-i", "color=c=" + colour + ":size=320x180:rate=10:duration=" + std::to_string(seconds),
+  return e2e::run_ffmpeg({"-f", "lavfi", "-i", "color=c=" + colour + ":size=320x180:rate=10:duration=" + std::to_string(seconds),
                      "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-movflags", "+faststart",
                      file.string()});
 }
 
 bool make_picture(const fs::path& file, const std::string& size) {
-  return run_ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=" + size, "-frames:v", "1", file.string()});
+  return e2e::run_ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=" + size, "-frames:v", "1", file.string()});
 }
 
 fs::path media_dir() { return e2e::Session::output_dir() / "vod-media"; }

@@ -343,7 +343,13 @@ gboolean GtkShell::on_key(GtkWidget*, GdkEventKey* event, gpointer p) {
 }
 
 void GtkShell::go_back() {
-  if (webkit_web_view_can_go_back(view_)) webkit_web_view_go_back(view_);
+  // One entry back, as the page's own "←" (history.back()) goes. webkit_web_view_go_back passes over
+  // entries the page pushed without a recent user gesture (WebKit's guard against pages stuffing the
+  // history), and our pages do push some that way: the start page after signing in, a route opened
+  // when an answer arrives. Going to the previous item itself skips nothing.
+  WebKitBackForwardList* history = webkit_web_view_get_back_forward_list(view_);
+  if (WebKitBackForwardListItem* previous = webkit_back_forward_list_get_back_item(history))
+    webkit_web_view_go_to_back_forward_list_item(view_, previous);
 }
 
 gboolean GtkShell::on_button(GtkWidget*, GdkEventButton* event, gpointer p) {

@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "e2e/hls_media.h"
 #include "e2e/session.h"
 #include "e2e/x_input.h"
 #include "e2e/x_screen.h"
@@ -41,16 +42,6 @@ namespace {
 
 std::string text(const json::Value& v) { return v.is_string() ? v.as_string() : json::to_string(v); }
 
-bool run(std::vector<std::string> argv) {
-  std::vector<char*> args;
-  for (auto& a : argv) args.push_back(a.data());
-  args.push_back(nullptr);
-  pid_t pid = 0;
-  int status = 0;
-  return posix_spawnp(&pid, args[0], nullptr, nullptr, args.data(), environ) == 0 && waitpid(pid, &status, 0) == pid &&
-         WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
 // A loopback address where nothing listens: a port the kernel handed out and that was closed again.
 std::string dead_address() {
   int fd = socket(AF_INET, SOCK_STREAM, 0);
@@ -65,6 +56,18 @@ std::string dead_address() {
   if (fd >= 0) close(fd);
   return "http://127.0.0.1:" + std::to_string(port) + "/live/dead.ts";
 }
+
+// Adds an entry for the page shown now, as a route the page opens by itself does: from a timer,
+// with no user gesture (a script the driver runs counts as one). Returns the entry's key.
+constexpr const char* kStayByScript = R"JS(
+  const idx = (history.state && typeof history.state.idx === 'number' ? history.state.idx : 0) + 1;
+  const key = 'e2e-stay-' + idx;
+  setTimeout(() => {
+    history.pushState({ usr: null, key, idx }, '', location.pathname);
+    dispatchEvent(new PopStateEvent('popstate', { state: history.state }));
+  }, 0);
+  return key;
+)JS";
 
 // Opens "/player" as another page does: a navigation whose state names the stream.
 constexpr const char* kOpenStream = R"JS(
@@ -86,12 +89,15 @@ struct WayOut {
   std::function<void(e2e::Session&, XInput&)> leave;
 };
 
-TEST(UiMend, ADeadStreamsPlayerPageIsLeftByAltLeftTheBackButtonAndTheArrow) {
+TEST(LeavingPlayer, ADeadStreamsPlayerPageIsLeftByAltLeftTheBackButtonAndTheArrow) {
   auto& s = e2e::session();
   const std::string display = e2e::program_display();
   ASSERT_FALSE(display.empty()) << "no DISPLAY of the program found";
   XInput input(display);
   ASSERT_TRUE(input.ok()) << "cannot open " << display;
+  // A new document has had no user gesture: every entry pushed below is one WebKit's own back
+  // would pass over.
+  s.reload();
   settle_start_page(s);
 
   const WayOut ways[] = {
@@ -109,6 +115,8 @@ TEST(UiMend, ADeadStreamsPlayerPageIsLeftByAltLeftTheBackButtonAndTheArrow) {
     SCOPED_TRACE(way.name);
     const std::string before = text(s.execute("return location.pathname;"));
     ASSERT_NE(before, "/player");
+    const std::string entry = text(s.execute(kStayByScript));
+    ASSERT_TRUE(s.wait_for("return history.state?.key === '" + entry + "';"));
     ASSERT_EQ(text(s.execute(kOpenStream, json::Array{json::Value(dead_address()), json::Value("Dead"),
                                                       json::Value(true)})),
               "/player");
@@ -130,6 +138,8 @@ TEST(UiMend, ADeadStreamsPlayerPageIsLeftByAltLeftTheBackButtonAndTheArrow) {
     EXPECT_TRUE(s.wait_for("return location.pathname !== '/player' && !document.querySelector('.player-screen');", 10000))
         << "still on " << text(s.execute("return location.pathname;"));
     EXPECT_EQ(text(s.execute("return location.pathname;")), before);
+    // Exactly one entry back, not past the one pushed without a gesture.
+    EXPECT_EQ(text(s.execute("return history.state?.key ?? '';")), entry);
   }
   s.reload();
 }
@@ -139,7 +149,7 @@ fs::path make_blue_clip() {
   fs::path dir = e2e::Session::output_dir() / "ui-mend-media";
   fs::create_directories(dir);
   fs::path clip = dir / "blue.mp4";
-  if (!run({"ffmpeg", "-nostdin", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+  if (!e2e::run_ffmpeg({"-f", "lavfi", "-i",
             "color=c=blue:size=320x200:rate=25:duration=120", "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt",
             "yuv420p", clip.string()}))
     return {};
@@ -207,7 +217,7 @@ double light_grey_share(const std::vector<std::uint8_t>& f) {
   return static_cast<double>(light) / (kW * kH);
 }
 
-TEST(UiMend, LeavingANativePlayerShowsNoLightWindowColour) {
+TEST(LeavingPlayer, LeavingANativePlayerShowsNoLightWindowColour) {
   auto& s = e2e::session();
   const std::string display = e2e::program_display();
   ASSERT_FALSE(display.empty()) << "no DISPLAY of the program found";
@@ -260,7 +270,7 @@ TEST(UiMend, LeavingANativePlayerShowsNoLightWindowColour) {
     out.write(reinterpret_cast<const char*>(frames[worst].data()), static_cast<std::streamsize>(kFrameBytes));
   }
   const fs::path png = e2e::Session::output_dir() / "ui-mend-leaving-worst.png";
-  (void)run({"ffmpeg", "-nostdin", "-loglevel", "error", "-y", "-f", "rawvideo", "-pix_fmt", "rgb24", "-video_size",
+  (void)e2e::run_ffmpeg({"-f", "rawvideo", "-pix_fmt", "rgb24", "-video_size",
              std::to_string(kW) + "x" + std::to_string(kH), "-i", frame.string(), png.string()});
   std::error_code ec;
   fs::remove(raw, ec);
