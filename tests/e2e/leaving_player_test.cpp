@@ -146,7 +146,7 @@ TEST(LeavingPlayer, ADeadStreamsPlayerPageIsLeftByAltLeftTheBackButtonAndTheArro
 
 // A 2 min clip, solid blue: nothing in it is light.
 fs::path make_blue_clip() {
-  fs::path dir = e2e::Session::output_dir() / "ui-mend-media";
+  fs::path dir = e2e::Session::output_dir() / "leaving-player-media";
   fs::create_directories(dir);
   fs::path clip = dir / "blue.mp4";
   if (!e2e::run_ffmpeg({"-f", "lavfi", "-i",
@@ -232,12 +232,12 @@ TEST(LeavingPlayer, LeavingANativePlayerShowsNoLightWindowColour) {
       << text(s.execute("const e = document.querySelector('.player-screen'); return e ? e.className : 'no screen';"));
   // The picture itself is on the screen.
   std::optional<e2e::Screen> shot;
-  ASSERT_TRUE(e2e::grab_until(display, "ui-mend-playing", [](const e2e::Screen& sc) {
+  ASSERT_TRUE(e2e::grab_until(display, "leaving-player-playing", [](const e2e::Screen& sc) {
     auto p = sc.at(400, 300);  // clear of the pointer
     return p.b > 180 && p.r < 60 && p.g < 60;
   }, shot));
 
-  const fs::path raw = e2e::Session::output_dir() / "ui-mend-leaving.rgb";
+  const fs::path raw = e2e::Session::output_dir() / "leaving-player.rgb";
   Recording rec(display, raw, 4);
   ASSERT_TRUE(rec.wait_started()) << "ffmpeg is not recording " << display;
   // The next page takes its time to draw (as one with a large catalogue does): the page's thread is
@@ -264,12 +264,12 @@ TEST(LeavingPlayer, LeavingANativePlayerShowsNoLightWindowColour) {
     }
   }
   // Keep the worst frame for people to look at.
-  const fs::path frame = e2e::Session::output_dir() / "ui-mend-leaving-worst.rgb";
+  const fs::path frame = e2e::Session::output_dir() / "leaving-player-worst.rgb";
   {
     std::ofstream out(frame, std::ios::binary);
     out.write(reinterpret_cast<const char*>(frames[worst].data()), static_cast<std::streamsize>(kFrameBytes));
   }
-  const fs::path png = e2e::Session::output_dir() / "ui-mend-leaving-worst.png";
+  const fs::path png = e2e::Session::output_dir() / "leaving-player-worst.png";
   (void)e2e::run_ffmpeg({"-f", "rawvideo", "-pix_fmt", "rgb24", "-video_size",
              std::to_string(kW) + "x" + std::to_string(kH), "-i", frame.string(), png.string()});
   std::error_code ec;
