@@ -2,6 +2,8 @@
 // download (progress, size check, file safety, one at a time) and the installer's launch.
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -487,9 +489,16 @@ TEST(Updater, LaunchesAnInstallerStillOpenForWritingOnceItIsClosed) {
   // file open for writing (ETXTBSY) until that descriptor goes.
   const int writer = ::open(path->c_str(), O_WRONLY | O_CLOEXEC);
   ASSERT_GE(writer, 0);
-  std::thread closer([writer] {
-    std::this_thread::sleep_for(300ms);
+  // A refused exec opens the file and closes it again unwritten: once that is seen, the launch has
+  // met the busy file, and the writer goes.
+  const int watch = ::inotify_init1(IN_CLOEXEC);
+  ASSERT_GE(watch, 0);
+  ASSERT_GE(::inotify_add_watch(watch, path->c_str(), IN_CLOSE_NOWRITE), 0);
+  std::thread closer([writer, watch] {
+    pollfd refused{watch, POLLIN, 0};
+    (void)::poll(&refused, 1, 10000);
     ::close(writer);
+    ::close(watch);
   });
   const core::Status launched = install_update(*path);
   closer.join();
