@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "player/stream_address.h"
 #include "player/surface_calls.h"
 
 namespace player {
@@ -26,10 +27,13 @@ std::string track_path(std::int64_t i, const char* leaf) {
 }  // namespace
 
 core::Status load_url(MpvStore& store, std::string_view id, const std::string& url) {
+  // Checked before the player is looked up: a refused address never reaches libmpv.
+  auto address = checked_stream_address(url);
+  if (!address) return std::move(address).take_error();
   core::Status st = not_found();
   store.with_player(id, [&](MpvPlayer& p) {
     const Mpv mpv = p.instance.mpv();
-    st = run_mpv_command(mpv, {"loadfile", url, "replace"});
+    st = run_mpv_command(mpv, {"loadfile", *address, "replace"});
     // A file that reached its end is held paused (keep-open), and libmpv carries that pause over
     // to the next file: a reconnect after the end would open on its first picture and stand
     // there. A load plays. Unpaused only after loadfile, which has taken the ended file out of

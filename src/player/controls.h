@@ -15,6 +15,8 @@
 namespace player {
 
 // Each answers "player not found" for an id the store does not hold.
+// load_url plays only network stream addresses (stream_address.h): any other answers
+// "unsupported stream address" and leaves the player as it was.
 core::Status load_url(MpvStore& store, std::string_view id, const std::string& url);
 core::Status set_paused(MpvStore& store, std::string_view id, bool paused);
 core::Status seek(MpvStore& store, std::string_view id, double position);

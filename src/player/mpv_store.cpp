@@ -57,10 +57,45 @@ MpvOption int_option(std::string name, std::int64_t value) {
   return MpvOption{std::move(name), true, {}, value, false};
 }
 
+// The network protocols libavformat may open for a player: what the accepted stream schemes
+// (stream_address.h) need underneath (tcp, tls, udp, rtp, http proxies), AES-128 HLS segments
+// (crypto) and keys written inline in a playlist (data). No file, pipe, unix socket or other
+// local protocol: a segment, key or redirect named by a stream cannot reach the user's files.
+constexpr const char* kProtocolWhitelist =
+    "protocol_whitelist=[http,https,httpproxy,tls,tcp,udp,rtp,rtmp,rtmps,srt,crypto,data]";
+
+// Nothing a stream carries may start a program, load code or read a local file. Each option is
+// fatal: a libmpv that refuses one would play with its default, which is the unsafe side.
+void add_lockdown_options(std::vector<MpvOption>& opts) {
+  // No user configuration, scripts or profiles: the player is ours, not the user's mpv.
+  opts.push_back(text_option("config", "no", true));
+  opts.push_back(text_option("load-scripts", "no", true));
+  opts.push_back(text_option("load-auto-profiles", "no", true));
+  // libmpv's built-in scripts. The youtube hook starts an external downloader for addresses it
+  // likes (and for any http address that fails), with the address, password and all, on its
+  // command line.
+  opts.push_back(text_option("ytdl", "no", true));
+  opts.push_back(text_option("osc", "no", true));
+  opts.push_back(text_option("load-stats-overlay", "no", true));
+  opts.push_back(text_option("load-osd-console", "no", true));
+  // No key bindings: the page is the only input, and a binding can run any command.
+  opts.push_back(text_option("input-default-bindings", "no", true));
+  opts.push_back(text_option("input-builtin-bindings", "no", true));
+  opts.push_back(text_option("input-vo-keyboard", "no", true));
+  // No position state read from the user's mpv folder; resume positions are the program's own.
+  opts.push_back(text_option("resume-playback", "no", true));
+  // A playlist fetched from the network may name only network entries (libmpv's default, stated
+  // here so that it stays). References themselves stay allowed (access-references): HLS segments
+  // and keys are opened through them, kept to the network by the protocol list below.
+  opts.push_back(text_option("load-unsafe-playlists", "no", true));
+  opts.push_back(text_option("stream-lavf-o", kProtocolWhitelist, true));
+}
+
 }  // namespace
 
 std::vector<MpvOption> creation_options(bool live, bool headless) {
   std::vector<MpvOption> opts;
+  add_lockdown_options(opts);
   // The desktop player draws through the render API into its surface, so there is no window id
   // to hand over; the headless player draws and plays nowhere.
   if (headless) {
@@ -87,7 +122,7 @@ std::vector<MpvOption> creation_options(bool live, bool headless) {
   opts.push_back(text_option("cache", "yes"));
   opts.push_back(text_option("cache-pause", "no"));
   opts.push_back(text_option("demuxer-lavf-probescore", "10"));
-  opts.push_back(text_option("demuxer-lavf-o", "live_start_index=-1"));
+  opts.push_back(text_option("demuxer-lavf-o", std::string("live_start_index=-1,") + kProtocolWhitelist, true));
   if (live) {
     opts.push_back(int_option("demuxer-max-bytes", 2097152));
     opts.push_back(int_option("demuxer-max-back-bytes", 0));

@@ -62,7 +62,7 @@ TEST_F(PlayerControlsTest, CommandWords) {
   ASSERT_TRUE(player::set_sub_scale(store, "p", 0));
   ASSERT_TRUE(player::set_sub_scale(store, "p", 0.7));
   EXPECT_EQ(fake.calls(), (Calls{
-                              "command loadfile| http://h/live.m3u8 |replace",
+                              "command loadfile|http://h/live.m3u8|replace",  // trimmed
                               "set_property pause=0 (flag)",  // after the load, see load_url
                               "command seek|3600|absolute",
                               "command seek|0.25|absolute",
@@ -81,7 +81,7 @@ TEST_F(PlayerControlsTest, CommandWords) {
 
 TEST_F(PlayerControlsTest, RejectedCommandsReportTheCode) {
   fake.command_rc = -4;
-  for (auto st : {player::load_url(store, "p", "x"), player::seek(store, "p", 1),
+  for (auto st : {player::load_url(store, "p", "http://x"), player::seek(store, "p", 1),
                   player::set_audio_track(store, "p", 1), player::set_sub_track(store, "p", 1),
                   player::set_sub_scale(store, "p", 1)}) {
     ASSERT_FALSE(st);
@@ -90,10 +90,15 @@ TEST_F(PlayerControlsTest, RejectedCommandsReportTheCode) {
   EXPECT_EQ(fake.calls().size(), 5u);  // one call each, nothing retried
 }
 
-TEST_F(PlayerControlsTest, UrlWithNulSendsNothing) {
-  auto st = player::load_url(store, "p", std::string("http://h/\0x", 11));
-  ASSERT_FALSE(st);
-  EXPECT_EQ(st.error(), "nul byte found in provided data at position: 9");
+TEST_F(PlayerControlsTest, RefusedAddressesSendNothing) {
+  for (const auto& url : {std::string("http://h/\0x", 11), std::string("file:///etc/passwd"),
+                                std::string("av://lavfi:testsrc"), std::string("/tmp/a.ts")}) {
+    auto st = player::load_url(store, "p", url);
+    ASSERT_FALSE(st) << url;
+    EXPECT_EQ(st.error(), "unsupported stream address") << url;
+  }
+  // Refused before the lookup: an unknown player does not change the answer.
+  EXPECT_EQ(player::load_url(store, "q", "edl://x").error(), "unsupported stream address");
   EXPECT_TRUE(fake.calls().empty());
 }
 

@@ -20,6 +20,28 @@ const std::string kUa =
     "user-agent=Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) "
     "Chrome/120.0.0.0 Safari/537.36";
 
+const std::string kWhitelist =
+    "protocol_whitelist=[http,https,httpproxy,tls,tcp,udp,rtp,rtmp,rtmps,srt,crypto,data]";
+
+// Set first, before anything can load.
+Calls lockdown_options() {
+  return {
+      "set_option_string config=no",
+      "set_option_string load-scripts=no",
+      "set_option_string load-auto-profiles=no",
+      "set_option_string ytdl=no",
+      "set_option_string osc=no",
+      "set_option_string load-stats-overlay=no",
+      "set_option_string load-osd-console=no",
+      "set_option_string input-default-bindings=no",
+      "set_option_string input-builtin-bindings=no",
+      "set_option_string input-vo-keyboard=no",
+      "set_option_string resume-playback=no",
+      "set_option_string load-unsafe-playlists=no",
+      "set_option_string stream-lavf-o=" + kWhitelist,
+  };
+}
+
 Calls shared_options() {
   return {
       "set_option_string keep-open=yes",
@@ -34,7 +56,7 @@ Calls shared_options() {
       "set_option_string cache=yes",
       "set_option_string cache-pause=no",
       "set_option_string demuxer-lavf-probescore=10",
-      "set_option_string demuxer-lavf-o=live_start_index=-1",
+      "set_option_string demuxer-lavf-o=live_start_index=-1," + kWhitelist,
   };
 }
 
@@ -62,14 +84,14 @@ struct PlayerStoreTest : ::testing::Test {
 
 TEST_F(PlayerStoreTest, HeadlessOptionSequenceNotLive) {
   ASSERT_TRUE(create(headless, "player-a"));
-  EXPECT_EQ(fake.calls(), concat({{"create -> 1", "set_option_string vo=null", "set_option_string ao=null"},
+  EXPECT_EQ(fake.calls(), concat({{"create -> 1"}, lockdown_options(), {"set_option_string vo=null", "set_option_string ao=null"},
                                   shared_options(), kNotLive, {"initialize 1"}}));
   EXPECT_EQ(store.size(), 1u);
 }
 
 TEST_F(PlayerStoreTest, DesktopOptionSequenceLiveThenSurface) {
   ASSERT_TRUE(create(desktop, "player-a", true));
-  EXPECT_EQ(fake.calls(), concat({{"create -> 1", "set_option_string vo=libmpv", "set_option_string ao=pipewire,pulse,alsa,jack"},
+  EXPECT_EQ(fake.calls(), concat({{"create -> 1"}, lockdown_options(), {"set_option_string vo=libmpv", "set_option_string ao=pipewire,pulse,alsa,jack"},
                                   shared_options(), kLive,
                                   {"initialize 1", "surface.create 1 0,0,1280,800 -> 7"}}));
   EXPECT_EQ(store.size(), 1u);
@@ -79,7 +101,7 @@ TEST_F(PlayerStoreTest, RejectedLaterOptionsDoNotStopCreation) {
   for (const char* name : {"gpu-api", "hwdec-codecs", "audio-spdif", "demuxer-max-bytes", "cache-secs"})
     fake.option_rc[name] = -5;
   ASSERT_TRUE(create(headless, "p", true));
-  EXPECT_EQ(fake.calls().size(), 1 + 2 + shared_options().size() + kLive.size() + 1);
+  EXPECT_EQ(fake.calls().size(), 1 + lockdown_options().size() + 2 + shared_options().size() + kLive.size() + 1);
   EXPECT_EQ(store.size(), 1u);
 }
 
@@ -94,6 +116,14 @@ TEST_F(PlayerStoreTest, RejectedEarlyOptionEndsCreationAndTerminates) {
       {"vo", false, "mpv_set_option_string(vo) failed: -5"},
       {"keep-open", false, "mpv_set_option_string(keep-open) failed: -5"},
       {"user-agent", true, "mpv_set_option_string(user-agent) failed: -5"},
+      // A player that would run with libmpv's unsafe defaults is not made at all.
+      {"config", true, "mpv_set_option_string(config) failed: -5"},
+      {"ytdl", false, "mpv_set_option_string(ytdl) failed: -5"},
+      {"load-scripts", true, "mpv_set_option_string(load-scripts) failed: -5"},
+      {"input-default-bindings", false, "mpv_set_option_string(input-default-bindings) failed: -5"},
+      {"load-unsafe-playlists", true, "mpv_set_option_string(load-unsafe-playlists) failed: -5"},
+      {"stream-lavf-o", true, "mpv_set_option_string(stream-lavf-o) failed: -5"},
+      {"demuxer-lavf-o", false, "mpv_set_option_string(demuxer-lavf-o) failed: -5"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.option);

@@ -1,0 +1,31 @@
+// Which stream addresses may reach a player.
+//
+// A provider chooses every address a player opens, and libmpv opens far more than network
+// streams: local files and playlists by path or file://, edl:// and other composing schemes,
+// av:// and lavfi:// inputs whose filters read and write files, ytdl:// handed to an external
+// program. So only network stream addresses pass, by scheme:
+//   http, https   progressive files, HLS and MPEG-TS over HTTP: what nearly every provider serves
+//   rtmp, rtmps   RTMP live feeds, still relayed by panels for some channels
+//   rtsp          camera and some operator live feeds
+//   rtp, udp      multicast IPTV on operators' networks (udp://@239.x.x.x:port)
+//   srt           contribution-grade live feeds that some panels pass through
+// libmpv reads each of these through libavformat's network protocols; the players' creation
+// options (mpv_store.cpp) keep what such a stream may open in turn to the same network protocols.
+//
+// The address is trimmed of surrounding blanks first; a control character anywhere in it, a
+// missing "//" after the scheme or any other scheme is refused with "unsupported stream address".
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "core/result.h"
+
+namespace player {
+
+inline constexpr const char* kUnsupportedStreamAddress = "unsupported stream address";
+
+// The trimmed address when it may be played; the error text above otherwise.
+core::Result<std::string> checked_stream_address(std::string_view address);
+
+}  // namespace player
