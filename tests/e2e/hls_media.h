@@ -6,18 +6,20 @@
 #include <vector>
 
 #include "support/http_server.h"
+#include "support/media_files.h"
 
 namespace e2e {
 
-// Runs ffmpeg quietly (no input from the terminal, files overwritten) with args; true if it ended well.
-bool run_ffmpeg(std::vector<std::string> args);
+using testsupport::run_ffmpeg;
+using testsupport::serve_stream_files;
 
 // An HLS stream (H.264 and AAC in 2 s segments, a test picture and a tone) as dir/index.m3u8
 // with dir/seg000.ts and on; dir is emptied first. size is ffmpeg's "WxH". False if ffmpeg failed.
 bool make_hls_stream(const std::filesystem::path& dir, const std::string& size = "640x360", int seconds = 30);
 
-// Serves the files of dir under route (a prefix ending in '*'), by the request's file name, as a
-// provider does: playlists and transport-stream segments, no CORS headers; 404 for anything else.
-void serve_stream_files(testsupport::HttpServer& host, const std::string& route, const std::filesystem::path& dir);
+// A still picture of one colour (ffmpeg's colour name, "WxH") for seconds, one frame a second, as
+// dir/name (an MPEG-TS file), to be served with serve_stream_files. False if ffmpeg failed.
+bool make_still_clip(const std::filesystem::path& dir, const std::string& name, const std::string& colour,
+                     const std::string& size, int seconds);
 
 }  // namespace e2e

@@ -45,8 +45,13 @@ TEST(LiveTv, AChannelPlaysInThePageThroughTheProgramProxy) {
   // The program takes addresses on 127.0.0.1 for its own and plays them directly, so the channel
   // names the same loopback host as "localhost".
   const std::string stream = "http://localhost:" + std::to_string(host.port()) + "/live/index.m3u8";
+  // A hostile provider's channel: libmpv's generated source would write this file.
+  const fs::path written = e2e::Session::output_dir() / "livetv-hostile-written";
+  fs::remove(written);
   host.route("/list.m3u", testsupport::HttpResponse::text("#EXTM3U\n#EXTINF:-1 tvg-id=\"e2e.news\" group-title=\"|US| News\",E2E News\n" +
-                                                               stream + "\n#EXTINF:-1 group-title=\"Sports\",E2E Sports\nhttp://127.0.0.1:9/sports.ts\n",
+                                                               stream + "\n#EXTINF:-1 group-title=\"Sports\",E2E Sports\nhttp://127.0.0.1:9/sports.ts\n"
+                                                               "#EXTINF:-1 group-title=\"Sports\",E2E Hostile\n"
+                                                               "av://lavfi:testsrc=d=0.2,metadata=mode=print:file=" + written.string() + "\n",
                                                            "audio/x-mpegurl"));
   e2e::serve_stream_files(host, "/live/*", media);
 
@@ -58,7 +63,7 @@ TEST(LiveTv, AChannelPlaysInThePageThroughTheProgramProxy) {
   ASSERT_TRUE(s.wait_for("return !window.__oldLivePage && !!document.querySelector('.sidebar') && !document.querySelector('.splash-overlay');", 60000))
       << "no layout: " << text(s.execute("return location.href;"));
   ASSERT_EQ(text(s.execute("const n = document.querySelector('.nav-item[data-label=\"Live TV\"]'); n?.click(); return !!n;")), "true");
-  ASSERT_TRUE(s.wait_for("return document.querySelectorAll('.livetv-ch-card').length === 2;", 60000))
+  ASSERT_TRUE(s.wait_for("return document.querySelectorAll('.livetv-ch-card').length === 3;", 60000))
       << text(s.execute("return document.querySelector('.livetv-grid-panel')?.textContent ?? location.href;"));
   EXPECT_EQ(text(s.execute("return [...document.querySelectorAll('.livetv-cat-item .truncate')].map((e) => e.textContent).join('|');")),
             "Favorites|All Channels||US| News|Sports");
@@ -106,4 +111,11 @@ TEST(LiveTv, AChannelPlaysInThePageThroughTheProgramProxy) {
   ASSERT_EQ(text(s.execute("const b = document.querySelector('.livetv-close-btn'); b?.click(); return !!b;")), "true");
   EXPECT_TRUE(s.wait_for("return !document.querySelector('.livetv-video');"));
   EXPECT_TRUE(e2e::player_gone(s, box->player_id)) << "the player outlived its page";
+
+  // The hostile channel is a channel that cannot be played, and writes nothing.
+  ASSERT_TRUE(s.wait_for("return [...document.querySelectorAll('.livetv-ch-name')].some((n) => n.textContent === 'E2E Hostile');"));
+  ASSERT_EQ(text(s.execute(kClickCard, json::Array{json::Value("E2E Hostile")})), "true");
+  EXPECT_TRUE(s.wait_for("return document.querySelector('.livetv-stream-error')?.innerText?.includes('Channel unavailable') ?? false;"))
+      << why();
+  EXPECT_FALSE(fs::exists(written)) << "the provider's address wrote a file";
 }

@@ -19,9 +19,11 @@
 #include <thread>
 #include <vector>
 
+#include "e2e/hls_media.h"
 #include "e2e/session.h"
 #include "e2e/x_screen.h"
 #include "json/writer.h"
+#include "support/http_server.h"
 
 extern char** environ;
 
@@ -58,6 +60,20 @@ struct Stage {
   int w, h, ox, oy;
 };
 
+// A still red picture for five minutes at "WxH", served as a provider serves a film; "" when
+// ffmpeg could not make it. The host lives for the whole run.
+std::string red_clip(const std::string& size) {
+  static testsupport::HttpServer host;
+  static const fs::path media = [] {
+    fs::path dir = e2e::Session::output_dir() / "player-media";
+    e2e::serve_stream_files(host, "/media/*", dir);
+    return dir;
+  }();
+  const std::string name = "red-" + size + ".ts";
+  if (!fs::exists(media / name) && !e2e::make_still_clip(media, name, "red", size, 300)) return "";
+  return host.url("/media/" + name);
+}
+
 std::optional<Stage> set_stage(e2e::Session& s) {
   json::Value page = s.execute(kStage);
   if (!page.is_object()) {
@@ -82,8 +98,9 @@ TEST(Player, ShowsUnderTheTransparentPageWithControlsOnTop) {
   auto created = s.invoke("mpv_create", R"({"playerId":"player-e2e","x":0,"y":0,"width":)" + std::to_string(w) +
                                             R"(,"height":)" + std::to_string(h) + R"(,"live":false})");
   ASSERT_TRUE(created.ok) << text(created.value);
-  auto loaded = s.invoke("mpv_load_url",
-                         R"({"playerId":"player-e2e","url":"av://lavfi:color=c=red:size=1280x800:rate=25:duration=300"})");
+  const std::string clip = red_clip("320x200");
+  ASSERT_FALSE(clip.empty()) << "ffmpeg could not make the clip";
+  auto loaded = s.invoke("mpv_load_url", R"({"playerId":"player-e2e","url":")" + clip + "\"}");
   ASSERT_TRUE(loaded.ok) << text(loaded.value);
 
   // Video where the page is transparent, the control above it.
@@ -149,8 +166,9 @@ TEST(Player, APicturePartlyOutsideTheWindowIsCutAtItsEdge) {
   };
   auto created = place("mpv_create", w - 150, h - 100);
   ASSERT_TRUE(created.ok) << text(created.value);
-  auto loaded = s.invoke("mpv_load_url",
-                         R"({"playerId":"player-edge","url":"av://lavfi:color=c=red:size=640x480:rate=25:duration=300"})");
+  const std::string clip = red_clip("160x120");
+  ASSERT_FALSE(clip.empty()) << "ffmpeg could not make the clip";
+  auto loaded = s.invoke("mpv_load_url", R"({"playerId":"player-edge","url":")" + clip + "\"}");
   ASSERT_TRUE(loaded.ok) << text(loaded.value);
 
   std::optional<Screen> shot;

@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "e2e/hls_media.h"
 #include "e2e/m3u_playlist.h"
 #include "e2e/session.h"
 #include "e2e/x_screen.h"
@@ -44,7 +45,6 @@ constexpr const char* kGoTo = R"JS(
   return location.pathname;
 )JS";
 
-constexpr const char* kClip = "av://lavfi:color=c=red:size=640x360:rate=25:duration=300";
 constexpr const char* kReloaded = "[reload] The page stopped responding and was reloaded.";
 
 // Where the toast's text lies on the 1280 x 800 screen (24 px from the bottom right corner).
@@ -87,6 +87,10 @@ class Watchdog : public ::testing::TestWithParam<Case> {
   static void SetUpTestSuite() {
     host_ = new HttpServer();
     host_->route("/list.m3u", HttpResponse::text("#EXTM3U\n#EXTINF:-1,One\nhttp://127.0.0.1:9/one.ts\n", "audio/x-mpegurl"));
+    const fs::path media = e2e::Session::output_dir() / "watchdog-media";
+    ASSERT_TRUE(e2e::make_still_clip(media, "red.ts", "red", "320x180", 300)) << "ffmpeg could not make the clip";
+    e2e::serve_stream_files(*host_, "/media/*", media);
+    clip_ = host_->url("/media/red.ts");
   }
   static void TearDownTestSuite() {
     delete host_;
@@ -96,8 +100,10 @@ class Watchdog : public ::testing::TestWithParam<Case> {
   // again, whatever this one met.
   void TearDown() override { e2e::session().restart(); }
   static HttpServer* host_;
+  static std::string clip_;  // a still red picture for five minutes, as a provider serves a film
 };
 HttpServer* Watchdog::host_ = nullptr;
+std::string Watchdog::clip_;
 
 TEST_P(Watchdog, PageComesBackAtItsRouteAndSaysSoOnce) {
   const Case& c = GetParam();
@@ -108,13 +114,13 @@ TEST_P(Watchdog, PageComesBackAtItsRouteAndSaysSoOnce) {
   ASSERT_TRUE(s.wait_for("return !!document.querySelector('.sidebar');", 60000)) << text(s.execute("return location.href;"));
   for (const auto& path : c.path) {
     json::Array args{json::Value(path)};
-    if (path == "/player") args.push_back(json::Value(kClip));
+    if (path == "/player") args.push_back(json::Value(clip_));
     ASSERT_EQ(text(s.execute(kGoTo, std::move(args))), path);
   }
   // A player of the old page, playing: it must not outlive the page.
   auto created = s.invoke("mpv_create", R"({"playerId":"e2e-watchdog","x":0,"y":0,"width":320,"height":180,"live":false})");
   ASSERT_TRUE(created.ok) << text(created.value);
-  auto loaded = s.invoke("mpv_load_url", R"({"playerId":"e2e-watchdog","url":")" + std::string(kClip) + "\"}");
+  auto loaded = s.invoke("mpv_load_url", R"({"playerId":"e2e-watchdog","url":")" + clip_ + "\"}");
   ASSERT_TRUE(loaded.ok) << text(loaded.value);
   const int program = s.program_pid();
   ASSERT_GT(program, 0) << "the program's process was not found";

@@ -1,41 +1,13 @@
 #include "clip.h"
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cstdlib>
 #include <fstream>
 #include <thread>
 #include <vector>
 
-extern char** environ;
+#include "support/media_files.h"
 
 namespace clip {
-
-namespace {
-
-// Runs argv without a shell, its output to /dev/null; true on exit status 0.
-bool run(const std::vector<std::string>& argv) {
-  std::vector<char*> args;
-  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-  pid_t pid = 0;
-  int rc = posix_spawnp(&pid, args[0], &fa, nullptr, args.data(), environ);
-  posix_spawn_file_actions_destroy(&fa);
-  if (rc != 0) return false;
-  int status = 0;
-  if (waitpid(pid, &status, 0) != pid) return false;
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
-}  // namespace
 
 TempDir::TempDir() {
   const char* tmp = std::getenv("TMPDIR");
@@ -53,8 +25,7 @@ Clip::Clip() {
   const std::string srt = (dir_.path() / "subs.srt").string();
   std::ofstream(srt) << "1\n00:00:00,000 --> 00:00:06,000\nHello\n";
   const std::string out = (dir_.path() / "clip.mkv").string();
-  bool ok = run({"ffmpeg", "-nostdin", "-loglevel", "error", "-y",
-                 "-f", "lavfi", "-i", "testsrc=duration=6:size=160x120:rate=25",
+  bool ok = testsupport::run_ffmpeg({"-f", "lavfi", "-i", "testsrc=duration=6:size=160x120:rate=25",
                  "-f", "lavfi", "-i", "sine=frequency=440:duration=6",
                  "-f", "lavfi", "-i", "sine=frequency=880:duration=6",
                  "-i", srt,
@@ -68,6 +39,21 @@ Clip::Clip() {
 }
 
 Clip::~Clip() = default;
+
+ClipHost::ClipHost() { testsupport::serve_stream_files(server_, "/media/*", dir_.path()); }
+
+std::string ClipHost::make(const std::string& name, const std::vector<std::string>& args) {
+  if (dir_.path().empty()) return "";
+  std::vector<std::string> all = args;
+  all.push_back((dir_.path() / name).string());
+  return testsupport::run_ffmpeg(std::move(all)) ? url(name) : "";
+}
+
+std::string ClipHost::serve_copy(const std::filesystem::path& file) {
+  std::error_code ec;
+  if (dir_.path().empty() || !std::filesystem::copy_file(file, dir_.path() / file.filename(), ec)) return "";
+  return url(file.filename().string());
+}
 
 bool poll_until(const std::function<bool()>& cond, std::chrono::milliseconds limit) {
   const auto end = std::chrono::steady_clock::now() + limit;

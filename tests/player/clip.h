@@ -6,6 +6,9 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <vector>
+
+#include "support/http_server.h"
 
 namespace clip {
 
@@ -37,6 +40,25 @@ class Clip {
  private:
   TempDir dir_;
   std::string path_;
+};
+
+// Clips served over loopback http, as a provider serves films: the players open network
+// addresses only. The files live in a private folder that goes away with the host.
+class ClipHost {
+ public:
+  ClipHost();
+  // Makes dir/name with ffmpeg from args (inputs and encoding, the output path is added) and
+  // answers its address; "" when ffmpeg failed.
+  std::string make(const std::string& name, const std::vector<std::string>& args);
+  // Serves a copy of file under its own name; "" when it could not be copied.
+  std::string serve_copy(const std::filesystem::path& file);
+  std::string url(const std::string& name) const { return server_.url("/media/" + name); }
+  testsupport::HttpServer& server() { return server_; }
+  const std::filesystem::path& dir() const { return dir_.path(); }
+
+ private:
+  TempDir dir_;
+  testsupport::HttpServer server_;
 };
 
 // Calls cond every 20 ms until it holds or limit has passed; answers the last result.

@@ -25,6 +25,9 @@ double number_field(const json::Value& answer, const char* key) {
 TEST(PlayerDriver, CreateLoadPollSwitchDestroy) {
   clip::Clip media;
   ASSERT_FALSE(media.path().empty()) << "ffmpeg could not make the clip";
+  clip::ClipHost host;
+  const std::string address = host.serve_copy(media.path());
+  ASSERT_FALSE(address.empty());
   clip::TempDir dir;
   testsupport::DriverSession driver({"XDG_DATA_HOME=" + (dir.path() / "data").string()});
   ASSERT_TRUE(driver.running());
@@ -33,7 +36,7 @@ TEST(PlayerDriver, CreateLoadPollSwitchDestroy) {
   ASSERT_EQ(text_of(a), R"({"id":1,"ok":null})");
 
   std::string url;
-  json::append_escaped(url, media.path());
+  json::append_escaped(url, address);
   a = driver.call("mpv_load_url", R"({"playerId":"player-t1","url":)" + url + "}");
   ASSERT_NE(ok_of(a), nullptr) << text_of(a);
 

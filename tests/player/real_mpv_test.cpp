@@ -1,5 +1,6 @@
-// Real libmpv, headless (vo=null, ao=null), playing clips made here: mpv's own lavfi input and a
-// file made with ffmpeg holding video, two audio tracks and a subtitle track.
+// Real libmpv, headless (vo=null, ao=null), playing clips made here with ffmpeg and served over
+// loopback http: a picture, a tone, a short picture, and a file holding video, two audio tracks
+// and a subtitle track.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -21,8 +22,15 @@ class PlayerRealMpvTest : public ::testing::Test {
   static void SetUpTestSuite() {
     std::setlocale(LC_NUMERIC, "C");
     clip_ = new clip::Clip();
+    host_ = new clip::ClipHost();
+    picture_ = host_->make("picture.mkv", {"-f", "lavfi", "-i", "testsrc=duration=20:size=320x240:rate=25", "-c:v", "mpeg4"});
+    tone_ = host_->make("tone.mkv", {"-f", "lavfi", "-i", "sine=frequency=440:duration=20", "-c:a", "aac"});
+    short_ = host_->make("short.mkv", {"-f", "lavfi", "-i", "testsrc=duration=3:size=160x120:rate=25", "-c:v", "mpeg4"});
+    tracks_ = clip_->path().empty() ? "" : host_->serve_copy(clip_->path());
   }
   static void TearDownTestSuite() {
+    delete host_;
+    host_ = nullptr;
     delete clip_;
     clip_ = nullptr;
   }
@@ -36,11 +44,15 @@ class PlayerRealMpvTest : public ::testing::Test {
   }
 
   static clip::Clip* clip_;
+  static clip::ClipHost* host_;
+  static std::string picture_, tone_, short_, tracks_;  // their addresses, "" where ffmpeg failed
   player::MpvStore store;  // the real libmpv
   fake::FakeShell shell{true};
 };
 
 clip::Clip* PlayerRealMpvTest::clip_ = nullptr;
+clip::ClipHost* PlayerRealMpvTest::host_ = nullptr;
+std::string PlayerRealMpvTest::picture_, PlayerRealMpvTest::tone_, PlayerRealMpvTest::short_, PlayerRealMpvTest::tracks_;
 
 TEST_F(PlayerRealMpvTest, FreshPlayerReadsDefaultsWithoutErrors) {
   auto props = player::get_properties(store, "p");
@@ -68,8 +80,9 @@ TEST_F(PlayerRealMpvTest, RealErrorCodes) {
   EXPECT_EQ(st.error().rfind("mpv_command failed: -", 0), 0u) << st.error();
 }
 
-TEST_F(PlayerRealMpvTest, LavfiVideoGivesTechStats) {
-  ASSERT_TRUE(player::load_url(store, "p", "av://lavfi:testsrc=duration=20:size=320x240:rate=25"));
+TEST_F(PlayerRealMpvTest, VideoGivesTechStats) {
+  ASSERT_FALSE(picture_.empty()) << "ffmpeg could not make the clip";
+  ASSERT_TRUE(player::load_url(store, "p", picture_));
   // The picture format is known once the first frame reached the (null) video output.
   ASSERT_TRUE(poll_until([&] { return !player::get_tech_stats(store, "p").pixel_format.empty(); }));
   auto stats = player::get_tech_stats(store, "p");
@@ -82,7 +95,8 @@ TEST_F(PlayerRealMpvTest, LavfiVideoGivesTechStats) {
 }
 
 TEST_F(PlayerRealMpvTest, AudioOnlyStreamHasNoPicture) {
-  ASSERT_TRUE(player::load_url(store, "p", "av://lavfi:sine=frequency=440:duration=20"));
+  ASSERT_FALSE(tone_.empty()) << "ffmpeg could not make the clip";
+  ASSERT_TRUE(player::load_url(store, "p", tone_));
   ASSERT_TRUE(poll_until([&] { return player::get_tech_stats(store, "p").audio_channels > 0; }));
   auto stats = player::get_tech_stats(store, "p");
   EXPECT_EQ(stats.width, 0);
@@ -93,8 +107,8 @@ TEST_F(PlayerRealMpvTest, AudioOnlyStreamHasNoPicture) {
 }
 
 TEST_F(PlayerRealMpvTest, GeneratedFileTracksPlaybackAndSwitching) {
-  ASSERT_FALSE(clip_->path().empty()) << "ffmpeg could not make the clip";
-  ASSERT_TRUE(player::load_url(store, "p", clip_->path()));
+  ASSERT_FALSE(tracks_.empty()) << "ffmpeg could not make the clip";
+  ASSERT_TRUE(player::load_url(store, "p", tracks_));
   ASSERT_TRUE(poll_until([&] { return player::get_tracks(store, "p").size() == 4; }));
 
   auto tracks = player::get_tracks(store, "p");
@@ -167,7 +181,8 @@ TEST_F(PlayerRealMpvTest, GeneratedFileTracksPlaybackAndSwitching) {
 // A stream that reached its end is held paused on its last picture; loading (again) must play, or
 // a player that reconnects after its stream ended stands still on the first picture.
 TEST_F(PlayerRealMpvTest, ALoadAfterTheEndPlays) {
-  const std::string url = "av://lavfi:testsrc=duration=3:size=160x120:rate=25";
+  ASSERT_FALSE(short_.empty()) << "ffmpeg could not make the clip";
+  const std::string url = short_;
   ASSERT_TRUE(player::load_url(store, "p", url));
   ASSERT_TRUE(poll_until([&] { return player::get_property_flag(mpv(), "eof-reached"); }));
   EXPECT_TRUE(player::get_properties(store, "p").paused);
