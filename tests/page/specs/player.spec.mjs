@@ -237,6 +237,30 @@ test('native mode: a stream that stays idle is "Stream unavailable" on the fifte
   after.release();
 });
 
+test('native mode: an address the program refuses is "Stream unavailable", and the HTML mode never gets it', async (t) => {
+  const props = { now: { idle: true, duration: 0 } };
+  const url = 'file:///home/user/.local/share/com.morvellance.app/favorites.json';
+  const env = await openPlayer(t, { url, title: 'Hostile' }, {
+    platform: 'linux',
+    clock: true,
+    setup: ({ backend }) => {
+      fakeNativePlayer(backend, props);
+      backend.fail('mpv_load_url', 'unsupported stream address');
+    },
+  });
+  const { page, backend } = env;
+  await eventually(async () => (await page.locator('.player-stream-error').count()) === 1, 'no overlay for a refused address');
+  assert.equal(await page.locator('.player-stream-error-title').textContent(), 'Stream unavailable');
+  assert.equal(await page.locator('.player-screen').getAttribute('data-mode'), 'mpv');
+  assert.equal(await page.locator('video').count(), 0, 'the address went to the HTML mode');
+  assert.equal(backend.callsOf('mpv_destroy').length, 0);
+  // Retry asks again and is refused again: the overlay stays.
+  await page.getByText('Retry').click();
+  await eventually(() => backend.callsOf('mpv_load_url').length === 2, 'Retry did not load');
+  await eventually(async () => (await page.locator('.player-stream-error').count()) === 1, 'the overlay went after Retry');
+  assert.equal(await page.locator('video').count(), 0);
+});
+
 const episode = (id, season, num, title = '') => ({ id, season, episode_num: num, title, stream_url: `http://127.0.0.1:9/series/${id}.mkv` });
 
 test('native mode: resume prompt, seek once the duration is known, then "Up Next" and the countdown hand over to the next episode', async (t) => {

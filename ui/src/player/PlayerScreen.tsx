@@ -7,7 +7,7 @@ import type { ResumeEntry } from '../stores/types';
 import { ControlBar, TopBar } from './Controls';
 import { HtmlPlayback } from './htmlEngine';
 import { NextEpisodeOverlay, ResumePrompt, StreamErrorOverlay, TechStatsPanel, TracksPanel } from './Panels';
-import { hasNativePlayer, invokeMpv, maxVolume, newPlayerId } from './platform';
+import { hasNativePlayer, invokeMpv, isUnsupportedStreamAddress, maxVolume, newPlayerId } from './platform';
 import { askProxyPort } from './proxyPort';
 import {
   asksResume,
@@ -325,8 +325,14 @@ export default function PlayerScreen({ state }: { state: PlayerRouteState }) {
       }
       try {
         await invokeMpv('mpv_load_url', { playerId, url });
-      } catch {
-        fallBack();
+      } catch (e) {
+        if (r.cancelled) return;
+        // An address the program refuses to play is shown as a stream that cannot be played; the
+        // HTML mode is never handed it.
+        if (isUnsupportedStreamAddress(e)) {
+          counters.current = { ...counters.current, streamError: true };
+          setStreamError(true);
+        } else fallBack();
         return;
       }
       if (r.cancelled) return;
@@ -600,7 +606,11 @@ export default function PlayerScreen({ state }: { state: PlayerRouteState }) {
   const retry = useCallback(() => {
     counters.current = { ...counters.current, streamError: false };
     setStreamError(false);
-    invokeMpv('mpv_load_url', { playerId, url }).catch(ignore);
+    invokeMpv('mpv_load_url', { playerId, url }).catch((e: unknown) => {
+      if (!isUnsupportedStreamAddress(e)) return;
+      counters.current = { ...counters.current, streamError: true };
+      setStreamError(true);
+    });
   }, [playerId, url]);
 
   const classes = ['player-screen'];

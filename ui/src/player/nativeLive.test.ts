@@ -9,11 +9,15 @@ class FakeMpv {
   private held = new Map<string, { resolve: () => void; reject: (e: string) => void }[]>();
   private holding = new Set<string>();
   failing = new Set<string>();
+  // Commands answered with this error text.
+  errors = new Map<string, string>();
 
   call: MpvCall = <T,>(cmd: string, args: Record<string, unknown>) => {
     this.calls.push({ cmd, args });
     const answer = () => (cmd === 'player_get_properties' ? { ...this.props } : null) as T;
     if (this.failing.has(cmd)) return Promise.reject('player not found');
+    const error = this.errors.get(cmd);
+    if (error !== undefined) return Promise.reject(error);
     if (this.holding.has(cmd)) {
       return new Promise<T>((resolve, reject) => {
         const q = this.held.get(cmd) ?? [];
@@ -221,6 +225,18 @@ describe('NativeLivePlayer', () => {
       expect(cell.mpv.of('mpv_load_url').length).toBe(2);
     });
   }
+
+  it('an address the program refuses fails at once and is never tried again, on Live TV and in a cell', async () => {
+    for (const rules of [LIVE_TV_RULES, CELL_RULES]) {
+      const { mpv, player, status } = make(rules);
+      mpv.errors.set('mpv_load_url', 'unsupported stream address');
+      player.start('file:///etc/passwd');
+      await vi.advanceTimersByTimeAsync(0);
+      expect(status()).toBe('failed');
+      await vi.advanceTimersByTimeAsync(120_000);
+      expect(mpv.of('mpv_load_url').length).toBe(1);
+    }
+  });
 
   it('a player left while it was being made is destroyed when it exists and loads nothing', async () => {
     const { mpv, player, views } = make();

@@ -16,7 +16,7 @@
 // a row, and starts over once the stream has played steadily for a while.
 //
 // Answers that arrive for an earlier start, or after close, change nothing.
-import { invokeMpv, newPlayerId } from './platform';
+import { invokeMpv, isUnsupportedStreamAddress, newPlayerId } from './platform';
 import { SerialPoll } from './serialPoll';
 import type { PlayerProperties, TechStats } from './types';
 
@@ -261,8 +261,11 @@ export class NativeLivePlayer {
       if (run !== this.run) return;
       try {
         await this.call('mpv_load_url', { playerId: this.playerId, url });
-      } catch {
-        if (run === this.run && !this.closed) this.stalled();
+      } catch (e) {
+        if (run !== this.run || this.closed) return;
+        // A refused address fails for good; trying it again would only be refused again.
+        if (isUnsupportedStreamAddress(e)) this.update({ status: 'failed' });
+        else this.stalled();
         return;
       }
       if (run !== this.run) return;

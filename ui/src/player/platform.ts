@@ -22,6 +22,14 @@ export function invokeMpv<T = null>(cmd: string, args: Record<string, unknown>):
   return invoke<T>(isAndroid() ? `plugin:mpv|${cmd}` : cmd, args);
 }
 
+// The players' answer for an address that is no network stream (a local file, a generated or
+// composed source): it will never play, and no other engine may be handed it either.
+export const UNSUPPORTED_STREAM_ADDRESS = 'unsupported stream address';
+
+export function isUnsupportedStreamAddress(e: unknown): boolean {
+  return e === UNSUPPORTED_STREAM_ADDRESS;
+}
+
 // "player-" and seven base-36 characters, new for every player page.
 export function newPlayerId(random: () => number = Math.random): string {
   let digits = '';
