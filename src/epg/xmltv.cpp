@@ -124,6 +124,12 @@ XmlTokenizer::Step XmlTokenizer::need_more(std::size_t scanned_to) {
 }
 
 XmlTokenizer::Step XmlTokenizer::next(XmlToken& out) {
+  const Step step = take_next(out);
+  if (step == Step::Token) last_ = out.kind;
+  return step;
+}
+
+XmlTokenizer::Step XmlTokenizer::take_next(XmlToken& out) {
   if (failed_) return Step::Fault;
   const char* d = buf_.data();
   while (true) {
@@ -153,11 +159,15 @@ XmlTokenizer::Step XmlTokenizer::next(XmlToken& out) {
     std::size_t a = pos_, b = end;
     while (a < b && is_xml_space(d[a])) ++a;
     while (b > a && is_xml_space(d[b - 1])) --b;
+    const std::size_t raw_at = pos_;
     pos_ = scan_ = end;
-    if (a == b) continue;
+    // White space alone is reported only after a CDATA section, where it may separate that
+    // section from text or from another section of the same element's text.
+    if (a == b && last_ != XmlEvent::CData) continue;
     out = XmlToken{};
     out.kind = XmlEvent::Text;
     out.text = std::string_view(d + a, b - a);
+    out.raw = std::string_view(d + raw_at, end - raw_at);
     out.offset = base_ + a;
     return Step::Token;
   }
@@ -233,23 +243,59 @@ XmlTokenizer::Step XmlTokenizer::take_markup(XmlToken& out) {
       return Step::Token;
     }
     if (rest.size() >= 9 && starts_with_nocase(rest, "<!DOCTYPE")) {
-      // Passed over whole: quoted texts and nested declarations of an internal subset may hold '>'.
-      // A search cut short by the end of the bytes so far resumes where it stopped, with the
-      // quote and nesting it had reached: a long declaration arriving in small pieces is then
-      // read once, not again from its start at every piece.
+      // Passed over whole: quoted texts, comments and nested declarations of an internal subset
+      // may hold '>'. A search cut short by the end of the bytes so far resumes where it stopped,
+      // with the quote, comment and nesting it had reached: a long declaration arriving in small
+      // pieces is then read once, not again from its start at every piece, and each byte is
+      // looked at once however the declaration is split.
       const bool resumed = scan_ > pos_ + 9;
       int depth = resumed ? doctype_depth_ : 0;
       char q = resumed ? quote_ : 0;
+      DocTypeScan mode = resumed ? doctype_scan_ : DocTypeScan::Plain;
       const std::size_t from = resumed ? scan_ : pos_ + 9;
       for (std::size_t i = from; i < size; ++i) {
         ++scanned_;
-        char c = d[i];
+        const char c = d[i];
         if (q) {
           if (c == q) q = 0;
-        } else if (c == '"' || c == '\'') {
+          continue;
+        }
+        // A comment's '<' counted as nesting; its "-->" closes that level like any other '>'.
+        switch (mode) {
+          case DocTypeScan::Comment:
+            if (c == '-') mode = DocTypeScan::CommentDash;
+            continue;
+          case DocTypeScan::CommentDash:
+            mode = c == '-' ? DocTypeScan::CommentDashes : DocTypeScan::Comment;
+            continue;
+          case DocTypeScan::CommentDashes:
+            if (c == '>') {
+              mode = DocTypeScan::Plain;
+              --depth;
+            } else if (c != '-') {
+              mode = DocTypeScan::Comment;
+            }
+            continue;
+          case DocTypeScan::Open:
+          case DocTypeScan::OpenBang:
+          case DocTypeScan::OpenBangDash: {
+            // Each of them goes on only with the next byte of "<!--"; any other is plain text.
+            const auto k = static_cast<std::uint8_t>(mode) - static_cast<std::uint8_t>(DocTypeScan::Open);
+            if (c == "!--"[k]) {
+              mode = static_cast<DocTypeScan>(static_cast<std::uint8_t>(mode) + 1);
+              continue;
+            }
+            mode = DocTypeScan::Plain;
+            break;
+          }
+          case DocTypeScan::Plain:
+            break;
+        }
+        if (c == '"' || c == '\'') {
           q = c;
         } else if (c == '<') {
           ++depth;
+          mode = DocTypeScan::Open;
         } else if (c == '>') {
           if (depth == 0) {
             out = XmlToken{};
@@ -259,6 +305,7 @@ XmlTokenizer::Step XmlTokenizer::take_markup(XmlToken& out) {
             pos_ = scan_ = i + 1;
             quote_ = 0;
             doctype_depth_ = 0;
+            doctype_scan_ = DocTypeScan::Plain;
             return Step::Token;
           }
           --depth;
@@ -267,6 +314,7 @@ XmlTokenizer::Step XmlTokenizer::take_markup(XmlToken& out) {
       if (finished_) return cut_off("the document type");
       quote_ = q;
       doctype_depth_ = depth;
+      doctype_scan_ = mode;
       return need_more(size);
     }
     if (could_be("<!--", false) || could_be("<![CDATA[", false) || could_be("<!DOCTYPE", true))
@@ -413,12 +461,17 @@ std::optional<std::string> xmltv_attr(std::string_view attrs, std::string_view n
 }
 
 std::string xmltv_time(std::string_view v) {
+  // Guides pad the attribute with blanks; the fixed cuts below only fit the bare value.
+  v = trim_ascii_space(v);
   if (v.size() < 14) return std::string(v);
   // Cuts fall at fixed byte positions; one inside a character would make invalid UTF-8.
   for (std::size_t p : {4, 6, 8, 10, 12, 14, 15}) {
     if (p < v.size() && is_continuation(v[p])) return std::string(v);
   }
-  std::string_view zone = v.size() == 14 ? std::string_view("+0000") : trim_ascii_space(v.substr(15));
+  // The zone usually follows a blank, but guides also write it straight after the seconds.
+  const bool zone_attached = v.size() > 14 && (v[14] == '+' || v[14] == '-');
+  std::string_view zone = v.size() == 14 ? std::string_view("+0000")
+                                         : trim_ascii_space(v.substr(zone_attached ? 14 : 15));
   std::string out;
   out.reserve(25);
   out.append(v.substr(0, 4)).push_back('-');
@@ -476,6 +529,15 @@ void XmltvReader::drain() {
 }
 
 void XmltvReader::on_token(const XmlToken& t) {
+  if (t.kind == XmlEvent::Text) {
+    add_text(t.raw, true);
+    return;
+  }
+  if (t.kind == XmlEvent::CData) {
+    add_text(t.text, false);
+    return;
+  }
+  end_text();
   switch (t.kind) {
     case XmlEvent::Start:
       if (t.name == "programme") {
@@ -519,25 +581,61 @@ void XmltvReader::on_token(const XmlToken& t) {
         }
       }
       break;
-    case XmlEvent::Text:
-      if (current_) on_text(t.text);
-      break;
     default:
       break;
   }
 }
 
-void XmltvReader::on_text(std::string_view raw) {
+void XmltvReader::add_text(std::string_view piece, bool decode) {
+  if (!text_open_) {
+    // Nothing between here and the run's end changes the programme or the flags, so whether the
+    // text will be used is known now; most text in a guide is not, and is not copied.
+    if (!current_) return;
+    const EpgProgramme& p = *current_;
+    if (!(in_title_ && p.title.empty()) && !(in_desc_ && !p.description) &&
+        !(in_category_ && !p.category))
+      return;
+    text_open_ = true;
+    text_undecodable_ = false;
+    text_.clear();
+    text_blank_tail_ = 0;
+  }
+  if (text_undecodable_) return;
+  if (text_.empty()) {
+    while (!piece.empty() && is_xml_space(piece.front())) piece.remove_prefix(1);
+    if (piece.empty()) return;
+  }
+  // White space at a piece's end is literal (a reference ends in ';'), so it is the same bytes
+  // at the end of the decoded text.
+  std::size_t blank = 0;
+  while (blank < piece.size() && is_xml_space(piece[piece.size() - 1 - blank])) ++blank;
+  if (decode && piece.find('&') != std::string_view::npos) {
+    if (!decode_entities(piece, scratch_)) {
+      text_undecodable_ = true;
+      return;
+    }
+    text_ += scratch_;
+  } else {
+    text_.append(piece.data(), piece.size());
+  }
+  text_blank_tail_ = blank == piece.size() ? text_blank_tail_ + blank : blank;
+}
+
+void XmltvReader::end_text() {
+  if (!text_open_) return;
+  text_open_ = false;
+  // An undecodable text counts as empty; a blank one is no text at all.
+  if (text_undecodable_) return on_text(std::string());
+  if (text_.size() == text_blank_tail_) return;
+  text_.resize(text_.size() - text_blank_tail_);
+  on_text(without_nul(std::move(text_)));
+}
+
+void XmltvReader::on_text(std::string text) {
   EpgProgramme& p = *current_;
-  auto decoded = [&]() -> std::string {
-    if (raw.find('&') == std::string_view::npos) return without_nul(std::string(raw));
-    // An undecodable text counts as empty.
-    if (!decode_entities(raw, scratch_)) return std::string();
-    return without_nul(scratch_);
-  };
-  if (in_title_ && p.title.empty()) p.title = decoded();
-  else if (in_desc_ && !p.description) p.description = decoded();
-  else if (in_category_ && !p.category) p.category = decoded();
+  if (in_title_ && p.title.empty()) p.title = std::move(text);
+  else if (in_desc_ && !p.description) p.description = std::move(text);
+  else if (in_category_ && !p.category) p.category = std::move(text);
 }
 
 void report_warning(const ParseWarning& w) {

@@ -3,17 +3,20 @@
 // The tokenizer is fed the document chunk by chunk as it arrives (after decompression) and hands
 // out one markup or text token at a time; nothing but the unfinished token is kept, so memory stays
 // flat whatever the document's size. It knows only what a guide needs: start, end and
-// empty-element tags, text (trimmed of XML white space; white-space-only text is not reported),
-// CDATA, comments, question-mark instructions and the document type, all of which but tags and
-// text the builder passes over. No DTD is read and no entity is expanded but the five predefined
-// ones and character references.
+// empty-element tags, text (trimmed of XML white space; white-space-only text is reported only
+// right after a CDATA section), CDATA, comments, question-mark instructions and the document
+// type. The builder passes over all but tags, text and CDATA. No DTD is read and no entity is
+// expanded but the five predefined ones and character references.
 //
 // Faults end the read: malformed markup, an end tag that does not name the open element, markup
 // cut off by the end of the document, a token longer than kMaxToken, nesting deeper than
 // kMaxDepth. The fault carries the byte offset of the markup (or text) where it was found.
 //
 // The builder (XmltvReader) turns the tokens into EpgProgramme records, one per complete
-// `programme` element, in document order, handing each to a sink as soon as it ends.
+// `programme` element, in document order, handing each to a sink as soon as it ends. Text and
+// CDATA sections that follow one another with no other markup between are one text (guides write
+// titles and descriptions as CDATA, sometimes beside plain text), trimmed as a whole; a comment
+// or a tag ends it.
 //
 // Threading: every object here belongs to one thread; the free functions are pure.
 #pragma once
@@ -64,6 +67,7 @@ struct XmlToken {
   std::string_view name;   // tags: the element name as written (prefix included)
   std::string_view attrs;  // Start/Empty: the raw text between the name and the closing bracket
   std::string_view text;   // Text: the trimmed raw text; CData/Comment/...: the content
+  std::string_view raw;    // Text: the text with its white space (text joined with CDATA keeps it)
   std::uint64_t offset = 0;  // byte offset of the token's first byte in the document
 };
 
@@ -93,6 +97,7 @@ class XmlTokenizer {
   std::uint64_t scanned_bytes() const { return scanned_; }
 
  private:
+  Step take_next(XmlToken& out);
   Step fail(std::uint64_t position, std::string message);
   Step need_more(std::size_t scanned_to);
   Step take_markup(XmlToken& out);
@@ -104,11 +109,19 @@ class XmlTokenizer {
   std::size_t scan_ = 0;      // how far the current token has been searched (resumes a search)
   char quote_ = 0;            // open quote while a start tag's or a declaration's search is resumed
   int doctype_depth_ = 0;     // nesting reached while a document type's search is resumed
+  // Where a resumed document type's search stands: plain text, after "<", "<!" or "<!-" (which
+  // may still open a comment; in this order, right before Comment), or inside a comment having
+  // just read none, one or two dashes.
+  enum class DocTypeScan : std::uint8_t {
+    Plain, Open, OpenBang, OpenBangDash, Comment, CommentDash, CommentDashes
+  };
+  DocTypeScan doctype_scan_ = DocTypeScan::Plain;
   std::uint64_t scanned_ = 0;
   std::uint64_t base_ = 0;    // document offset of buf_[0]
   bool finished_ = false;
   bool failed_ = false;
   bool eof_ = false;
+  XmlEvent last_ = XmlEvent::Eof;  // the kind of the last token handed out
   XmlFault fault_;
   // Open element names, back to back, with their lengths.
   std::string open_names_;
@@ -127,9 +140,10 @@ bool decode_entities(std::string_view raw, std::string& out);
 // entries are skipped.
 std::optional<std::string> xmltv_attr(std::string_view attrs, std::string_view name);
 
-// "YYYYMMDDhhmmss +hhmm" -> "YYYY-MM-DDThh:mm:ss+hh:mm"; shorter values unchanged; a missing or
-// odd zone gives +00:00. Bytes are taken as they stand; a value in which a cut would split a
-// multi-byte character is returned unchanged, so the answer is always valid UTF-8.
+// "YYYYMMDDhhmmss +hhmm" (or "...hhmmss+hhmm") -> "YYYY-MM-DDThh:mm:ss+hh:mm", after trimming the
+// value's blanks; shorter values come back trimmed; a missing or odd zone gives +00:00. Bytes are
+// taken as they stand; a value in which a cut would split a multi-byte character is returned
+// trimmed but otherwise unchanged, so the answer is always valid UTF-8.
 std::string xmltv_time(std::string_view value);
 
 // ---- the programme builder ----
@@ -159,7 +173,11 @@ class XmltvReader {
  private:
   void drain();
   void on_token(const XmlToken& t);
-  void on_text(std::string_view raw);
+  // A run of text and CDATA: opened by its first piece when the programme still wants a text,
+  // handed on by end_text() before any other token.
+  void add_text(std::string_view piece, bool decode);
+  void end_text();
+  void on_text(std::string text);
 
   Sink sink_;
   std::size_t max_programmes_;
@@ -171,6 +189,10 @@ class XmltvReader {
   std::optional<EpgProgramme> current_;
   bool in_title_ = false, in_desc_ = false, in_category_ = false;
   std::string scratch_;
+  bool text_open_ = false;
+  bool text_undecodable_ = false;  // a piece held an entity that cannot be decoded
+  std::string text_;               // the run so far, decoded, leading white space dropped
+  std::size_t text_blank_tail_ = 0;  // trailing literal white space of text_, trimmed at its end
 };
 
 // Writes "XMLTV parse warning at position {}: {}" as one line on standard error.

@@ -1,7 +1,9 @@
-// HLS playlist rewriting: every address in a playlist (address lines and the first URI="..."
-// attribute of a tag line) is made absolute against the playlist's final URL and wrapped into a
-// proxy address, so the page's player fetches segments, keys, maps and sub-playlists through the
-// local proxy too. Master and media playlists are treated alike; no tag is interpreted.
+// HLS playlist rewriting: every http or https address in a playlist (address lines and the first
+// URI="..." attribute of a tag line) is made absolute against the playlist's final URL and wrapped
+// into a proxy address, so the page's player fetches segments, keys, maps and sub-playlists
+// through the local proxy too. Addresses of other schemes (an inline "data:" key, a key system's
+// "skd:") stay as written, as do comments and attributes that only end in "URI" (a date range's
+// X-ASSET-URI). Master and media playlists are treated alike; no tag is interpreted.
 #pragma once
 
 #include <cstddef>
@@ -25,8 +27,8 @@ struct RewriteLimits {
 };
 
 // The playlist with its addresses proxied: lines split at "\n" (a trailing "\r" dropped), blank
-// lines kept empty, tag lines copied except for their first URI="..." value, address lines
-// trimmed and proxied. Every output line ends with "\n". Expects valid UTF-8.
+// lines kept empty, comments copied, tag lines ("#EXT...") copied except for the value of their
+// first URI attribute, address lines trimmed and proxied. Every output line ends with "\n". Expects valid UTF-8.
 // The text is measured before it is built, and built in one buffer of exactly its length; admit,
 // when given, is asked with that length first and may refuse it.
 // Errors (the work stops at the first): "rewritten playlist larger than {max_output} bytes",

@@ -18,7 +18,10 @@ std::string render(const XmlToken& t) {
     case XmlEvent::Start: return "S(" + std::string(t.name) + ")[" + std::string(t.attrs) + "]";
     case XmlEvent::Empty: return "E(" + std::string(t.name) + ")[" + std::string(t.attrs) + "]";
     case XmlEvent::End: return "/(" + std::string(t.name) + ")";
-    case XmlEvent::Text: return "T(" + std::string(t.text) + ")";
+    // The text with its white space is shown only where it differs from the trimmed text.
+    case XmlEvent::Text:
+      return (t.text.empty() ? "T" : "T(" + std::string(t.text) + ")") +
+             (t.raw == t.text ? "" : "[" + std::string(t.raw) + "]");
     case XmlEvent::CData: return "CD(" + std::string(t.text) + ")";
     case XmlEvent::Comment: return "C(" + std::string(t.text) + ")";
     case XmlEvent::Instruction: return "PI(" + std::string(t.text) + ")";
@@ -65,7 +68,7 @@ TEST(XmlTokenizer, EventsAreTheSameWhateverTheChunking) {
       {"", "EOF"},
       {"   \n\t ", "EOF"},
       {"<a>x</a>", "S(a)[] T(x) /(a) EOF"},
-      {"<a>  two words \n</a>", "S(a)[] T(two words) /(a) EOF"},
+      {"<a>  two words \n</a>", "S(a)[] T(two words)[  two words \n] /(a) EOF"},
       {"<a/>", "E(a)[] EOF"},
       {"<a />", "E(a)[ ] EOF"},
       {"<icon src=\"x.png\"/>", "E(icon)[ src=\"x.png\"] EOF"},
@@ -76,8 +79,20 @@ TEST(XmlTokenizer, EventsAreTheSameWhateverTheChunking) {
       {"<?xml version=\"1.0\"?><tv/>", "PI(xml version=\"1.0\") E(tv)[] EOF"},
       {"<!-- a > b -- c --><a/>", "C( a > b -- c ) E(a)[] EOF"},
       {"<t><![CDATA[<x> ]] ]]></t>", "S(t)[] CD(<x> ]] ) /(t) EOF"},
+      // White space alone is reported after a CDATA section (it may join two), and only there.
+      {"<t><![CDATA[a]]> \n<![CDATA[b]]>\n</t>", "S(t)[] CD(a) T[ \n] CD(b) T[\n] /(t) EOF"},
+      {"<t> <![CDATA[a]]> b </t>", "S(t)[] CD(a) T(b)[ b ] /(t) EOF"},
       {"<!DOCTYPE tv SYSTEM \"xmltv.dtd\"><tv/>", "DT( tv SYSTEM \"xmltv.dtd\") E(tv)[] EOF"},
       {"<!doctype tv [ <!ENTITY e \"a>b\"> ]><tv/>", "DT( tv [ <!ENTITY e \"a>b\"> ]) E(tv)[] EOF"},
+      // Comments in the internal subset: neither their '>' nor their quotes count.
+      {"<!DOCTYPE tv [ <!-- a > b --> ]><tv/>", "DT( tv [ <!-- a > b --> ]) E(tv)[] EOF"},
+      {"<!DOCTYPE tv [ <!-- don't --> <!ENTITY e 'x'> ]><tv/>",
+       "DT( tv [ <!-- don't --> <!ENTITY e 'x'> ]) E(tv)[] EOF"},
+      {"<!DOCTYPE tv [<!---->]><tv/>", "DT( tv [<!---->]) E(tv)[] EOF"},
+      {"<!DOCTYPE tv [<!-- -> -- >--->]><tv/>", "DT( tv [<!-- -> -- >--->]) E(tv)[] EOF"},
+      {"<!DOCTYPE tv [<!ENTITY e \"<!-- \"> ]><tv/>", "DT( tv [<!ENTITY e \"<!-- \"> ]) E(tv)[] EOF"},
+      {"<!DOCTYPE tv [<!-x> <!x>]><tv/>", "DT( tv [<!-x> <!x>]) E(tv)[] EOF"},
+      {"<!DOCTYPE tv [ <!-- a > b ]><tv/>", "!0"},
       {"<t>a &amp; b</t>", "S(t)[] T(a &amp; b) /(t) EOF"},
       {"text at the end", "T(text at the end) EOF"},
       {"<a>unclosed", "S(a)[] T(unclosed) EOF"},
@@ -272,7 +287,14 @@ TEST(XmltvTime, Conversions) {
       {"20240301123000 +0100", "2024-03-01T12:30:00+01:00"},
       {"20240301123000 -0530", "2024-03-01T12:30:00-05:30"},
       {"20240301123000", "2024-03-01T12:30:00+00:00"},
-      {"20240301123000+0100", "2024-03-01T12:30:00+00:00"},  // no separator: the zone is lost
+      {"20240301123000+0100", "2024-03-01T12:30:00+01:00"},  // the zone written without a blank
+      {"20240301123000-0530", "2024-03-01T12:30:00-05:30"},
+      {"20240301123000+01", "2024-03-01T12:30:00+00:00"},
+      {"  20261214200000 +0100  ", "2026-12-14T20:00:00+01:00"},  // blanks around the value
+      {"\t20261214200000+0100\n", "2026-12-14T20:00:00+01:00"},
+      {" 20240301123000 ", "2024-03-01T12:30:00+00:00"},
+      {" 202403011230 ", "202403011230"},
+      {"   ", ""},
       {"20240301123000 UTC", "2024-03-01T12:30:00+00:00"},
       {"20240301123000 +01:00", "2024-03-01T12:30:00+00:00"},
       {"20240301123000 0100", "2024-03-01T12:30:00+00:00"},
@@ -318,18 +340,22 @@ std::vector<EpgProgramme> read_chunked(std::string_view doc, std::size_t chunk, 
   return out;
 }
 
+struct ReaderCase {
+  std::string name;
+  std::string doc;
+  std::vector<EpgProgramme> want;
+};
+
+// The record p as changed by f.
+template <class F>
+EpgProgramme with(EpgProgramme p, F f) {
+  f(p);
+  return p;
+}
+
 TEST(XmltvReader, ProgrammeRules) {
   using namespace std::string_literals;
-  struct Case {
-    std::string name;
-    std::string doc;
-    std::vector<EpgProgramme> want;
-  };
-  auto with = [](EpgProgramme p, auto f) {
-    f(p);
-    return p;
-  };
-  const std::vector<Case> cases = {
+  const std::vector<ReaderCase> cases = {
       {"plain", "<tv>" + P("a", "News") + "</tv>", {R("a", "News")}},
       {"channels are skipped",
        "<tv><channel id=\"a\"><display-name>A</display-name><icon src=\"logo\"/></channel>" + P("a", "N") + "</tv>",
@@ -338,7 +364,7 @@ TEST(XmltvReader, ProgrammeRules) {
       {"empty channel", "<tv>" + P("", "T") + "</tv>", {}},
       {"no title", "<tv><programme channel=\"a\"></programme></tv>", {}},
       {"empty title", "<tv>" + P("a", "") + "</tv>", {}},
-      {"cdata title", "<tv>" + P("a", "<![CDATA[News]]>") + "</tv>", {}},
+      {"cdata title", "<tv>" + P("a", "<![CDATA[News]]>") + "</tv>", {R("a", "News")}},
       {"empty-element title", "<tv><programme channel=\"a\"><title/></programme></tv>", {}},
       {"no start or stop", "<tv><programme channel=\"a\"><title>T</title></programme></tv>",
        {with(R("a", "T"), [](EpgProgramme& p) { p.start = p.stop = ""; })}},
@@ -389,6 +415,76 @@ TEST(XmltvReader, ProgrammeRules) {
   for (const auto& c : cases) {
     for (std::size_t chunk : {std::size_t(1), std::size_t(5), c.doc.size() + 1}) {
       EXPECT_EQ(read_chunked(c.doc, chunk), c.want) << c.name << " (chunk " << chunk << ")";
+    }
+  }
+}
+
+// Quirks of real guides: text given as CDATA, time attributes padded with blanks or with the zone
+// written straight after the seconds, comments inside the document type. Each document is read
+// whole and in pieces of several sizes, and none of them is a fault.
+TEST(XmltvReader, GuideQuirks) {
+  using namespace std::string_literals;
+  const std::string times = " start=\"20240301120000 +0000\" stop=\"20240301130000 +0000\"";
+  auto prog = [&](std::string inner) { return "<programme channel=\"a\"" + times + ">" + inner + "</programme>"; };
+  auto timed_doc = [](std::string start, std::string stop) {
+    return "<tv><programme channel=\"a\" start=\"" + start + "\" stop=\"" + stop +
+           "\"><title>T</title></programme></tv>";
+  };
+  auto timed = [](std::string start, std::string stop) {
+    return with(R("a", "T"), [&](EpgProgramme& p) {
+      p.start = start;
+      p.stop = stop;
+    });
+  };
+  const std::vector<ReaderCase> cases = {
+      {"cdata title", "<tv>" + prog("<title><![CDATA[Rock & Roll]]></title>") + "</tv>", {R("a", "Rock & Roll")}},
+      {"cdata description and category",
+       "<tv>" + prog("<title>T</title><desc><![CDATA[<b>Live</b> & more]]></desc><category><![CDATA[Music]]></category>") +
+           "</tv>",
+       {with(R("a", "T"), [](EpgProgramme& p) { p.description = "<b>Live</b> & more"; p.category = "Music"; })}},
+      {"cdata joined with the text around it",
+       "<tv>" + prog("<title>Rock <![CDATA[&]]> Roll &amp; more</title>") + "</tv>", {R("a", "Rock & Roll & more")}},
+      {"two sections and the blank between them",
+       "<tv>" + prog("<title><![CDATA[Rock]]> <![CDATA[Roll]]></title>") + "</tv>", {R("a", "Rock Roll")}},
+      {"the joined text is trimmed as a whole",
+       "<tv>" + prog("<title>\n  <![CDATA[  News  ]]>\n  </title>") + "</tv>", {R("a", "News")}},
+      {"a character reference's blank is kept",
+       "<tv>" + prog("<title>&#32;<![CDATA[x]]></title>") + "</tv>", {R("a", " x")}},
+      {"entities inside cdata stay as written",
+       "<tv>" + prog("<title><![CDATA[a &amp; b &eacute;]]></title>") + "</tv>", {R("a", "a &amp; b &eacute;")}},
+      {"a blank section is no text: a later title fills it",
+       "<tv>" + prog("<title><![CDATA[ ]]></title><title>Later</title>") + "</tv>", {R("a", "Later")}},
+      {"an undecodable piece empties the joined text",
+       "<tv>" + prog("<title>Caf&eacute; <![CDATA[Paris]]></title>") + "</tv>", {}},
+      {"an undecodable cdata description is present but empty",
+       "<tv>" + prog("<title>T</title><desc><![CDATA[D]]>&bogus;</desc><desc>Other</desc>") + "</tv>",
+       {with(R("a", "T"), [](EpgProgramme& p) { p.description = ""; })}},
+      {"a comment ends the text", "<tv>" + prog("<title><![CDATA[One]]><!-- c --><![CDATA[Two]]></title>") + "</tv>",
+       {R("a", "One")}},
+      {"a tag ends the text", "<tv>" + prog("<title><![CDATA[One]]><b/>Two</title>") + "</tv>", {R("a", "One")}},
+      {"cdata elsewhere is not taken",
+       "<tv><![CDATA[x]]><channel id=\"a\"><display-name><![CDATA[A]]></display-name></channel>" +
+           prog("<sub-title><![CDATA[S]]></sub-title><title>T</title>") + "</tv>",
+       {R("a", "T")}},
+      {"NUL inside cdata", "<tv>" + prog("<title><![CDATA[T\0V]]></title>"s) + "</tv>", {R("a", "TV")}},
+      {"blanks around the times", timed_doc("  20261214200000 +0100  ", " 20261214210000 +0100"),
+       {timed("2026-12-14T20:00:00+01:00", "2026-12-14T21:00:00+01:00")}},
+      {"zones without a blank", timed_doc("20261214200000+0100", "20261214210000-0230"),
+       {timed("2026-12-14T20:00:00+01:00", "2026-12-14T21:00:00-02:30")}},
+      {"a '>' in a comment of the document type",
+       "<?xml version=\"1.0\"?>\n<!DOCTYPE tv [ <!-- a > b --> <!ENTITY x \"y\"> ]>\n<tv>" + prog("<title>T</title>") +
+           "</tv>",
+       {R("a", "T")}},
+      {"an apostrophe in a comment of the document type",
+       "<!DOCTYPE tv [\n<!-- the guide's own entities -->\n<!ENTITY src 'x>y'>\n]><tv>" + prog("<title>T</title>") +
+           "</tv>",
+       {R("a", "T")}},
+  };
+  for (const auto& c : cases) {
+    for (std::size_t chunk : {std::size_t(1), std::size_t(2), std::size_t(3), std::size_t(5), std::size_t(7), c.doc.size() + 1}) {
+      std::optional<epg::ParseWarning> w;
+      EXPECT_EQ(read_chunked(c.doc, chunk, &w), c.want) << c.name << " (chunk " << chunk << ")";
+      EXPECT_FALSE(w) << c.name << " (chunk " << chunk << "): " << w->message;
     }
   }
 }

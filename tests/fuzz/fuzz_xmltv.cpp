@@ -22,6 +22,8 @@ std::string render(const epg::XmlToken& t) {
   s += t.attrs;
   s += '|';
   s += t.text;
+  s += '|';
+  s += t.raw;
   return s;
 }
 

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <span>
 #include <string>
 
 namespace {
@@ -49,6 +50,14 @@ struct PlaylistCase {
   std::string out;
 };
 
+void expect_rewritten(std::span<const PlaylistCase> cases) {
+  for (const auto& c : cases) {
+    auto out = proxy::rewrite_playlist(c.in, kBase, kPort);
+    ASSERT_TRUE(out.ok()) << c.name << ": " << out.error();
+    EXPECT_EQ(*out, c.out) << c.name;
+  }
+}
+
 TEST(RewritePlaylist, Table) {
   const std::string seg = "http%3A%2F%2Fcdn.example.com%2Flive%2Fchan%2F";
   const PlaylistCase cases[] = {
@@ -86,25 +95,62 @@ TEST(RewritePlaylist, Table) {
            "#EXTINF:6.0,\n"
            "#EXT-X-BYTERANGE:1000@720\n" +
            P(seg + "main.mp4") + "\n#EXT-X-ENDLIST\n"},
-      {"only the first URI attribute of a line", "#X-TAG:URI=\"a.ts\",URI=\"b.ts\"\n",
-       "#X-TAG:URI=\"" + P(seg + "a.ts") + "\",URI=\"b.ts\"\n"},
+      {"only the first URI attribute of a line", "#EXT-X-TAG:URI=\"a.ts\",URI=\"b.ts\"\n",
+       "#EXT-X-TAG:URI=\"" + P(seg + "a.ts") + "\",URI=\"b.ts\"\n"},
       {"tags without a usable attribute stay",
-       "#X:uri=\"a.ts\"\n#X:URI='a.ts'\n#X:URI=\"a.ts\n#EXTINF:10,Title, with comma\n",
-       "#X:uri=\"a.ts\"\n#X:URI='a.ts'\n#X:URI=\"a.ts\n#EXTINF:10,Title, with comma\n"},
-      {"a comment with the attribute text counts as a tag", "# note URI=\"x\" here\n",
-       "# note URI=\"" + P(seg + "x") + "\" here\n"},
+       "#EXT-X:uri=\"a.ts\"\n#EXT-X:URI='a.ts'\n#EXT-X:URI=\"a.ts\n#EXTINF:10,Title, with comma\n",
+       "#EXT-X:uri=\"a.ts\"\n#EXT-X:URI='a.ts'\n#EXT-X:URI=\"a.ts\n#EXTINF:10,Title, with comma\n"},
       {"indented address trimmed, indented tag kept", "  \u3000seg.ts \t\n  #EXTINF:1,  \n",
        P(seg + "seg.ts") + "\n  #EXTINF:1,  \n"},
       {"blank lines become empty lines", "#EXTM3U\n \t\n\n\r\nx.ts",
        "#EXTM3U\n\n\n\n" + P(seg + "x.ts") + "\n"},
-      {"empty URI value", "#X:URI=\"\"\n",
-       "#X:URI=\"" + P(seg + "index.m3u8%3Ftoken%3Dt1") + "\"\n"},
+      {"empty URI value", "#EXT-X:URI=\"\"\n",
+       "#EXT-X:URI=\"" + P(seg + "index.m3u8%3Ftoken%3Dt1") + "\"\n"},
+      {"indented tag, blank after the comma",
+       "  #EXT-X-KEY:METHOD=AES-128, URI=\"k.bin\"\n",
+       "  #EXT-X-KEY:METHOD=AES-128, URI=\"" + P(seg + "k.bin") + "\"\n"},
   };
-  for (const auto& c : cases) {
-    auto out = proxy::rewrite_playlist(c.in, kBase, kPort);
-    ASSERT_TRUE(out.ok()) << c.name << ": " << out.error();
-    EXPECT_EQ(*out, c.out) << c.name;
-  }
+  expect_rewritten(cases);
+}
+
+// Only what the proxy can fetch is wrapped: an inline key, a key system's address or any other
+// scheme stays as written (wrapped, it could only answer 502), and so does text that merely looks
+// like the attribute: in a comment, in a date range's client attribute, inside another quoted value.
+TEST(RewritePlaylist, OnlyHttpAddressesInTagsAreWrapped) {
+  const std::string seg = "http%3A%2F%2Fcdn.example.com%2Flive%2Fchan%2F";
+  const std::string data_key = "data:text/plain;base64,AAECAwQFBgcICQoLDA0ODw==";
+  const PlaylistCase cases[] = {
+      {"inline key", "#EXT-X-KEY:METHOD=AES-128,URI=\"" + data_key + "\",IV=0x01\n",
+       "#EXT-X-KEY:METHOD=AES-128,URI=\"" + data_key + "\",IV=0x01\n"},
+      {"key system address",
+       "#EXT-X-KEY:METHOD=SAMPLE-AES,URI=\"skd://key-1?x=1\",KEYFORMAT=\"com.example.fps\"\n"
+       "#EXT-X-SESSION-KEY:METHOD=SAMPLE-AES,URI=\"SKD://Key-2\"\n",
+       "#EXT-X-KEY:METHOD=SAMPLE-AES,URI=\"skd://key-1?x=1\",KEYFORMAT=\"com.example.fps\"\n"
+       "#EXT-X-SESSION-KEY:METHOD=SAMPLE-AES,URI=\"SKD://Key-2\"\n"},
+      {"other schemes", "#EXT-X-KEY:METHOD=SAMPLE-AES,URI=\"urn:uuid:1077efec-c0b2-4d02-ace3-3c1e52e2fb4b\"\n",
+       "#EXT-X-KEY:METHOD=SAMPLE-AES,URI=\"urn:uuid:1077efec-c0b2-4d02-ace3-3c1e52e2fb4b\"\n"},
+      {"a file address is not fetched either", "#EXT-X-MAP:URI=\"file:///etc/init.mp4\"\nfile:///x.ts\n",
+       "#EXT-X-MAP:URI=\"file:///etc/init.mp4\"\nfile:///x.ts\n"},
+      {"address lines of other schemes, trimmed", "  data:video/mp2t;base64,R0A= \nskd://seg\n",
+       "data:video/mp2t;base64,R0A=\nskd://seg\n"},
+      {"http and https in any case are wrapped",
+       "#EXT-X-KEY:METHOD=AES-128,URI=\"HTTPS://Keys.Example/k\"\nHttp://cdn.example.com/a.ts\n",
+       "#EXT-X-KEY:METHOD=AES-128,URI=\"" + P("https%3A%2F%2Fkeys.example%2Fk") + "\"\n" + P("http%3A%2F%2Fcdn.example.com%2Fa.ts") + "\n"},
+      {"an http address the parser rejects is still wrapped as written",
+       "#EXT-X-MAP:URI=\"http://h:99999/i.mp4\"\n", "#EXT-X-MAP:URI=\"" + P("http%3A%2F%2Fh%3A99999%2Fi.mp4") + "\"\n"},
+      {"a comment holding the attribute text", "# note URI=\"x\" here\n#X-TAG:URI=\"a.ts\"\n",
+       "# note URI=\"x\" here\n#X-TAG:URI=\"a.ts\"\n"},
+      {"a date range's client attribute",
+       "#EXT-X-DATERANGE:ID=\"ad1\",START-DATE=\"2024-03-01T12:00:00Z\",X-ASSET-URI=\"http://ads.example/a.m3u8\"\n",
+       "#EXT-X-DATERANGE:ID=\"ad1\",START-DATE=\"2024-03-01T12:00:00Z\",X-ASSET-URI=\"http://ads.example/a.m3u8\"\n"},
+      {"the URI attribute after one whose name ends in URI",
+       "#EXT-X-FOO:X-ASSET-URI=\"ad.m3u8\",URI=\"main.m3u8\"\n",
+       "#EXT-X-FOO:X-ASSET-URI=\"ad.m3u8\",URI=\"" + P(seg + "main.m3u8") + "\"\n"},
+      {"attribute text inside another quoted value",
+       "#EXT-X-MEDIA:TYPE=AUDIO,NAME=\"a,URI=\",URI=\"en.m3u8\"\n",
+       "#EXT-X-MEDIA:TYPE=AUDIO,NAME=\"a,URI=\",URI=\"" + P(seg + "en.m3u8") + "\"\n"},
+  };
+  expect_rewritten(cases);
 }
 
 // Short lines under a long base address grow a hundredfold when rewritten: the output and each
