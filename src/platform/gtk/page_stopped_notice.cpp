@@ -10,7 +10,10 @@ namespace {
 constexpr const char* kStyle =
     ".morv-stopped { background: #26262a; color: #f2f2f2; border-radius: 16px; padding: 24px 28px; }"
     ".morv-stopped label { color: #f2f2f2; font-size: 15px; }"
-    ".morv-stopped button { padding: 6px 18px; }";
+    ".morv-stopped button { padding: 6px 18px; background-image: none; background-color: #3a3a40;"
+    " border-color: #5a5a62; box-shadow: none; }"
+    ".morv-stopped button:hover, .morv-stopped button:focus { background-color: #4a4a52; }"
+    ".morv-stopped button label { font-size: 13px; }";
 
 }  // namespace
 
