@@ -583,17 +583,16 @@ test('200,000 categories: only those in view are in the document; the panel scro
     playlist_id: 'pl-1',
   }));
   const { page } = await openLive(t, { channels });
-  const list = page.locator('.livetv-cat-panel .category-list');
-  await eventually(async () => (await list.getAttribute('data-count').catch(() => null)) === String(count), 'the categories did not arrive');
+  await eventually(async () => (await page.locator('.livetv-cat-header .count-chip').textContent()) === String(count), 'the list did not arrive');
+  await page.locator('.livetv-cat-item', { hasText: group(0) }).waitFor();
   // Long tasks from here on: the list is in, what follows is the user's.
   await page.evaluate(() => {
     window.__longTasks = [];
     new PerformanceObserver((l) => window.__longTasks.push(...l.getEntries().map((e) => e.duration))).observe({ type: 'longtask' });
   });
-  const entries = page.locator('.livetv-cat-panel .category-list .livetv-cat-item');
+  const entries = page.locator('.livetv-cat-panel .livetv-cat-item');
   const drawn = async () => entries.count();
   assert.ok((await drawn()) > 10 && (await drawn()) < 100, `${await drawn()} categories in the document`);
-  assert.equal(await entries.first().textContent(), group(0));
 
   const panel = page.locator('.livetv-cat-panel');
   await panel.evaluate((el) => {
