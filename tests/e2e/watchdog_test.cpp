@@ -213,6 +213,15 @@ TEST_F(Watchdog, APageThatFreezesOnEveryLoadIsNotReloadedForEver) {
                     gave_up = program_lines(kGaveUp), asked = program_lines(kAsked);
 
   std::set<int> stopped;
+  // Nothing stopped is left behind, whatever the check meets (only processes still the program's own).
+  struct KillStopped {
+    e2e::Session& s;
+    const std::set<int>& stopped;
+    ~KillStopped() {
+      for (int pid : s.web_processes())
+        if (stopped.count(pid)) kill(pid, SIGKILL);
+    }
+  } kill_stopped{s, stopped};
   auto stop_new_processes = [&] {
     for (int pid : s.web_processes())
       if (stopped.insert(pid).second) kill(pid, SIGSTOP);
@@ -254,9 +263,6 @@ TEST_F(Watchdog, APageThatFreezesOnEveryLoadIsNotReloadedForEver) {
                                 [](const e2e::Screen& sc) { return !notice_shown(sc); }, shot))
         << "the notice stayed (see watchdog-tried-again.png)";
   }
-  // Nothing stopped is left behind (only processes still the program's own).
-  for (int pid : s.web_processes())
-    if (stopped.count(pid)) kill(pid, SIGKILL);
 }
 
 INSTANTIATE_TEST_SUITE_P(
