@@ -7,7 +7,8 @@
 // or the page has not asked for it for abandoned_after (a page that lost it: a reply that arrived
 // for a document already replaced). What is held together is bounded by count and by bytes; a new
 // answer waits for room (up to wait_for_room) and is then refused with kNoRoomText. An answer
-// larger than max_bytes on its own is held once nothing else is.
+// larger than max_bytes on its own is held once nothing else is. What is built for the page before
+// it is held, and what waits here for room, is bounded apart (build_room.h).
 //
 // Threading: every member may be called from any thread.
 #pragma once

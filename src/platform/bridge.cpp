@@ -1,6 +1,7 @@
 #include "platform/bridge.h"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <memory>
 #include <utility>
@@ -46,11 +47,54 @@ core::Result<std::uint64_t> u64_arg(const json::Value& args, std::string_view ke
   return v->as_u64();
 }
 
+// The commands whose answers are a playlist's whole list of channels, movies or series: tens of
+// megabytes on the lists real providers send.
+bool builds_list(std::string_view name) {
+  static constexpr std::array<std::string_view, 4> kListCommands = {"fetch_live_channels", "fetch_live_overview",
+                                                                    "fetch_vod", "fetch_series"};
+  return std::find(kListCommands.begin(), kListCommands.end(), name) != kListCommands.end();
+}
+
 bool valid_event_name(std::string_view name) {
   if (name.empty()) return false;
   return std::all_of(name.begin(), name.end(), [](unsigned char c) {
     return std::isalnum(c) || c == '-' || c == '/' || c == ':' || c == '_';
   });
+}
+
+// What a program command's reply does: sent to the page whole, or held and announced in slices.
+// place (may be null) is the build's room, given back once the answer is held, refused or sent.
+std::function<void(app::Reply)> reply_to_page(app::AppHandle& app, std::shared_ptr<AnswerStore> held,
+                                              AnswerSlicing slicing, std::shared_ptr<std::function<void(std::string)>> respond,
+                                              std::shared_ptr<BuildRoom::Place> place) {
+  app::Shell& shell = app.shell();
+  app::TaskPool& tasks = app.tasks();
+  return [&shell, &tasks, respond, place, held, slicing](app::Reply reply) {
+    // Dropped when the main loop has ended: the page is gone with it.
+    auto send = [&shell, respond](std::string envelope) {
+      shell.run_on_main([respond, envelope = std::move(envelope)]() mutable { (*respond)(std::move(envelope)); });
+    };
+    if (reply.ok && reply.text().size() > slicing.threshold) {
+      auto body = reply.shared ? std::move(reply.shared) : std::make_shared<const std::string>(std::move(reply.body));
+      auto slices_of = [](std::uint64_t id) { return "{\"slices\":" + std::to_string(id) + "}"; };
+      if (auto id = held->try_hold(body, slicing.slice_bytes)) {
+        if (place) place->leave();
+        send(slices_of(*id));
+        return;
+      }
+      // No room until the page has taken some of what it is collecting: wait on a worker of its
+      // own, so that a command lane is not held up meanwhile. The build's room stays taken while
+      // the answer waits, so that what waits is bounded too.
+      tasks.spawn([send, slices_of, held, place, slicing, body = std::move(body)]() mutable {
+        auto id = held->hold(std::move(body), slicing.slice_bytes);
+        if (place) place->leave();
+        send(id ? slices_of(*id) : reply_envelope(fail(id.error())));
+      });
+      return;
+    }
+    if (place) place->leave();
+    send(reply_envelope(reply));
+  };
 }
 
 }  // namespace
@@ -95,10 +139,15 @@ Bridge::Bridge(app::AppHandle& app, WindowOps& window, Identity identity, Slicin
       window_(window),
       id_(std::move(identity)),
       slicing_(slicing),
-      held_(std::make_shared<AnswerStore>(slicing.held)) {}
+      held_(std::make_shared<AnswerStore>(slicing.held)),
+      building_(std::make_shared<BuildRoom>(slicing.max_building)) {}
 
 // Replies still on their way find a closed store: a large one waiting for room gives up at once.
-Bridge::~Bridge() { held_->close(); }
+// Calls still waiting for room to build are dropped with the page.
+Bridge::~Bridge() {
+  building_->close();
+  held_->close();
+}
 
 void Bridge::new_document() {
   listeners_.clear();
@@ -148,33 +197,22 @@ void Bridge::handle(std::string_view message, bool from_our_page, std::function<
   app::Call call;
   call.name = name;
   call.args = std::move(args);
-  app::Shell& shell = app_.shell();
-  app::TaskPool& tasks = app_.tasks();
-  auto shared = std::make_shared<std::function<void(std::string)>>(respond);
-  call.respond = [&shell, &tasks, shared, held = held_, slicing = slicing_](app::Reply reply) {
-    // Dropped when the main loop has ended: the page is gone with it.
-    if (reply.ok && reply.text().size() > slicing.threshold) {
-      auto body = reply.shared ? std::move(reply.shared) : std::make_shared<const std::string>(std::move(reply.body));
-      auto announce = [&shell, shared](std::string envelope) {
-        shell.run_on_main([shared, envelope = std::move(envelope)]() mutable { (*shared)(std::move(envelope)); });
-      };
-      auto slices_of = [](std::uint64_t id) { return "{\"slices\":" + std::to_string(id) + "}"; };
-      if (auto id = held->try_hold(body, slicing.slice_bytes)) {
-        announce(slices_of(*id));
-        return;
-      }
-      // No room until the page has taken some of what it is collecting: wait on a worker of its
-      // own, so that a command lane is not held up meanwhile.
-      tasks.spawn([announce, slices_of, held, slicing, body = std::move(body)]() mutable {
-        auto id = held->hold(std::move(body), slicing.slice_bytes);
-        announce(id ? slices_of(*id) : reply_envelope(fail(id.error())));
+  auto shared = std::make_shared<std::function<void(std::string)>>(std::move(respond));
+  if (!builds_list(name)) {
+    call.respond = reply_to_page(app_, held_, slicing_, shared, nullptr);
+    if (!app::dispatch_command(app_, std::move(call))) (*shared)(reply_envelope(fail(app::not_found_text(name))));
+    return;
+  }
+  // Started by whichever thread frees room, possibly after the bridge has gone: nothing of it is used.
+  building_->enter([&app = app_, held = held_, slicing = slicing_, shared,
+                    call = std::move(call)](std::shared_ptr<BuildRoom::Place> place) mutable {
+    call.respond = reply_to_page(app, held, slicing, shared, std::move(place));
+    const std::string name = call.name;
+    if (!app::dispatch_command(app, std::move(call)))
+      app.shell().run_on_main([shared, text = reply_envelope(fail(app::not_found_text(name)))]() mutable {
+        (*shared)(std::move(text));
       });
-      return;
-    }
-    std::string envelope = reply_envelope(reply);
-    shell.run_on_main([shared, envelope = std::move(envelope)]() mutable { (*shared)(std::move(envelope)); });
-  };
-  if (!app::dispatch_command(app_, std::move(call))) respond(reply_envelope(fail(app::not_found_text(name))));
+  });
 }
 
 app::Reply Bridge::plugin_command(const std::string& cmd, const json::Value& args) {

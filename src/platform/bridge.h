@@ -25,6 +25,7 @@
 #include "app/dispatcher.h"
 #include "core/result.h"
 #include "platform/answer_store.h"
+#include "platform/build_room.h"
 
 namespace platform {
 
@@ -59,6 +60,9 @@ struct AnswerSlicing {
   std::size_t threshold = std::size_t{1} << 20;
   std::size_t slice_bytes = std::size_t{512} << 10;
   AnswerLimits held;  // what may wait for the page at once (answer_store.h)
+  // How many calls whose answers are whole provider lists are built, or wait for room to be held,
+  // at once (build_room.h). Each such answer of a 200,000-channel list is some 60 MB.
+  std::size_t max_building = 2;
 };
 
 class Bridge {
@@ -100,6 +104,7 @@ class Bridge {
   Slicing slicing_;
   // Shared with replies still on their way to the main thread, which may outlive the bridge.
   std::shared_ptr<AnswerStore> held_;
+  std::shared_ptr<BuildRoom> building_;
 };
 
 // The script that delivers one event to one subscription of the page. The payload travels as a

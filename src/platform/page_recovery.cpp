@@ -60,7 +60,22 @@ std::string recovery_address(std::string_view current, const std::vector<std::st
       if (!is_player(before.path)) return with_flag(before);
     }
   }
-  return with_flag(Address{"/", {}});
+  return start_page_recovery_address();
+}
+
+std::string start_page_recovery_address() { return with_flag(Address{"/", {}}); }
+
+RecoveryPlan::Step RecoveryPlan::next(Clock::time_point now) {
+  in_a_row_ = last_ && now - *last_ < kSoonAfter ? in_a_row_ + 1 : 1;
+  last_ = now;
+  if (in_a_row_ == 1) return Step::SameRoute;
+  if (in_a_row_ == 2) return Step::StartPage;
+  return Step::Stop;
+}
+
+void RecoveryPlan::reset() {
+  last_.reset();
+  in_a_row_ = 0;
 }
 
 }  // namespace platform

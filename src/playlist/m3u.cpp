@@ -343,15 +343,23 @@ struct Fd {
 
 constexpr std::size_t kPiece = std::size_t(1) << 20;
 
+bool readable_playlist(const struct stat& st) {
+  return S_ISREG(st.st_mode) && st.st_size >= 0 && static_cast<std::size_t>(st.st_size) <= kM3uSizeCap;
+}
+
+// The user names the file, so a link to a list kept elsewhere is followed; but only into a regular
+// file: a FIFO, device or folder found there (or swapped in between the look and the open) is
+// turned away before it is read, and opening never blocks on a pipe without a writer.
 core::Status read_file(const std::string& path, const std::function<void(std::size_t)>& on_size,
                        const std::function<void(std::string_view)>& on_piece) {
   const core::Error failed{"Failed to read M3U file"};
+  struct stat named {};
+  if (::stat(path.c_str(), &named) != 0 || !readable_playlist(named)) return failed;
   Fd f;
-  f.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  f.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (f.fd < 0) return failed;
   struct stat st {};
-  if (::fstat(f.fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0 ||
-      static_cast<std::size_t>(st.st_size) > kM3uSizeCap)
+  if (::fstat(f.fd, &st) != 0 || !readable_playlist(st) || st.st_dev != named.st_dev || st.st_ino != named.st_ino)
     return failed;
   on_size(static_cast<std::size_t>(st.st_size));
   auto buf = std::make_unique<char[]>(kPiece);

@@ -12,17 +12,20 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <optional>
 #include <string>
+#include <set>
 #include <thread>
 #include <vector>
 
 #include "e2e/hls_media.h"
 #include "e2e/m3u_playlist.h"
 #include "e2e/session.h"
+#include "e2e/x_input.h"
 #include "e2e/x_screen.h"
 #include "json/writer.h"
 #include "support/http_server.h"
@@ -173,6 +176,99 @@ TEST_P(Watchdog, PageComesBackAtItsRouteAndSaysSoOnce) {
   EXPECT_EQ(e2e::Session::console_count(came_back), 1u) << e2e::Session::console_lines();
   EXPECT_EQ(e2e::Session::console_count(kReloaded), said_before + 1) << e2e::Session::console_lines();
   EXPECT_TRUE(eventually([&] { return player_threads(program) == 0; })) << "the old page's player still runs";
+}
+
+// The program's own lines (not the page's) in the driver's log that hold text.
+std::size_t program_lines(const std::string& text) {
+  std::ifstream log(e2e::Session::output_dir() / "webdriver.log");
+  std::size_t n = 0;
+  for (std::string line; std::getline(log, line);)
+    n += line.starts_with("morvellance: ") && line.find(text) != std::string::npos ? 1 : 0;
+  return n;
+}
+
+// The notice in the middle of the window: its box's own grey (not the page's background), with
+// light text on it.
+bool notice_shown(const e2e::Screen& sc) {
+  int box = 0, light = 0;
+  for (int y = 250; y < 550; ++y)
+    for (int x = 300; x < 980; ++x) {
+      const auto p = sc.at(x, y);
+      box += std::abs(p.r - 0x26) <= 2 && std::abs(p.g - 0x26) <= 2 && std::abs(p.b - 0x2a) <= 2 ? 1 : 0;
+      light += p.r > 200 && p.g > 200 && p.b > 200 ? 1 : 0;
+    }
+  return box > 5000 && light > 50;
+}
+
+constexpr const char* kAtItsRoute = "the page is reloaded at its route";
+constexpr const char* kAtTheStart = "the page is reloaded at the start page";
+constexpr const char* kGaveUp = "it is not loaded again until asked";
+constexpr const char* kAsked = "the start page is loaded again, as asked";
+
+// A page that freezes again on every load: the program loads it once more at its route, then at
+// the start page, then stops and says so in its window, where "Try again" brings the start page.
+// Every web process the program starts is stopped as soon as it is seen, as a page that freezes on
+// load would stop answering.
+TEST_F(Watchdog, APageThatFreezesOnEveryLoadIsNotReloadedForEver) {
+  auto& s = e2e::session();
+  ASSERT_EQ(e2e::use_only_m3u_playlist(s, "E2E Watchdog", host_->url("/list.m3u")), "");
+  s.restart({"--page-answer-limit=10"});
+  ASSERT_TRUE(s.wait_for("return !!document.querySelector('.sidebar');", 60000)) << text(s.execute("return location.href;"));
+  ASSERT_EQ(text(s.execute(kGoTo, json::Array{json::Value("/settings")})), "/settings");
+  const std::size_t at_route = program_lines(kAtItsRoute), at_start = program_lines(kAtTheStart),
+                    gave_up = program_lines(kGaveUp), asked = program_lines(kAsked);
+
+  std::set<int> stopped;
+  // Nothing stopped is left behind, whatever the check meets (only processes still the program's own).
+  struct KillStopped {
+    e2e::Session& s;
+    const std::set<int>& stopped;
+    ~KillStopped() {
+      for (int pid : s.web_processes())
+        if (stopped.count(pid)) kill(pid, SIGKILL);
+    }
+  } kill_stopped{s, stopped};
+  auto stop_new_processes = [&] {
+    for (int pid : s.web_processes())
+      if (stopped.insert(pid).second) kill(pid, SIGSTOP);
+  };
+  stop_new_processes();
+  ASSERT_FALSE(stopped.empty()) << "no web process of the program found";
+  // Three times ten seconds of silence, and the fresh processes' starts.
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(240);
+  while (program_lines(kGaveUp) == gave_up && std::chrono::steady_clock::now() < end) {
+    stop_new_processes();
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  ASSERT_EQ(program_lines(kGaveUp), gave_up + 1) << "the program never stopped reloading the page";
+  EXPECT_EQ(program_lines(kAtItsRoute), at_route + 1) << "the first recovery is not at the page's route";
+  EXPECT_EQ(program_lines(kAtTheStart), at_start + 1) << "the second recovery is not at the start page";
+
+  std::optional<e2e::Screen> shot;
+  EXPECT_TRUE(e2e::grab_until(e2e::program_display(), "watchdog-stopped", notice_shown, shot))
+      << "the window does not say that the page is not loaded again (see watchdog-stopped.png)";
+  // Nothing more was loaded meanwhile.
+  EXPECT_EQ(program_lines(kAtItsRoute), at_route + 1);
+  EXPECT_EQ(program_lines(kAtTheStart), at_start + 1);
+
+  // The way on: "Try again" has the keyboard; the page then loads, and this time it is let run.
+  e2e::XInput input(e2e::program_display());
+  ASSERT_TRUE(input.ok());
+  input.move(640, 120);
+  input.type(" ");
+  const bool again = eventually([&] { return program_lines(kAsked) > asked; });
+  EXPECT_TRUE(again) << "Try again did nothing";
+  if (again) {
+    const bool fresh = eventually([&] {
+      for (int pid : s.web_processes())
+        if (!stopped.count(pid)) return true;
+      return false;
+    });
+    EXPECT_TRUE(fresh) << "no new web process after Try again";
+    EXPECT_TRUE(e2e::grab_until(e2e::program_display(), "watchdog-tried-again",
+                                [](const e2e::Screen& sc) { return !notice_shown(sc); }, shot))
+        << "the notice stayed (see watchdog-tried-again.png)";
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/answer_store.h"
+#include "platform/build_room.h"
 
 namespace {
 
@@ -135,6 +136,43 @@ TEST(AnswerStore, ClearLetsEverythingGo) {
   EXPECT_FALSE(store.next_slice(id));
   EXPECT_EQ(store.held_bytes(), 0u);
   EXPECT_TRUE(store.try_hold(answer(50), 64));
+}
+
+}  // namespace
+
+namespace {
+
+using platform::BuildRoom;
+
+// At most `max` builds at once; the others start in the order they came, each when a place is
+// given back, and a place is given back once whichever way it goes.
+TEST(BuildRoom, BuildsStartOnlyAsPlacesAreGivenBack) {
+  auto room = std::make_shared<BuildRoom>(2);
+  std::vector<int> started;
+  std::vector<std::shared_ptr<BuildRoom::Place>> places;
+  places.reserve(8);  // starts run inside leave(): the places must not move meanwhile
+  for (int i = 0; i < 5; ++i)
+    room->enter([&, i](std::shared_ptr<BuildRoom::Place> p) {
+      started.push_back(i);
+      places.push_back(std::move(p));
+    });
+  EXPECT_EQ(started, (std::vector<int>{0, 1}));
+  EXPECT_EQ(room->building(), 2u);
+  EXPECT_EQ(room->waiting(), 3u);
+  places[1]->leave();
+  places[1]->leave();  // given back once only
+  EXPECT_EQ(started, (std::vector<int>{0, 1, 2}));
+  places[0].reset();  // a place dropped unused is given back too
+  EXPECT_EQ(started, (std::vector<int>{0, 1, 2, 3}));
+  EXPECT_EQ(room->building(), 2u);
+  EXPECT_EQ(room->waiting(), 1u);
+  // Closed with the page: what waits never starts, and nothing new does.
+  room->close();
+  room->enter([&](std::shared_ptr<BuildRoom::Place>) { started.push_back(99); });
+  places.clear();
+  EXPECT_EQ(started, (std::vector<int>{0, 1, 2, 3}));
+  EXPECT_EQ(room->building(), 0u);
+  EXPECT_EQ(room->waiting(), 0u);
 }
 
 }  // namespace

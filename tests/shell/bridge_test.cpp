@@ -2,6 +2,7 @@
 // and how replies and events are worded.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -55,6 +56,17 @@ class BridgeTest : public ::testing::Test {
                    const std::string& token = kToken) {
     std::string message = "{\"token\":\"" + token + "\",\"cmd\":\"" + cmd + "\",\"args\":" + args_json + "}";
     return raw(message, ours);
+  }
+  // Adds an M3U playlist of that address (to a playlist store made here) and answers the
+  // arguments of its list calls, {"playlistId":...}; "" when it could not be added.
+  std::string m3u_playlist_args(const std::string& url) {
+    app.manage(std::make_shared<persist::PlaylistStore>());
+    const std::string added = call("add_m3u_playlist", R"({"name":"Big","url":")" + url + "\"}");
+    auto playlist = json::parse(added);
+    const json::Value* ok = playlist ? playlist->find("ok") : nullptr;
+    const json::Value* id = ok ? ok->find("id") : nullptr;
+    EXPECT_TRUE(id) << added;
+    return id ? R"({"playlistId":)" + json::to_string(*id) + "}" : "";
   }
   std::string raw(const std::string& message, bool ours = true) {
     auto reply = std::make_shared<std::promise<std::string>>();
@@ -450,23 +462,25 @@ TEST_F(BridgeTest, TwentyLargeAnswersAskedTogetherAllArriveWhole) {
            std::to_string(i % 23) + "\",Channel " + n + " with a longer name\nhttp://127.0.0.1:9/live/" + n + ".ts\n";
   }
   testsupport::HttpServer host;
-  // The lists are sent only once all twenty have been asked for, so the answers come back together.
+  // The lists are sent only once as many as may be built at once have been asked for, so the
+  // answers come back together.
+  const int together = static_cast<int>(platform::AnswerSlicing{}.max_building);
   std::mutex mu;
   std::condition_variable all_asked;
   int asked = 0;
   bool adding = true;
   host.route("/big.m3u", [&](const testsupport::HttpRequest&) {
     std::unique_lock lk(mu);
-    if (!adding && ++asked == 20) all_asked.notify_all();
-    all_asked.wait_for(lk, std::chrono::seconds(60), [&] { return adding || asked >= 20; });
+    if (adding) return testsupport::HttpResponse::text(m3u, "audio/x-mpegurl");
+    const int batch_end = std::min(20, (asked / together + 1) * together);
+    ++asked;
+    all_asked.notify_all();
+    all_asked.wait_for(lk, std::chrono::seconds(60), [&] { return asked >= batch_end; });
     return testsupport::HttpResponse::text(m3u, "audio/x-mpegurl");
   });
   storetest::TempHome home;
-  app.manage(std::make_shared<persist::PlaylistStore>());
-  const std::string added = call("add_m3u_playlist", R"({"name":"Big","url":")" + host.url("/big.m3u") + "\"}");
-  auto playlist = json::parse(added);
-  ASSERT_TRUE(playlist && playlist->find("ok")) << added;
-  const std::string args = R"({"playlistId":)" + json::to_string(*playlist->find("ok")->find("id")) + "}";
+  const std::string args = m3u_playlist_args(host.url("/big.m3u"));
+  ASSERT_NE(args, "");
   {
     std::lock_guard lk(mu);
     adding = false;
@@ -483,4 +497,51 @@ TEST_F(BridgeTest, TwentyLargeAnswersAskedTogetherAllArriveWhole) {
               whole.empty() ? 0 : page.bytes_taken() / 20, whole.size());
   EXPECT_EQ(whole, std::vector<std::size_t>(20, kChannels));
   EXPECT_TRUE(errors.empty()) << errors.size() << " failed, first: " << (errors.empty() ? "" : errors[0]);
+}
+
+// Answers that are whole provider lists take their memory while they are built and while they
+// wait for room to be held, so only so many are built or waiting at once: 24 list calls made
+// together never have more than that many lists on their way from the provider, and every one
+// still arrives whole.
+TEST_F(BridgeTest, ListCallsAreBuiltOnlyAsFastAsThereIsRoomForThem) {
+  constexpr int kChannels = 20000;
+  constexpr int kCalls = 24;
+  std::string m3u = "#EXTM3U\n";
+  for (int i = 0; i < kChannels; ++i) {
+    const std::string n = std::to_string(i);
+    m3u += "#EXTINF:-1 tvg-id=\"ch" + n + "\" group-title=\"Group " + n + "\",Channel " + n + "\nhttp://127.0.0.1:9/live/" + n + ".ts\n";
+  }
+  testsupport::HttpServer host;
+  const int together = static_cast<int>(platform::AnswerSlicing{}.max_building);
+  std::mutex mu;
+  std::condition_variable in_cv;
+  int sending = 0, most_at_once = 0, arrived = 0;
+  host.route("/big.m3u", [&](const testsupport::HttpRequest&) {
+    // Each request stays until as many as may be built at once are in (or no more will come), so
+    // the count is taken at its height.
+    std::unique_lock lk(mu);
+    most_at_once = std::max(most_at_once, ++sending);
+    ++arrived;
+    in_cv.notify_all();
+    in_cv.wait_for(lk, std::chrono::seconds(30), [&] { return sending >= together || arrived >= kCalls; });
+    most_at_once = std::max(most_at_once, sending);
+    --sending;
+    return testsupport::HttpResponse::text(m3u, "audio/x-mpegurl");
+  });
+  storetest::TempHome home;
+  const std::string args = m3u_playlist_args(host.url("/big.m3u"));
+  ASSERT_NE(args, "");
+
+  const platform::AnswerSlicing slicing;  // each list's answer, some 5 MB, travels in slices
+  platform::Bridge page_bridge{app, window, {"main", "linux", "0.6.0", kToken}, slicing};
+  CollectingPage page(page_bridge, shell, 1);
+  for (int i = 0; i < kCalls; ++i) page.call("fetch_live_channels", args);
+  std::vector<std::size_t> whole;
+  std::vector<std::string> errors;
+  ASSERT_TRUE(page.wait(kCalls, whole, errors)) << whole.size() << " whole, " << errors.size() << " failed";
+  EXPECT_TRUE(errors.empty()) << errors.size() << " failed, first: " << (errors.empty() ? "" : errors[0]);
+  EXPECT_EQ(whole, std::vector<std::size_t>(kCalls, kChannels));
+  std::lock_guard lk(mu);
+  EXPECT_GE(most_at_once, 1);
+  EXPECT_LE(most_at_once, static_cast<int>(slicing.max_building)) << "lists built at once";
 }

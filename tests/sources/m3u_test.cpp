@@ -1,11 +1,14 @@
 #include "playlist/m3u.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <optional>
 #include <string>
 #include <vector>
@@ -319,14 +322,59 @@ TEST_F(M3uLoad, LocalFileDecodedLeniently) {
 TEST_F(M3uLoad, UnreadableSourcesFail) {
   const std::string failed = "Failed to read M3U file";
   EXPECT_EQ(playlist::load_m3u((dir_ / "missing.m3u").string(), "p").error(), failed);
-  EXPECT_EQ(playlist::load_m3u(dir_.string(), "p").error(), failed);  // a folder
   EXPECT_EQ(playlist::load_m3u("HTTP://127.0.0.1:1/list.m3u", "p").error(), failed);
   EXPECT_EQ(playlist::load_m3u("", "p").error(), failed);
-  EXPECT_EQ(playlist::load_m3u("/dev/zero", "p").error(), failed);  // not a regular file
-  // A (sparse) file over the size cap is refused before anything is read.
-  auto big = write("big.m3u", "");
+}
+
+// Only a regular file under the size cap is read; whatever else the path names is refused at once,
+// by both loaders, and a pipe without a writer does not leave the call waiting for one.
+TEST_F(M3uLoad, OnlyRegularFilesAreRead) {
+  const std::string failed = "Failed to read M3U file";
+  const std::string fifo = (dir_ / "fifo.m3u").string();
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::filesystem::path zero_link = dir_ / "zero.m3u";
+  std::filesystem::create_symlink("/dev/zero", zero_link);
+  const std::filesystem::path fifo_link = dir_ / "fifo-link.m3u";
+  std::filesystem::create_symlink(fifo, fifo_link);
+  // Sparse: nothing is written, and nothing is read before the size is seen.
+  const std::string big = write("big.m3u", "");
   ASSERT_EQ(::truncate(big.c_str(), static_cast<off_t>(playlist::kM3uSizeCap) + 1), 0);
-  EXPECT_EQ(playlist::load_m3u(big, "p").error(), failed);
+  const struct {
+    const char* label;
+    std::string path;
+  } cases[] = {
+      {"FIFO", fifo},
+      {"link to a FIFO", fifo_link.string()},
+      {"link to /dev/zero", zero_link.string()},
+      {"folder", dir_.string()},
+      {"device", "/dev/null"},
+      {"over the size cap", big},
+  };
+  for (const auto& c : cases) {
+    for (const bool as_json : {false, true}) {
+      auto load = std::async(std::launch::async, [&] {
+        if (as_json) {
+          auto r = playlist::m3u_json_from_source(c.path, "p", playlist::M3uKind::Channels);
+          return r ? std::string("read") : r.error();
+        }
+        auto r = playlist::load_m3u(c.path, "p");
+        return r ? std::string("read") : r.error();
+      });
+      if (load.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+        // Still blocked in the open of the pipe: a writer that leaves at once ends the wait.
+        const int w = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+        if (w >= 0) ::close(w);
+        ADD_FAILURE() << c.label << ": the load was still waiting after 30 s";
+      }
+      EXPECT_EQ(load.get(), failed) << c.label << (as_json ? " (answer)" : " (records)");
+    }
+  }
+  // A link to a regular list is the user's choice of path and is followed.
+  const std::filesystem::path list_link = dir_ / "list-link.m3u";
+  std::filesystem::create_symlink(write("list.m3u", "#EXTINF:-1,A\nhttp://h/a.ts\n"), list_link);
+  auto r = playlist::load_m3u(list_link.string(), "p");
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ(r->channels.size(), 1u);
 }
 
 TEST(M3uHttp, FetchesAndParsesAnyStatus) {

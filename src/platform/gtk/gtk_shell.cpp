@@ -143,6 +143,8 @@ void GtkShell::build_window(const config::AppContext& cx) {
   gtk_container_add(GTK_CONTAINER(overlay), layer_);
   view_ = build_view(cx);
   gtk_overlay_add_overlay(GTK_OVERLAY(overlay), GTK_WIDGET(view_));
+  stopped_notice_ = std::make_unique<PageStoppedNotice>(
+      GTK_OVERLAY(overlay), [this] { try_page_again(); }, [this] { close(); });
   gtk_container_add(GTK_CONTAINER(window_), overlay);
   gtk_widget_show_all(window_);
   gtk_widget_grab_focus(GTK_WIDGET(view_));
@@ -323,15 +325,43 @@ void GtkShell::recover_page(PageWatchdog::Cause cause) {
     earlier.emplace_back(uri ? uri : "");
   }
   const char* shown = webkit_web_view_get_uri(view_);
-  const std::string address = recovery_address(shown ? shown : "", earlier);
+  const auto step = recovery_plan_.next(std::chrono::steady_clock::now());
+  std::string address;
+  const char* where = "at its route";
+  if (step == RecoveryPlan::Step::SameRoute) {
+    address = recovery_address(shown ? shown : "", earlier);
+  } else if (step == RecoveryPlan::Step::StartPage) {
+    // The page loaded again where it was froze again soon after: that route is what freezes it.
+    address = start_page_recovery_address();
+    where = "at the start page";
+  }
   if (cause == PageWatchdog::Cause::NotAnswering) {
-    g_printerr("morvellance: the page has not answered for %llds; its process is ended and the page reloaded\n",
+    g_printerr("morvellance: the page has not answered for %llds; its process is ended\n",
                static_cast<long long>(page_answer_limit_.count()));
     webkit_web_view_terminate_web_process(view_);
   } else {
-    g_printerr("morvellance: the page's process ended; the page is reloaded\n");
+    g_printerr("morvellance: the page's process ended\n");
   }
+  if (step == RecoveryPlan::Step::Stop) {
+    // Loading it again would only freeze it again: nothing is loaded until the user asks.
+    g_printerr("morvellance: the page failed again soon after each reload; it is not loaded again until asked\n");
+    watchdog_->pause();
+    bridge_->new_document();
+    end_page_players();
+    stopped_notice_->show();
+    return;
+  }
+  g_printerr("morvellance: the page is reloaded %s\n", where);
   webkit_web_view_load_uri(view_, address.c_str());
+}
+
+void GtkShell::try_page_again() {
+  g_printerr("morvellance: the start page is loaded again, as asked\n");
+  stopped_notice_->hide();
+  recovery_plan_.reset();
+  watchdog_->resume();
+  webkit_web_view_load_uri(view_, std::string(kPageUrl).c_str());
+  gtk_widget_grab_focus(GTK_WIDGET(view_));
 }
 
 gboolean GtkShell::on_key(GtkWidget*, GdkEventKey* event, gpointer p) {

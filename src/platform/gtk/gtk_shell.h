@@ -21,7 +21,9 @@
 #include "config/app_config.h"
 #include "core/result.h"
 #include "platform/bridge.h"
+#include "platform/gtk/page_stopped_notice.h"
 #include "platform/gtk/page_watchdog.h"
+#include "platform/page_recovery.h"
 #include "platform/headless/headless_shell.h"
 
 namespace platform::gtk {
@@ -59,8 +61,11 @@ class GtkShell final : public app::Shell, public WindowOps {
   std::string page_token();
   // One step back in the page's history (Alt+Left, the mouse's Back button); nothing at its start.
   void go_back();
-  // The page froze or its process died: a fresh process loads it again where it was.
+  // The page froze or its process died: a fresh process loads it again where it was, or at the
+  // start page, or nothing more when it keeps failing (page_recovery.h).
   void recover_page(PageWatchdog::Cause cause);
+  // The user's "Try again" after the shell stopped loading the page: the start page, afresh.
+  void try_page_again();
   // The players the previous document made have nobody to show them to.
   void end_page_players();
 
@@ -88,6 +93,8 @@ class GtkShell final : public app::Shell, public WindowOps {
   std::unique_ptr<Bridge> bridge_;
   std::unique_ptr<player::SurfaceHost> surfaces_;
   std::unique_ptr<PageWatchdog> watchdog_;
+  RecoveryPlan recovery_plan_;
+  std::unique_ptr<PageStoppedNotice> stopped_notice_;
   NullSurfaceHost no_surfaces_;
   GdkEvent* last_press_ = nullptr;
   std::atomic<bool> loop_alive_{false};

@@ -38,7 +38,15 @@ PageWatchdog::~PageWatchdog() {
   g_object_unref(cancel_);
 }
 
+void PageWatchdog::resume() {
+  ++generation_;
+  probe_sent_.reset();
+  unresponsive_since_.reset();
+  paused_ = false;
+}
+
 void PageWatchdog::tick() {
+  if (paused_) return;
   const auto now = Clock::now();
   auto since = probe_sent_;
   if (unresponsive_since_ && (!since || *unresponsive_since_ < *since)) since = unresponsive_since_;
@@ -75,8 +83,9 @@ void PageWatchdog::on_responsive(GObject* view, GParamSpec*, gpointer p) {
 
 void PageWatchdog::on_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer p) {
   // The watchdog's own ending of a frozen process was already recovered from.
-  if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
-  static_cast<PageWatchdog*>(p)->fire(Cause::Died);
+  auto& self = *static_cast<PageWatchdog*>(p);
+  if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API || self.paused_) return;
+  self.fire(Cause::Died);
 }
 
 void PageWatchdog::fire(Cause cause) {

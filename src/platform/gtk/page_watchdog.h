@@ -27,6 +27,11 @@ class PageWatchdog {
   PageWatchdog(const PageWatchdog&) = delete;
   PageWatchdog& operator=(const PageWatchdog&) = delete;
 
+  // While paused (the shell gave up on the page and loads nothing), nothing is watched or recovered;
+  // resume starts over with the next process.
+  void pause() { paused_ = true; }
+  void resume();
+
  private:
   void tick();
   void fire(Cause cause);
@@ -43,6 +48,7 @@ class PageWatchdog {
   std::uint64_t generation_ = 0;
   std::optional<Clock::time_point> probe_sent_;
   std::optional<Clock::time_point> unresponsive_since_;
+  bool paused_ = false;
 };
 
 }  // namespace platform::gtk

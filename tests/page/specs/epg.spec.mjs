@@ -413,3 +413,21 @@ test('the grid keeps the now line a quarter of the way in, also after the user s
   await page.clock.runFor(17_000);
   await eventually(() => followed(190), 'the tick did not bring the now line back into view');
 });
+
+test('a list with a group per channel draws only the categories in view, and the last one filters the guide', async (t) => {
+  const count = 50_000;
+  const group = (i) => `Group ${String(i).padStart(6, '0')}`;
+  const channels = Array.from({ length: count }, (_, i) => channel({ id: `c-${i}`, name: `Channel ${i}`, group_title: group(i) }));
+  const { page } = await openGuide(t, { channels });
+  const entries = page.locator('.epg-cat-panel .category-list .epg-cat-item');
+  await entries.first().waitFor();
+  assert.ok((await entries.count()) < 100, `${await entries.count()} categories in the document`);
+  await page.locator('.epg-cat-panel').evaluate((el) => {
+    el.scrollTop = el.scrollHeight;
+  });
+  const last = page.locator('.epg-cat-item', { hasText: group(count - 1) });
+  await last.click();
+  await eventually(async () => (await page.locator('.epg-channel-name').allTextContents()).join() === `Channel ${count - 1}`, 'the last category did not filter the guide');
+  assert.equal(await page.locator('.epg-cat-item.active').textContent(), group(count - 1));
+  assert.ok((await entries.count()) < 100, `${await entries.count()} categories in the document at the end`);
+});

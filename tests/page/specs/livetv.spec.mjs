@@ -569,3 +569,47 @@ test('the first channels show as soon as the backend has read them; the count an
   await page.locator('.livetv-cat-item', { hasText: /^Odd$/ }).click();
   await page.locator('.livetv-ch-card', { hasText: 'Ch 0001' }).waitFor();
 });
+
+// Provider lists with a group per channel are real: the category panel draws only the entries in
+// view, scrolls to the last one and filters by it, however many there are.
+test('200,000 categories: only those in view are in the document; the panel scrolls to the last, which narrows the grid', async (t) => {
+  const count = 200_000;
+  const group = (i) => `Group ${String(i).padStart(6, '0')}`;
+  const channels = Array.from({ length: count }, (_, i) => ({
+    id: `ch-${i}`,
+    name: `Channel ${i}`,
+    stream_url: `http://127.0.0.1:9/live/${i}.ts`,
+    group_title: group(i),
+    playlist_id: 'pl-1',
+  }));
+  const { page } = await openLive(t, { channels });
+  await eventually(async () => (await page.locator('.livetv-cat-header .count-chip').textContent()) === String(count), 'the list did not arrive');
+  await page.locator('.livetv-cat-item', { hasText: group(0) }).waitFor();
+  // Long tasks from here on: the list is in, what follows is the user's.
+  await page.evaluate(() => {
+    window.__longTasks = [];
+    new PerformanceObserver((l) => window.__longTasks.push(...l.getEntries().map((e) => e.duration))).observe({ type: 'longtask' });
+  });
+  const entries = page.locator('.livetv-cat-panel .livetv-cat-item');
+  const drawn = async () => entries.count();
+  assert.ok((await drawn()) > 10 && (await drawn()) < 100, `${await drawn()} categories in the document`);
+
+  const panel = page.locator('.livetv-cat-panel');
+  await panel.evaluate((el) => {
+    el.scrollTop = el.scrollHeight / 2;
+  });
+  await page.locator('.livetv-cat-item', { hasText: group(count / 2) }).waitFor();
+  await panel.evaluate((el) => {
+    el.scrollTop = el.scrollHeight;
+  });
+  const last = page.locator('.livetv-cat-item', { hasText: group(count - 1) });
+  await last.waitFor();
+  assert.ok((await drawn()) < 100, `${await drawn()} categories in the document at the end`);
+  await last.click();
+  await eventually(async () => (await cardNames(page)).join() === `Channel ${count - 1}`, 'the last category did not narrow the grid');
+  assert.equal(await page.locator('.livetv-cat-panel .livetv-cat-item.active').textContent(), group(count - 1));
+  await page.getByPlaceholder('Search…').fill('nothing like it');
+  await page.getByText('No channels found').waitFor();
+  const longest = await page.evaluate(() => Math.max(0, ...window.__longTasks));
+  t.diagnostic(`longest task while scrolling, choosing and searching: ${longest.toFixed(0)} ms`);
+});

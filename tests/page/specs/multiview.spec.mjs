@@ -383,3 +383,24 @@ test('a dead address is tried again after 3 s, then 6 s; leaving the page stops 
   await page.evaluate(() => document.title);
   assert.equal(player.urls.length, 3);
 });
+
+test('a list with a group per channel draws only the filter entries in view, and the last one narrows the channel list', async (t) => {
+  const count = 50_000;
+  const group = (i) => `Group ${String(i).padStart(6, '0')}`;
+  const channels = Array.from({ length: count }, (_, i) => channel({ id: `c-${i}`, name: `Channel ${i}`, group_title: group(i) }));
+  const { page } = await openMultiview(t, { channels });
+  await enter(page);
+  await showPanels(page);
+  const entries = page.locator('.mv-sidebar .category-list .mv-filter-item');
+  await entries.first().waitFor();
+  assert.ok((await entries.count()) < 100, `${await entries.count()} filter entries in the document`);
+  await page.locator('.mv-sidebar').evaluate((el) => {
+    el.scrollTop = el.scrollHeight;
+  });
+  const last = page.locator('.mv-filter-item', { hasText: group(count - 1) });
+  await last.waitFor();
+  await showPanels(page);
+  await last.click();
+  await eventually(async () => (await page.locator('.mv-filter-item.active').textContent()) === group(count - 1), 'the last entry was not chosen');
+  assert.ok((await entries.count()) < 100, `${await entries.count()} filter entries in the document at the end`);
+});

@@ -1,6 +1,6 @@
 // The guide's left column: the channel count, the playlist picker, the name search and the
 // category filter.
-import { memo } from 'react';
+import CategoryList from '../../components/CategoryList';
 import PlaylistPicker from '../../components/PlaylistPicker';
 import { ALL_CATEGORY } from '../live/channelLists';
 
@@ -28,21 +28,7 @@ export default function EpgCategoryPanel({ channelCount, categories, selected, s
       <button type="button" className={`category-item epg-cat-item${selected === ALL_CATEGORY ? ' active' : ''}`} onClick={() => onSelect(ALL_CATEGORY)}>
         <span className="truncate">All Channels</span>
       </button>
-      <Categories categories={categories} selected={selected} onSelect={onSelect} />
+      <CategoryList categories={categories} selected={selected} onSelect={onSelect} itemClass="epg-cat-item" />
     </div>
   );
 }
-
-// Apart, so that typing in the search redraws none of the entries.
-const Categories = memo(function Categories({ categories, selected, onSelect }: Pick<Props, 'categories' | 'selected' | 'onSelect'>) {
-  return (
-    <>
-      {categories.map((c) => (
-        <button key={c} type="button" className={`category-item epg-cat-item${selected === c ? ' active' : ''}`} title={c} onClick={() => onSelect(c)}>
-          <span className="cat-dot" />
-          <span className="truncate">{c}</span>
-        </button>
-      ))}
-    </>
-  );
-});

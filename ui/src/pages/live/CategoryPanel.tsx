@@ -1,5 +1,5 @@
 // The left column of the Live TV page: count, playlist picker, search, favourites, categories.
-import { memo } from 'react';
+import CategoryList from '../../components/CategoryList';
 import PlaylistPicker from '../../components/PlaylistPicker';
 import { ALL_CATEGORY, FAVORITES_CATEGORY } from './channelLists';
 
@@ -37,21 +37,7 @@ export default function CategoryPanel({ channelCount, favoriteCount, categories,
       <button type="button" className={`category-item livetv-cat-item${selected === ALL_CATEGORY ? ' active' : ''}`} onClick={() => onSelect(ALL_CATEGORY)}>
         <span className="truncate">All Channels</span>
       </button>
-      <CategoryList categories={categories} selected={selected} onSelect={onSelect} />
+      <CategoryList categories={categories} selected={selected} onSelect={onSelect} itemClass="livetv-cat-item" />
     </div>
   );
 }
-
-// Kept apart so that typing in the search redraws none of the (possibly thousands of) entries.
-const CategoryList = memo(function CategoryList({ categories, selected, onSelect }: Pick<Props, 'categories' | 'selected' | 'onSelect'>) {
-  return (
-    <>
-      {categories.map((c) => (
-        <button key={c} type="button" className={`category-item livetv-cat-item${selected === c ? ' active' : ''}`} title={c} onClick={() => onSelect(c)}>
-          <span className="cat-dot" />
-          <span className="truncate">{c}</span>
-        </button>
-      ))}
-    </>
-  );
-});

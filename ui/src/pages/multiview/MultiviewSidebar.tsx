@@ -1,6 +1,6 @@
 // The Multiview sidebar: title and collapse button, playlist picker, layouts, panels and the
 // channel filter.
-import { memo } from 'react';
+import CategoryList from '../../components/CategoryList';
 import PlaylistPicker from '../../components/PlaylistPicker';
 import { ALL_CATEGORY } from './channelChoices';
 import { LAYOUT_KEYS, LAYOUT_PANEL_COUNT, LAYOUT_TITLES, type LayoutKey, type MultiviewPanel } from './layouts';
@@ -71,21 +71,7 @@ export default function MultiviewSidebar(props: Props) {
         <span className="cat-dot" />
         <span className="truncate">All Channels</span>
       </button>
-      <CategoryEntries categories={categories} category={category} onCategory={props.onCategory} />
+      <CategoryList categories={categories} selected={category} onSelect={props.onCategory} itemClass="mv-filter-item" />
     </div>
   );
 }
-
-// Kept apart so that a playing cell's redraws do not redraw a long list of groups.
-const CategoryEntries = memo(function CategoryEntries({ categories, category, onCategory }: Pick<Props, 'categories' | 'category' | 'onCategory'>) {
-  return (
-    <>
-      {categories.map((c) => (
-        <button key={c} type="button" className={`category-item mv-filter-item${c === category ? ' active' : ''}`} title={c} onClick={() => onCategory(c)}>
-          <span className="cat-dot" />
-          <span className="truncate">{c}</span>
-        </button>
-      ))}
-    </>
-  );
-});
