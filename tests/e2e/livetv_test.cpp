@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "e2e/hls_media.h"
 #include "e2e/m3u_playlist.h"
@@ -35,6 +37,18 @@ std::string requested(const testsupport::HttpServer& host) {
   return out;
 }
 
+// Makes the playlist the only one and opens Live TV on a fresh page, with its channel cards shown.
+void open_live_tv(e2e::Session& s, const std::string& playlist_url, int cards) {
+  ASSERT_EQ(e2e::use_only_m3u_playlist(s, "E2E Live", playlist_url), "");
+  // A fresh page at the root (a start without playlists may have left it on the sign-in page).
+  s.execute("window.__oldLivePage = true; setTimeout(() => location.assign('/'), 0); return true;");
+  ASSERT_TRUE(s.wait_for("return !window.__oldLivePage && !!document.querySelector('.sidebar') && !document.querySelector('.splash-overlay');", 60000))
+      << "no layout: " << text(s.execute("return location.href;"));
+  ASSERT_EQ(text(s.execute("const n = document.querySelector('.nav-item[data-label=\"Live TV\"]'); n?.click(); return !!n;")), "true");
+  ASSERT_TRUE(s.wait_for("return document.querySelectorAll('.livetv-ch-card').length === " + std::to_string(cards) + ";", 60000))
+      << text(s.execute("return document.querySelector('.livetv-grid-panel')?.textContent ?? location.href;"));
+}
+
 }  // namespace
 
 TEST(LiveTv, AChannelPlaysInThePageThroughTheProgramProxy) {
@@ -51,15 +65,7 @@ TEST(LiveTv, AChannelPlaysInThePageThroughTheProgramProxy) {
   e2e::serve_stream_files(host, "/live/*", media);
 
   auto& s = e2e::session();
-  ASSERT_EQ(e2e::use_only_m3u_playlist(s, "E2E Live", host.url("/list.m3u")), "");
-
-  // A fresh page at the root (a start without playlists may have left it on the sign-in page).
-  s.execute("window.__oldLivePage = true; setTimeout(() => location.assign('/'), 0); return true;");
-  ASSERT_TRUE(s.wait_for("return !window.__oldLivePage && !!document.querySelector('.sidebar') && !document.querySelector('.splash-overlay');", 60000))
-      << "no layout: " << text(s.execute("return location.href;"));
-  ASSERT_EQ(text(s.execute("const n = document.querySelector('.nav-item[data-label=\"Live TV\"]'); n?.click(); return !!n;")), "true");
-  ASSERT_TRUE(s.wait_for("return document.querySelectorAll('.livetv-ch-card').length === 2;", 60000))
-      << text(s.execute("return document.querySelector('.livetv-grid-panel')?.textContent ?? location.href;"));
+  ASSERT_NO_FATAL_FAILURE(open_live_tv(s, host.url("/list.m3u"), 2));
   EXPECT_EQ(text(s.execute("return [...document.querySelectorAll('.livetv-cat-item .truncate')].map((e) => e.textContent).join('|');")),
             "Favorites|All Channels||US| News|Sports");
 
@@ -106,4 +112,46 @@ TEST(LiveTv, AChannelPlaysInThePageThroughTheProgramProxy) {
   ASSERT_EQ(text(s.execute("const b = document.querySelector('.livetv-close-btn'); b?.click(); return !!b;")), "true");
   EXPECT_TRUE(s.wait_for("return !document.querySelector('.livetv-video');"));
   EXPECT_TRUE(e2e::player_gone(s, box->player_id)) << "the player outlived its page";
+}
+
+// Channel changes made faster than the program answers them: every load of a burst is sent at once,
+// and the player ends on the last one, whatever order the program's workers happen to pick them in.
+TEST(LiveTv, QuickChannelChangesEndOnTheLastChoice) {
+  testsupport::HttpServer host;
+  // Each channel has its own picture size, so the picture played tells the channel.
+  const std::pair<const char*, const char*> channels[] = {{"wide", "320x180"}, {"middle", "256x144"}, {"small", "192x108"}};
+  std::vector<std::string> urls;
+  for (auto [name, size] : channels) {
+    const fs::path media = e2e::Session::output_dir() / (std::string("burst-") + name);
+    ASSERT_TRUE(e2e::make_hls_stream(media, size, 10)) << "ffmpeg could not make " << name;
+    e2e::serve_stream_files(host, std::string("/") + name + "/*", media);
+    urls.push_back("http://localhost:" + std::to_string(host.port()) + "/" + name + "/index.m3u8");
+  }
+
+  auto& s = e2e::session();
+  const std::string id = "e2e-burst";
+  const std::string id_json = json::to_string(json::Value(id));
+  ASSERT_TRUE(s.invoke("mpv_create", R"({"playerId":)" + id_json + R"(,"x":0,"y":0,"width":160,"height":90,"live":true})").ok);
+  constexpr const char* kBurst = R"JS(
+    const [playerId, urls, done] = arguments;
+    const inv = (cmd, args) => window.__MORV__.invoke(cmd, args);
+    Promise.all(urls.map((url) => inv('mpv_load_url', { playerId, url }).then(() => 'ok', (e) => String(e))))
+      .then((answers) => done(answers.filter((a) => a !== 'ok').join(' ')));
+  )JS";
+  for (std::size_t last = 0; last < urls.size(); ++last) {
+    SCOPED_TRACE("the burst ends on " + std::string(channels[last].first));
+    // Twenty changes among the other two channels, then the chosen one.
+    json::Array burst;
+    for (int i = 0; i < 20; ++i) burst.push_back(json::Value(urls[(last + 1 + i % 2) % urls.size()]));
+    burst.push_back(json::Value(urls[last]));
+    ASSERT_EQ(text(s.execute_async(kBurst, json::Array{json::Value(id), json::Value(std::move(burst))})), "");
+    const std::string stuck = e2e::await_progress(s, id, 30000, 2.0);
+    ASSERT_EQ(stuck, "") << "nothing played after the burst: " << stuck;
+    const auto stats = s.invoke("player_get_tech_stats", R"({"playerId":)" + id_json + "}");
+    ASSERT_TRUE(stats.ok && stats.value.is_object() && stats.value.find("width"));
+    const std::string size = std::string(channels[last].second);
+    EXPECT_EQ(std::to_string(static_cast<int>(stats.value.find("width")->as_number())), size.substr(0, size.find('x')))
+        << "another channel plays; the host was asked for: " << requested(host);
+  }
+  EXPECT_TRUE(s.invoke("mpv_destroy", R"({"playerId":)" + id_json + "}").ok);
 }
