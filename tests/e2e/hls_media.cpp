@@ -3,7 +3,15 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
 #include <fstream>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <sstream>
 #include <iterator>
 #include <utility>
 #include <vector>
@@ -35,14 +43,66 @@ bool make_hls_stream(const std::filesystem::path& dir, const std::string& size, 
       "-hls_segment_filename", (dir / "seg%03d.ts").string(), (dir / "index.m3u8").string()});
 }
 
+namespace {
+
+std::string read_file(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+testsupport::HttpResponse file_response(const std::filesystem::path& dir, const std::string& path) {
+  const std::filesystem::path file = dir / std::filesystem::path(path).filename();
+  if (!std::filesystem::is_regular_file(file)) return testsupport::HttpResponse{404, "Not Found", {}, ""};
+  const bool playlist = file.extension() == ".m3u8";
+  return testsupport::HttpResponse::text(read_file(file), playlist ? "application/vnd.apple.mpegurl" : "video/mp2t");
+}
+
+}  // namespace
+
 void serve_stream_files(testsupport::HttpServer& host, const std::string& route, const std::filesystem::path& dir) {
-  host.route(route, [dir](const testsupport::HttpRequest& req) {
-    const std::filesystem::path file = dir / std::filesystem::path(req.path).filename();
-    if (!std::filesystem::is_regular_file(file)) return testsupport::HttpResponse{404, "Not Found", {}, ""};
-    std::ifstream in(file, std::ios::binary);
-    std::string body{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    const bool playlist = file.extension() == ".m3u8";
-    return testsupport::HttpResponse::text(std::move(body), playlist ? "application/vnd.apple.mpegurl" : "video/mp2t");
+  host.route(route, [dir](const testsupport::HttpRequest& req) { return file_response(dir, req.path); });
+}
+
+void serve_live_stream(testsupport::HttpServer& host, const std::string& route, const std::filesystem::path& dir,
+                       int window) {
+  // The made playlist's segments: their lengths and names, in order.
+  std::vector<std::pair<double, std::string>> segments;
+  std::istringstream made(read_file(dir / "index.m3u8"));
+  double length = 0;
+  for (std::string line; std::getline(made, line);) {
+    if (line.rfind("#EXTINF:", 0) == 0) length = std::strtod(line.c_str() + 8, nullptr);
+    else if (!line.empty() && line[0] != '#') segments.emplace_back(length, line);
+  }
+  struct Clock {
+    std::mutex mu;
+    std::optional<std::chrono::steady_clock::time_point> start;
+  };
+  auto clock = std::make_shared<Clock>();
+  host.route(route, [dir, segments, window, clock](const testsupport::HttpRequest& req) {
+    if (std::filesystem::path(req.path).filename() != "index.m3u8") return file_response(dir, req.path);
+    double elapsed = 0;
+    {
+      std::lock_guard lock(clock->mu);
+      const auto now = std::chrono::steady_clock::now();
+      if (!clock->start) clock->start = now;
+      elapsed = std::chrono::duration<double>(now - *clock->start).count();
+    }
+    // The newest segment: the window's last at the start, one more for every segment played since.
+    const int count = static_cast<int>(segments.size());
+    int newest = std::min(window, count) - 1;
+    double played = 0;
+    while (newest + 1 < count && played + segments[newest + 1].first <= elapsed) {
+      played += segments[newest + 1].first;
+      ++newest;
+    }
+    const int first = std::max(0, newest - window + 1);
+    double longest = 0;
+    for (const auto& s : segments) longest = std::max(longest, s.first);
+    std::string text = "#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:" + std::to_string(static_cast<int>(std::ceil(longest))) +
+                       "\n#EXT-X-MEDIA-SEQUENCE:" + std::to_string(first) + "\n";
+    for (int i = first; i <= newest; ++i)
+      text += "#EXTINF:" + std::to_string(segments[i].first) + ",\n" + segments[i].second + "\n";
+    return testsupport::HttpResponse::text(std::move(text), "application/vnd.apple.mpegurl");
   });
 }
 

@@ -49,6 +49,26 @@ void open_live_tv(e2e::Session& s, const std::string& playlist_url, int cards) {
       << text(s.execute("return document.querySelector('.livetv-grid-panel')?.textContent ?? location.href;"));
 }
 
+// Lists one channel, the host's stream at path, opens Live TV and starts it: box is its picture's.
+void start_only_channel(e2e::Session& s, testsupport::HttpServer& host, const std::string& name, const std::string& path,
+                        std::optional<e2e::PictureBox>& box) {
+  const std::string stream = "http://localhost:" + std::to_string(host.port()) + path;
+  host.route("/list.m3u", testsupport::HttpResponse::text("#EXTM3U\n#EXTINF:-1 group-title=\"News\"," + name + "\n" + stream + "\n",
+                                                           "audio/x-mpegurl"));
+  ASSERT_NO_FATAL_FAILURE(open_live_tv(s, host.url("/list.m3u"), 1));
+  ASSERT_EQ(text(s.execute(kClickCard, json::Array{json::Value(name)})), "true");
+  ASSERT_TRUE(s.wait_for("return !!document.querySelector('.livetv-video')?.getAttribute('data-player-id');"));
+  box = e2e::picture_box(s, ".livetv-video");
+  ASSERT_TRUE(box.has_value());
+}
+
+// The player's length as the program answers it; -1 without an answer.
+double duration_of(e2e::Session& s, const std::string& player_id) {
+  const auto p = s.invoke("player_get_properties", R"({"playerId":)" + json::to_string(json::Value(player_id)) + "}");
+  const json::Value* d = p.ok && p.value.is_object() ? p.value.find("duration") : nullptr;
+  return d && d->is_number() ? d->as_number() : -1;
+}
+
 }  // namespace
 
 TEST(LiveTv, AChannelPlaysInThePageThroughTheProgramProxy) {
@@ -112,6 +132,28 @@ TEST(LiveTv, AChannelPlaysInThePageThroughTheProgramProxy) {
   ASSERT_EQ(text(s.execute("const b = document.querySelector('.livetv-close-btn'); b?.click(); return !!b;")), "true");
   EXPECT_TRUE(s.wait_for("return !document.querySelector('.livetv-video');"));
   EXPECT_TRUE(e2e::player_gone(s, box->player_id)) << "the player outlived its page";
+}
+
+// A live channel (a playlist window without an end) is LIVE: no length, no times, however long the
+// span libmpv has read so far.
+TEST(LiveTv, AChannelWithoutAnEndShowsLive) {
+  const fs::path media = e2e::Session::output_dir() / "livetv-endless-media";
+  ASSERT_TRUE(e2e::make_hls_stream(media, "320x180", 40)) << "ffmpeg could not make the stream";
+  testsupport::HttpServer host;
+  e2e::serve_live_stream(host, "/onair/*", media);
+  auto& s = e2e::session();
+  std::optional<e2e::PictureBox> box;
+  ASSERT_NO_FATAL_FAILURE(start_only_channel(s, host, "E2E On Air", "/onair/index.m3u8", box));
+  // Two seconds played: libmpv has read more than a segment, and the page has asked since.
+  const std::string stuck = e2e::await_progress(s, box->player_id, 30000, 2.0);
+  ASSERT_EQ(stuck, "") << "the channel did not play: " << stuck << "\nthe host was asked for: " << requested(host);
+
+  EXPECT_EQ(duration_of(s, box->player_id), 0);
+  EXPECT_TRUE(s.wait_for("return document.querySelector('.livetv-live-badge')?.textContent === 'LIVE' && !document.querySelector('.livetv-time');", 5000))
+      << text(s.execute("return document.querySelector('.livetv-player-panel')?.innerText?.slice(0, 200);"));
+
+  ASSERT_EQ(text(s.execute("const b = document.querySelector('.livetv-close-btn'); b?.click(); return !!b;")), "true");
+  EXPECT_TRUE(e2e::player_gone(s, box->player_id));
 }
 
 // Channel changes made faster than the program answers them: every load of a burst is sent at once,
