@@ -13,6 +13,7 @@
 #include "e2e/m3u_playlist.h"
 #include "e2e/native_picture.h"
 #include "e2e/session.h"
+#include "e2e/x_input.h"
 #include "json/writer.h"
 #include "support/http_server.h"
 
@@ -196,4 +197,40 @@ TEST(LiveTv, QuickChannelChangesEndOnTheLastChoice) {
         << "another channel plays; the host was asked for: " << requested(host);
   }
   EXPECT_TRUE(s.invoke("mpv_destroy", R"({"playerId":)" + id_json + "}").ok);
+}
+
+// Full screen keeps the picture: the page's see-through elements show it, with no backdrop of the
+// web engine's painted over it.
+TEST(LiveTv, FullScreenShowsThePicture) {
+  const fs::path media = e2e::Session::output_dir() / "livetv-full-media";
+  ASSERT_TRUE(e2e::make_hls_stream(media, "640x360", 30)) << "ffmpeg could not make the stream";
+  testsupport::HttpServer host;
+  e2e::serve_stream_files(host, "/full/*", media);
+  auto& s = e2e::session();
+  std::optional<e2e::PictureBox> box;
+  ASSERT_NO_FATAL_FAILURE(start_only_channel(s, host, "E2E Full", "/full/index.m3u8", box));
+  const std::string stuck = e2e::await_progress(s, box->player_id);
+  ASSERT_EQ(stuck, "") << "the channel did not play: " << stuck;
+
+  // The engine grants full screen to a user's click only.
+  const std::string display = e2e::program_display();
+  ASSERT_FALSE(display.empty());
+  e2e::XInput input(display);
+  ASSERT_TRUE(input.ok());
+  e2e::Point button;
+  ASSERT_TRUE(e2e::centre_of(s, ".livetv-ctrl-btn[title=\"Fullscreen\"]", button));
+  input.move(button.x, button.y);
+  input.click(1);
+  ASSERT_TRUE(s.wait_for("return !!document.fullscreenElement;", 10000)) << "full screen was not entered";
+  s.wait_until_settled();
+  box = e2e::picture_box(s, ".livetv-video");
+  ASSERT_TRUE(box.has_value());
+  std::optional<e2e::Screen> screen;
+  EXPECT_TRUE(e2e::picture_on_screen(display, "livetv-fullscreen-screen", *box, screen))
+      << "no picture in full screen at " << box->x << "," << box->y << " " << box->width << "x" << box->height;
+
+  s.execute("document.exitFullscreen().catch(() => {}); return true;");
+  EXPECT_TRUE(s.wait_for("return !document.fullscreenElement;", 10000));
+  ASSERT_EQ(text(s.execute("const b = document.querySelector('.livetv-close-btn'); b?.click(); return !!b;")), "true");
+  EXPECT_TRUE(e2e::player_gone(s, box->player_id));
 }
