@@ -1,4 +1,5 @@
-"""Measures the CPU time of the program while Multiview cells play 720p HLS streams.
+"""Measures the CPU time of the program while Multiview cells play 720p HLS streams, and while
+Live TV plays one of them at the size its page gives the picture.
 
 The program is started by WebKitWebDriver under a private Xvfb display with temporary data
 folders (bench/pylib/morv_program.py); a local HTTP server on 127.0.0.1 serves one ffmpeg-made
@@ -93,6 +94,47 @@ def run_cells(d, driver_pid, names):
     return wall, used, stalls
 
 
+LIVE_FIGURES = """
+const [done] = arguments;
+const playerId = document.querySelector('.livetv-video')?.getAttribute('data-player-id');
+if (!playerId) { done(null); return; }
+Promise.all([window.__MORV__.invoke('player_get_properties', { playerId }), window.__MORV__.invoke('player_get_tech_stats', { playerId })])
+  .then(([p, s]) => done([{ position: p.position, paused: p.paused, width: s.width, late: s.dropped_frames }]), (e) => done(String(e)));
+"""
+
+
+def run_live_tv(d, driver_pid, name):
+    """Plays the named channel in Live TV (the picture as large as the page makes it) and measures."""
+    d.reload_home()
+    d.nav("Live TV")
+    if not d.wait_for(f"return document.querySelectorAll('.livetv-ch-card').length === {len(ALL_NAMES)};", 60):
+        raise RuntimeError("no channels")
+    if not d.execute("const card = [...document.querySelectorAll('.livetv-ch-card')].find((c) => c.querySelector('.livetv-ch-name')?.textContent === arguments[0]);"
+                     "card?.click(); return !!card;", name):
+        raise RuntimeError(f"no channel {name}")
+    look = lambda: d.execute_async(LIVE_FIGURES, timeout=30)
+    end = time.monotonic() + 120
+    last = now = None
+    while time.monotonic() < end:
+        now = look()
+        if isinstance(now, list) and isinstance(last, list) and now[0]["width"] == 1280 and now[0]["position"] > 0 \
+                and now[0]["position"] != last[0]["position"]:
+            break
+        last = now
+        time.sleep(0.5)
+    else:
+        raise RuntimeError(f"the channel did not play: {now}")
+    time.sleep(WARMUP_S)
+    start = look()
+    wall, used = cpu_window(driver_pid, WINDOW_S)
+    stop = look()
+    print(f"  Live TV: seconds played in the {wall:.0f} s window {round(stop[0]['position'] - start[0]['position'], 1)}, "
+          f"frames shown late {stop[0]['late'] - start[0]['late']}", flush=True)
+    d.nav("Home")
+    d.wait_for("return !document.querySelector('.livetv-video');", 30)
+    return wall, used
+
+
 def ffmpeg_reference(folder, count):
     """ffmpeg decoding the stream `count` times at once in real time for WINDOW_S seconds."""
     procs = [subprocess.Popen(["ffmpeg", "-nostdin", "-loglevel", "error", "-re", "-i", os.path.join(folder, "index.m3u8"),
@@ -120,6 +162,7 @@ def main(program):
             idle_wall, idle = cpu_window(prog.driver_pid, WINDOW_S)
             one_wall, one, one_stalls = run_cells(d, prog.driver_pid, ALL_NAMES[:1])
             four_wall, four, four_stalls = run_cells(d, prog.driver_pid, ALL_NAMES)
+            live_wall, live = run_live_tv(d, prog.driver_pid, ALL_NAMES[0])
         ref_wall, ref = ffmpeg_reference(media, 4)
 
     def line(label, wall, used):
@@ -132,8 +175,10 @@ def main(program):
     base = line("program idle on the home page", idle_wall, idle)
     c1 = line("Multiview, 1 cell 720p", one_wall, one)
     c4 = line("Multiview, 4 cells 720p", four_wall, four)
+    lt = line("Live TV, 1 stream 720p", live_wall, live)
     r4 = ref / ref_wall
     print(f"{'ffmpeg decoding the 4 streams':<34} {r4:5.2f} CPU s per s")
+    print(f"Live TV / ffmpeg decoding one stream: {lt / (r4 / 4):.2f} (goal: under 3) -> {'met' if lt / (r4 / 4) < 3 else 'NOT met'}")
     print(f"ratio 4 cells / 1 cell: {c4 / c1:.2f}; 4 cells / ffmpeg decode: {c4 / r4:.2f} (goal: under 3) -> "
           f"{'met' if c4 / r4 < 3 else 'NOT met'}; 4 cells less idle: {c4 - base:.2f} CPU s per s ({(c4 - base) / 4:.2f} per stream)")
     if one_stalls or four_stalls:

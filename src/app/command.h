@@ -10,7 +10,9 @@
 // and a name nobody registered is answered "Command {} not found". The optional second argument
 // names a lane: commands that only touch one store and never wait on the network share its lane
 // and run one after another in the order the page sent them, so "save then clear" ends cleared.
-// Commands without a lane run freely.
+// Commands without a lane run freely. A third argument names the argument that splits the lane:
+// calls with the same value (one player's calls, by "playerId") run one after another in the
+// page's order, calls with different values side by side.
 //
 // Arguments: cx.args.get<T>("key") for a required argument, cx.args.opt<T>("key") for an optional
 // one (null and a missing key alike give nullopt). Their failures already carry the bridge's whole
@@ -94,10 +96,11 @@ CommandResult to_result(const T& v) {
   return json::to_json(v);
 }
 
-// Registers (or replaces) a command body under a name, in a lane when one is named. Call it at
-// start-up only, before the first call is dispatched. Aborts on an empty name and on
-// get_proxy_port, which the dispatcher answers itself.
-bool register_command(std::string_view name, Handler h, std::string_view lane = {});
+// Registers (or replaces) a command body under a name, in a lane when one is named, split by the
+// lane_key argument's value when that is named too. Call it at start-up only, before the first call
+// is dispatched. Aborts on an empty name, on get_proxy_port, which the dispatcher answers itself,
+// and on a lane_key without a lane.
+bool register_command(std::string_view name, Handler h, std::string_view lane = {}, std::string_view lane_key = {});
 
 }  // namespace app
 

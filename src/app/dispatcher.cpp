@@ -5,7 +5,6 @@
 #include <cstdlib>
 #include <deque>
 #include <exception>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -23,14 +22,14 @@ constexpr std::string_view kProxyPort = "get_proxy_port";
 
 // A FIFO of tasks drained by at most one worker at a time.
 struct Lane {
-  std::mutex mu;
   std::deque<std::function<void()>> q;
   bool draining = false;
 };
 
 struct Registration {
   Handler handler;
-  Lane* lane;  // null: the command runs freely on the pool
+  std::string lane;      // empty: the command runs freely on the pool
+  std::string lane_key;  // the argument whose value gives each of its values a lane of its own
 };
 
 // Filled by the families' start-up code before main and never changed once calls arrive, so
@@ -41,36 +40,56 @@ std::unordered_map<std::string, Registration>& registrations() {
   return r;
 }
 
-// Lanes live for the whole program: a draining worker holds a reference to its lane.
-Lane& lane_named(std::string_view name) {
-  static std::map<std::string, std::unique_ptr<Lane>, std::less<>> all;
-  auto it = all.find(name);
-  if (it == all.end()) it = all.emplace(std::string(name), std::make_unique<Lane>()).first;
-  return *it->second;
+// The lanes that hold or run a task, by name. A lane is made by the first task and forgotten when
+// it runs dry, so a lane per player (an id the page makes anew for every player) leaves nothing
+// behind. One lock for all: it is held only to queue or take a task.
+struct Lanes {
+  std::mutex mu;
+  std::unordered_map<std::string, std::shared_ptr<Lane>> open;
+};
+
+Lanes& lanes() {
+  static Lanes all;
+  return all;
 }
 
-void run_in_lane(TaskPool& pool, Lane& l, std::function<void()> task) {
+void run_in_lane(TaskPool& pool, std::string name, std::function<void()> task) {
+  Lanes& all = lanes();
+  std::shared_ptr<Lane> lane;
   {
-    std::lock_guard lk(l.mu);
-    l.q.push_back(std::move(task));
-    if (l.draining) return;
-    l.draining = true;
+    std::lock_guard lk(all.mu);
+    auto& slot = all.open[name];
+    if (!slot) slot = std::make_shared<Lane>();
+    lane = slot;
+    lane->q.push_back(std::move(task));
+    if (lane->draining) return;
+    lane->draining = true;
   }
-  pool.spawn([&l] {
+  pool.spawn([&all, name = std::move(name), lane = std::move(lane)] {
     while (true) {
       std::function<void()> next;
       {
-        std::lock_guard lk(l.mu);
-        if (l.q.empty()) {
-          l.draining = false;
+        std::lock_guard lk(all.mu);
+        if (lane->q.empty()) {
+          lane->draining = false;
+          all.open.erase(name);
           return;
         }
-        next = std::move(l.q.front());
-        l.q.pop_front();
+        next = std::move(lane->q.front());
+        lane->q.pop_front();
       }
       next();
     }
   });
+}
+
+// The lane a call joins: the command's lane, split by the value of its key argument when it has
+// one (calls without a usable value share one lane).
+std::string lane_of(const Registration& reg, const json::Value& args) {
+  if (reg.lane_key.empty()) return reg.lane;
+  const json::Value* v = args.is_object() ? args.find(reg.lane_key) : nullptr;
+  const std::string* key = v ? v->string_or_null() : nullptr;
+  return reg.lane + '\n' + (key ? *key : std::string());
 }
 
 void run_command(AppHandle& app, Handler h, const Call& call) {
@@ -100,14 +119,18 @@ std::vector<std::string> command_names() {
 
 std::string not_found_text(std::string_view name) { return "Command " + std::string(name) + " not found"; }
 
-bool register_command(std::string_view name, Handler h, std::string_view lane) {
+bool register_command(std::string_view name, Handler h, std::string_view lane, std::string_view lane_key) {
   // get_proxy_port is the dispatcher's own and answered at once: a body under its name would
   // never run, so registering one is a mistake to catch at start-up.
   if (name.empty() || name == kProxyPort || !h) {
     std::fprintf(stderr, "register_command: cannot register %.*s\n", static_cast<int>(name.size()), name.data());
     std::abort();
   }
-  registrations().insert_or_assign(std::string(name), Registration{h, lane.empty() ? nullptr : &lane_named(lane)});
+  if (lane.empty() && !lane_key.empty()) {
+    std::fprintf(stderr, "register_command: %.*s splits no lane\n", static_cast<int>(name.size()), name.data());
+    std::abort();
+  }
+  registrations().insert_or_assign(std::string(name), Registration{h, std::string(lane), std::string(lane_key)});
   return true;
 }
 
@@ -120,10 +143,11 @@ bool dispatch_command(AppHandle& app, Call call) {
   const auto& regs = registrations();
   auto it = regs.find(call.name);
   if (it == regs.end()) return false;
-  const Registration reg = it->second;
+  const Registration& reg = it->second;
+  std::string lane = lane_of(reg, call.args);
   auto shared = std::make_shared<Call>(std::move(call));
   auto task = [&app, h = reg.handler, shared] { run_command(app, h, *shared); };
-  if (reg.lane) run_in_lane(app.tasks(), *reg.lane, std::move(task));
+  if (!lane.empty()) run_in_lane(app.tasks(), std::move(lane), std::move(task));
   else app.tasks().spawn(std::move(task));
   return true;
 }

@@ -122,19 +122,21 @@ app::CommandResult player_get_tech_stats(app::Context& cx) {
 
 }  // namespace
 
-MORV_REGISTER_COMMAND(mpv_create);
-MORV_REGISTER_COMMAND(mpv_destroy);
-MORV_REGISTER_COMMAND(mpv_load_url);
-MORV_REGISTER_COMMAND(mpv_pause);
-MORV_REGISTER_COMMAND(mpv_resume);
-MORV_REGISTER_COMMAND(mpv_seek);
-MORV_REGISTER_COMMAND(mpv_set_volume);
-MORV_REGISTER_COMMAND(mpv_resize);
-MORV_REGISTER_COMMAND(mpv_get_tracks);
-MORV_REGISTER_COMMAND(mpv_set_audio_track);
-MORV_REGISTER_COMMAND(mpv_set_sub_track);
-MORV_REGISTER_COMMAND(mpv_set_sub_scale);
-MORV_REGISTER_COMMAND(player_get_properties);
-MORV_REGISTER_COMMAND(player_get_tech_stats);
+// One lane per player: the page's calls for a player reach libmpv in the order it made them (a
+// channel change right after another must not be overtaken by it), while players go side by side.
+MORV_REGISTER_COMMAND(mpv_create, "player", "playerId");
+MORV_REGISTER_COMMAND(mpv_destroy, "player", "playerId");
+MORV_REGISTER_COMMAND(mpv_load_url, "player", "playerId");
+MORV_REGISTER_COMMAND(mpv_pause, "player", "playerId");
+MORV_REGISTER_COMMAND(mpv_resume, "player", "playerId");
+MORV_REGISTER_COMMAND(mpv_seek, "player", "playerId");
+MORV_REGISTER_COMMAND(mpv_set_volume, "player", "playerId");
+MORV_REGISTER_COMMAND(mpv_resize, "player", "playerId");
+MORV_REGISTER_COMMAND(mpv_get_tracks, "player", "playerId");
+MORV_REGISTER_COMMAND(mpv_set_audio_track, "player", "playerId");
+MORV_REGISTER_COMMAND(mpv_set_sub_track, "player", "playerId");
+MORV_REGISTER_COMMAND(mpv_set_sub_scale, "player", "playerId");
+MORV_REGISTER_COMMAND(player_get_properties, "player", "playerId");
+MORV_REGISTER_COMMAND(player_get_tech_stats, "player", "playerId");
 
 }  // namespace commands::player

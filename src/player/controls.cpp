@@ -20,6 +20,16 @@ core::Status command(MpvStore& store, std::string_view id, const std::vector<std
   return st;
 }
 
+// A live playlist (HLS or DASH without an end) has no length: libmpv reports the span it has read
+// so far, which grows as the stream plays, and the page would show it as a film's length. Such a
+// playlist is one libmpv cannot seek in (a finished one can); other containers keep libmpv's
+// answer, which is none for a stream without an end.
+bool endless_playlist(Mpv mpv) {
+  if (get_property_flag(mpv, "seekable")) return false;
+  const auto format = get_property_string(mpv, "file-format");
+  return format && (*format == "hls" || *format == "dash");
+}
+
 std::string track_path(std::int64_t i, const char* leaf) {
   return "track-list/" + std::to_string(i) + "/" + leaf;
 }
@@ -105,7 +115,7 @@ PlayerProperties get_properties(MpvStore& store, std::string_view id) {
   PlayerProperties props;
   store.with_player(id, [&](MpvPlayer& p) {
     const Mpv mpv = p.instance.mpv();
-    props.duration = get_property_f64(mpv, "duration");
+    props.duration = endless_playlist(mpv) ? 0 : get_property_f64(mpv, "duration");
     props.position = get_property_f64(mpv, "time-pos");
     props.paused = get_property_flag(mpv, "pause");
     props.volume = get_property_f64(mpv, "volume");

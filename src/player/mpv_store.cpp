@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "player/hwdec.h"
 #include "player/surface_calls.h"
 
 namespace player {
@@ -113,7 +114,7 @@ std::vector<MpvOption> creation_options(bool live, bool headless) {
   opts.push_back(text_option("keep-open", "yes", true));
   opts.push_back(text_option("user-agent", kUserAgent, true));
   opts.push_back(text_option("gpu-api", "d3d11"));
-  opts.push_back(text_option("hwdec", "auto"));
+  opts.push_back(text_option("hwdec", hardware_decoding()));
   opts.push_back(text_option("hwdec-codecs", "all"));
   opts.push_back(text_option("audio-spdif", ""));
   opts.push_back(text_option("audio-client-name", "Morvellance"));

@@ -96,6 +96,9 @@ struct Fixture : ::testing::Test {
     app::register_command(kLongName, &long_name_body);
     app::register_command("test_lane_first", &lane_first, "test_lane");
     app::register_command("test_lane_second", &lane_second, "test_lane");
+    app::register_command("test_keyed_first", &lane_first, "test_keyed", "who");
+    app::register_command("test_keyed_second", &lane_second, "test_keyed", "who");
+    app::register_command("test_keyed_block", &blocking_body, "test_keyed", "who");
   }
 
   // Dispatches and waits (bounded) for the answer; "NOT FOUND" when the name is not ours.
@@ -129,7 +132,9 @@ TEST_F(Fixture, AnyRegisteredNameAnswers) {
   EXPECT_EQ(call(std::string(kLongName).substr(0, 23), "{}"), "NOT FOUND");
 }
 
-TEST_F(Fixture, LaneRunsInTheOrderSent) {
+// Sends 20 calls alternating between the lane's two commands (with extra arguments) and expects
+// them to have run one after another in the order sent.
+static void expect_lane_order(app::AppHandle& app, const std::string& first, const std::string& second, json::Object extra = {}) {
   {
     std::lock_guard lk(g_lane_mu);
     g_lane_log.clear();
@@ -137,14 +142,15 @@ TEST_F(Fixture, LaneRunsInTheOrderSent) {
   std::vector<std::future<std::string>> answers;
   std::vector<std::string> expected;
   for (int i = 0; i < 20; ++i) {
-    const char* name = i % 2 ? "test_lane_second" : "test_lane_first";
+    const std::string& name = i % 2 ? second : first;
     auto who = std::string(i % 2 ? "second " : "first ") + std::to_string(i);
     expected.push_back("start " + who);
     expected.push_back("end " + who);
     auto p = std::make_shared<std::promise<std::string>>();
     answers.push_back(p->get_future());
-    app::Call c{name, json::Value(json::Object{{"i", json::Value(std::to_string(i))}}), false,
-                [p](app::Reply r) { p->set_value((r.ok ? "ok:" : "err:") + r.body); }};
+    json::Object args = extra;
+    args.emplace_back("i", json::Value(std::to_string(i)));
+    app::Call c{name, json::Value(std::move(args)), false, [p](app::Reply r) { p->set_value((r.ok ? "ok:" : "err:") + r.body); }};
     ASSERT_TRUE(app::dispatch_command(app, std::move(c)));
   }
   for (auto& a : answers) {
@@ -153,6 +159,31 @@ TEST_F(Fixture, LaneRunsInTheOrderSent) {
   }
   std::lock_guard lk(g_lane_mu);
   EXPECT_EQ(g_lane_log, expected);
+}
+
+TEST_F(Fixture, LaneRunsInTheOrderSent) { expect_lane_order(app, "test_lane_first", "test_lane_second"); }
+
+// A lane split by an argument: one value's calls keep their order while another value's lane is
+// held up by a call that blocks.
+TEST_F(Fixture, SplitLaneKeepsEachValuesOrderAndLetsOtherValuesPass) {
+  {
+    std::lock_guard lk(g_mu);
+    g_release = false;
+  }
+  auto blocked = std::async(std::launch::async, [&] { return call("test_keyed_block", R"({"who":"held"})"); });
+  {
+    std::unique_lock lk(g_mu);
+    ASSERT_TRUE(g_cv.wait_for(lk, 10s, [] { return g_blocked == 1; }));
+  }
+  expect_lane_order(app, "test_keyed_first", "test_keyed_second", json::Object{{"who", json::Value("free")}});
+  {
+    std::lock_guard lk(g_mu);
+    g_release = true;
+  }
+  g_cv.notify_all();
+  EXPECT_EQ(blocked.get(), "ok:null");
+  // The held lane went on once released, and ran dry: a new call on it runs at once.
+  EXPECT_EQ(call("test_keyed_first", R"({"who":"held","i":"again"})"), "ok:null");
 }
 
 TEST_F(Fixture, BridgeArgumentTexts) {

@@ -1,6 +1,18 @@
 #include "e2e/hls_media.h"
 
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <sstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace e2e {
 
@@ -22,6 +34,58 @@ bool make_still_clip(const std::filesystem::path& dir, const std::string& name, 
   return run_ffmpeg({"-f", "lavfi", "-i", "color=c=" + colour + ":size=" + size + ":rate=5", "-t", std::to_string(seconds),
                      "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-g", "50", "-f", "mpegts",
                      (dir / name).string()});
+}
+
+namespace {
+
+std::string read_file(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+}  // namespace
+
+void serve_live_stream(testsupport::HttpServer& host, const std::string& route, const std::filesystem::path& dir,
+                       int window) {
+  // The made playlist's segments: their lengths and names, in order.
+  std::vector<std::pair<double, std::string>> segments;
+  std::istringstream made(read_file(dir / "index.m3u8"));
+  double length = 0;
+  for (std::string line; std::getline(made, line);) {
+    if (line.rfind("#EXTINF:", 0) == 0) length = std::strtod(line.c_str() + 8, nullptr);
+    else if (!line.empty() && line[0] != '#') segments.emplace_back(length, line);
+  }
+  struct Clock {
+    std::mutex mu;
+    std::optional<std::chrono::steady_clock::time_point> start;
+  };
+  auto clock = std::make_shared<Clock>();
+  host.route(route, [dir, segments, window, clock](const testsupport::HttpRequest& req) {
+    if (std::filesystem::path(req.path).filename() != "index.m3u8") return testsupport::stream_file_response(dir, req);
+    double elapsed = 0;
+    {
+      std::lock_guard lock(clock->mu);
+      const auto now = std::chrono::steady_clock::now();
+      if (!clock->start) clock->start = now;
+      elapsed = std::chrono::duration<double>(now - *clock->start).count();
+    }
+    // The newest segment: the window's last at the start, one more for every segment played since.
+    const int count = static_cast<int>(segments.size());
+    int newest = std::min(window, count) - 1;
+    double played = 0;
+    while (newest + 1 < count && played + segments[newest + 1].first <= elapsed) {
+      played += segments[newest + 1].first;
+      ++newest;
+    }
+    const int first = std::max(0, newest - window + 1);
+    double longest = 0;
+    for (const auto& s : segments) longest = std::max(longest, s.first);
+    std::string text = "#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:" + std::to_string(static_cast<int>(std::ceil(longest))) +
+                       "\n#EXT-X-MEDIA-SEQUENCE:" + std::to_string(first) + "\n";
+    for (int i = first; i <= newest; ++i)
+      text += "#EXTINF:" + std::to_string(segments[i].first) + ",\n" + segments[i].second + "\n";
+    return testsupport::HttpResponse::text(std::move(text), "application/vnd.apple.mpegurl");
+  });
 }
 
 }  // namespace e2e

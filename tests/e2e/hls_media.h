@@ -22,4 +22,10 @@ bool make_hls_stream(const std::filesystem::path& dir, const std::string& size =
 bool make_still_clip(const std::filesystem::path& dir, const std::string& name, const std::string& colour,
                      const std::string& size, int seconds);
 
+// Serves a stream made by make_hls_stream as a live channel does: its playlist (index.m3u8) is a
+// window of `window` segments without an end, which moves on in real time from the first request
+// and stands still at the last segment; the segments as serve_stream_files serves them.
+void serve_live_stream(testsupport::HttpServer& host, const std::string& route, const std::filesystem::path& dir,
+                       int window = 3);
+
 }  // namespace e2e

@@ -6,11 +6,14 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "e2e/hls_media.h"
 #include "e2e/m3u_playlist.h"
 #include "e2e/native_picture.h"
 #include "e2e/session.h"
+#include "e2e/x_input.h"
 #include "json/writer.h"
 #include "support/http_server.h"
 
@@ -35,6 +38,38 @@ std::string requested(const testsupport::HttpServer& host) {
   return out;
 }
 
+// Makes the playlist the only one and opens Live TV on a fresh page, with its channel cards shown.
+void open_live_tv(e2e::Session& s, const std::string& playlist_url, int cards) {
+  ASSERT_EQ(e2e::use_only_m3u_playlist(s, "E2E Live", playlist_url), "");
+  // A fresh page at the root (a start without playlists may have left it on the sign-in page).
+  s.execute("window.__oldLivePage = true; setTimeout(() => location.assign('/'), 0); return true;");
+  ASSERT_TRUE(s.wait_for("return !window.__oldLivePage && !!document.querySelector('.sidebar') && !document.querySelector('.splash-overlay');", 60000))
+      << "no layout: " << text(s.execute("return location.href;"));
+  ASSERT_EQ(text(s.execute("const n = document.querySelector('.nav-item[data-label=\"Live TV\"]'); n?.click(); return !!n;")), "true");
+  ASSERT_TRUE(s.wait_for("return document.querySelectorAll('.livetv-ch-card').length === " + std::to_string(cards) + ";", 60000))
+      << text(s.execute("return document.querySelector('.livetv-grid-panel')?.textContent ?? location.href;"));
+}
+
+// Lists one channel, the host's stream at path, opens Live TV and starts it: box is its picture's.
+void start_only_channel(e2e::Session& s, testsupport::HttpServer& host, const std::string& name, const std::string& path,
+                        std::optional<e2e::PictureBox>& box) {
+  const std::string stream = "http://localhost:" + std::to_string(host.port()) + path;
+  host.route("/list.m3u", testsupport::HttpResponse::text("#EXTM3U\n#EXTINF:-1 group-title=\"News\"," + name + "\n" + stream + "\n",
+                                                           "audio/x-mpegurl"));
+  ASSERT_NO_FATAL_FAILURE(open_live_tv(s, host.url("/list.m3u"), 1));
+  ASSERT_EQ(text(s.execute(kClickCard, json::Array{json::Value(name)})), "true");
+  ASSERT_TRUE(s.wait_for("return !!document.querySelector('.livetv-video')?.getAttribute('data-player-id');"));
+  box = e2e::picture_box(s, ".livetv-video");
+  ASSERT_TRUE(box.has_value());
+}
+
+// The player's length as the program answers it; -1 without an answer.
+double duration_of(e2e::Session& s, const std::string& player_id) {
+  const auto p = s.invoke("player_get_properties", R"({"playerId":)" + json::to_string(json::Value(player_id)) + "}");
+  const json::Value* d = p.ok && p.value.is_object() ? p.value.find("duration") : nullptr;
+  return d && d->is_number() ? d->as_number() : -1;
+}
+
 }  // namespace
 
 TEST(LiveTv, AChannelPlaysInThePageThroughTheProgramProxy) {
@@ -56,15 +91,7 @@ TEST(LiveTv, AChannelPlaysInThePageThroughTheProgramProxy) {
   e2e::serve_stream_files(host, "/live/*", media);
 
   auto& s = e2e::session();
-  ASSERT_EQ(e2e::use_only_m3u_playlist(s, "E2E Live", host.url("/list.m3u")), "");
-
-  // A fresh page at the root (a start without playlists may have left it on the sign-in page).
-  s.execute("window.__oldLivePage = true; setTimeout(() => location.assign('/'), 0); return true;");
-  ASSERT_TRUE(s.wait_for("return !window.__oldLivePage && !!document.querySelector('.sidebar') && !document.querySelector('.splash-overlay');", 60000))
-      << "no layout: " << text(s.execute("return location.href;"));
-  ASSERT_EQ(text(s.execute("const n = document.querySelector('.nav-item[data-label=\"Live TV\"]'); n?.click(); return !!n;")), "true");
-  ASSERT_TRUE(s.wait_for("return document.querySelectorAll('.livetv-ch-card').length === 3;", 60000))
-      << text(s.execute("return document.querySelector('.livetv-grid-panel')?.textContent ?? location.href;"));
+  ASSERT_NO_FATAL_FAILURE(open_live_tv(s, host.url("/list.m3u"), 3));
   EXPECT_EQ(text(s.execute("return [...document.querySelectorAll('.livetv-cat-item .truncate')].map((e) => e.textContent).join('|');")),
             "Favorites|All Channels||US| News|Sports");
 
@@ -118,4 +145,104 @@ TEST(LiveTv, AChannelPlaysInThePageThroughTheProgramProxy) {
   EXPECT_TRUE(s.wait_for("return document.querySelector('.livetv-stream-error')?.innerText?.includes('Channel unavailable') ?? false;"))
       << why();
   EXPECT_FALSE(fs::exists(written)) << "the provider's address wrote a file";
+}
+
+// A live channel (a playlist window without an end) is LIVE: no length, no times, however long the
+// span libmpv has read so far.
+TEST(LiveTv, AChannelWithoutAnEndShowsLive) {
+  const fs::path media = e2e::Session::output_dir() / "livetv-endless-media";
+  ASSERT_TRUE(e2e::make_hls_stream(media, "320x180", 40)) << "ffmpeg could not make the stream";
+  testsupport::HttpServer host;
+  e2e::serve_live_stream(host, "/onair/*", media);
+  auto& s = e2e::session();
+  std::optional<e2e::PictureBox> box;
+  ASSERT_NO_FATAL_FAILURE(start_only_channel(s, host, "E2E On Air", "/onair/index.m3u8", box));
+  // Two seconds played: libmpv has read more than a segment, and the page has asked since.
+  const std::string stuck = e2e::await_progress(s, box->player_id, 30000, 2.0);
+  ASSERT_EQ(stuck, "") << "the channel did not play: " << stuck << "\nthe host was asked for: " << requested(host);
+
+  EXPECT_EQ(duration_of(s, box->player_id), 0);
+  EXPECT_TRUE(s.wait_for("return document.querySelector('.livetv-live-badge')?.textContent === 'LIVE' && !document.querySelector('.livetv-time');", 5000))
+      << text(s.execute("return document.querySelector('.livetv-player-panel')?.innerText?.slice(0, 200);"));
+
+  ASSERT_EQ(text(s.execute("const b = document.querySelector('.livetv-close-btn'); b?.click(); return !!b;")), "true");
+  EXPECT_TRUE(e2e::player_gone(s, box->player_id));
+}
+
+// Channel changes made faster than the program answers them: every load of a burst is sent at once,
+// and the player ends on the last one, whatever order the program's workers happen to pick them in.
+TEST(LiveTv, QuickChannelChangesEndOnTheLastChoice) {
+  testsupport::HttpServer host;
+  // Each channel has its own picture size, so the picture played tells the channel.
+  const std::pair<const char*, const char*> channels[] = {{"wide", "320x180"}, {"middle", "256x144"}, {"small", "192x108"}};
+  std::vector<std::string> urls;
+  for (auto [name, size] : channels) {
+    const fs::path media = e2e::Session::output_dir() / (std::string("burst-") + name);
+    ASSERT_TRUE(e2e::make_hls_stream(media, size, 10)) << "ffmpeg could not make " << name;
+    e2e::serve_stream_files(host, std::string("/") + name + "/*", media);
+    urls.push_back("http://localhost:" + std::to_string(host.port()) + "/" + name + "/index.m3u8");
+  }
+
+  auto& s = e2e::session();
+  const std::string id = "e2e-burst";
+  const std::string id_json = json::to_string(json::Value(id));
+  ASSERT_TRUE(s.invoke("mpv_create", R"({"playerId":)" + id_json + R"(,"x":0,"y":0,"width":160,"height":90,"live":true})").ok);
+  constexpr const char* kBurst = R"JS(
+    const [playerId, urls, done] = arguments;
+    const inv = (cmd, args) => window.__MORV__.invoke(cmd, args);
+    Promise.all(urls.map((url) => inv('mpv_load_url', { playerId, url }).then(() => 'ok', (e) => String(e))))
+      .then((answers) => done(answers.filter((a) => a !== 'ok').join(' ')));
+  )JS";
+  for (std::size_t last = 0; last < urls.size(); ++last) {
+    SCOPED_TRACE("the burst ends on " + std::string(channels[last].first));
+    // Twenty changes among the other two channels, then the chosen one.
+    json::Array burst;
+    for (int i = 0; i < 20; ++i) burst.push_back(json::Value(urls[(last + 1 + i % 2) % urls.size()]));
+    burst.push_back(json::Value(urls[last]));
+    ASSERT_EQ(text(s.execute_async(kBurst, json::Array{json::Value(id), json::Value(std::move(burst))})), "");
+    const std::string stuck = e2e::await_progress(s, id, 30000, 2.0);
+    ASSERT_EQ(stuck, "") << "nothing played after the burst: " << stuck;
+    const auto stats = s.invoke("player_get_tech_stats", R"({"playerId":)" + id_json + "}");
+    ASSERT_TRUE(stats.ok && stats.value.is_object() && stats.value.find("width"));
+    const std::string size = std::string(channels[last].second);
+    EXPECT_EQ(std::to_string(static_cast<int>(stats.value.find("width")->as_number())), size.substr(0, size.find('x')))
+        << "another channel plays; the host was asked for: " << requested(host);
+  }
+  EXPECT_TRUE(s.invoke("mpv_destroy", R"({"playerId":)" + id_json + "}").ok);
+}
+
+// Full screen keeps the picture: the page's see-through elements show it, with no backdrop of the
+// web engine's painted over it.
+TEST(LiveTv, FullScreenShowsThePicture) {
+  const fs::path media = e2e::Session::output_dir() / "livetv-full-media";
+  ASSERT_TRUE(e2e::make_hls_stream(media, "640x360", 30)) << "ffmpeg could not make the stream";
+  testsupport::HttpServer host;
+  e2e::serve_stream_files(host, "/full/*", media);
+  auto& s = e2e::session();
+  std::optional<e2e::PictureBox> box;
+  ASSERT_NO_FATAL_FAILURE(start_only_channel(s, host, "E2E Full", "/full/index.m3u8", box));
+  const std::string stuck = e2e::await_progress(s, box->player_id);
+  ASSERT_EQ(stuck, "") << "the channel did not play: " << stuck;
+
+  // The engine grants full screen to a user's click only.
+  const std::string display = e2e::program_display();
+  ASSERT_FALSE(display.empty());
+  e2e::XInput input(display);
+  ASSERT_TRUE(input.ok());
+  e2e::Point button;
+  ASSERT_TRUE(e2e::centre_of(s, ".livetv-ctrl-btn[title=\"Fullscreen\"]", button));
+  input.move(button.x, button.y);
+  input.click(1);
+  ASSERT_TRUE(s.wait_for("return !!document.fullscreenElement;", 10000)) << "full screen was not entered";
+  s.wait_until_settled();
+  box = e2e::picture_box(s, ".livetv-video");
+  ASSERT_TRUE(box.has_value());
+  std::optional<e2e::Screen> screen;
+  EXPECT_TRUE(e2e::picture_on_screen(display, "livetv-fullscreen-screen", *box, screen))
+      << "no picture in full screen at " << box->x << "," << box->y << " " << box->width << "x" << box->height;
+
+  s.execute("document.exitFullscreen().catch(() => {}); return true;");
+  EXPECT_TRUE(s.wait_for("return !document.fullscreenElement;", 10000));
+  ASSERT_EQ(text(s.execute("const b = document.querySelector('.livetv-close-btn'); b?.click(); return !!b;")), "true");
+  EXPECT_TRUE(e2e::player_gone(s, box->player_id));
 }

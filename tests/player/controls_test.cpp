@@ -166,13 +166,32 @@ TEST_F(PlayerControlsTest, PropertiesInOrderAndDefaultsForUnknownIds) {
   fake.flags["idle-active"] = 1;
   EXPECT_EQ(json::to_json(player::get_properties(store, "p")),
             R"({"duration":0.0,"position":0.0,"paused":false,"volume":80.0,"idle":true})");
-  EXPECT_EQ(fake.calls(), (Calls{"get_property duration (double)", "get_property time-pos (double)",
+  EXPECT_EQ(fake.calls(), (Calls{"get_property seekable (flag)", "get_property_string file-format",
+                                 "get_property duration (double)", "get_property time-pos (double)",
                                  "get_property pause (flag)", "get_property volume (double)",
                                  "get_property idle-active (flag)"}));
   fake.clear();
   EXPECT_EQ(json::to_json(player::get_properties(store, "unknown")),
             R"({"duration":0.0,"position":0.0,"paused":true,"volume":100.0,"idle":false})");
   EXPECT_TRUE(fake.calls().empty());
+}
+
+// A live playlist's growing span is no length; a finished playlist and other containers keep theirs.
+TEST_F(PlayerControlsTest, PlaylistsWithoutAnEndHaveNoLength) {
+  struct Case {
+    const char* format;
+    int seekable;
+    double expected;
+  } cases[] = {
+      {"hls", 0, 0}, {"dash", 0, 0}, {"hls", 1, 41}, {"dash", 1, 41}, {"mpegts", 0, 41}, {"mov,mp4,m4a,3gp,3g2,mj2", 1, 41}, {"", 0, 41},
+  };
+  for (const auto& c : cases) {
+    fake.doubles["duration"] = 41;
+    fake.flags["seekable"] = c.seekable;
+    if (*c.format) fake.strings["file-format"] = c.format;
+    else fake.strings.erase("file-format");
+    EXPECT_EQ(player::get_properties(store, "p").duration, c.expected) << c.format << " seekable " << c.seekable;
+  }
 }
 
 TEST_F(PlayerControlsTest, NonFiniteFloatsAreNull) {

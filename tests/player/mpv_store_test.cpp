@@ -3,12 +3,17 @@
 // removal and termination.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <future>
 #include <stdexcept>
 
 #include "fake_mpv.h"
 #include "player/controls.h"
+#include "player/hwdec.h"
 #include "player/mpv_store.h"
 
 using Calls = std::vector<std::string>;
@@ -47,7 +52,7 @@ Calls shared_options() {
       "set_option_string keep-open=yes",
       "set_option_string " + kUa,
       "set_option_string gpu-api=d3d11",
-      "set_option_string hwdec=auto",
+      "set_option_string hwdec=" + player::hardware_decoding(),
       "set_option_string hwdec-codecs=all",
       "set_option_string audio-spdif=",
       "set_option_string audio-client-name=Morvellance",
@@ -95,6 +100,37 @@ TEST_F(PlayerStoreTest, DesktopOptionSequenceLiveThenSurface) {
                                   shared_options(), kLive,
                                   {"initialize 1", "surface.create 1 0,0,1280,800 -> 7"}}));
   EXPECT_EQ(store.size(), 1u);
+}
+
+// Hardware decoding is asked for where a device a decoder could use exists, and only there.
+TEST(HardwareDecoding, AutomaticOnlyWithADeviceNode) {
+  struct Case {
+    std::vector<const char*> nodes;
+    const char* expected;
+  } cases[] = {
+      {{}, "no"},
+      {{"null", "tty0", "snd/pcmC0D0p", "dri/by-path/x"}, "no"},
+      {{"dri/renderD128"}, "auto"},
+      {{"dri/card0"}, "auto"},
+      {{"nvidia0"}, "auto"},
+      {{"nvidiactl"}, "auto"},
+      {{"video0"}, "auto"},
+      {{"vchiq"}, "auto"},
+  };
+  const auto root = std::filesystem::temp_directory_path() / ("morv-hwdec-" + std::to_string(::getpid()));
+  for (const auto& c : cases) {
+    std::filesystem::remove_all(root);
+    std::filesystem::create_directories(root);
+    std::string shown;
+    for (const char* n : c.nodes) {
+      std::filesystem::create_directories((root / n).parent_path());
+      std::ofstream(root / n).put('x');
+      shown += std::string(n) + " ";
+    }
+    EXPECT_EQ(player::hardware_decoding_for(root), c.expected) << shown;
+  }
+  std::filesystem::remove_all(root);
+  EXPECT_EQ(player::hardware_decoding_for(root), "no");
 }
 
 TEST_F(PlayerStoreTest, RejectedLaterOptionsDoNotStopCreation) {

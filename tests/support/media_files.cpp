@@ -36,36 +36,38 @@ std::string content_type(const std::filesystem::path& file) {
 
 }  // namespace
 
+HttpResponse stream_file_response(const std::filesystem::path& dir, const HttpRequest& req) {
+  const std::filesystem::path file = dir / std::filesystem::path(req.path).filename();
+  if (!std::filesystem::is_regular_file(file)) {
+    HttpResponse missing;
+    missing.status = 404;
+    missing.reason = "Not Found";
+    return missing;
+  }
+  std::ifstream in(file, std::ios::binary);
+  std::string body{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  // "Range: bytes=N-" (and "N-M") as players send it to seek; anything else gets the whole file.
+  const std::string range = req.header("range");
+  std::size_t first = 0, last = 0;
+  const int fields = body.empty() ? 0 : std::sscanf(range.c_str(), "bytes=%zu-%zu", &first, &last);
+  if (fields < 1 || first >= body.size()) {
+    HttpResponse whole = HttpResponse::text(std::move(body), content_type(file));
+    whole.headers.emplace_back("Accept-Ranges", "bytes");
+    return whole;
+  }
+  if (fields < 2 || last >= body.size()) last = body.size() - 1;
+  const std::size_t total = body.size();
+  HttpResponse part = HttpResponse::text(body.substr(first, last - first + 1), content_type(file));
+  part.status = 206;
+  part.reason = "Partial Content";
+  part.headers.emplace_back("Accept-Ranges", "bytes");
+  part.headers.emplace_back("Content-Range", "bytes " + std::to_string(first) + "-" + std::to_string(last) + "/" +
+                                                 std::to_string(total));
+  return part;
+}
+
 void serve_stream_files(HttpServer& host, const std::string& route, const std::filesystem::path& dir) {
-  host.route(route, [dir](const HttpRequest& req) {
-    const std::filesystem::path file = dir / std::filesystem::path(req.path).filename();
-    if (!std::filesystem::is_regular_file(file)) {
-      HttpResponse missing;
-      missing.status = 404;
-      missing.reason = "Not Found";
-      return missing;
-    }
-    std::ifstream in(file, std::ios::binary);
-    std::string body{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    // "Range: bytes=N-" (and "N-M") as players send it to seek; anything else gets the whole file.
-    const std::string range = req.header("range");
-    std::size_t first = 0, last = 0;
-    const int fields = body.empty() ? 0 : std::sscanf(range.c_str(), "bytes=%zu-%zu", &first, &last);
-    if (fields < 1 || first >= body.size()) {
-      HttpResponse whole = HttpResponse::text(std::move(body), content_type(file));
-      whole.headers.emplace_back("Accept-Ranges", "bytes");
-      return whole;
-    }
-    if (fields < 2 || last >= body.size()) last = body.size() - 1;
-    const std::size_t total = body.size();
-    HttpResponse part = HttpResponse::text(body.substr(first, last - first + 1), content_type(file));
-    part.status = 206;
-    part.reason = "Partial Content";
-    part.headers.emplace_back("Accept-Ranges", "bytes");
-    part.headers.emplace_back("Content-Range", "bytes " + std::to_string(first) + "-" + std::to_string(last) + "/" +
-                                                   std::to_string(total));
-    return part;
-  });
+  host.route(route, [dir](const HttpRequest& req) { return stream_file_response(dir, req); });
 }
 
 }  // namespace testsupport

@@ -13,6 +13,9 @@ namespace testsupport {
 // Runs ffmpeg quietly (no input from the terminal, files overwritten) with args; true if it ended well.
 bool run_ffmpeg(std::vector<std::string> args);
 
+// The answer for one request of those below: the file of dir named by the request's path.
+HttpResponse stream_file_response(const std::filesystem::path& dir, const HttpRequest& req);
+
 // Serves the files of dir under route (a prefix ending in '*'), by the request's file name, as a
 // provider does: no CORS headers, the type by extension (.m3u8, .ts, .mkv, .m3u), byte ranges for
 // players that seek; 404 for a name that is no file there.

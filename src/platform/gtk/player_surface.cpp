@@ -4,7 +4,10 @@
 #include <mpv/render_gl.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <memory>
 #include <string>
+#include <string_view>
 
 #include "platform/gtk/player_surfaces.h"
 
@@ -37,22 +40,73 @@ void* get_proc_address(void*, const char* name) {
 }
 
 constexpr int kFramebufferBinding = 0x8CA6;  // GL_FRAMEBUFFER_BINDING
+constexpr unsigned kRenderer = 0x1F01;       // GL_RENDERER
 
 gint logical(std::int32_t v) { return std::max<std::int32_t>(v, 0); }
 
+// The OpenGL renderer GTK's contexts get on this display ("" when there is none), read once from
+// a context on a hidden window of its own: a context on the main window would switch that window
+// to painting through OpenGL.
+std::string gl_renderer() {
+  static const std::string name = [] {
+    GdkWindowAttr attr{};
+    attr.width = attr.height = 1;
+    attr.wclass = GDK_INPUT_OUTPUT;
+    attr.window_type = GDK_WINDOW_TOPLEVEL;
+    GdkWindow* window = gdk_window_new(nullptr, &attr, 0);
+    if (!window) return std::string();
+    std::string out;
+    if (GdkGLContext* gl = gdk_window_create_gl_context(window, nullptr)) {
+      if (gdk_gl_context_realize(gl, nullptr)) {
+        gdk_gl_context_make_current(gl);
+        using GetString = const unsigned char* (*)(unsigned);
+        if (auto get = reinterpret_cast<GetString>(get_proc_address(nullptr, "glGetString")))
+          if (const unsigned char* r = get(kRenderer)) out = reinterpret_cast<const char*>(r);
+        gdk_gl_context_clear_current();
+      }
+      g_object_unref(gl);
+    }
+    gdk_window_destroy(window);
+    return out;
+  }();
+  return name;
+}
+
 }  // namespace
+
+bool software_rasteriser(std::string_view renderer) {
+  std::string lower(renderer);
+  for (char& c : lower) c = static_cast<char>(g_ascii_tolower(c));
+  if (lower.empty()) return true;
+  for (const char* soft : {"llvmpipe", "softpipe", "software", "swrast"})
+    if (lower.find(soft) != std::string::npos) return true;
+  return false;
+}
 
 struct GlSurfaceHost::Surface {
   GtkWidget* area = nullptr;
   mpv_handle* player = nullptr;
   mpv_render_context* render = nullptr;
   std::string error;  // why the render context could not be made
+  // Software drawing: the last picture libmpv drew, kept for redraws without a new frame.
+  bool software = false;
+  cairo_surface_t* picture = nullptr;
+  std::unique_ptr<unsigned char, decltype(&std::free)> pixels{nullptr, &std::free};
+
+  ~Surface() { drop_picture(); }
 
   void free_render() {
     if (!render) return;
-    gtk_gl_area_make_current(GTK_GL_AREA(area));
+    if (!software) gtk_gl_area_make_current(GTK_GL_AREA(area));
     mpv_render_context_free(render);  // no update callback runs after this returns
     render = nullptr;
+    drop_picture();
+  }
+
+  void drop_picture() {
+    if (picture) cairo_surface_destroy(picture);
+    picture = nullptr;
+    pixels.reset();
   }
 
   static void on_update(void* p) {
@@ -62,10 +116,73 @@ struct GlSurfaceHost::Surface {
     g_idle_add_full(
         G_PRIORITY_DEFAULT,
         [](gpointer a) -> gboolean {
-          gtk_gl_area_queue_render(GTK_GL_AREA(a));
+          if (GTK_IS_GL_AREA(a)) gtk_gl_area_queue_render(GTK_GL_AREA(a));
+          else gtk_widget_queue_draw(GTK_WIDGET(a));
           return G_SOURCE_REMOVE;
         },
         g_object_ref(area), g_object_unref);
+  }
+
+  // Without a graphics card's OpenGL, libmpv draws into memory and the picture is painted as an
+  // image: the only redraw is the area's own, where software OpenGL in the window would make GTK
+  // composite the whole window through it at every frame.
+  bool make_software_render() {
+    const char* api = MPV_RENDER_API_TYPE_SW;
+    mpv_render_param params[] = {
+        {MPV_RENDER_PARAM_API_TYPE, const_cast<char*>(api)},
+        {MPV_RENDER_PARAM_INVALID, nullptr},
+    };
+    int rc = mpv_render_context_create(&render, player, params);
+    if (rc < 0) {
+      render = nullptr;
+      error = "mpv_render_context_create failed: " + std::to_string(rc);
+      return false;
+    }
+    mpv_render_context_set_update_callback(render, &Surface::on_update, area);
+    return true;
+  }
+
+  static gboolean on_draw(GtkWidget* widget, cairo_t* cr, gpointer p) {
+    auto* s = static_cast<Surface*>(p);
+    if (!s->render) return FALSE;
+    const int scale = gtk_widget_get_scale_factor(widget);
+    const int width = gtk_widget_get_allocated_width(widget) * scale;
+    const int height = gtk_widget_get_allocated_height(widget) * scale;
+    if (width <= 0 || height <= 0) return TRUE;
+    // Only a new frame or a new size is drawn by libmpv; the page's redraws over the area reuse
+    // the last picture.
+    const bool frame = (mpv_render_context_update(s->render) & MPV_RENDER_UPDATE_FRAME) != 0;
+    const bool resized = !s->picture || cairo_image_surface_get_width(s->picture) != width ||
+                         cairo_image_surface_get_height(s->picture) != height;
+    if (resized) {
+      s->drop_picture();
+      // Rows and start aligned for libmpv's SIMD paths.
+      const std::size_t stride = (static_cast<std::size_t>(width) * 4 + 63) / 64 * 64;
+      s->pixels.reset(static_cast<unsigned char*>(std::aligned_alloc(64, stride * static_cast<std::size_t>(height))));
+      if (!s->pixels) return TRUE;
+      s->picture = cairo_image_surface_create_for_data(s->pixels.get(), CAIRO_FORMAT_RGB24, width, height,
+                                                       static_cast<int>(stride));
+      cairo_surface_set_device_scale(s->picture, scale, scale);
+    }
+    if (frame || resized) {
+      cairo_surface_flush(s->picture);
+      int size[2] = {width, height};
+      std::size_t stride = static_cast<std::size_t>(cairo_image_surface_get_stride(s->picture));
+      // CAIRO_FORMAT_RGB24 is a native-endian 32-bit word: blue first in memory here.
+      char format[] = "bgr0";
+      mpv_render_param params[] = {
+          {MPV_RENDER_PARAM_SW_SIZE, size},
+          {MPV_RENDER_PARAM_SW_FORMAT, format},
+          {MPV_RENDER_PARAM_SW_STRIDE, &stride},
+          {MPV_RENDER_PARAM_SW_POINTER, s->pixels.get()},
+          {MPV_RENDER_PARAM_INVALID, nullptr},
+      };
+      mpv_render_context_render(s->render, params);
+      cairo_surface_mark_dirty(s->picture);
+    }
+    cairo_set_source_surface(cr, s->picture, 0, 0);
+    cairo_paint(cr);
+    return TRUE;
   }
 
   static void on_realize(GtkGLArea* area, gpointer p) {
@@ -100,9 +217,14 @@ struct GlSurfaceHost::Surface {
     s->area = nullptr;
   }
 
+  // Renders only when asked (a new frame, a new size): with GTK's automatic rendering every redraw
+  // of the page above the area would have libmpv draw the same frame again.
+  static void on_allocate(GtkWidget* area, GdkRectangle*, gpointer) { gtk_gl_area_queue_render(GTK_GL_AREA(area)); }
+
   static gboolean on_render(GtkGLArea* area, GdkGLContext*, gpointer p) {
     auto* s = static_cast<Surface*>(p);
     if (!s->render) return TRUE;
+    (void)mpv_render_context_update(s->render);
     static const auto get_integer =
         reinterpret_cast<void (*)(unsigned, int*)>(get_proc_address(nullptr, "glGetIntegerv"));
     int fbo = 0;
@@ -139,10 +261,19 @@ GlSurfaceHost::~GlSurfaceHost() {
 core::Result<player::SurfaceId> GlSurfaceHost::create(mpv_handle* player, player::Rect rect) {
   auto s = std::make_unique<Surface>();
   s->player = player;
-  s->area = gtk_gl_area_new();
-  g_signal_connect(s->area, "realize", G_CALLBACK(&Surface::on_realize), s.get());
-  g_signal_connect(s->area, "unrealize", G_CALLBACK(&Surface::on_unrealize), s.get());
-  g_signal_connect(s->area, "render", G_CALLBACK(&Surface::on_render), s.get());
+  s->software = software_rasteriser(gl_renderer());
+  if (s->software) {
+    s->area = gtk_drawing_area_new();
+    g_signal_connect(s->area, "draw", G_CALLBACK(&Surface::on_draw), s.get());
+    s->make_software_render();
+  } else {
+    s->area = gtk_gl_area_new();
+    gtk_gl_area_set_auto_render(GTK_GL_AREA(s->area), FALSE);
+    g_signal_connect(s->area, "realize", G_CALLBACK(&Surface::on_realize), s.get());
+    g_signal_connect(s->area, "unrealize", G_CALLBACK(&Surface::on_unrealize), s.get());
+    g_signal_connect(s->area, "render", G_CALLBACK(&Surface::on_render), s.get());
+    g_signal_connect(s->area, "size-allocate", G_CALLBACK(&Surface::on_allocate), s.get());
+  }
   g_signal_connect(s->area, "destroy", G_CALLBACK(&Surface::on_destroy), s.get());
   gtk_widget_set_size_request(s->area, logical(rect.width), logical(rect.height));
   gtk_layout_put(layer_, s->area, rect.x, rect.y);

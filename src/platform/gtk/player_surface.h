@@ -1,6 +1,7 @@
-// The desktop player surfaces: one GtkGLArea per player in the GtkLayout under the transparent
-// web view, at the page's CSS-pixel rectangle (GTK logical pixels), drawn by libmpv's render API
-// (OpenGL).
+// The desktop player surfaces: one area per player in the GtkLayout under the transparent web view,
+// at the page's CSS-pixel rectangle (GTK logical pixels), drawn by libmpv's render API: a GtkGLArea
+// through OpenGL where that runs on a graphics card, else a drawing area painted with the picture
+// libmpv's software renderer made.
 //
 // Threading: main thread only, like every GTK call. libmpv's update callback comes from libmpv's
 // threads and only queues a redraw on the main loop.
@@ -13,10 +14,15 @@
 
 #include <map>
 #include <memory>
+#include <string_view>
 
 #include "player/surface.h"
 
 namespace platform::gtk {
+
+// True for an OpenGL renderer name that is a software rasteriser (Mesa's llvmpipe and the like),
+// and for none at all: the surfaces then draw through libmpv's software renderer instead.
+bool software_rasteriser(std::string_view renderer);
 
 class GlSurfaceHost final : public player::SurfaceHost {
  public:

@@ -3,8 +3,13 @@
 //
 // The native surface lies under the whole web view, so the element and every element it sits in
 // (up to the document itself) must paint nothing there. Their own backgrounds are set aside while
-// a picture is placed in them, and given back when the last one leaves.
+// a picture is placed in them, and given back when the last one leaves. They are marked as holes
+// too, so that one of them shown full screen gets no backdrop: the web engine paints a black one
+// behind a full-screen element, over everything under the page.
 import { NO_RECT, sameRect, type Rect } from './nativeLive';
+import './pageSurface.css';
+
+const HOLE_ATTRIBUTE = 'data-picture-hole';
 
 export function elementRect(el: Element): Rect {
   if (!el.isConnected) return NO_RECT;
@@ -101,6 +106,7 @@ export function seeThrough(el: HTMLElement): () => void {
     else {
       holes.set(e, { count: 1, background: e.style.background });
       e.style.background = 'transparent';
+      e.setAttribute(HOLE_ATTRIBUTE, '');
     }
   }
   let done = false;
@@ -114,6 +120,7 @@ export function seeThrough(el: HTMLElement): () => void {
       if (hole.count > 0) continue;
       holes.delete(e);
       e.style.background = hole.background;
+      e.removeAttribute(HOLE_ATTRIBUTE);
     }
   };
 }
