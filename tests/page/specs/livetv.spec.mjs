@@ -12,7 +12,7 @@ import { tabThrough, withoutAccentFocus } from '../lib/focus.mjs';
 import { openPastSplash } from '../lib/catalogue.mjs';
 import { eventually } from '../lib/harness.mjs';
 import { serveFiles } from '../lib/hls-stream.mjs';
-import { boxOf, fakeLivePlayers, holdClock, paintsNothing, runUntil } from '../lib/native-player.mjs';
+import { boxOf, fakeLivePlayers, holdClock, paintedAtMiddle, paintsNothing, runUntil } from '../lib/native-player.mjs';
 
 const PLAYLIST = { id: 'pl-1', name: 'Main', type: 'm3u', url: 'http://127.0.0.1:9/list.m3u' };
 
@@ -416,18 +416,6 @@ test("a channel plays on a native player at the picture's box, which follows the
   await mkdir(outputDir(), { recursive: true });
   await page.screenshot({ path: path.join(outputDir(), 'livetv-playing.png') });
 });
-
-// What paints at the middle of the element: nothing there means the native picture shows.
-const paintedAtMiddle = (locator) =>
-  locator.evaluate((box) => {
-    const b = box.getBoundingClientRect();
-    const painted = [];
-    for (let e = document.elementFromPoint(b.left + b.width / 2, b.top + b.height / 2); e; e = e.parentElement) {
-      const s = getComputedStyle(e);
-      if (s.backgroundImage !== 'none' || !/^(transparent|rgba\(0, 0, 0, 0\))$/.test(s.backgroundColor)) painted.push(`${e.tagName}.${e.className}: ${s.backgroundColor}`);
-    }
-    return painted;
-  });
 
 // The badge lies over neither button of the top bar, and the stalled channel keeps its last
 // picture while it waits to be loaded again.
