@@ -188,8 +188,15 @@ test('clicking the card that plays while the panels are shown folds them again a
   await page.locator('.livetv-ch-card', { hasText: 'One' }).click();
   await eventually(async () => (await rootClass(page)) === 'livetv-root panels-collapsed', 'the panels stayed');
   assert.equal((await page.evaluate(() => history.state)).liveTvPanels, 'collapsed');
-  // So does a click on it over the player, from the strip at the left edge.
+  // So does a click on it over the player, from the strip at the left edge, once they are away.
   const strip = await page.locator('.livetv-panels-trigger').boundingBox();
+  const panels = page.locator('.livetv-left-panels');
+  await eventually(async () => {
+    const box = await panels.boundingBox();
+    return box.x + box.width <= strip.x + 1;
+  }, 'the columns did not slide away');
+  await panels.evaluate((el) => Promise.all(el.getAnimations().map((a) => a.finished.catch(() => {}))));
+  await page.mouse.move(strip.x + 200, 400);
   await page.mouse.move(strip.x + 12, 400);
   await eventually(async () => (await rootClass(page)) === 'livetv-root panels-collapsed panels-overlay', 'no overlay');
   await page.locator('.livetv-ch-card', { hasText: 'One' }).click();
