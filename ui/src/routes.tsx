@@ -1,4 +1,4 @@
-import { Route, Routes, useLocation } from 'react-router-dom';
+import { Navigate, Route, Routes, useLocation } from 'react-router-dom';
 import AppLayout from './components/AppLayout';
 import EpgPage from './pages/EpgPage';
 import HomePage from './pages/HomePage';
@@ -35,6 +35,9 @@ export function AppRoutes() {
       </Route>
       <Route path="/player" element={<PlayerRoute />} />
       <Route path="/login" element={<LoginPage />} />
+      {/* An address no page has (a stale link, a reload at an old route) goes to the start page
+          rather than an empty window without the sidebar and title bar. */}
+      <Route path="*" element={<Navigate to="/" replace />} />
     </Routes>
   );
 }

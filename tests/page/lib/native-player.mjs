@@ -156,6 +156,18 @@ export function paintsNothing(locator) {
   });
 }
 
+// What paints at the middle of the element: nothing there means the native picture shows.
+export const paintedAtMiddle = (locator) =>
+  locator.evaluate((box) => {
+    const b = box.getBoundingClientRect();
+    const painted = [];
+    for (let e = document.elementFromPoint(b.left + b.width / 2, b.top + b.height / 2); e; e = e.parentElement) {
+      const s = getComputedStyle(e);
+      if (s.backgroundImage !== 'none' || !/^(transparent|rgba\(0, 0, 0, 0\))$/.test(s.backgroundColor)) painted.push(`${e.tagName}.${e.className}: ${s.backgroundColor}`);
+    }
+    return painted;
+  });
+
 // Stops the page's clock a moment ahead (a busy machine may pass that moment before the call
 // lands: then a later one).
 export async function holdClock(page) {

@@ -8,7 +8,7 @@ import path from 'node:path';
 import { test } from 'node:test';
 import { channel, epgSource, programme } from '../lib/fixtures.mjs';
 import { eventually, openPage } from '../lib/harness.mjs';
-import { boxOf, fakeLivePlayers, paintsNothing } from '../lib/native-player.mjs';
+import { boxOf, fakeLivePlayers, paintedAtMiddle, paintsNothing } from '../lib/native-player.mjs';
 
 const PLAYLIST = { id: 'pl-1', name: 'Main', type: 'm3u', url: 'http://127.0.0.1:9/list.m3u' };
 const ZONE = 'Europe/Berlin';
@@ -344,10 +344,16 @@ test('a click opens the preview playing the channel muted on a native player at 
   assert.equal(player.volumes.at(-1), 100);
   assert.deepEqual(player.urls, [urlA]);
 
-  // Another channel: its stream on the same player, muted again.
+  // Another channel: its stream on the same player, muted again. The picture box is dark until
+  // the new channel has a picture: the old one does not stand under the new name.
+  await eventually(async () => (await paintedAtMiddle(picture)).length === 0, "the first channel's picture never showed");
+  players.behave(urlB, 'frozen');
   await page.locator('.epg-program', { hasText: 'Matinee' }).click();
   await eventually(async () => (await panel.locator('.epg-preview-channel-name').textContent()) === 'Film Two', 'the channel did not change');
+  assert.notDeepEqual(await paintedAtMiddle(picture), [], "the old channel's picture shows under the new name");
   await eventually(() => player.urls.length === 2 && player.volumes.at(-1) === 0, `urls ${player.urls}, volumes ${player.volumes}`);
+  players.behave(urlB, 'plays');
+  await eventually(async () => (await paintedAtMiddle(picture)).length === 0, "the new channel's picture never showed");
   assert.deepEqual(player.urls, [urlA, urlB]);
   assert.equal(await mute.getAttribute('title'), 'Unmute');
   assert.equal(players.live().length, 1);

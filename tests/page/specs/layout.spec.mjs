@@ -72,6 +72,16 @@ test('the sidebar lists its entries in order and marks the current route', async
   assert.deepEqual(await page.locator('.nav-item.active').evaluateAll((els) => els.map((e) => e.dataset.label)), ['Live TV']);
 });
 
+test('an address no page has goes to the start page, with the sidebar and the title bar', async (t) => {
+  for (const at of ['/nowhere', '/live/extra']) {
+    const { page, path } = await openPastSplash(t, { ...withPlaylist(), at });
+    await eventually(async () => (await path()) === '/', `${at} stayed`);
+    assert.equal(await page.locator('.sidebar').count(), 1);
+    assert.equal(await page.locator('.titlebar').count(), 1);
+    assert.deepEqual(await page.locator('.nav-item.active').evaluateAll((els) => els.map((e) => e.dataset.label)), ['Home']);
+  }
+});
+
 // The player and sign-in routes lie outside the layout; leaving for one and coming back mounts the
 // layout again. The sign-in route stands in for the player here: it stays put without a stream.
 test('each mounting runs the three loads; a return from a route outside the layout shows no splash again', async (t) => {

@@ -12,7 +12,7 @@ import { tabThrough, withoutAccentFocus } from '../lib/focus.mjs';
 import { openPastSplash } from '../lib/catalogue.mjs';
 import { eventually } from '../lib/harness.mjs';
 import { serveFiles } from '../lib/hls-stream.mjs';
-import { boxOf, fakeLivePlayers, holdClock, paintsNothing, runUntil } from '../lib/native-player.mjs';
+import { boxOf, fakeLivePlayers, holdClock, paintedAtMiddle, paintsNothing, runUntil } from '../lib/native-player.mjs';
 
 const PLAYLIST = { id: 'pl-1', name: 'Main', type: 'm3u', url: 'http://127.0.0.1:9/list.m3u' };
 
@@ -125,6 +125,7 @@ test('choosing a channel folds the panels; the first Back shows them again, the 
   assert.equal(await page.locator('.livetv-topbar-name').textContent(), 'One');
   const state = await page.evaluate(() => history.state);
   assert.equal(state.liveTvPanels, 'collapsed');
+  const historyBefore = await page.evaluate(() => history.length);
   assert.ok(typeof state.key === 'string' && typeof state.idx === 'number', `the router's state is kept: ${JSON.stringify(state)}`);
 
   // The strip at the left edge shows the columns over the player; leaving them hides them again.
@@ -138,8 +139,20 @@ test('choosing a channel folds the panels; the first Back shows them again, the 
   await page.mouse.move(strip.x + 200, 400);
   await page.mouse.move(strip.x + 12, 400);
   await eventually(async () => (await rootClass(page)) === 'livetv-root panels-collapsed panels-overlay', 'no overlay');
+  // A choice made there folds them away at once.
   await page.locator('.livetv-ch-card', { hasText: 'Two' }).click();
   assert.equal(await page.locator('.livetv-topbar-name').textContent(), 'Two');
+  assert.equal(await rootClass(page), 'livetv-root panels-collapsed');
+  assert.equal((await page.evaluate(() => history.length)) - historyBefore, 0, 'a choice while folded pushed an entry');
+  await eventually(async () => {
+    const panels = await page.locator('.livetv-left-panels').boundingBox();
+    return panels === null || panels.x + panels.width <= strip.x + 1;
+  }, 'the columns did not fold away again');
+  await page.mouse.move(strip.x + 200, 400);
+  await page.mouse.move(strip.x + 12, 400);
+  await eventually(async () => (await rootClass(page)) === 'livetv-root panels-collapsed panels-overlay', 'no overlay the second time');
+  await eventually(async () => (await page.locator('.livetv-left-panels').boundingBox()).x >= 0, 'the columns did not slide in');
+  await page.mouse.move(strip.x + 300, 400);
   // The page's clock stands still while the hide delay is measured.
   // A moment a little ahead of the page's now; a busy machine may pass it before the call lands.
   await eventually(async () => {
@@ -163,6 +176,77 @@ test('choosing a channel folds the panels; the first Back shows them again, the 
   assert.equal(await page.locator('.livetv-video').count(), 1);
   await page.goBack();
   await eventually(async () => (await where()) === '/', 'the second Back stayed on the page');
+});
+
+test('clicking the card that plays while the panels are shown folds them again and does not restart it', async (t) => {
+  const channels = [channel({ name: 'One', stream_url: 'http://127.0.0.1:9/one.m3u8' })];
+  const { page, players } = await openLive(t, { channels });
+  await page.locator('.livetv-ch-card', { hasText: 'One' }).click();
+  await eventually(() => players.live().length === 1 && players.live()[0].urls.length === 1, 'nothing loaded');
+  await page.goBack();
+  await eventually(async () => (await rootClass(page)) === 'livetv-root', 'Back did not show the panels');
+  await page.locator('.livetv-ch-card', { hasText: 'One' }).click();
+  await eventually(async () => (await rootClass(page)) === 'livetv-root panels-collapsed', 'the panels stayed');
+  assert.equal((await page.evaluate(() => history.state)).liveTvPanels, 'collapsed');
+  // So does a click on it over the player, from the strip at the left edge, once they are away.
+  const strip = await page.locator('.livetv-panels-trigger').boundingBox();
+  const panels = page.locator('.livetv-left-panels');
+  await eventually(async () => {
+    const box = await panels.boundingBox();
+    return box.x + box.width <= strip.x + 1;
+  }, 'the columns did not slide away');
+  await panels.evaluate((el) => Promise.all(el.getAnimations().map((a) => a.finished.catch(() => {}))));
+  await page.mouse.move(strip.x + 200, 400);
+  await page.mouse.move(strip.x + 12, 400);
+  await eventually(async () => (await rootClass(page)) === 'livetv-root panels-collapsed panels-overlay', 'no overlay');
+  await page.locator('.livetv-ch-card', { hasText: 'One' }).click();
+  assert.equal(await rootClass(page), 'livetv-root panels-collapsed');
+  assert.deepEqual(players.live()[0].urls, ['http://127.0.0.1:9/one.m3u8']);
+});
+
+test('folded away, the columns are out of the tab order; Escape brings them back as Back does', async (t) => {
+  const channels = [channel({ name: 'One' }), channel({ name: 'Two' })];
+  const { page, path: where } = await openLive(t, { channels, path: '/' });
+  await page.locator('.sidebar .nav-item[data-label="Live TV"]').click();
+  await page.locator('.livetv-ch-card', { hasText: 'One' }).click();
+  assert.equal(await rootClass(page), 'livetv-root panels-collapsed');
+  const panels = page.locator('.livetv-left-panels');
+  // Once they have slid away: out of view, every transition of theirs ended.
+  const strip = await page.locator('.livetv-panels-trigger').boundingBox();
+  await eventually(async () => {
+    const box = await panels.boundingBox();
+    return box.x + box.width <= strip.x + 1;
+  }, 'the columns did not slide away');
+  await panels.evaluate((el) => Promise.all(el.getAnimations().map((a) => a.finished.catch(() => {}))));
+  const reached = [];
+  for (let i = 0; i < 30; i++) {
+    await page.keyboard.press('Tab');
+    const inPanels = await page.evaluate(() => {
+      const el = document.activeElement;
+      return el && el.closest('.livetv-left-panels') ? `${el.tagName}.${el.className}` : null;
+    });
+    if (inPanels) reached.push(inPanels);
+  }
+  assert.deepEqual(reached, []);
+
+  // Shown over the player from the strip, the columns take the keyboard again.
+  await page.mouse.move(strip.x + 12, 400);
+  await eventually(async () => (await rootClass(page)) === 'livetv-root panels-collapsed panels-overlay', 'no overlay');
+  await eventually(async () => (await panels.boundingBox()).x >= 0, 'the columns did not slide in');
+  await page.mouse.move(strip.x + 300, 400);
+  await page.locator('.livetv-left-panels input').focus();
+  assert.equal(await page.evaluate(() => document.activeElement.closest('.livetv-left-panels') !== null), true);
+  await page.mouse.move(1000, 400);
+  await eventually(async () => (await rootClass(page)) === 'livetv-root panels-collapsed', 'the overlay stayed');
+
+  await page.keyboard.press('Escape');
+  await eventually(async () => (await rootClass(page)) === 'livetv-root', 'Escape did not show the panels');
+  assert.equal(await where(), '/live');
+  assert.equal(await page.locator('.livetv-topbar-name').textContent(), 'One');
+  await page.locator('.livetv-ch-card', { hasText: 'Two' }).focus();
+  // The entry pushed when they folded went with Escape: the next Back leaves the page.
+  await page.goBack();
+  await eventually(async () => (await where()) === '/', 'Back after Escape stayed on the page');
 });
 
 test("the volume slider raises the player's volume above 100 with the boost label; mute sends 0 and the slider unmutes", async (t) => {
@@ -340,7 +424,19 @@ test("a channel plays on a native player at the picture's box, which follows the
   await page.screenshot({ path: path.join(outputDir(), 'livetv-playing.png') });
 });
 
-test('a stream that stops moving shows "Reconnecting…" and is loaded again after waits that grow', async (t) => {
+// The badge lies over neither button of the top bar, and the stalled channel keeps its last
+// picture while it waits to be loaded again.
+async function clearOfTopBarButtons(page, badge) {
+  const b = await badge.boundingBox();
+  for (const button of ['.livetv-topbar-fav', '.livetv-close-btn']) {
+    const o = await page.locator(button).boundingBox();
+    const apart = b.x + b.width <= o.x || o.x + o.width <= b.x || b.y + b.height <= o.y || o.y + o.height <= b.y;
+    assert.ok(apart, `the badge ${JSON.stringify(b)} lies over ${button} ${JSON.stringify(o)}`);
+  }
+  assert.deepEqual(await paintedAtMiddle(page.locator('.livetv-video')), []);
+}
+
+test('a stream that stops moving shows "Reconnecting…" beside the top bar\'s buttons and is loaded again after waits that grow', async (t) => {
   const url = 'http://127.0.0.1:9/frozen.m3u8';
   const { page, players } = await openLive(t, { channels: [channel({ name: 'Frozen', stream_url: url })] });
   await page.locator('.livetv-ch-card', { hasText: 'Frozen' }).click();
@@ -354,6 +450,7 @@ test('a stream that stops moving shows "Reconnecting…" and is loaded again aft
   for (let i = 1; i <= 2; i++) {
     await runUntil(page, 'no "Reconnecting…"', async () => (await badge.count()) === 1);
     assert.equal(await badge.textContent(), 'Reconnecting…');
+    if (i === 1) await clearOfTopBarButtons(page, badge);
     waits.push(await runUntil(page, 'no reload', () => player.urls.length === i + 1));
   }
   assert.deepEqual(player.urls, [url, url, url]);
@@ -364,6 +461,37 @@ test('a stream that stops moving shows "Reconnecting…" and is loaded again aft
   await runUntil(page, 'the badge stayed', async () => (await badge.count()) === 0);
   assert.equal(await page.locator('.livetv-stream-error').count(), 0);
 });
+
+test("on a channel change the box goes dark at once and shows the new channel's picture once it has one", async (t) => {
+  const one = 'http://127.0.0.1:9/one.m3u8';
+  const two = 'http://127.0.0.1:9/two.m3u8';
+  const channels = [channel({ name: 'One', stream_url: one }), channel({ name: 'Two', stream_url: two })];
+  const { page, backend, players } = await openLive(t, { channels });
+  const picture = page.locator('.livetv-video');
+  await page.locator('.livetv-ch-card', { hasText: 'One' }).click();
+  await eventually(async () => (await paintedAtMiddle(picture)).length === 0, "the first channel's picture never showed");
+  const [player] = players.live();
+  // The second channel shows no picture yet.
+  players.behave(two, 'frozen');
+  const strip = await page.locator('.livetv-panels-trigger').boundingBox();
+  await page.mouse.move(strip.x + 12, 400);
+  await page.locator('.livetv-ch-card', { hasText: 'Two' }).click();
+  assert.equal(await page.locator('.livetv-topbar-name').textContent(), 'Two');
+  await page.mouse.move(1000, 400);
+  assert.notDeepEqual(await paintedAtMiddle(picture), [], "the old channel's picture shows under the new name");
+  await eventually(() => player.urls.at(-1) === two, 'the second channel was not loaded');
+  await eventually(() => polledSinceLoad(backend, player) >= 2, 'no question after the load');
+  assert.notDeepEqual(await paintedAtMiddle(picture), []);
+  players.behave(two, 'plays');
+  await eventually(async () => (await paintedAtMiddle(picture)).length === 0, "the new channel's picture never showed");
+});
+
+// How often the player was asked for its properties since its last load.
+function polledSinceLoad(backend, player) {
+  const mine = backend.calls.filter((c) => c.args?.playerId === player.id);
+  const last = mine.findLastIndex((c) => c.cmd === 'mpv_load_url');
+  return mine.slice(last + 1).filter((c) => c.cmd === 'player_get_properties').length;
+}
 
 // A loopback address where nothing listens: a port handed out and closed again.
 async function deadOrigin() {
@@ -465,6 +593,9 @@ test('keyboard focus shows in the accent on every control of the page and its pl
   const { page } = await openLive(t, { channels: [channel({ name: 'One' }), channel({ name: 'Two' })] });
   await page.locator('.livetv-ch-card', { hasText: 'One' }).click();
   await page.locator('.livetv-topbar').waitFor();
+  // The columns beside the player again: folded away they take no focus.
+  await page.keyboard.press('Escape');
+  await eventually(async () => (await rootClass(page)) === 'livetv-root', 'Escape did not show the panels');
   const seen = await tabThrough(page, 30);
   assert.ok(seen.some((f) => f.what.includes('livetv-ch-card')), 'no card took focus');
   assert.ok(seen.some((f) => f.what.includes('livetv-play-btn')), 'the player took no focus');

@@ -6,7 +6,7 @@ import { test } from 'node:test';
 import { callsArrived, eventually, installStoppedClock, openPage } from '../lib/harness.mjs';
 import { makeHlsStream, serveFiles } from '../lib/hls-stream.mjs';
 import { makeTransportClip, serveWithCors, writeStuckLiveWindow } from '../lib/media.mjs';
-import { fakeNativePlayer } from '../lib/native-player.mjs';
+import { fakeNativePlayer, openNativePlayer, runPolls } from '../lib/native-player.mjs';
 import { startProgramProxy } from '../lib/program-proxy.mjs';
 
 const PLAYBACK_MS = 60_000;
@@ -262,6 +262,45 @@ test('native mode: an address the program refuses is "Stream unavailable", and t
 });
 
 const episode = (id, season, num, title = '') => ({ id, season, episode_num: num, title, stream_url: `http://127.0.0.1:9/series/${id}.mkv` });
+
+test('native mode: ±10 s shows the target at once and keeps it while libmpv still answers the old position', async (t) => {
+  const props = { now: { duration: 600, position: 12.5 } };
+  const env = await openNativePlayer(t, { url: 'http://127.0.0.1:9/movie/1.mkv', title: 'Movie', live: false }, props, { from: '/vod' });
+  const { page, backend } = env;
+  const shown = page.locator('.time-label').first();
+  // One poll answered with `position`. The answer is known to be in once the length it carries
+  // (a new one each time) shows.
+  let length = 600;
+  const answer = async (position) => {
+    length += 1;
+    props.now = { duration: length, position };
+    await runPolls(env, 1);
+    const text = `10:${String(length - 600).padStart(2, '0')}`;
+    await eventually(async () => (await page.locator('.time-label').last().textContent()) === text, 'the answer did not arrive');
+    return shown.textContent();
+  };
+  assert.equal(await answer(12.5), '0:12');
+
+  await page.mouse.move(10, 10);
+  await page.getByTitle('Forward 10s').click();
+  assert.equal(await shown.textContent(), '0:22');
+  assert.equal(await page.locator('.seek-bar').inputValue(), '22.5');
+  await eventually(() => backend.callsOf('mpv_seek').length === 1, 'no seek');
+  // libmpv has not taken the seek up yet: its answers still name the old position.
+  assert.equal(await answer(12.5), '0:22');
+  assert.equal(await answer(12.5), '0:22');
+  // Arrived, and playing on from there.
+  assert.equal(await answer(23.4), '0:23');
+
+  // A seek the stream never takes: after a few seconds the bar shows where the player really is.
+  await page.mouse.move(12, 12);
+  await page.getByTitle('Back 10s').click();
+  assert.equal(await shown.textContent(), '0:13');
+  assert.equal(await answer(23.4), '0:13');
+  assert.equal(await answer(23.4), '0:13');
+  let polls = 0;
+  while ((await answer(23.4)) !== '0:23') assert.ok(++polls < 3, 'the refused seek was held for good');
+});
 
 test('native mode: resume prompt, seek once the duration is known, then "Up Next" and the countdown hand over to the next episode', async (t) => {
   const seasons = { '1': [episode('e2', 1, 2, 'Second'), episode('e1', 1, 1, 'First')] };

@@ -21,7 +21,7 @@ import {
   type LiveFavorite,
 } from './live/channelLists';
 import LivePlayer from './live/LivePlayer';
-import { pushCollapsedPanels } from './live/panelHistory';
+import { hasCollapsedPanelsEntry, pushCollapsedPanels } from './live/panelHistory';
 import { ProgrammeTitles } from './live/programmeTitles';
 import './live/livetv.css';
 
@@ -88,10 +88,12 @@ export default function LiveTvPage() {
     const playable = playableChannel(channel, usePlaylistStore.getState().channels);
     selectedRef.current = playable;
     setSelected((prev) => (prev && prev.id === playable.id && prev.stream_url === playable.stream_url ? prev : playable));
+    // Any choice folds the columns away, also one made over the player from the strip.
+    window.clearTimeout(hideTimer.current);
+    setOverlay(false);
     if (!collapsedRef.current) {
       collapsedRef.current = true;
       setCollapsed(true);
-      setOverlay(false);
       pushCollapsedPanels();
     }
   }, []);
@@ -126,6 +128,25 @@ export default function LiveTvPage() {
     window.addEventListener('popstate', onPop);
     return () => window.removeEventListener('popstate', onPop);
   }, []);
+
+  // Escape brings the folded columns back as Back does: through the entry pushed when they
+  // folded, so that the next Back leaves the page as before.
+  useEffect(() => {
+    if (!collapsed) return;
+    const onKey = (e: KeyboardEvent) => {
+      if (e.key !== 'Escape' || e.defaultPrevented || !collapsedRef.current) return;
+      e.preventDefault();
+      if (hasCollapsedPanelsEntry()) {
+        window.history.back();
+        return;
+      }
+      collapsedRef.current = false;
+      setCollapsed(false);
+      setOverlay(false);
+    };
+    window.addEventListener('keydown', onKey);
+    return () => window.removeEventListener('keydown', onKey);
+  }, [collapsed]);
 
   useEffect(() => () => window.clearTimeout(hideTimer.current), []);
 

@@ -19,6 +19,7 @@ import {
   resumeAction,
   resumeEntry,
 } from './resume';
+import { SeekHold } from './seekHold';
 import { SerialPoll } from './serialPoll';
 import { countPoll, FRESH_COUNTERS, showsPicture, type PollCounters } from './streamHealth';
 import { EMPTY_TECH_STATS, htmlTechStats, nativeTechStats, readVideoFigures, type TechStatsDisplay } from './techStats';
@@ -89,6 +90,7 @@ export default function PlayerScreen({ state }: { state: PlayerRouteState }) {
   const videoRef = useRef<HTMLVideoElement | null>(null);
   const run = useRef<Run>({ cancelled: false, created: false, timers: new Set() });
   const positionRef = useRef(0);
+  const seekHold = useRef(new SeekHold());
   const durationRef = useRef(0);
   const pausedRef = useRef(false);
   const volumeRef = useRef(100);
@@ -233,8 +235,9 @@ export default function PlayerScreen({ state }: { state: PlayerRouteState }) {
     const p = await invokeMpv<PlayerProperties>('player_get_properties', { playerId });
     const r = run.current;
     if (r.cancelled || !p) return;
-    positionRef.current = p.position;
-    setPosition(p.position);
+    const position = seekHold.current.shown(p.position, Date.now());
+    positionRef.current = position;
+    setPosition(position);
     if (p.duration > 0) {
       durationRef.current = p.duration;
       setDuration(p.duration);
@@ -479,7 +482,10 @@ export default function PlayerScreen({ state }: { state: PlayerRouteState }) {
       if (d > 0) to = Math.min(to, d);
       positionRef.current = to;
       setPosition(to);
-      if (modeRef.current === 'mpv') invokeMpv('mpv_seek', { playerId, position: to }).catch(ignore);
+      if (modeRef.current === 'mpv') {
+        seekHold.current.hold(to, Date.now());
+        invokeMpv('mpv_seek', { playerId, position: to }).catch(ignore);
+      }
       else if (videoRef.current) videoRef.current.currentTime = to;
       showControls();
     },

@@ -4,6 +4,7 @@
 // same channel changes only the texts.
 import { useEffect, useState } from 'react';
 import { PREVIEW_RULES } from '../../player/nativeLive';
+import { usePictureCover } from '../../player/pictureCover';
 import { useNativeLive } from '../../player/useNativeLive';
 import { HidingImage } from './EpgGrid';
 import { previewFacts, textOf, type EpgSelection } from './epgSelection';
@@ -18,6 +19,7 @@ export default function EpgPreviewPanel({ selection, onClose, onWatchFullscreen 
   const [muted, setMuted] = useState(true);
   const url = textOf(selection.channel.stream_url);
   const live = useNativeLive(url === '' ? null : url, PREVIEW_RULES, muted ? 0 : 100);
+  const covered = usePictureCover(live.view, url);
 
   // Every channel starts muted.
   useEffect(() => setMuted(true), [url]);
@@ -31,7 +33,9 @@ export default function EpgPreviewPanel({ selection, onClose, onWatchFullscreen 
     <aside className="epg-preview-panel">
       <div className="epg-preview-video-box">
         {/* The picture shows through this element. */}
-        <div ref={live.ref} className="epg-preview-video" data-player-id={live.player?.playerId} />
+        <div ref={live.ref} className="epg-preview-video" data-player-id={live.player?.playerId}>
+          {covered && <div className="native-picture-cover" />}
+        </div>
         <button type="button" className="epg-preview-btn epg-preview-close" title="Close" onClick={onClose}>
           ✕
         </button>

@@ -6,6 +6,7 @@ import { useEffect, useState, type MouseEvent, type ReactNode, type RefObject } 
 import { LIVE_TV_RULES } from '../../player/nativeLive';
 import { StreamErrorOverlay } from '../../player/Panels';
 import { volumeBoostMax } from '../../player/platform';
+import { usePictureCover } from '../../player/pictureCover';
 import { nativeTechStats } from '../../player/techStats';
 import type { MpvTrack } from '../../player/types';
 import { useNativeLive } from '../../player/useNativeLive';
@@ -57,6 +58,7 @@ function LiveVideo({ channel, favorite, nowAndNext, fullscreenRoot, onToggleFavo
   const paused = view.paused;
   const current = view.position;
   const duration = view.duration;
+  const covered = usePictureCover(view, streamKey);
 
   useEffect(() => {
     if (!statsOpen || !player) return;
@@ -125,19 +127,21 @@ function LiveVideo({ channel, favorite, nowAndNext, fullscreenRoot, onToggleFavo
   return (
     <div className="livetv-player-panel">
       {/* The picture shows through this element. */}
-      <div ref={live.ref} className="livetv-video" data-player-id={player?.playerId} />
+      <div ref={live.ref} className="livetv-video" data-player-id={player?.playerId}>
+        {covered && <div className="native-picture-cover" />}
+      </div>
 
       {failed && <StreamErrorOverlay title="Channel unavailable" className="livetv-stream-error" onRetry={retry} />}
-      {view.status === 'reconnecting' && (
-        <div className="player-reconnect-badge livetv-reconnect-badge">
-          <span className="player-spinner" />
-          Reconnecting…
-        </div>
-      )}
-
       <div className="livetv-topbar">
         <span className="lock-icon">🔒</span>
         <span className="livetv-topbar-name truncate">{channel.name}</span>
+        {/* In the bar's row, so that it never lies over the bar's buttons. */}
+        {view.status === 'reconnecting' && (
+          <div className="player-reconnect-badge livetv-reconnect-badge">
+            <span className="player-spinner" />
+            Reconnecting…
+          </div>
+        )}
         <HeartButton className="livetv-topbar-fav" favorite={favorite} onToggle={() => onToggleFavorite(channel)} />
         <button type="button" className="livetv-ctrl-btn livetv-close-btn" title="Close" onClick={onClose}>
           ✕

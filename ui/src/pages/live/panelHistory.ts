@@ -21,3 +21,9 @@ export interface HistoryLike {
 export function pushCollapsedPanels(history: HistoryLike = window.history): void {
   history.pushState(collapsedPanelsState(history.state), '');
 }
+
+// Whether the current entry is the one pushed when the panels folded.
+export function hasCollapsedPanelsEntry(history: Pick<HistoryLike, 'state'> = window.history): boolean {
+  const state = history.state;
+  return state !== null && typeof state === 'object' && (state as Record<string, unknown>)[PANELS_MARKER] === 'collapsed';
+}

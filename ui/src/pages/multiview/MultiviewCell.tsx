@@ -3,6 +3,7 @@
 // focus cell is heard.
 import { memo } from 'react';
 import { CELL_RULES } from '../../player/nativeLive';
+import { usePictureCover } from '../../player/pictureCover';
 import { useNativeLive } from '../../player/useNativeLive';
 import type { MultiviewPanel } from './layouts';
 
@@ -51,10 +52,13 @@ export default memo(function MultiviewCell({ panel, focused, targeted, startKey,
 
 function CellPicture({ url, heard, startKey }: { url: string; heard: boolean; startKey: number }) {
   const live = useNativeLive(url, CELL_RULES, heard ? 100 : 0, startKey);
+  const covered = usePictureCover(live.view, `${url}\n${startKey}`);
   return (
     <>
       {/* The picture shows through this element. */}
-      <div ref={live.ref} className="mv-video" data-player-id={live.player?.playerId} />
+      <div ref={live.ref} className="mv-video" data-player-id={live.player?.playerId}>
+        {covered && <div className="native-picture-cover" />}
+      </div>
       {live.view.status === 'reconnecting' && (
         <div className="mv-reconnect-badge">
           <span className="mv-spinner" />
