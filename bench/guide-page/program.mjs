@@ -17,7 +17,7 @@
 // Printed beside the figures of bench.mjs when bench/guide-page/run runs both.
 import os from 'node:os';
 import path from 'node:path';
-import { benchFolder, FRAME_WATCH, median, programBinary, sleep, runBench, startDisplay, startHost, WAIT_MS, WebView } from '../page/program.mjs';
+import { benchFolder, FRAME_WATCH, median, programBinary, sleep, runBench, startDisplay, startHost, WebView } from '../page/program.mjs';
 import { catalogue, guide, writeM3u, writeXmltv } from './data.mjs';
 import { BY_ROWS, GUIDE_ROW_PX, LIVE_ROW_PX, MODES, SCROLL, SCROLL_ROWS } from './scroll.mjs';
 
@@ -31,7 +31,6 @@ const SIZES = [
 // In the page: from a click on the guide to its first grid row with programme blocks, and when
 // the guide's answer was decoded (the last programme slice the bridge read before that row).
 const FIRST_ROW = `
-  const done = arguments[arguments.length - 1];
   const parse = JSON.parse;
   let decoded = null;
   JSON.parse = function (text, reviver) {
@@ -39,38 +38,37 @@ const FIRST_ROW = `
     if (Array.isArray(v) && v.length > 0 && v[0] && typeof v[0] === 'object' && 'channel_id' in v[0]) decoded = performance.now();
     return v;
   };
-  const finish = (value) => {
-    JSON.parse = parse;
-    observer.disconnect();
-    done(value);
-  };
-  const observer = new MutationObserver(() => {
-    if (document.querySelector('.epg-row .epg-program')) finish({ click, decoded, firstRow: performance.now() });
+  return await new Promise((resolve) => {
+    const finish = (value) => {
+      JSON.parse = parse;
+      observer.disconnect();
+      resolve(value);
+    };
+    const observer = new MutationObserver(() => {
+      if (document.querySelector('.epg-row .epg-program')) finish({ click, decoded, firstRow: performance.now() });
+    });
+    observer.observe(document.body, { childList: true, subtree: true });
+    const click = performance.now();
+    document.querySelector('.nav-item[data-label="EPG Guide"]').click();
+    setTimeout(() => finish({ click, decoded, firstRow: null }), 600000);
   });
-  observer.observe(document.body, { childList: true, subtree: true });
-  const click = performance.now();
-  document.querySelector('.nav-item[data-label="EPG Guide"]').click();
-  setTimeout(() => finish({ click, decoded, firstRow: null }), ${WAIT_MS - 10_000});
 `;
 
-// Runs a promise-valued page script (scroll.mjs) with the frame watch on; answers its value with
-// the longest task and frame gap meanwhile.
+// A promise-valued page script (scroll.mjs) run with the frame watch on: its value with the
+// longest task and frame gap meanwhile.
 const WATCHED = (script, arg) => `
-  const done = arguments[arguments.length - 1];
   ${FRAME_WATCH}
-  (${script})${arg === undefined ? '' : `(${JSON.stringify(arg)})`}.then((value) => {
-    const f = window.__frames;
-    f.on = false;
-    done({ value, longest: f.longest, frameGap: f.frameGap });
-  }, (e) => done({ error: String(e) }));
+  const value = await (${script})${arg === undefined ? '' : `(${JSON.stringify(arg)})`};
+  const f = window.__frames;
+  f.on = false;
+  return { value, longest: f.longest, frameGap: f.frameGap };
 `;
 
 async function framesOf(view, selector, rowPx) {
   const out = {};
   for (const mode of MODES) {
     await sleep(500);
-    const r = await view.executeAsync(WATCHED(BY_ROWS, { selector, rowPx, perFrame: mode.perFrame, rows: SCROLL_ROWS }));
-    if (r.error) throw new Error(r.error);
+    const r = await view.runLong(WATCHED(BY_ROWS, { selector, rowPx, perFrame: mode.perFrame, rows: SCROLL_ROWS }));
     out[mode.name] = { gaps: r.value.gaps, longest: r.longest };
   }
   return out;
@@ -87,12 +85,11 @@ async function measure(view, size) {
   await useSources(view, size);
   await view.reload('/');
   await sleep(500);
-  const first = await view.executeAsync(FIRST_ROW);
+  const first = await view.runLong(FIRST_ROW);
   if (first.firstRow === null) throw new Error(`${size.label}: no grid row drawn`);
   await view.waitFor("return !document.querySelector('.splash-overlay');");
   await sleep(1000);
-  const scroll = await view.executeAsync(WATCHED(SCROLL));
-  if (scroll.error) throw new Error(scroll.error);
+  const scroll = await view.runLong(WATCHED(SCROLL));
   const guideFrames = await framesOf(view, '.epg-rows-area', GUIDE_ROW_PX);
   await view.execute('document.querySelector(\'.nav-item[data-label="Live TV"]\').click(); return true;');
   await view.waitFor(`return document.querySelector('.livetv-channel-grid')?.dataset.rows === '${Math.ceil(size.channels / 2)}';`);

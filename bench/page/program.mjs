@@ -172,6 +172,30 @@ export class WebView {
     return r.v;
   }
 
+  // Runs `body`, the body of an async function given `args`, for as long as it takes (bounded by
+  // `ms`): a WebDriver call may wait only so long, so the page keeps the value and it is polled for.
+  async runLong(body, args = [], ms = 1_800_000) {
+    await this.execute(
+      `const args = arguments;
+      window.__benchLong = { done: false };
+      (async function () { ${body} }).apply(null, args).then(
+        (value) => (window.__benchLong = { done: true, value }),
+        (e) => (window.__benchLong = { done: true, error: String(e) }));
+      return true;`,
+      args,
+    );
+    const deadline = Date.now() + ms;
+    for (;;) {
+      const r = await this.execute('return window.__benchLong && window.__benchLong.done ? window.__benchLong : null;');
+      if (r) {
+        if (r.error !== undefined) throw new Error(r.error);
+        return r.value;
+      }
+      if (Date.now() > deadline) throw new Error('a page script did not end in time');
+      await sleep(1000);
+    }
+  }
+
   async waitFor(script, ms = WAIT_MS) {
     const deadline = Date.now() + ms;
     for (;;) {
