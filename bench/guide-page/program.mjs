@@ -96,8 +96,11 @@ async function measure(view, size) {
   await sleep(1000);
   const liveFrames = await framesOf(view, '.livetv-channel-scroll', LIVE_ROW_PX);
   return {
-    firstRow: first.firstRow - first.decoded,
-    decoded: first.decoded - first.click,
+    // The bridge reads answers in its own script world, whose JSON a page script cannot watch:
+    // without that moment the first row counts from the click.
+    firstRow: first.firstRow - (first.decoded ?? first.click),
+    fromClick: first.decoded === null,
+    decoded: first.decoded === null ? NaN : first.decoded - first.click,
     scrollFrames: scroll.value.frames,
     scrollMs: scroll.value.ms,
     lastRowDrawn: scroll.value.last,
@@ -117,10 +120,10 @@ function report(size, runs, small) {
   const first = pick(runs, 'firstRow');
   const ratio = first / pick(small, 'firstRow');
   lines.push(
-    `  first grid row after the guide is decoded in the page: ${ms(first)}` +
+    `  first grid row after ${runs.some((x) => x.fromClick) ? 'the click on the guide (the decoded moment not visible)' : 'the guide is decoded in the page'}: ${ms(first)}` +
       (runs === small ? '' : `, ${ratio.toFixed(2)} times the small guide's (goal <= 2.00) ${ratio <= 2 ? 'OK' : 'MISSED'}`),
   );
-  lines.push(`    the guide decoded in the page (click to its last slice read, the backend's cache warm after the first visit): ${ms(pick(runs, 'decoded'))}`);
+  if (runs.every((x) => !x.fromClick)) lines.push(`    the guide decoded in the page (click to its last slice read, the backend's cache warm after the first visit): ${ms(pick(runs, 'decoded'))}`);
   const longest = Math.max(...runs.map((x) => x.longestTask));
   lines.push(
     `  a screenful per frame, top to bottom: longest task ${ms(longest)} (goal <= 200 ms) ${longest <= 200 ? 'OK' : 'MISSED'}, longest frame ${ms(Math.max(...runs.map((x) => x.scrollFrameGap)))}; ` +
