@@ -22,6 +22,8 @@ import { FakeBackend } from '../../tests/page/lib/backend.mjs';
 import { startPageServer } from '../../tests/page/lib/server.mjs';
 // The browser driver and the page's setup are the Live TV page benchmark's (bench/page).
 import { benchInitScript, csp, dist, launchChromium, median } from '../page/common.mjs';
+import { catalogue, guide } from './data.mjs';
+import { BY_ROWS, GUIDE_ROW_PX, LIVE_ROW_PX, MODES, SCROLL, SCROLL_ROWS } from './scroll.mjs';
 
 const LARGE_CHANNELS = Number(process.env.MORV_BENCH_GUIDE_LARGE ?? 20_000);
 const SMALL_CHANNELS = Number(process.env.MORV_BENCH_GUIDE_SMALL ?? 1_000);
@@ -30,95 +32,8 @@ const ROUNDS = Number(process.env.MORV_BENCH_GUIDE_ROUNDS ?? 3);
 const WAIT_MS = Number(process.env.MORV_BENCH_GUIDE_WAIT_MS ?? 180_000);
 const GUIDE_URL = 'http://provider.invalid/xmltv.php?username=u&password=p';
 
-const WORDS = ['News', 'Sports', 'Movies', 'Kids', 'Music', 'Docs', 'Series', 'Cinema', 'Live', 'World'];
-const SHOWS = ['Morning Edition', 'The Big Match', 'Late Movie', 'Cartoon Hour', 'Top 40', 'Nature Files', 'Crime Scene', 'Classic Cinema', 'Concert Live', 'World Report'];
-
-function catalogue(n) {
-  const groups = Math.max(1, Math.round(n / 400));
-  const out = new Array(n);
-  for (let i = 0; i < n; i++) {
-    const g = i % groups;
-    const c = {
-      id: `00000000-0000-4000-8000-${String(i).padStart(12, '0')}`,
-      name: `${WORDS[Math.floor(i / 3) % WORDS.length]} ${i} HD`,
-      stream_url: `http://provider.invalid:8080/live/user/pass/${100000 + i}.ts`,
-      group_title: `${WORDS[g % WORDS.length]} ${g}`,
-      epg_channel_id: `ch${i}.bench`,
-      playlist_id: 'pl-bench',
-    };
-    if (i % 4 !== 0) c.logo = `http://127.0.0.1:9/logos/${i}.png`;
-    out[i] = c;
-  }
-  return out;
-}
-
-const iso = (ms) => new Date(ms).toISOString().replace(/\.\d{3}Z$/, '+00:00');
-
-// PER_CHANNEL programmes per channel, 30 to 90 minutes long, starting a day's worth before now,
-// grouped by channel as XMLTV documents usually are.
-function guide(channels, nowMs) {
-  const out = [];
-  for (let i = 0; i < channels.length; i++) {
-    let t = nowMs - 12 * 3600_000 - (i % 7) * 5 * 60_000;
-    for (let k = 0; k < PER_CHANNEL; k++) {
-      const len = (30 + ((i + k) % 3) * 30) * 60_000;
-      const p = { channel_id: channels[i].epg_channel_id, title: `${SHOWS[(i + k) % SHOWS.length]} ${k}`, start: iso(t), stop: iso(t + len) };
-      if (k % 4 === 0) p.description = 'An episode of the long-running programme, with guests and the latest news.';
-      if (k % 3 === 0) p.category = WORDS[k % WORDS.length];
-      out.push(p);
-      t += len;
-    }
-  }
-  return out;
-}
-
 // The first grid row that shows a programme block.
 const INIT = benchInitScript('.epg-row .epg-program');
-
-// Scrolls the rows area from top to bottom, one screenful per frame; resolves to the frame count
-// and the time it took.
-const SCROLL = `new Promise((resolve) => {
-  const area = document.querySelector('.epg-rows-area');
-  const t0 = performance.now();
-  let frames = 0;
-  const step = () => {
-    const bottom = area.scrollHeight - area.clientHeight;
-    if (area.scrollTop >= bottom - 1 || frames > 100000) {
-      requestAnimationFrame(() => requestAnimationFrame(() => resolve({ frames, ms: performance.now() - t0, from: t0, last: document.querySelector('.epg-row[data-row="' + (area.scrollHeight / 48 - 1) + '"] .epg-program') !== null })));
-      return;
-    }
-    area.scrollTop = Math.min(bottom, area.scrollTop + area.clientHeight);
-    frames++;
-    requestAnimationFrame(step);
-  };
-  requestAnimationFrame(step);
-})`;
-
-// Scrolls an area by `rows` rows of rowPx, `perFrame` rows per animation frame, from the top;
-// resolves to the gaps between the frames (ms) and the moment it began.
-const BY_ROWS = `(async ({ selector, rowPx, perFrame, rows }) => {
-  const area = document.querySelector(selector);
-  area.scrollTop = 0;
-  const frame = () => new Promise((r) => requestAnimationFrame(() => r(performance.now())));
-  for (let i = 0; i < 10; i++) await frame();
-  const stamps = [await frame()];
-  for (let moved = 0; moved < rows; ) {
-    moved = Math.min(rows, moved + perFrame);
-    area.scrollTop = moved * rowPx;
-    stamps.push(await frame());
-  }
-  stamps.push(await frame());
-  const gaps = stamps.slice(1).map((t, i) => t - stamps[i]);
-  return { gaps, from: stamps[0] };
-})`;
-
-const SCROLL_ROWS = 100;
-const MODES = [
-  { name: 'one row per frame', perFrame: 1 },
-  { name: 'ten rows per frame', perFrame: 10 },
-];
-const GUIDE_ROW_PX = 48;
-const LIVE_ROW_PX = 122;
 
 // Scrolls an area in each mode, traced; answers per mode the frame gaps and the longest
 // collection pause on the page's main thread.
@@ -232,8 +147,8 @@ async function main() {
     const now = Date.now();
     const smallChannels = catalogue(SMALL_CHANNELS);
     const largeChannels = catalogue(LARGE_CHANNELS);
-    const small = guide(smallChannels, now);
-    const large = guide(largeChannels, now);
+    const small = guide(smallChannels, now, PER_CHANNEL);
+    const large = guide(largeChannels, now, PER_CHANNEL);
     const runs = { small: [], large: [] };
     await measure(browser, smallChannels, small);
     for (let r = 0; r < ROUNDS; r++) {

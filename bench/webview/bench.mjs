@@ -14,11 +14,10 @@
 import { spawn } from 'node:child_process';
 import { once } from 'node:events';
 import fs from 'node:fs';
-import http from 'node:http';
-import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import zlib from 'node:zlib';
+import { benchFolder, FRAME_WATCH, median, sleep, runBench, startDisplay, startHost, track, WAIT_MS, WebView } from '../page/program.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const root = process.env.MORV_ROOT ?? path.resolve(here, '..', '..');
@@ -28,20 +27,9 @@ const SMALL = Number(process.env.MORV_BENCH_WEBVIEW_SMALL ?? 1_000);
 const ROUNDS = Number(process.env.MORV_BENCH_WEBVIEW_ROUNDS ?? 2);
 const PROGRAMMES = Number(process.env.MORV_BENCH_WEBVIEW_PROGRAMMES ?? 620_000);
 const GUIDE_CHANNELS = Number(process.env.MORV_BENCH_WEBVIEW_GUIDE_CHANNELS ?? 3_600);
-// Below the 300 s a fetch() waits for an answer's headers.
-const WAIT_MS = 240_000;
 const gen = process.env.MORV_GEN_IPTV_DATA ?? path.join(root, '..', 'shared', 'tools', 'gen_iptv_data.py');
 
-const work = fs.mkdtempSync(path.join(os.tmpdir(), 'morv-bench-webview-'));
-const children = [];
-function cleanup() {
-  for (const c of children) if (c.exitCode === null && c.signalCode === null) c.kill('SIGTERM');
-  if (process.env.MORV_BENCH_WEBVIEW_KEEP !== '1') fs.rmSync(work, { recursive: true, force: true });
-}
-process.on('exit', cleanup);
-for (const sig of ['SIGINT', 'SIGTERM']) process.on(sig, () => process.exit(130));
-
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+const work = benchFolder('morv-bench-webview-');
 const mb = (bytes) => (bytes / 1e6).toFixed(1);
 
 // ---- data ----
@@ -73,167 +61,6 @@ function run(cmd, args) {
   });
 }
 
-// ---- the fake provider ----
-
-function startHost(files) {
-  const server = http.createServer((req, res) => {
-    const file = files[new URL(req.url, 'http://x').pathname];
-    if (!file) {
-      res.writeHead(404).end();
-      return;
-    }
-    res.writeHead(200, { 'Content-Type': 'application/octet-stream', 'Content-Length': fs.statSync(file).size });
-    fs.createReadStream(file).pipe(res);
-  });
-  return new Promise((resolve) => server.listen(0, '127.0.0.1', () => resolve(server)));
-}
-
-// ---- the program under WebKitWebDriver ----
-
-async function startDisplay() {
-  const x = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1280x800x24', '-nolisten', 'tcp', '-noreset'], {
-    stdio: ['ignore', 'ignore', 'ignore', 'pipe'],
-  });
-  children.push(x);
-  let text = '';
-  const deadline = Date.now() + 15_000;
-  x.stdio[3].on('data', (d) => (text += d));
-  while (!text.includes('\n') && Date.now() < deadline) await sleep(50);
-  if (!text.includes('\n')) throw new Error('Xvfb did not start');
-  return `:${text.trim()}`;
-}
-
-async function freePort() {
-  const s = http.createServer();
-  await new Promise((r) => s.listen(0, '127.0.0.1', r));
-  const { port } = s.address();
-  await new Promise((r) => s.close(r));
-  return port;
-}
-
-class WebView {
-  static async start(display) {
-    const home = path.join(work, 'home');
-    for (const d of ['data', 'config', 'cache', 'runtime']) fs.mkdirSync(path.join(home, d), { recursive: true, mode: 0o700 });
-    const port = await freePort();
-    const env = {
-      DISPLAY: display,
-      HOME: path.join(home, 'data'),
-      XDG_DATA_HOME: path.join(home, 'data'),
-      XDG_CONFIG_HOME: path.join(home, 'config'),
-      XDG_CACHE_HOME: path.join(home, 'cache'),
-      XDG_RUNTIME_DIR: path.join(home, 'runtime'),
-      PATH: '/usr/bin:/bin',
-      LANG: 'C.UTF-8',
-      GDK_BACKEND: 'x11',
-      NO_AT_BRIDGE: '1',
-    };
-    const driver = spawn('WebKitWebDriver', [`--port=${port}`, '--host=127.0.0.1'], { env, stdio: 'ignore' });
-    children.push(driver);
-    const v = new WebView(`http://127.0.0.1:${port}`);
-    const deadline = Date.now() + 20_000;
-    for (;;) {
-      try {
-        if ((await v.http('GET', '/status')).ready) break;
-      } catch {
-        // not listening yet
-      }
-      if (Date.now() > deadline) throw new Error('WebKitWebDriver did not come up');
-      await sleep(100);
-    }
-    const created = await v.http('POST', '/session', {
-      capabilities: { alwaysMatch: { 'webkitgtk:browserOptions': { binary: path.join(bin, 'morvellance'), args: ['--automation'] } } },
-    });
-    v.session = created.sessionId;
-    await v.http('POST', `/session/${v.session}/timeouts`, { script: WAIT_MS });
-    await v.waitFor("return location.href.startsWith('morvellance://localhost/') && document.readyState === 'complete' && !!window.__MORV__;");
-    return v;
-  }
-
-  constructor(base) {
-    this.base = base;
-  }
-
-  async http(method, at, body) {
-    const r = await fetch(this.base + at, {
-      method,
-      headers: { 'Content-Type': 'application/json' },
-      body: body === undefined ? undefined : JSON.stringify(body),
-    });
-    const v = await r.json();
-    if (v.value && v.value.error) throw new Error(`${v.value.error}: ${v.value.message}`);
-    return v.value;
-  }
-
-  execute(script, args = []) {
-    return this.http('POST', `/session/${this.session}/execute/sync`, { script, args });
-  }
-
-  executeAsync(script, args = []) {
-    return this.http('POST', `/session/${this.session}/execute/async`, { script, args });
-  }
-
-  async invoke(cmd, args = {}) {
-    const r = await this.executeAsync(
-      'const [cmd, args, done] = arguments; window.__MORV__.invoke(cmd, args).then(() => done({ ok: true }), (e) => done({ ok: false, e: String(e) }));',
-      [cmd, args],
-    );
-    if (!r.ok) throw new Error(`${cmd}: ${r.e}`);
-  }
-
-  async invokeValue(cmd, args = {}) {
-    const r = await this.executeAsync(
-      'const [cmd, args, done] = arguments; window.__MORV__.invoke(cmd, args).then((v) => done({ ok: true, v }), (e) => done({ ok: false, e: String(e) }));',
-      [cmd, args],
-    );
-    if (!r.ok) throw new Error(`${cmd}: ${r.e}`);
-    return r.v;
-  }
-
-  async waitFor(script, ms = WAIT_MS) {
-    const deadline = Date.now() + ms;
-    for (;;) {
-      try {
-        if ((await this.execute(script)) === true) return;
-      } catch {
-        // between documents
-      }
-      if (Date.now() > deadline) throw new Error(`never true: ${script}`);
-      await sleep(100);
-    }
-  }
-
-  async close() {
-    if (this.session) await this.http('DELETE', `/session/${this.session}`).catch(() => {});
-  }
-}
-
-// Runs in the page: the longest stretch the page's thread answered nothing (a chain of 4 ms
-// timers, which any task on the thread holds up) and the longest gap between two animation
-// frames, while the measured work runs. The page's thread busy for that long is what the user sees
-// as a frozen window: no spinner turns, no click is answered.
-const FRAME_WATCH = `
-  window.__frames = { last: performance.now(), lastTick: performance.now(), longest: 0, frameGap: 0, frames: 0, on: true };
-  const frame = (t) => {
-    const f = window.__frames;
-    if (!f.on) return;
-    f.frameGap = Math.max(f.frameGap, t - f.last);
-    f.last = t;
-    f.frames++;
-    requestAnimationFrame(frame);
-  };
-  requestAnimationFrame(frame);
-  const tick = () => {
-    const f = window.__frames;
-    if (!f.on) return;
-    const now = performance.now();
-    f.longest = Math.max(f.longest, now - f.lastTick);
-    f.lastTick = now;
-    setTimeout(tick, 4);
-  };
-  setTimeout(tick, 4);
-`;
-
 async function liveTv(view, playlistUrl, n) {
   const playlists = await view.invokeValue('list_playlists');
   for (const p of playlists) await view.invoke('remove_playlist', { id: p.id });
@@ -242,7 +69,7 @@ async function liveTv(view, playlistUrl, n) {
   await sleep(300);
   await view.waitFor("return !!document.querySelector('.sidebar') && !document.querySelector('.splash-overlay') && !!window.__MORV__;");
   return view.executeAsync(
-    `const [n, done] = arguments;
+    `const n = arguments[0], done = arguments[1];
     ${FRAME_WATCH}
     const t0 = performance.now();
     document.querySelector('.nav-item[data-label="Live TV"]').click();
@@ -293,7 +120,7 @@ async function liveTv(view, playlistUrl, n) {
 
 async function guideInPage(view, url) {
   return view.executeAsync(
-    `const [url, done] = arguments;
+    `const url = arguments[0], done = arguments[1];
     ${FRAME_WATCH}
     const t0 = performance.now();
     window.__MORV__.invoke('fetch_epg', { sourceUrl: url }).then((list) => {
@@ -315,11 +142,10 @@ class Driver {
   constructor() {
     const data = path.join(work, 'driver-data');
     fs.mkdirSync(data, { recursive: true, mode: 0o700 });
-    this.p = spawn(path.join(bin, 'morvellance-driver'), [], {
+    this.p = track(spawn(path.join(bin, 'morvellance-driver'), [], {
       env: { ...process.env, XDG_DATA_HOME: data },
       stdio: ['pipe', 'pipe', 'inherit'],
-    });
-    children.push(this.p);
+    }));
     this.waiting = null;
     this.bytes = 0;
     this.lastLine = '';
@@ -386,8 +212,6 @@ class Driver {
 
 // ---- the run ----
 
-const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
-
 async function main() {
   console.log(`generating: M3U lists of ${SMALL} and ${LARGE} channels, a guide of ${PROGRAMMES} programmes`);
   const files = {};
@@ -407,7 +231,7 @@ async function main() {
   const base = `http://127.0.0.1:${host.address().port}`;
 
   const display = await startDisplay();
-  const view = await WebView.start(display);
+  const view = await WebView.start(display, { work, binary: path.join(bin, 'morvellance') });
   try {
     // ---- Live TV ----
     const results = { [SMALL]: [], [LARGE]: [] };
@@ -500,10 +324,4 @@ async function main() {
   }
 }
 
-main().then(
-  () => process.exit(0),
-  (e) => {
-    console.error(e);
-    process.exit(1);
-  },
-);
+runBench(main);

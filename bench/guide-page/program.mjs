@@ -1,0 +1,184 @@
+// The guide page in the real program (WebKitGTK under Xvfb, through WebKitWebDriver), with the
+// channels and the guide of bench.mjs served by a provider on 127.0.0.1 as an M3U list and an
+// XMLTV document, so they reach the page through the real backend and bridge. Three sizes in one
+// run: small (1,000 channels with 50,000 programmes), medium (5,000 with 200,000) and large
+// (20,000 with 1,000,000):
+//   - first row: from the moment the guide's answer is decoded in the page (its last slice read)
+//     to the first grid row that shows programme blocks; and the decoding itself, from the click on
+//     the guide to that moment (the backend's guide cache warm after the first visit);
+//   - scrolling a screenful per frame from the first channel to the last: the longest task (the
+//     longest stretch in which a chain of 4 ms timers did not run; WebKitGTK reports no long
+//     tasks) and the longest gap between frames;
+//   - 100 rows scrolled one and ten rows per frame in the guide and then, in the same document
+//     (the guide still held), in Live TV's grid with the same channels: median and longest gap
+//     between animation frames.
+// Goals: each size's first row within 2 times the small one's; rows per frame: the guide's median
+// within 1.5 times Live TV's and no frame over 100 ms; a screenful per frame: no task over 200 ms.
+// Printed beside the figures of bench.mjs when bench/guide-page/run runs both.
+import os from 'node:os';
+import path from 'node:path';
+import { benchFolder, FRAME_WATCH, median, programBinary, sleep, runBench, startDisplay, startHost, WebView } from '../page/program.mjs';
+import { catalogue, guide, writeM3u, writeXmltv } from './data.mjs';
+import { BY_ROWS, GUIDE_ROW_PX, LIVE_ROW_PX, MODES, SCROLL, SCROLL_ROWS } from './scroll.mjs';
+
+const ROUNDS = Number(process.env.MORV_BENCH_GUIDE_ROUNDS ?? 3);
+const SIZES = [
+  { label: 'small', channels: 1_000, perChannel: 50 },
+  { label: 'medium', channels: Number(process.env.MORV_BENCH_GUIDE_MEDIUM ?? 5_000), perChannel: 40 },
+  { label: 'large', channels: Number(process.env.MORV_BENCH_GUIDE_LARGE ?? 20_000), perChannel: 50 },
+].filter((s) => !process.env.MORV_BENCH_GUIDE_SIZES || process.env.MORV_BENCH_GUIDE_SIZES.split(',').includes(s.label));
+
+// In the page: from a click on the guide to its first grid row with programme blocks, and when
+// the guide's answer was decoded (the last programme slice the bridge read before that row).
+const FIRST_ROW = `
+  const parse = JSON.parse;
+  let decoded = null;
+  JSON.parse = function (text, reviver) {
+    const v = parse.call(JSON, text, reviver);
+    if (Array.isArray(v) && v.length > 0 && v[0] && typeof v[0] === 'object' && 'channel_id' in v[0]) decoded = performance.now();
+    return v;
+  };
+  return await new Promise((resolve) => {
+    const finish = (value) => {
+      JSON.parse = parse;
+      observer.disconnect();
+      resolve(value);
+    };
+    const observer = new MutationObserver(() => {
+      if (document.querySelector('.epg-row .epg-program')) finish({ click, decoded, firstRow: performance.now() });
+    });
+    observer.observe(document.body, { childList: true, subtree: true });
+    const click = performance.now();
+    document.querySelector('.nav-item[data-label="EPG Guide"]').click();
+    setTimeout(() => finish({ click, decoded, firstRow: null }), 600000);
+  });
+`;
+
+// A promise-valued page script (scroll.mjs) run with the frame watch on: its value with the
+// longest task and frame gap meanwhile.
+const WATCHED = (script, arg) => `
+  ${FRAME_WATCH}
+  const value = await (${script})${arg === undefined ? '' : `(${JSON.stringify(arg)})`};
+  const f = window.__frames;
+  f.on = false;
+  return { value, longest: f.longest, frameGap: f.frameGap };
+`;
+
+async function framesOf(view, selector, rowPx) {
+  const out = {};
+  for (const mode of MODES) {
+    await sleep(500);
+    const r = await view.runLong(WATCHED(BY_ROWS, { selector, rowPx, perFrame: mode.perFrame, rows: SCROLL_ROWS }));
+    out[mode.name] = { gaps: r.value.gaps, longest: r.longest };
+  }
+  return out;
+}
+
+async function useSources(view, size) {
+  for (const p of await view.invokeValue('list_playlists')) await view.invoke('remove_playlist', { id: p.id });
+  for (const s of await view.invokeValue('list_epg_sources')) await view.invoke('remove_epg_source', { id: s.id });
+  await view.invoke('add_m3u_playlist', { name: `Bench ${size.label}`, url: size.m3uUrl });
+  await view.invoke('add_epg_source', { name: `Bench ${size.label}`, url: size.guideUrl });
+}
+
+async function measure(view, size) {
+  await useSources(view, size);
+  await view.reload('/');
+  await sleep(500);
+  const first = await view.runLong(FIRST_ROW);
+  if (first.firstRow === null) throw new Error(`${size.label}: no grid row drawn`);
+  await view.waitFor("return !document.querySelector('.splash-overlay');");
+  await sleep(1000);
+  const scroll = await view.runLong(WATCHED(SCROLL));
+  const guideFrames = await framesOf(view, '.epg-rows-area', GUIDE_ROW_PX);
+  await view.execute('document.querySelector(\'.nav-item[data-label="Live TV"]\').click(); return true;');
+  await view.waitFor(`return document.querySelector('.livetv-channel-grid')?.dataset.rows === '${Math.ceil(size.channels / 2)}';`);
+  await sleep(1000);
+  const liveFrames = await framesOf(view, '.livetv-channel-scroll', LIVE_ROW_PX);
+  return {
+    // The bridge reads answers in its own script world, whose JSON a page script cannot watch:
+    // without that moment the first row counts from the click.
+    firstRow: first.firstRow - (first.decoded ?? first.click),
+    fromClick: first.decoded === null,
+    decoded: first.decoded === null ? NaN : first.decoded - first.click,
+    scrollFrames: scroll.value.frames,
+    scrollMs: scroll.value.ms,
+    lastRowDrawn: scroll.value.last,
+    longestTask: scroll.longest,
+    scrollFrameGap: scroll.frameGap,
+    guideFrames,
+    liveFrames,
+  };
+}
+
+const ms = (x) => `${x.toFixed(0)} ms`;
+
+// The figures of one size, as lines; `small` is the small size's runs, for the first row's ratio.
+function report(size, runs, small) {
+  const pick = (list, key) => median(list.map((x) => x[key]));
+  const lines = [];
+  const first = pick(runs, 'firstRow');
+  const ratio = first / pick(small, 'firstRow');
+  lines.push(
+    `  first grid row after ${runs.some((x) => x.fromClick) ? 'the click on the guide (the decoded moment not visible)' : 'the guide is decoded in the page'}: ${ms(first)}` +
+      (runs === small ? '' : `, ${ratio.toFixed(2)} times the small guide's (goal <= 2.00) ${ratio <= 2 ? 'OK' : 'MISSED'}`),
+  );
+  if (runs.every((x) => !x.fromClick)) lines.push(`    the guide decoded in the page (click to its last slice read, the backend's cache warm after the first visit): ${ms(pick(runs, 'decoded'))}`);
+  const longest = Math.max(...runs.map((x) => x.longestTask));
+  lines.push(
+    `  a screenful per frame, top to bottom: longest task ${ms(longest)} (goal <= 200 ms) ${longest <= 200 ? 'OK' : 'MISSED'}, longest frame ${ms(Math.max(...runs.map((x) => x.scrollFrameGap)))}; ` +
+      `${pick(runs, 'scrollFrames')} frames in ${ms(pick(runs, 'scrollMs'))}; last row drawn: ${runs.every((x) => x.lastRowDrawn) ? 'yes' : 'NO'}`,
+  );
+  for (const mode of MODES) {
+    const g = runs.map((x) => x.guideFrames[mode.name]);
+    const l = runs.map((x) => x.liveFrames[mode.name]);
+    const gMedian = median(g.map((x) => median(x.gaps)));
+    const lMedian = median(l.map((x) => median(x.gaps)));
+    const gMax = Math.max(...g.map((x) => Math.max(...x.gaps)));
+    const lMax = Math.max(...l.map((x) => Math.max(...x.gaps)));
+    const r = gMedian / lMedian;
+    lines.push(
+      `  ${SCROLL_ROWS} rows ${mode.name}: guide median frame ${gMedian.toFixed(1)} ms, longest ${ms(gMax)}; Live TV's grid median ${lMedian.toFixed(1)} ms, longest ${ms(lMax)}; ` +
+        `ratio ${r.toFixed(2)} (goals: ratio <= 1.50 ${r <= 1.5 ? 'OK' : 'MISSED'}, longest <= 100 ms ${gMax <= 100 ? 'OK' : 'MISSED'})`,
+    );
+  }
+  return lines;
+}
+
+async function main() {
+  const binary = programBinary();
+  if (!binary) {
+    console.log('skipped: no desktop program (MORV_PROGRAM, build-bench/bin or build/bin)');
+    return;
+  }
+  const work = benchFolder('morv-bench-guide-program-');
+  const now = Date.now();
+  const files = {};
+  for (const size of SIZES) {
+    const channels = catalogue(size.channels);
+    writeM3u((files[`/${size.label}.m3u`] = path.join(work, `${size.label}.m3u`)), channels);
+    writeXmltv((files[`/${size.label}.xml`] = path.join(work, `${size.label}.xml`)), channels, guide(channels, now, size.perChannel));
+  }
+  const host = await startHost(files);
+  const base = `http://127.0.0.1:${host.address().port}`;
+  for (const size of SIZES) Object.assign(size, { m3uUrl: `${base}/${size.label}.m3u`, guideUrl: `${base}/${size.label}.xml` });
+  const view = await WebView.start(await startDisplay(), { work, binary });
+  try {
+    const runs = Object.fromEntries(SIZES.map((s) => [s.label, []]));
+    // Unmeasured: the page's first visit, and each guide's first download into the backend's cache.
+    for (const size of SIZES) await measure(view, size);
+    for (let r = 0; r < ROUNDS; r++) for (const size of SIZES) runs[size.label].push(await measure(view, size));
+    console.log(
+      `Guide page in the real program (WebKitGTK), ${ROUNDS} rounds, medians; load average ${os.loadavg().map((x) => x.toFixed(1)).join(' ')} on ${os.cpus().length} CPUs:`,
+    );
+    for (const size of SIZES) {
+      console.log(`${size.label}: ${size.channels} channels and ${size.channels * size.perChannel} programmes`);
+      for (const line of report(size, runs[size.label], runs[SIZES[0].label])) console.log(line);
+    }
+  } finally {
+    await view.close();
+    host.close();
+  }
+}
+
+runBench(main);
