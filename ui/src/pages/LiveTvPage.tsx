@@ -43,9 +43,9 @@ export default function LiveTvPage() {
 
   const activePlaylistId = usePlaylistStore((s) => s.activePlaylistId);
   const channels = usePlaylistStore((s) => s.channels);
-  const status = usePlaylistStore((s) => s.status);
+  const loading = usePlaylistStore((s) => s.channelsLoading);
   const preview = usePlaylistStore((s) => s.channelPreview);
-  const error = usePlaylistStore((s) => s.error);
+  const failure = usePlaylistStore((s) => s.channelsFailure);
   const favorites = useFavoritesStore((s) => s.favorites) as LiveFavorite[];
   const programs = useEpgStore((s) => s.programs);
 
@@ -68,7 +68,7 @@ export default function LiveTvPage() {
   // the playlist's overview (the first screen earlier still, from the first channels read; the
   // count and the categories once the list has been read); search and the other categories wait
   // for the list.
-  const previewing = status === 'loading' && preview !== null && preview.playlistId === activePlaylistId;
+  const previewing = loading && preview !== null && preview.playlistId === activePlaylistId;
   const previewCategories = useMemo(() => (preview?.groups ? categoriesOfGroups(preview.groups) : null), [preview]);
   // The names are made searchable in the background, so the first keystroke does not wait.
   useEffect(() => index.prepareSearch(), [index]);
@@ -162,11 +162,11 @@ export default function LiveTvPage() {
         onToggleFavorite={toggleFavorite}
       />
     );
-  } else if (!inFavorites && status === 'loading') {
+  } else if (!inFavorites && loading) {
     grid = <GridMessage title="Loading channels…" />;
-  } else if (!inFavorites && status === 'error') {
+  } else if (!inFavorites && failure !== null && failure.playlistId === activePlaylistId) {
     grid = (
-      <GridMessage title="Failed to load channels" detail={error ?? ''}>
+      <GridMessage title="Failed to load channels" detail={failure.error}>
         <button type="button" className="btn-accent livetv-retry" onClick={retry}>
           Retry
         </button>
