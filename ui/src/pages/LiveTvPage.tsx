@@ -43,6 +43,7 @@ export default function LiveTvPage() {
 
   const activePlaylistId = usePlaylistStore((s) => s.activePlaylistId);
   const channels = usePlaylistStore((s) => s.channels);
+  const channelsLoadedFor = usePlaylistStore((s) => s.channelsLoadedFor);
   const loading = usePlaylistStore((s) => s.channelsLoading);
   const preview = usePlaylistStore((s) => s.channelPreview);
   const failure = usePlaylistStore((s) => s.channelsFailure);
@@ -189,6 +190,14 @@ export default function LiveTvPage() {
     );
   }
 
+  // A channel handed on to play (a favourite) that the active playlist does not hold, once its
+  // list is here: said rather than silently selecting nothing.
+  const handedOnMissing =
+    autoPlayId !== null &&
+    selected === null &&
+    (activePlaylistId === null || (channelsLoadedFor === activePlaylistId && !channels.some((c) => c.id === autoPlayId)));
+  const missingName = handedOnMissing ? favorites.find((f) => f.id === autoPlayId)?.name : undefined;
+
   const rootClass = `livetv-root${collapsed ? ' panels-collapsed' : ''}${collapsed && overlay ? ' panels-overlay' : ''}`;
   return (
     <div className={rootClass} ref={rootRef}>
@@ -203,7 +212,14 @@ export default function LiveTvPage() {
           onSearch={setSearch}
           onSelect={onCategory}
         />
-        <div className="livetv-grid-panel">{grid}</div>
+        <div className="livetv-grid-panel">
+          {handedOnMissing && (
+            <div className="livetv-missing-channel" role="status">
+              {missingName ? `“${missingName}” is not in the active playlist.` : 'This channel is not in the active playlist.'}
+            </div>
+          )}
+          {grid}
+        </div>
       </div>
       <LivePlayer
         channel={selected}
