@@ -1,7 +1,10 @@
 // The guide commands: the user's guide sources (list_epg_sources, add_epg_source,
 // remove_epg_source) and the guides themselves (fetch_epg, get_epg_for_channel).
 #include <algorithm>
+#include <memory>
 #include <mutex>
+#include <string>
+#include <vector>
 
 #include "app/command.h"
 #include "core/huge_pages.h"
@@ -49,9 +52,19 @@ app::CommandResult remove_epg_source(app::Context& cx) {
   auto id = cx.args.get<std::string>("id");
   if (!id) return std::move(id).take_error();
   auto& cache = cx.app.state<EpgCache>();
-  std::lock_guard lock(cache.sources_mu);
-  std::erase_if(cache.sources, [&](const EpgSource& s) { return s.id == *id; });
-  if (auto st = persist::save_json(persist::kEpgSourcesFile, cache.sources); !st) return std::move(st).take_error();
+  // The addresses no source names any more: their programmes go with the source.
+  std::vector<std::string> gone;
+  {
+    std::lock_guard lock(cache.sources_mu);
+    for (const auto& s : cache.sources)
+      if (s.id == *id) gone.push_back(s.url);
+    std::erase_if(cache.sources, [&](const EpgSource& s) { return s.id == *id; });
+    std::erase_if(gone, [&](const std::string& url) {
+      return std::any_of(cache.sources.begin(), cache.sources.end(), [&](const EpgSource& s) { return s.url == url; });
+    });
+    if (auto st = persist::save_json(persist::kEpgSourcesFile, cache.sources); !st) return std::move(st).take_error();
+  }
+  for (const auto& url : gone) cache.forget_source(url);
   return app::null_result();
 }
 
@@ -99,6 +112,7 @@ app::CommandResult fetch_epg(app::Context& cx) {
   if (fetched->warning) ::epg::report_warning(*fetched->warning);
   ::epg::release_spare_pages(answer);
   ::epg::GuideBlock block = std::move(batch).build(std::move(answer));
+  block.source = std::make_shared<const std::string>(*url);
   cx.shared_result = std::shared_ptr<const std::string>(block.text, &block.text->text);
   cx.app.state<EpgCache>().apply(std::move(block));
   return std::string();

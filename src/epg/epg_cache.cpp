@@ -84,8 +84,29 @@ void EpgCache::apply(GuideBlock block) {
       if (std::find(released.begin(), released.end(), h.text) == released.end()) released.push_back(h.text);
     }
     const std::size_t bytes = joined_length(runs);
-    h = Held{block.text, std::move(runs), bytes};
+    h = Held{block.text, std::move(runs), bytes, block.source};
   }
+  compact(released);
+}
+
+void EpgCache::forget_source(std::string_view url) {
+  // Blocks let go of are freed after the lock is released.
+  std::vector<std::shared_ptr<GuideText>> released;
+  std::lock_guard lock(programmes_mu_);
+  for (auto it = programmes_.begin(); it != programmes_.end();) {
+    const Held& h = it->second;
+    if (!h.source || *h.source != url) {
+      ++it;
+      continue;
+    }
+    h.text->live -= h.bytes;
+    if (std::find(released.begin(), released.end(), h.text) == released.end()) released.push_back(h.text);
+    it = programmes_.erase(it);
+  }
+  compact(released);
+}
+
+void EpgCache::compact(const std::vector<std::shared_ptr<GuideText>>& released) {
   // Blocks now mostly unused: their remaining channels move to a block of their own.
   std::vector<std::pair<GuideText*, std::shared_ptr<GuideText>>> moved;
   for (const auto& old : released) {
@@ -102,7 +123,7 @@ void EpgCache::apply(GuideBlock block) {
       if (h.text.get() != from) continue;
       const std::size_t at = to->text.size();
       append_joined(to->text, from->text, h.runs);
-      h = Held{to, {TextSpan{at, h.bytes}}, h.bytes};
+      h = Held{to, {TextSpan{at, h.bytes}}, h.bytes, std::move(h.source)};
       break;
     }
   }

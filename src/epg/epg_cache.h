@@ -7,7 +7,8 @@
 // a fetch groups its programmes by channel while it reads (GuideBatch), outside any lock, and
 // apply() swaps the groups in at once, so a lookup sees either none or all of one fetch.
 // Contents: for every channel id of a fetched document, that channel's programmes from the latest
-// fetch whose document held it, in document order; nothing ever removes a channel.
+// fetch whose document held it, in document order, until the guide address that fetch read is
+// forgotten (its source removed): then the channels whose programmes came from it go.
 // Form: each channel's programmes are kept as the compact JSON the lookup answers with (guides
 // run to hundreds of thousands of programmes; the JSON text is about half the size of the
 // records and is what every lookup wants). A fetch's answer (its programme objects in document
@@ -50,6 +51,8 @@ struct TextSpan {
 struct GuideBlock {
   std::shared_ptr<GuideText> text;
   std::unordered_map<std::string, std::vector<TextSpan>> channels;
+  // The guide address the fetch read.
+  std::shared_ptr<const std::string> source;
 };
 
 // The programmes of one document, grouped by channel id in document order as they are read. The
@@ -82,13 +85,19 @@ struct EpgCache {
   std::string programmes_json(std::string_view channel_id) const;
   // Every channel of the block takes the block's list, replacing what was held for it.
   void apply(GuideBlock block);
+  // Drops every channel whose programmes came from a fetch of this address (compared byte for
+  // byte); the lists other addresses gave stay.
+  void forget_source(std::string_view url);
 
  private:
   struct Held {
     std::shared_ptr<GuideText> text;
     std::vector<TextSpan> runs;
     std::size_t bytes = 0;  // the joined length
+    std::shared_ptr<const std::string> source;
   };
+  // Moves the remaining channels of mostly unused blocks to blocks of their own (the lock held).
+  void compact(const std::vector<std::shared_ptr<GuideText>>& released);
   mutable std::mutex programmes_mu_;
   std::unordered_map<std::string, Held> programmes_;
 };

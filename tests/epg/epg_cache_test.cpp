@@ -30,9 +30,11 @@ Answer answer_of(const std::vector<std::string>& order) {
   return a;
 }
 
-epg::GuideBlock block_of(const std::vector<std::string>& order) {
+epg::GuideBlock block_of(const std::vector<std::string>& order, const std::string& source = "http://guide.test/a.xml") {
   Answer a = answer_of(order);
-  return std::move(a.batch).build(a.text);
+  epg::GuideBlock block = std::move(a.batch).build(a.text);
+  block.source = std::make_shared<const std::string>(source);
+  return block;
 }
 
 TEST(GuideBatch, GroupsEachChannelsProgrammesInDocumentOrder) {
@@ -85,6 +87,33 @@ TEST(EpgCache, ABlockIsLetGoOfOnceItsChannelsAreMostlyReplaced) {
   EXPECT_TRUE(again_text.expired());
   EXPECT_EQ(cache.programmes_json("x"), "[{x1},{x2}]");
   EXPECT_EQ(cache.programmes_json("y"), "[{y0}]");
+}
+
+// Forgetting an address drops the channels whose lists came from it, whichever block now holds
+// them, and lets go of what nothing holds any more.
+TEST(EpgCache, ForgettingAnAddressDropsTheChannelsItGave) {
+  const std::string a = "http://guide.test/a.xml", b = "http://guide.test/b.xml";
+  epg::EpgCache cache;
+  epg::GuideBlock first = block_of({"a", "b", "c", "d"}, a);
+  std::weak_ptr<epg::GuideText> first_text = first.text;
+  cache.apply(std::move(first));
+  // Most of the first block replaced: its "c" and "d" move to a block of their own, still A's.
+  cache.apply(block_of({"a", "b", "e"}, b));
+  EXPECT_TRUE(first_text.expired());
+
+  cache.forget_source("http://guide.test/A.xml");  // no such address: byte for byte
+  cache.forget_source(a);
+  for (const char* gone : {"c", "d"}) EXPECT_EQ(cache.programmes_json(gone), "[]") << gone;
+  EXPECT_EQ(cache.programmes_json("a"), "[{a0}]");
+  EXPECT_EQ(cache.programmes_json("e"), "[{e2}]");
+
+  epg::GuideBlock last = block_of({"x"}, a);
+  std::weak_ptr<epg::GuideText> last_text = last.text;
+  cache.apply(std::move(last));
+  cache.forget_source(b);
+  cache.forget_source(a);
+  EXPECT_TRUE(last_text.expired());
+  for (const char* gone : {"a", "b", "e", "x"}) EXPECT_EQ(cache.programmes_json(gone), "[]") << gone;
 }
 
 }  // namespace

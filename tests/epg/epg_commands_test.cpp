@@ -181,6 +181,37 @@ TEST_F(EpgCommands, MergeRules) {
   EXPECT_EQ(titles_of("three"), "B3");
 }
 
+// A removed source's programmes go with it; those another source gave stay, and so do an address's
+// while another source still names it.
+TEST_F(EpgCommands, RemovingASourceTakesItsProgrammesAlong) {
+  host.route("/a.xml", HttpResponse::text(guide(programme("one", "A1") + programme("two", "A2"))));
+  host.route("/b.xml", HttpResponse::text(guide(programme("two", "B2") + programme("three", "B3"))));
+  auto add = [&](const std::string& name, const std::string& path) {
+    auto r = call("add_epg_source", R"({"name":")" + name + R"(","url":")" + host.url(path) + R"("})");
+    EXPECT_EQ(r.rfind("ok:", 0), 0u) << r;
+    return json::parse(r.substr(3))->find("id")->as_string();
+  };
+  auto remove = [&](const std::string& id) { EXPECT_EQ(call("remove_epg_source", R"({"id":")" + id + R"("})"), "ok:null"); };
+  const std::string a = add("A", "/a.xml");
+  const std::string a_again = add("A again", "/a.xml");
+  const std::string b = add("B", "/b.xml");
+  ASSERT_EQ(fetch("/a.xml").rfind("ok:", 0), 0u);
+  ASSERT_EQ(fetch("/b.xml").rfind("ok:", 0), 0u);
+  ASSERT_EQ(titles_of("one") + "|" + titles_of("two") + "|" + titles_of("three"), "A1|B2|B3");
+
+  remove(a);  // "A again" still names the address
+  EXPECT_EQ(titles_of("one") + "|" + titles_of("two") + "|" + titles_of("three"), "A1|B2|B3");
+  remove(b);  // "two" was B's list: it goes, although A once listed it
+  EXPECT_EQ(titles_of("one") + "|" + titles_of("two") + "|" + titles_of("three"), "A1||");
+  remove(a_again);
+  EXPECT_EQ(titles_of("one"), "");
+  EXPECT_EQ(call("list_epg_sources", "{}"), "ok:[]");
+
+  // The address fetched again after being forgotten is filed as before.
+  ASSERT_EQ(fetch("/a.xml").rfind("ok:", 0), 0u);
+  EXPECT_EQ(titles_of("one") + "|" + titles_of("two"), "A1|A2");
+}
+
 TEST_F(EpgCommands, AnAnswerLongerThanTheDocumentIsWholeAndFiledAlike) {
   // Quotes in titles take twice the room in the answer as in the document, which is sized from the
   // document's length: the answer has to grow past what was set aside for it.

@@ -437,3 +437,27 @@ test('a list with a group per channel draws only the categories in view, and the
   assert.equal(await page.locator('.epg-cat-item.active').textContent(), group(count - 1));
   assert.ok((await entries.count()) < 100, `${await entries.count()} categories in the document at the end`);
 });
+
+test("removing a guide source in Settings takes its programmes out of the guide at once; another source's stay", async (t) => {
+  const a = 'http://127.0.0.1:9/a.xml';
+  const b = 'http://127.0.0.1:9/b.xml';
+  const channels = [channel({ id: 'c1', name: 'First', epg_channel_id: 'one' }), channel({ id: 'c2', name: 'Second', epg_channel_id: 'two' })];
+  const guides = {
+    [a]: [prog('one', local('14:30'), local('15:30'), { title: 'From A' })],
+    [b]: [prog('two', local('14:30'), local('15:30'), { title: 'From B' })],
+  };
+  const { page, backend } = await openGuide(t, { channels, guides, sources: [epgSource({ name: 'Guide A', url: a }), epgSource({ name: 'Guide B', url: b })] });
+  await shown(page, 'From A');
+  await shown(page, 'From B');
+
+  const visit = (label) => page.locator(`.sidebar .nav-item[data-label="${label}"]`).click();
+  await visit('Settings');
+  await page.locator('.settings-tab', { hasText: 'EPG Sources' }).click();
+  await page.locator('.playlist-item', { hasText: 'Guide A' }).getByText('Remove').click();
+  await eventually(async () => (await page.locator('.epg-source-settings .playlist-item').count()) === 1, 'the source stayed');
+  await visit('EPG Guide');
+  await shown(page, 'From B');
+  assert.equal(await page.locator('.epg-program-title', { hasText: 'From A' }).count(), 0);
+  // Within the hour nothing is downloaded again: the guide shows what the other source gave.
+  assert.deepEqual(backend.callsOf('fetch_epg').map((c) => c.sourceUrl).sort(), [a, b]);
+});

@@ -1,5 +1,7 @@
 // The layout around the pages in Chromium: splash, title bar, sidebar and the start-up loads.
 import assert from 'node:assert/strict';
+import { mkdir } from 'node:fs/promises';
+import path from 'node:path';
 import { test } from 'node:test';
 import { playlist } from '../lib/fixtures.mjs';
 import { openPastSplash } from '../lib/catalogue.mjs';
@@ -84,6 +86,41 @@ test('an address no page has goes to the start page, with the sidebar and the ti
 
 // The player and sign-in routes lie outside the layout; leaving for one and coming back mounts the
 // layout again. The sign-in route stands in for the player here: it stays put without a stream.
+// The sizes the window allows run from 900 x 600 up; the pill must hold its entries at each.
+for (const viewport of [
+  { width: 900, height: 600 },
+  { width: 900, height: 661 },
+  { width: 1280, height: 800 },
+  { width: 1920, height: 1080 },
+]) {
+  test(`at ${viewport.width} x ${viewport.height} the sidebar's entries, divider and Settings each keep their own place inside the pill`, async (t) => {
+    const { page } = await openPastSplash(t, { ...withPlaylist(), viewport });
+    const boxes = await page.evaluate(() => {
+      const rect = (el) => {
+        const r = el.getBoundingClientRect();
+        return { name: el.getAttribute('data-label') ?? el.className, top: r.top, bottom: r.bottom, left: r.left, right: r.right };
+      };
+      const pill = document.querySelector('.sidebar');
+      const parts = [pill.querySelector('.logo-mark'), ...pill.querySelectorAll('.sidebar-nav .nav-item'), pill.querySelector('.sidebar-divider'), pill.querySelector(':scope > .nav-item')];
+      return { pill: rect(pill), parts: parts.map(rect) };
+    });
+    assert.equal(boxes.parts.length, 11);
+    assert.equal(boxes.parts.at(-1).name, 'Settings');
+    assert.ok(boxes.pill.bottom <= viewport.height - 8 + 0.5, `the pill ends at ${boxes.pill.bottom}`);
+    for (const part of boxes.parts) {
+      assert.ok(part.top >= boxes.pill.top && part.bottom <= boxes.pill.bottom, `${part.name} (${part.top}-${part.bottom}) outside the pill (${boxes.pill.top}-${boxes.pill.bottom})`);
+      assert.ok(part.bottom - part.top > 0, `${part.name} has no height`);
+    }
+    for (let i = 1; i < boxes.parts.length; i++) {
+      const [above, below] = [boxes.parts[i - 1], boxes.parts[i]];
+      assert.ok(below.top >= above.bottom, `${below.name} (from ${below.top}) overlaps ${above.name} (to ${above.bottom})`);
+    }
+    const out = path.resolve(process.env.MORV_UI_DIST, '..', '..', 'test-output');
+    await mkdir(out, { recursive: true });
+    await page.screenshot({ path: path.join(out, `sidebar-${viewport.width}x${viewport.height}.png`) });
+  });
+}
+
 test('each mounting runs the three loads; a return from a route outside the layout shows no splash again', async (t) => {
   const { page, backend, goto, path } = await openPage(t, withPlaylist());
   await page.clock.install();

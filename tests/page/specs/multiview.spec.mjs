@@ -155,6 +155,40 @@ test('the page opens with two empty cells side by side and folds its sidebar aft
   assert.equal(await screenClass(page), 'mv-screen mv-sidebar-collapsed');
 });
 
+test('an empty cell chosen while the sidebar is folded brings it back with its list; it stays while its search field has the focus', async (t) => {
+  const channels = [channel({ name: 'Alpha' }), channel({ name: 'Beta' })];
+  const { page } = await openMultiview(t, { channels });
+  await page.mouse.move(1200, 780);
+  await page.clock.pauseAt((await page.evaluate(() => Date.now())) + 1_000);
+  await enter(page);
+  await page.mouse.move(1200, 400);
+  await page.locator('.mv-grid').waitFor();
+  await page.clock.runFor(5_100);
+  await eventually(async () => (await screenClass(page)) === 'mv-screen mv-sidebar-collapsed', 'the sidebar did not fold');
+
+  await cell(page, 1).locator('.mv-empty').click();
+  await eventually(async () => (await screenClass(page)) === 'mv-screen mv-sidebar-collapsed mv-sidebar-overlay', 'the folded sidebar did not come back');
+  await panelsOpened(page);
+  const title = page.locator('.mv-channel-title', { hasText: 'Assign to Panel 2' });
+  await eventually(async () => (await title.boundingBox())?.width > 0, 'the channel list is not to be seen');
+  const search = page.getByPlaceholder('Search channels…');
+  await eventually(() => search.evaluate((el) => el === document.activeElement), 'the search field has no focus');
+  await search.pressSequentially('Al');
+
+  // Neither the fold timer nor the pointer passing over and away closes it while the user types.
+  const side = await page.locator('.mv-sidebar').boundingBox();
+  await page.mouse.move(side.x + 100, side.y + 100);
+  await page.mouse.move(1200, 400);
+  await page.clock.runFor(12_000);
+  assert.equal(await screenClass(page), 'mv-screen mv-sidebar-collapsed mv-sidebar-overlay');
+  assert.deepEqual(await page.locator('.mv-ch-item').allInnerTexts(), ['Alpha']);
+
+  // Once the field has let the focus go, the fold goes on as before.
+  await search.evaluate((el) => el.blur());
+  await page.clock.runFor(5_100);
+  await eventually(async () => (await screenClass(page)) === 'mv-screen mv-sidebar-collapsed', 'the sidebar did not fold after the typing');
+});
+
 test('layouts: the grid, the kept and dropped cells, and the focus that falls back to the first cell', async (t) => {
   const { page } = await openMultiview(t);
   await enter(page);

@@ -188,3 +188,28 @@ test('My List: the empty text, the count and badges, remove without opening, and
   assert.equal(await page.locator('.mylist-count').count(), 0);
   assert.equal(await page.locator('.mylist-card').count(), 0);
 });
+
+test('a channel favourite the active playlist does not hold opens Live TV saying so; one it holds plays', async (t) => {
+  const channels = manyChannels(3);
+  const favorites = [
+    favorite({ id: 'ch-gone', name: 'Gone <b>News</b>', type: 'channel', playlist_id: 'pl-removed' }),
+    favorite({ id: 'ch-1', name: 'Channel 1', type: 'channel' }),
+  ];
+  const { page } = await openApp(t, { data: { favorites }, setup: ({ backend: b }) => b.reply('fetch_live_channels', channels) });
+  const card = (name) => page.locator('.mylist-card', { hasText: name });
+  await navTo(page, 'My List');
+  await card('Gone').click();
+  await arrivedAt(page, '/live');
+  const notice = page.locator('.livetv-missing-channel');
+  await notice.waitFor();
+  assert.equal(await notice.textContent(), '“Gone <b>News</b>” is not in the active playlist.');
+  assert.equal(await page.locator('.livetv-ch-card.active').count(), 0);
+  // The rest of the page is as it is without a favourite.
+  await eventually(async () => (await page.locator('.livetv-ch-card').count()) === 3, 'the channels are not listed');
+
+  await navTo(page, 'My List');
+  await card('Channel 1').click();
+  await arrivedAt(page, '/live');
+  await eventually(async () => (await page.locator('.livetv-root.panels-collapsed').count()) === 1, 'the channel did not play');
+  assert.equal(await notice.count(), 0);
+});

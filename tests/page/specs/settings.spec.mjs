@@ -211,7 +211,7 @@ test('edit: save as typed, clear the expiry, a failed save shows its text and ca
   assert.equal(await rowOf(page, 'Alpha Prime').locator('.playlist-expiry').count(), 0);
 });
 
-test('↻ Expiry: "…" while it runs, the new expiry after it; a failure keeps the row', async (t) => {
+test('↻ Expiry: "…" while it runs, the new expiry after it; a failure keeps the row and says the refresh failed', async (t) => {
   const data = { playlists: [playlist({ id: 'a', name: 'Alpha', type: 'xtream', url: 'http://a.test', expiry: '2001-01-01' })] };
   const { page, backend } = await openSettings(t, { data });
   const button = rowOf(page, 'Alpha').locator('.pl-btn', { hasText: /Expiry|…/ });
@@ -225,11 +225,20 @@ test('↻ Expiry: "…" while it runs, the new expiry after it; a failure keeps 
   assert.equal(await rowOf(page, 'Alpha').locator('.playlist-expiry').textContent(), 'Expires: Dec 31, 2099');
   assert.deepEqual(backend.callsOf('refresh_playlist_expiry'), [{ id: 'a' }]);
 
+  assert.equal(await page.locator('.playlist-refresh-error').count(), 0);
+
+  // A failure keeps the expiry and says so under it; the next refresh that works takes it away.
   backend.fail('refresh_playlist_expiry', 'Failed to fetch account info');
   await button.click();
   await eventually(() => backend.callsOf('refresh_playlist_expiry').length === 2, 'no second refresh');
   await eventually(async () => (await button.textContent()) === '↻ Expiry', 'the mark stayed');
   assert.equal(await rowOf(page, 'Alpha').locator('.playlist-expiry').textContent(), 'Expires: Dec 31, 2099');
+  await eventually(async () => (await page.locator('.playlist-refresh-error').count()) === 1, 'the failure was not said');
+  assert.equal(await rowOf(page, 'Alpha').locator('.playlist-refresh-error').textContent(), 'Expiry refresh failed: Failed to fetch account info');
+  backend.handle('refresh_playlist_expiry', ({ id }) => ({ ...data.playlists[0], id, expiry: '2099-12-31' }));
+  await button.click();
+  await eventually(() => backend.callsOf('refresh_playlist_expiry').length === 3, 'no third refresh');
+  await eventually(async () => (await page.locator('.playlist-refresh-error').count()) === 0, 'the failure stayed after a refresh that worked');
 });
 
 test('removing the active playlist leaves none active; removing the last opens the sign-in page', async (t) => {
@@ -403,7 +412,7 @@ test('About: version badge, up to date, an unreachable server, then a download w
   assert.equal(await page.locator('.about-name').textContent(), 'Morvellance');
   assert.equal(await page.locator('.about-icon').getAttribute('src'), '/icon-foreground.png');
   assert.equal(await page.locator('.about-icon').getAttribute('alt'), 'Morvellance');
-  assert.equal(await page.locator('.about-tagline').textContent(), 'IPTV & VOD streaming for Android & Windows');
+  assert.equal(await page.locator('.about-tagline').textContent(), 'IPTV & VOD streaming for Linux');
   await eventually(async () => (await page.locator('.about-version-badge').count()) === 1, 'no version badge');
   assert.equal(await page.locator('.about-version-badge').textContent(), 'v0.6.0');
   const check = page.locator('.about-update-btn');

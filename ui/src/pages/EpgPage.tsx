@@ -22,7 +22,7 @@ export default function EpgPage() {
   const navigate = useNavigate();
   const activePlaylistId = usePlaylistStore((s) => s.activePlaylistId);
   const channels = usePlaylistStore((s) => s.channels);
-  const status = usePlaylistStore((s) => s.status);
+  const loading = usePlaylistStore((s) => s.channelsLoading);
   const programs = useEpgStore((s) => s.programs);
   const sources = useEpgStore((s) => s.sources);
 
@@ -69,8 +69,8 @@ export default function EpgPage() {
       <div className="epg-main">
         <div className="epg-topbar">
           <span className="epg-topbar-title">EPG Guide</span>
-          {status === 'loading' && <span className="epg-badge">Loading…</span>}
-          {status !== 'loading' && channels.length === 0 && <span className="epg-topbar-empty">No channels — add a playlist first</span>}
+          {loading && <span className="epg-badge">Loading…</span>}
+          {!loading && channels.length === 0 && <span className="epg-topbar-empty">No channels — add a playlist first</span>}
         </div>
         <EpgGrid
           base={base}

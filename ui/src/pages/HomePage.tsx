@@ -6,6 +6,7 @@ import ContinueWatchingCard from '../components/rows/ContinueWatchingCard';
 import HeroBanner, { type BannerItem } from '../components/rows/HeroBanner';
 import HomeRowCard from '../components/rows/HomeRowCard';
 import HorizontalRow from '../components/rows/HorizontalRow';
+import LoadFailed from '../components/LoadFailed';
 import { posterForResumeKey } from '../components/rows/rowLogic';
 import { invoke } from '../lib/bridge';
 import { displayTitle } from '../lib/titles/cleanTitle';
@@ -15,7 +16,7 @@ import { topRated, trendingRow } from '../lib/titles/trending';
 import { useDerivedCatalogue, useTitleIndex } from '../lib/titles/useDerivedCatalogue';
 import type { TmdbDetails, TmdbItem } from '../lib/tmdbTypes';
 import { useFavoritesStore } from '../stores/useFavoritesStore';
-import { usePlaylistStore, withVodImages } from '../stores/usePlaylistStore';
+import { useActiveListFailure, usePlaylistStore, withVodImages } from '../stores/usePlaylistStore';
 import { useResumeStore } from '../stores/useResumeStore';
 import type { FavoriteItem, ResumeEntry } from '../stores/types';
 
@@ -37,6 +38,8 @@ export default function HomePage() {
   const series = usePlaylistStore((s) => s.series);
   const vodsLoading = usePlaylistStore((s) => s.vodsLoading);
   const seriesLoading = usePlaylistStore((s) => s.seriesLoading);
+  const vodsFailure = useActiveListFailure('vods');
+  const seriesFailure = useActiveListFailure('series');
   const vodImages = usePlaylistStore((s) => s.vodImages);
   const entries = useResumeStore((s) => s.entries);
   const favorites = useFavoritesStore((s) => s.favorites);
@@ -170,10 +173,14 @@ export default function HomePage() {
     const rows = kind === 'movie' ? movieRows : seriesRows;
     const list = kind === 'movie' ? vods : series;
     const loading = kind === 'movie' ? vodsLoading : seriesLoading;
+    const failure = kind === 'movie' ? vodsFailure : seriesFailure;
     const route = kind === 'movie' ? '/vod' : '/series';
     const filled = rows?.filter((r) => r.items.length > 0) ?? [];
     if ((loading && list.length === 0) || (!rows && list.length > 0)) {
       return <p className="home-note">{kind === 'movie' ? 'Loading movies…' : 'Loading series…'}</p>;
+    }
+    if (failure) {
+      return <LoadFailed title={kind === 'movie' ? 'Failed to load movies' : 'Failed to load series'} error={failure.error} onRetry={failure.retry} />;
     }
     if (filled.length === 0) {
       return (

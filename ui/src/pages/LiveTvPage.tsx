@@ -43,9 +43,10 @@ export default function LiveTvPage() {
 
   const activePlaylistId = usePlaylistStore((s) => s.activePlaylistId);
   const channels = usePlaylistStore((s) => s.channels);
-  const status = usePlaylistStore((s) => s.status);
+  const channelsLoadedFor = usePlaylistStore((s) => s.channelsLoadedFor);
+  const loading = usePlaylistStore((s) => s.channelsLoading);
   const preview = usePlaylistStore((s) => s.channelPreview);
-  const error = usePlaylistStore((s) => s.error);
+  const failure = usePlaylistStore((s) => s.channelsFailure);
   const favorites = useFavoritesStore((s) => s.favorites) as LiveFavorite[];
   const programs = useEpgStore((s) => s.programs);
 
@@ -68,7 +69,7 @@ export default function LiveTvPage() {
   // the playlist's overview (the first screen earlier still, from the first channels read; the
   // count and the categories once the list has been read); search and the other categories wait
   // for the list.
-  const previewing = status === 'loading' && preview !== null && preview.playlistId === activePlaylistId;
+  const previewing = loading && preview !== null && preview.playlistId === activePlaylistId;
   const previewCategories = useMemo(() => (preview?.groups ? categoriesOfGroups(preview.groups) : null), [preview]);
   // The names are made searchable in the background, so the first keystroke does not wait.
   useEffect(() => index.prepareSearch(), [index]);
@@ -183,11 +184,11 @@ export default function LiveTvPage() {
         onToggleFavorite={toggleFavorite}
       />
     );
-  } else if (!inFavorites && status === 'loading') {
+  } else if (!inFavorites && loading) {
     grid = <GridMessage title="Loading channels…" />;
-  } else if (!inFavorites && status === 'error') {
+  } else if (!inFavorites && failure !== null && failure.playlistId === activePlaylistId) {
     grid = (
-      <GridMessage title="Failed to load channels" detail={error ?? ''}>
+      <GridMessage title="Failed to load channels" detail={failure.error}>
         <button type="button" className="btn-accent livetv-retry" onClick={retry}>
           Retry
         </button>
@@ -210,6 +211,14 @@ export default function LiveTvPage() {
     );
   }
 
+  // A channel handed on to play (a favourite) that the active playlist does not hold, once its
+  // list is here: said rather than silently selecting nothing.
+  const handedOnMissing =
+    autoPlayId !== null &&
+    selected === null &&
+    (activePlaylistId === null || (channelsLoadedFor === activePlaylistId && !channels.some((c) => c.id === autoPlayId)));
+  const missingName = handedOnMissing ? favorites.find((f) => f.id === autoPlayId)?.name : undefined;
+
   const rootClass = `livetv-root${collapsed ? ' panels-collapsed' : ''}${collapsed && overlay ? ' panels-overlay' : ''}`;
   return (
     <div className={rootClass} ref={rootRef}>
@@ -224,7 +233,14 @@ export default function LiveTvPage() {
           onSearch={setSearch}
           onSelect={onCategory}
         />
-        <div className="livetv-grid-panel">{grid}</div>
+        <div className="livetv-grid-panel">
+          {handedOnMissing && (
+            <div className="livetv-missing-channel" role="status">
+              {missingName ? `“${missingName}” is not in the active playlist.` : 'This channel is not in the active playlist.'}
+            </div>
+          )}
+          {grid}
+        </div>
       </div>
       <LivePlayer
         channel={selected}

@@ -15,7 +15,7 @@ const EMPTY: LoginFields = { name: '', url: '', username: '', password: '', mac:
 
 export default function LoginPage() {
   const navigate = useNavigate();
-  const busy = usePlaylistStore((s) => s.status === 'loading');
+  const busy = usePlaylistStore((s) => s.adding);
   const [type, setType] = useState<PlaylistType>('xtream');
   const [fields, setFields] = useState<LoginFields>(EMPTY);
   const [error, setError] = useState<string | null>(null);

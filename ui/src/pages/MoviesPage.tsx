@@ -12,7 +12,7 @@ import { displayTitle } from '../lib/titles/cleanTitle';
 import { TRENDING_ROW, type CategoryRow, type Grouped, type Version } from '../lib/titles/grouping';
 import { useDerivedCatalogue, useTitleIndex } from '../lib/titles/useDerivedCatalogue';
 import { useFavoritesStore } from '../stores/useFavoritesStore';
-import { usePlaylistStore, withVodImages } from '../stores/usePlaylistStore';
+import { useActiveListFailure, usePlaylistStore, withVodImages } from '../stores/usePlaylistStore';
 import { genreCategoriesOf, isPlaceholder, matchTitles, provisionalTopRatedRow, SIMILAR_LIMIT, similarByGenre, topRatedRow, type Matched } from './vod/catalogueView';
 import CatalogueRows from './vod/CatalogueRows';
 import CategoryGrid from './vod/CategoryGrid';
@@ -48,6 +48,7 @@ export default function MoviesPage() {
   const activePlaylistId = usePlaylistStore((s) => s.activePlaylistId);
   const vods = usePlaylistStore((s) => s.vods) as MovieRecord[];
   const vodsLoading = usePlaylistStore((s) => s.vodsLoading);
+  const failure = useActiveListFailure('vods');
   const vodImages = usePlaylistStore((s) => s.vodImages);
   const favorites = useFavoritesStore((s) => s.favorites);
 
@@ -232,6 +233,7 @@ export default function MoviesPage() {
         search={search}
         onSearch={setSearch}
         loading={loading}
+        failed={failure && { title: 'Failed to load movies', ...failure }}
         loadingText="Loading movies…"
         rows={rows}
         onSeeAll={setCategory}

@@ -61,6 +61,17 @@ export default function MultiviewPage() {
     setUrlFormShown(false);
   }, []);
 
+  // A cell chosen in the grid opens its channel list, which lives in the sidebar: a folded
+  // sidebar comes back to show it.
+  const { panelChosen } = fold;
+  const chooseCell = useCallback(
+    (id: number) => {
+      chooseTarget(id);
+      panelChosen();
+    },
+    [chooseTarget, panelChosen],
+  );
+
   const moveFocus = useCallback((id: number) => setFocus(id), []);
 
   const assign = (url: string, title: string) => {
@@ -94,7 +105,7 @@ export default function MultiviewPage() {
   return (
     <div className={screenClass(fold.state)}>
       {fold.state.collapsed && <div className="mv-sidebar-trigger" onMouseEnter={fold.onTriggerEnter} />}
-      <div className="mv-left-panels" onMouseEnter={fold.onPanelsPointer} onMouseMove={fold.onPanelsPointer} onMouseLeave={fold.onPanelsLeave}>
+      <div className="mv-left-panels" ref={fold.panelsRef} onMouseEnter={fold.onPanelsPointer} onMouseMove={fold.onPanelsPointer} onMouseLeave={fold.onPanelsLeave}>
         <MultiviewSidebar
           channelCount={channels.length}
           collapse={collapseButton(fold.state)}
@@ -127,7 +138,7 @@ export default function MultiviewPage() {
       </div>
       <div className={`mv-grid mv-layout-${layout}`}>
         {panels.map((p) => (
-          <MultiviewCell key={p.id} panel={p} focused={p.id === focus} targeted={p.id === target} startKey={starts[p.id] ?? 0} onFocus={moveFocus} onEdit={chooseTarget} />
+          <MultiviewCell key={p.id} panel={p} focused={p.id === focus} targeted={p.id === target} startKey={starts[p.id] ?? 0} onFocus={moveFocus} onEdit={chooseCell} />
         ))}
       </div>
     </div>

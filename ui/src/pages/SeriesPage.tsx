@@ -11,7 +11,7 @@ import { displayTitle } from '../lib/titles/cleanTitle';
 import { TRENDING_ROW, type CategoryRow, type Grouped, type Version } from '../lib/titles/grouping';
 import { useDerivedCatalogue, useTitleIndex } from '../lib/titles/useDerivedCatalogue';
 import { useFavoritesStore } from '../stores/useFavoritesStore';
-import { usePlaylistStore } from '../stores/usePlaylistStore';
+import { useActiveListFailure, usePlaylistStore } from '../stores/usePlaylistStore';
 import type { SeriesDetail as SeriesDetailRecord, SeriesItem } from '../stores/types';
 import { genreCategoriesOf, isPlaceholder, matchTitles, provisionalTopRatedRow, SIMILAR_LIMIT, similarByGenre, topRatedRow, undressed } from './vod/catalogueView';
 import CatalogueRows from './vod/CatalogueRows';
@@ -37,6 +37,7 @@ export default function SeriesPage() {
   const activePlaylistId = usePlaylistStore((s) => s.activePlaylistId);
   const series = usePlaylistStore((s) => s.series);
   const seriesLoading = usePlaylistStore((s) => s.seriesLoading);
+  const failure = useActiveListFailure('series');
   const favorites = useFavoritesStore((s) => s.favorites);
 
   const [search, setSearch] = useState('');
@@ -216,6 +217,7 @@ export default function SeriesPage() {
         search={search}
         onSearch={setSearch}
         loading={loading}
+        failed={failure && { title: 'Failed to load series', ...failure }}
         loadingText="Loading…"
         rows={rows}
         keyOf={(item, i) => `${item.id}-${i}`}

@@ -343,17 +343,37 @@ export async function fillInSlices(grouped: GroupedAnswer, budgetMs = SLICE_BUDG
 
 // The programmes of every guide fetched so far, by channel id: what the store's `programs` holds.
 // A merge makes a new guide; a guide never changes once made (filling a channel changes how it is
-// held, not what it answers).
+// held, not what it answers). Each channel remembers the guide address its list came from, so
+// that a removed source takes its lists along.
 export class ProgrammeGuide {
-  static readonly empty = new ProgrammeGuide(new Map());
+  static readonly empty = new ProgrammeGuide(new Map(), new Map());
 
-  private constructor(private readonly channels: ReadonlyMap<string, GuideChannel>) {}
+  private constructor(
+    private readonly channels: ReadonlyMap<string, GuideChannel>,
+    private readonly sources: ReadonlyMap<string, string>,
+  ) {}
 
-  // This guide with every channel of the answer replaced by the answer's list.
-  merged(grouped: GroupedAnswer): ProgrammeGuide {
+  // This guide with every channel of the answer (fetched from `source`) replaced by its list.
+  merged(grouped: GroupedAnswer, source = ''): ProgrammeGuide {
     const next = new Map(this.channels);
-    for (const c of grouped.channels) next.set(c.id, c);
-    return new ProgrammeGuide(next);
+    const sources = new Map(this.sources);
+    for (const c of grouped.channels) {
+      next.set(c.id, c);
+      sources.set(c.id, source);
+    }
+    return new ProgrammeGuide(next, sources);
+  }
+
+  // This guide without the channels whose lists came from the address; itself when none did.
+  without(source: string): ProgrammeGuide {
+    const next = new Map(this.channels);
+    const sources = new Map(this.sources);
+    for (const [id, from] of this.sources) {
+      if (from !== source) continue;
+      next.delete(id);
+      sources.delete(id);
+    }
+    return next.size === this.channels.size ? this : new ProgrammeGuide(next, sources);
   }
 
   static of(answer: readonly EpgProgramme[]): ProgrammeGuide {

@@ -37,6 +37,12 @@ export class GuideFetchLog {
     return at === undefined || nowMs - at >= GUIDE_FRESH_MS || nowMs < at;
   }
 
+  // The address's source was removed: added again, it is downloaded again.
+  forget(url: string): void {
+    this.fetchedAt.delete(url);
+    this.tried.delete(url);
+  }
+
   clear(): void {
     this.fetchedAt.clear();
     this.running.clear();

@@ -97,12 +97,52 @@ describe('sources', () => {
     expect(store().sources).toEqual([]);
   });
 
-  it('removing a source keeps the programmes fetched from it', async () => {
-    useEpgStore.setState({ sources: [{ id: 's1', name: 'G', url: 'u' }], programs: guideOf({ a: [prog('a', 'A', '1', '2')] }) });
+  it('removing a source takes the lists its address gave along, unless another source names it', async () => {
+    const docs: Record<string, EpgProgramme[]> = {
+      'http://rm-a': [prog('a', 'A1', '1', '2'), prog('b', 'A2', '1', '2')],
+      'http://rm-b': [prog('b', 'B2', '1', '2'), prog('c', 'B3', '1', '2')],
+    };
+    bridge.handlers.fetch_epg = (args) => docs[String(args.sourceUrl)];
     bridge.handlers.remove_epg_source = () => null;
-    await store().removeSource('s1');
+    useEpgStore.setState({
+      sources: [
+        { id: 'a', name: 'A', url: 'http://rm-a' },
+        { id: 'a2', name: 'A again', url: 'http://rm-a' },
+        { id: 'b', name: 'B', url: 'http://rm-b' },
+      ],
+    });
+    await store().fetchEpg('http://rm-a');
+    await store().fetchEpg('http://rm-b');
+    const titles = () => ['a', 'b', 'c'].map((id) => listOf(id)?.map((p) => p.title).join() ?? '-').join('|');
+    expect(titles()).toBe('A1|B2|B3');
+
+    await store().removeSource('a');
+    expect(titles()).toBe('A1|B2|B3');
+    const before = store().programs;
+    await store().removeSource('b');
+    expect(titles()).toBe('A1|-|-');
+    expect(store().programs).not.toBe(before);
+    expect(store().getNowAndNext('c', 1)).toEqual({ now: null, next: null });
+    await store().removeSource('a2');
+    expect(titles()).toBe('-|-|-');
     expect(store().sources).toEqual([]);
-    expect(listOf('a')).toHaveLength(1);
+  });
+
+  it('drops an answer for a removed source that arrives after the removal', async () => {
+    bridge.handlers.remove_epg_source = () => null;
+    useEpgStore.setState({ sources: [{ id: 'late', name: 'Late', url: 'http://rm-late' }] });
+    const held = bridge.hold('fetch_epg');
+    const fetching = store().fetchEpg('http://rm-late');
+    await store().removeSource('late');
+    held.resolve([prog('late', 'L', '1', '2')]);
+    await fetching;
+    expect(listOf('late')).toBeUndefined();
+
+    // Added again, its address is fetched and filed as any other.
+    bridge.handlers.add_epg_source = (args) => ({ id: 'late2', name: args.name, url: args.url });
+    bridge.handlers.fetch_epg = () => [prog('late', 'L', '1', '2')];
+    await store().addSource('Late', 'http://rm-late');
+    expect(listOf('late')).toHaveLength(1);
   });
 });
 

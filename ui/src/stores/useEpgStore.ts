@@ -2,6 +2,8 @@
 //
 // A fetched document replaces the lists of the channels it covers and leaves the others alone, so
 // the source fetched last wins for a channel two sources share, and fetching again never doubles.
+// Removing a source takes the lists its address gave along (unless another source names the same
+// address), and an answer for it still on its way is dropped.
 import { create } from 'zustand';
 import { invoke } from '../lib/bridge';
 import { fillInSlices, groupAnswerInSlices, ProgrammeGuide } from './compactGuide';
@@ -32,6 +34,9 @@ let merging: Promise<unknown> = Promise.resolve();
 // The channels of the merged answers still being copied out of them, in the background.
 let filling: Promise<unknown> = Promise.resolve();
 
+// Addresses of sources removed in this run that no source names again: answers for them are late.
+const removedAddresses = new Set<string>();
+
 // Resolves once every merged answer is held in compact form and let go.
 export function guideFilled(): Promise<void> {
   return filling.then(() => undefined);
@@ -47,13 +52,23 @@ export const useEpgStore = create<EpgState & EpgActions>()((set, get) => ({
 
   async addSource(name, url) {
     const source = await invoke<EpgSource>('add_epg_source', { name, url });
+    removedAddresses.delete(source.url);
     set({ sources: [...get().sources, source] });
     await get().fetchEpg(url);
   },
 
   async removeSource(id) {
     await invoke<null>('remove_epg_source', { id });
-    set({ sources: get().sources.filter((s) => s.id !== id) });
+    const { sources, programs } = get();
+    const kept = sources.filter((s) => s.id !== id);
+    const gone = sources.filter((s) => s.id === id && !kept.some((k) => k.url === s.url)).map((s) => s.url);
+    let guide = programs;
+    for (const url of gone) {
+      removedAddresses.add(url);
+      guideFetchLog.forget(url);
+      guide = guide.without(url);
+    }
+    set({ sources: kept, programs: guide });
   },
 
   async fetchEpg(url) {
@@ -63,7 +78,8 @@ export const useEpgStore = create<EpgState & EpgActions>()((set, get) => ({
       const fetched = await invoke<EpgProgramme[]>('fetch_epg', { sourceUrl: url });
       const merged = merging.then(async () => {
         const grouped = await groupAnswerInSlices(fetched);
-        set({ programs: get().programs.merged(grouped) });
+        if (removedAddresses.has(url)) return;
+        set({ programs: get().programs.merged(grouped, url) });
         filling = filling.then(() => fillInSlices(grouped)).catch(() => {});
       });
       merging = merged.catch(() => {});

@@ -66,7 +66,7 @@ describe('add actions', () => {
     await call();
     expect(bridge.calls).toEqual([{ cmd, args }]);
     expect(store().playlists).toEqual([pl('new')]);
-    expect(store().status).toBe('idle');
+    expect(store().adding).toBe(false);
   });
 
   it('makes the first playlist active and keeps it when a second is added', async () => {
@@ -79,16 +79,30 @@ describe('add actions', () => {
     expect(store().playlists.map((p) => p.id)).toEqual(['p1', 'p2']);
   });
 
-  it('is loading while the command runs, and on failure sets the error and rejects with its text', async () => {
-    const held = bridge.hold('add_xtream_playlist');
-    const pending = store().addXtream('N', 'http://x', 'u', 'p');
-    expect(store().status).toBe('loading');
-    expect(store().error).toBeNull();
-    held.reject('Failed to connect: refused');
-    await expect(pending).rejects.toBe('Failed to connect: refused');
-    expect(store().status).toBe('error');
-    expect(store().error).toBe('Failed to connect: refused');
+  it('is busy while the command runs; a failure goes to the caller only, never to a catalogue list', async () => {
+    usePlaylistStore.setState({ channels: [ch('c', 'a')], channelsLoadedFor: 'a' });
+    const held = bridge.hold('add_stalker_playlist');
+    const pending = store().addStalker('N', 'http://s', '00:1A');
+    expect(store().adding).toBe(true);
+    held.reject('Failed to connect: Stalker handshake failed');
+    await expect(pending).rejects.toBe('Failed to connect: Stalker handshake failed');
+    expect(store().adding).toBe(false);
     expect(store().playlists).toEqual([]);
+    expect([store().channelsFailure, store().vodsFailure, store().seriesFailure]).toEqual([null, null, null]);
+    expect([store().channelsLoading, store().channelsLoadedFor]).toEqual([false, 'a']);
+  });
+
+  it('stays busy until the last of two adds ends', async () => {
+    const first = bridge.hold('add_m3u_playlist');
+    const second = bridge.hold('add_m3u_playlist');
+    const a = store().addM3u('a', 'http://a');
+    const b = store().addM3u('b', 'http://b');
+    first.reject('Failed to fetch M3U URL');
+    await expect(a).rejects.toBe('Failed to fetch M3U URL');
+    expect(store().adding).toBe(true);
+    second.resolve(pl('b'));
+    await b;
+    expect(store().adding).toBe(false);
   });
 
   it('applies its result to the state current when the answer arrives', async () => {
@@ -116,15 +130,15 @@ describe('update, refresh and remove', () => {
     ]);
   });
 
-  it('passes update failures on without touching the state or the status', async () => {
-    usePlaylistStore.setState({ playlists: [pl('a')], status: 'error', error: 'earlier' });
+  it('passes update failures on without touching the state or a load failure', async () => {
+    const earlier = { playlistId: 'a', error: 'earlier' };
+    usePlaylistStore.setState({ playlists: [pl('a')], channelsFailure: earlier });
     bridge.handlers.update_playlist = () => {
       throw "Playlist 'a' not found";
     };
     await expect(store().updatePlaylist('a', 'x')).rejects.toBe("Playlist 'a' not found");
     expect(store().playlists).toEqual([pl('a')]);
-    expect(store().status).toBe('error');
-    expect(store().error).toBe('earlier');
+    expect(store().channelsFailure).toEqual(earlier);
   });
 
   it('removing the active playlist clears every marker naming it, forgets its lists and chooses no other', async () => {
@@ -169,7 +183,7 @@ describe('fetchChannels', () => {
     const held = bridge.hold('fetch_live_channels');
     const forced = store().fetchChannels('a', true);
     expect(store().channelsLoadedFor).toBeNull();
-    expect(store().status).toBe('loading');
+    expect(store().channelsLoading).toBe(true);
     held.resolve([ch('c2', 'a')]);
     await forced;
     expect(bridge.callsOf('fetch_live_channels')).toHaveLength(2);
@@ -185,8 +199,8 @@ describe('fetchChannels', () => {
     await expect(store().fetchChannels('b')).resolves.toBeUndefined();
     expect(store().channels).toEqual([ch('old', 'a')]);
     expect(store().channelsLoadedFor).toBeNull();
-    expect(store().status).toBe('error');
-    expect(store().error).toBe('Failed to fetch M3U URL');
+    expect(store().channelsLoading).toBe(false);
+    expect(store().channelsFailure).toEqual({ playlistId: 'b', error: 'Failed to fetch M3U URL' });
 
     await store().fetchChannels('a');
     expect(bridge.callsOf('fetch_live_channels')).toEqual([{ playlistId: 'b' }, { playlistId: 'a' }]);
@@ -207,7 +221,7 @@ describe('fetchChannels: the first screen ahead of the whole list', () => {
     await vi.waitFor(() => expect(bridge.callsOf('fetch_live_channels')).toEqual([{ playlistId: 'a' }]));
     expect(bridge.callsOf('fetch_live_overview')).toEqual([{ playlistId: 'a', limit: PREVIEW_CHANNELS }]);
     expect(store().channelPreview).toEqual({ playlistId: 'a', ...overview('a') });
-    expect(store().status).toBe('loading');
+    expect(store().channelsLoading).toBe(true);
     expect(store().channelsLoadedFor).toBeNull();
 
     list.resolve([ch('x', 'a'), ch('y', 'a'), ch('z', 'a')]);
@@ -274,25 +288,49 @@ describe('fetchChannels: the first screen ahead of the whole list', () => {
       throw 'Failed to fetch M3U URL (again)';
     };
     await store().fetchChannels('a');
-    expect(store().status).toBe('error');
-    expect(store().error).toBe('Failed to fetch M3U URL (again)');
+    expect(store().channelsFailure).toEqual({ playlistId: 'a', error: 'Failed to fetch M3U URL (again)' });
     expect(store().channelPreview).toBeNull();
   });
 });
 
 describe('fetchVod and fetchSeries', () => {
-  it('mark their own kind as loading while they run, whatever the shared status says', async () => {
+  it("mark and fail their own kind only: one list's failure is not another's", async () => {
     const vod = bridge.hold('fetch_vod');
     const ser = bridge.hold('fetch_series');
+    const chans = bridge.hold('fetch_live_channels');
+    bridge.handlers.fetch_live_overview = () => {
+      throw 'Failed to fetch live streams';
+    };
     const v = store().fetchVod('a');
     const s = store().fetchSeries('a');
-    expect([store().vodsLoading, store().seriesLoading]).toEqual([true, true]);
+    const c = store().fetchChannels('a');
+    expect([store().vodsLoading, store().seriesLoading, store().channelsLoading]).toEqual([true, true, true]);
     ser.resolve([]);
     await s;
-    expect([store().status, store().vodsLoading, store().seriesLoading]).toEqual(['idle', true, false]);
-    vod.reject('boom');
+    expect([store().vodsLoading, store().seriesLoading, store().channelsLoading]).toEqual([true, false, true]);
+    vod.reject('Failed to fetch VOD streams');
     await v;
-    expect([store().status, store().vodsLoading]).toEqual(['error', false]);
+    expect([store().vodsLoading, store().vodsFailure]).toEqual([false, { playlistId: 'a', error: 'Failed to fetch VOD streams' }]);
+    expect([store().seriesFailure, store().channelsFailure, store().channelsLoading]).toEqual([null, null, true]);
+    await vi.waitFor(() => expect(bridge.callsOf('fetch_live_channels')).toHaveLength(1));
+    chans.reject('Failed to fetch live streams');
+    await c;
+    expect(store().channelsFailure).toEqual({ playlistId: 'a', error: 'Failed to fetch live streams' });
+    expect(store().seriesFailure).toBeNull();
+  });
+
+  it("the loading mark and failure are the latest fetch's; the list is the last answer's", async () => {
+    const older = bridge.hold('fetch_vod');
+    const newer = bridge.hold('fetch_vod');
+    const a = store().fetchVod('a');
+    const b = store().fetchVod('b');
+    newer.reject('Failed to fetch VOD streams');
+    await b;
+    expect([store().vodsLoading, store().vodsFailure]).toEqual([false, { playlistId: 'b', error: 'Failed to fetch VOD streams' }]);
+    older.resolve([mv('a1', 'a')]);
+    await a;
+    expect([store().vods, store().vodsLoadedFor]).toEqual([[mv('a1', 'a')], 'a']);
+    expect(store().vodsFailure).toEqual({ playlistId: 'b', error: 'Failed to fetch VOD streams' });
   });
 
   it.each([
@@ -307,13 +345,13 @@ describe('fetchVod and fetchSeries', () => {
     await expect(pending).resolves.toBeUndefined();
     expect(store()[list]).toEqual([mv('m', 'a')]);
     expect(store()[marker]).toBe('a');
-    expect(store().error).toBe('Failed to fetch');
+    expect(store()[list === 'vods' ? 'vodsFailure' : 'seriesFailure']).toEqual({ playlistId: 'b', error: 'Failed to fetch' });
 
     await store()[action]('a');
     expect(bridge.callsOf(cmd)).toEqual([{ playlistId: 'b' }]);
   });
 
-  it('shares one status: the first to end sets idle while the other still runs, the last answer wins', async () => {
+  it('a movie fetch and a series fetch end on their own; of two movie fetches the last answer wins', async () => {
     const vodA = bridge.hold('fetch_vod');
     const vodB = bridge.hold('fetch_vod');
     const series = bridge.hold('fetch_series');
@@ -322,7 +360,7 @@ describe('fetchVod and fetchSeries', () => {
     const p3 = store().fetchSeries('a');
     series.resolve([]);
     await p3;
-    expect(store().status).toBe('idle');
+    expect([store().seriesLoading, store().vodsLoading]).toEqual([false, true]);
     vodB.resolve([mv('b1', 'b')]);
     await p2;
     vodA.resolve([mv('a1', 'a')]);

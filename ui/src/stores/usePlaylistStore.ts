@@ -1,8 +1,10 @@
 // Playlists, the active playlist and one cached catalogue per kind (channels, movies, series).
 //
 // Every action that awaits a command applies its result to the state current when the answer
-// arrives (get() after the await), never to a copy taken before the call. `status` is shared by
-// the three add actions and the three catalogue fetches, so concurrent operations overwrite it.
+// arrives (get() after the await), never to a copy taken before the call. Each catalogue list
+// has its own loading mark and failure, and the adds have their own busy mark: an add that fails
+// says so to its form only (the action rejects), and a failed load is shown by the page that
+// needed that list, never by another page or form.
 //
 // Channels come in steps: while fetch_live_overview reads the provider's list, the backend sends
 // the first channels in the "live-first-channels" event as soon as they are parsed; the overview
@@ -13,7 +15,11 @@ import { create } from 'zustand';
 import { errorText, invoke, listen, type UnlistenFn } from '../lib/bridge';
 import type { Channel, Movie, Playlist, SeriesDetail, SeriesItem } from './types';
 
-export type LoadStatus = 'idle' | 'loading' | 'error';
+// A catalogue load that failed: the playlist it was for and the command's text.
+export interface LoadFailure {
+  playlistId: string;
+  error: string;
+}
 
 // The first screen of a playlist's channels while the whole list is on its way.
 export interface ChannelPreview {
@@ -43,16 +49,20 @@ export interface PlaylistState {
   channelPreview: ChannelPreview | null;
   vods: Movie[];
   series: SeriesItem[];
-  status: LoadStatus;
-  error: string | null;
   playlistsLoaded: boolean;
   channelsLoadedFor: string | null;
   vodsLoadedFor: string | null;
   seriesLoadedFor: string | null;
-  // Whether a movie or series fetch is under way. `status` is shared by every add and fetch, so
-  // a page tells "still loading" from "nothing there" for one kind by these.
+  // Whether a fetch of the list is under way (any number of them).
+  channelsLoading: boolean;
   vodsLoading: boolean;
   seriesLoading: boolean;
+  // The last fetch of the list that ended, when it failed; cleared when the next one starts.
+  channelsFailure: LoadFailure | null;
+  vodsFailure: LoadFailure | null;
+  seriesFailure: LoadFailure | null;
+  // Whether an add is under way; its failure goes to its caller only.
+  adding: boolean;
   // Images found for movies after the list was fetched, by movie id. Kept apart from `vods` so
   // that enriching one movie does not make every reader of the list derive it again.
   vodImages: Readonly<Record<string, VodImages>>;
@@ -96,14 +106,17 @@ export const initialPlaylistState: PlaylistState = {
   channelPreview: null,
   vods: [],
   series: [],
-  status: 'idle',
-  error: null,
   playlistsLoaded: false,
   channelsLoadedFor: null,
   vodsLoadedFor: null,
   seriesLoadedFor: null,
+  channelsLoading: false,
   vodsLoading: false,
   seriesLoading: false,
+  channelsFailure: null,
+  vodsFailure: null,
+  seriesFailure: null,
+  adding: false,
   vodImages: {},
 };
 
@@ -111,55 +124,67 @@ function replaced(list: Playlist[], record: Playlist): Playlist[] {
   return list.map((p) => (p.id === record.id ? record : p));
 }
 
+type ListKind = 'channels' | 'vods' | 'series';
+const LOADING = { channels: 'channelsLoading', vods: 'vodsLoading', series: 'seriesLoading' } as const;
+const FAILURE = { channels: 'channelsFailure', vods: 'vodsFailure', series: 'seriesFailure' } as const;
+
 export const usePlaylistStore = create<PlaylistState & PlaylistActions>()((set, get) => {
-  // The latest channel fetch; an overview answering after a newer fetch began is dropped.
-  let channelFetch = 0;
+  // The latest fetch of each list: its loading mark and failure are that fetch's (the list itself
+  // is the last answer's, whichever fetch gave it), and a channel overview or first channels
+  // answering after a newer channel fetch began are dropped.
+  const latest: Record<ListKind, number> = { channels: 0, vods: 0, series: 0 };
+  // Adds under way: the busy mark stays set until the last one ends.
+  let addsRunning = 0;
+
+  function loadBegan(kind: ListKind): [number, Partial<PlaylistState>] {
+    return [++latest[kind], { [LOADING[kind]]: true, [FAILURE[kind]]: null }];
+  }
+  function loadEnded(kind: ListKind, request: number, playlistId: string, error: string | null): Partial<PlaylistState> {
+    if (request !== latest[kind]) return {};
+    return { [LOADING[kind]]: false, [FAILURE[kind]]: error === null ? null : { playlistId, error } };
+  }
+
   // The first channels of the latest fetch, from the backend's event, while its overview is
   // still reading the list. Subscribed before the overview's call (the shell takes both in
   // order, so no event is missed); answers the subscription's end, or nothing when it failed.
   function listenFirstChannels(request: number, playlistId: string): Promise<UnlistenFn | null> {
     return listen<FirstChannels>(FIRST_CHANNELS_EVENT, ({ payload }) => {
-      if (request !== channelFetch || payload === null || typeof payload !== 'object') return;
+      if (request !== latest.channels || payload === null || typeof payload !== 'object') return;
       if (payload.playlistId !== playlistId || !Array.isArray(payload.channels)) return;
-      if (get().status !== 'loading' || get().channelPreview) return;
+      if (!get().channelsLoading || get().channelPreview) return;
       set({ channelPreview: { playlistId, count: null, groups: null, channels: payload.channels } });
     }).catch(() => null);
   }
 
   async function add(cmd: string, args: Record<string, unknown>): Promise<void> {
-    set({ status: 'loading', error: null });
+    addsRunning++;
+    set({ adding: true });
     let record: Playlist;
     try {
       record = await invoke<Playlist>(cmd, args);
     } catch (e) {
-      const text = errorText(e);
-      set({ status: 'error', error: text });
-      throw text;
+      set({ adding: --addsRunning > 0 });
+      throw errorText(e);
     }
     const { playlists, activePlaylistId } = get();
     set({
       playlists: [...playlists, record],
-      status: 'idle',
+      adding: --addsRunning > 0,
       activePlaylistId: activePlaylistId ?? record.id,
     });
   }
 
   // Movies and series: only another playlist id fetches again, and the marker is left as it was
   // while the fetch runs, so a failure keeps the previous playlist's list and marker.
-  async function fetchList<K extends 'vods' | 'series'>(
-    playlistId: string,
-    cmd: string,
-    list: K,
-    marker: 'vodsLoadedFor' | 'seriesLoadedFor',
-    loading: 'vodsLoading' | 'seriesLoading',
-  ): Promise<void> {
+  async function fetchList<K extends 'vods' | 'series'>(playlistId: string, cmd: string, list: K, marker: 'vodsLoadedFor' | 'seriesLoadedFor'): Promise<void> {
     if (get()[marker] === playlistId) return;
-    set({ status: 'loading', error: null, [loading]: true } as Partial<PlaylistState>);
+    const [request, began] = loadBegan(list);
+    set(began);
     try {
       const items = await invoke<PlaylistState[K]>(cmd, { playlistId });
-      set({ [list]: items, status: 'idle', [marker]: playlistId, [loading]: false } as Partial<PlaylistState>);
+      set({ [list]: items, [marker]: playlistId, ...loadEnded(list, request, playlistId, null) } as Partial<PlaylistState>);
     } catch (e) {
-      set({ status: 'error', error: errorText(e), [loading]: false } as Partial<PlaylistState>);
+      set(loadEnded(list, request, playlistId, errorText(e)));
     }
   }
 
@@ -218,29 +243,29 @@ export const usePlaylistStore = create<PlaylistState & PlaylistActions>()((set, 
       if (!force && get().channelsLoadedFor === playlistId) return;
       // The marker is cleared while the fetch runs, so a failure leaves nothing marked as held
       // and the next call fetches again.
-      const request = ++channelFetch;
-      set({ status: 'loading', error: null, channelsLoadedFor: null, channelPreview: null });
+      const [request, began] = loadBegan('channels');
+      set({ ...began, channelsLoadedFor: null, channelPreview: null });
       const firstChannels = listenFirstChannels(request, playlistId);
       try {
         const overview = await invoke<Omit<ChannelPreview, 'playlistId'>>('fetch_live_overview', {
           playlistId,
           limit: PREVIEW_CHANNELS,
         });
-        if (request === channelFetch && get().status === 'loading') set({ channelPreview: { ...overview, playlistId } });
+        if (request === latest.channels && get().channelsLoading) set({ channelPreview: { ...overview, playlistId } });
       } catch {
         // The whole list's fetch answers the error, if there is one.
       }
       void firstChannels.then((stop) => stop?.().catch(() => {}));
       try {
         const channels = await invoke<Channel[]>('fetch_live_channels', { playlistId });
-        set({ channels, status: 'idle', channelsLoadedFor: playlistId, channelPreview: null });
+        set({ channels, channelsLoadedFor: playlistId, channelPreview: null, ...loadEnded('channels', request, playlistId, null) });
       } catch (e) {
-        set({ status: 'error', error: errorText(e), channelPreview: null });
+        set({ channelPreview: null, ...loadEnded('channels', request, playlistId, errorText(e)) });
       }
     },
 
-    fetchVod: (playlistId) => fetchList(playlistId, 'fetch_vod', 'vods', 'vodsLoadedFor', 'vodsLoading'),
-    fetchSeries: (playlistId) => fetchList(playlistId, 'fetch_series', 'series', 'seriesLoadedFor', 'seriesLoading'),
+    fetchVod: (playlistId) => fetchList(playlistId, 'fetch_vod', 'vods', 'vodsLoadedFor'),
+    fetchSeries: (playlistId) => fetchList(playlistId, 'fetch_series', 'series', 'seriesLoadedFor'),
 
     fetchSeriesInfo(playlistId, seriesId) {
       return invoke<SeriesDetail>('fetch_series_info', { playlistId, seriesId });
@@ -258,3 +283,17 @@ export const usePlaylistStore = create<PlaylistState & PlaylistActions>()((set, 
     },
   };
 });
+
+// The active playlist's failed load of movies or series, with the retry that asks again; null
+// while none failed (or it is loading again).
+export function useActiveListFailure(kind: 'vods' | 'series'): { error: string; retry(): void } | null {
+  const activePlaylistId = usePlaylistStore((s) => s.activePlaylistId);
+  const failure = usePlaylistStore((s) => (kind === 'vods' ? s.vodsFailure : s.seriesFailure));
+  if (failure === null || failure.playlistId !== activePlaylistId) return null;
+  const { playlistId } = failure;
+  const retry = () => {
+    const store = usePlaylistStore.getState();
+    void (kind === 'vods' ? store.fetchVod(playlistId) : store.fetchSeries(playlistId));
+  };
+  return { error: failure.error, retry };
+}

@@ -96,10 +96,11 @@ describe('Multiview channel list', () => {
 });
 
 describe('Multiview sidebar folding', () => {
-  const E = { collapsed: false, overlay: false, pinned: false };
-  const C = { collapsed: true, overlay: false, pinned: false };
-  const O = { collapsed: true, overlay: true, pinned: false };
-  const P = { collapsed: false, overlay: false, pinned: true };
+  const E = { collapsed: false, overlay: false, pinned: false, typing: false };
+  const C = { collapsed: true, overlay: false, pinned: false, typing: false };
+  const O = { collapsed: true, overlay: true, pinned: false, typing: false };
+  const P = { collapsed: false, overlay: false, pinned: true, typing: false };
+  const typing = (s: FoldState): FoldState => ({ ...s, typing: true });
   it.each<[string, FoldState, FoldEvent, FoldState]>([
     ['the fold timer collapses the expanded sidebar', E, 'fold-timer', C],
     ['the fold timer collapses the overlay', O, 'fold-timer', C],
@@ -113,6 +114,15 @@ describe('Multiview sidebar folding', () => {
     ['the button pins the overlay', O, 'toggle', P],
     ['the button pins the collapsed sidebar', C, 'toggle', P],
     ['the button folds a pinned sidebar', P, 'toggle', C],
+    ['a panel chosen from the grid brings the folded sidebar back', C, 'panel-chosen', O],
+    ['a panel chosen from the grid leaves the overlay shown', O, 'panel-chosen', O],
+    ['a panel chosen from the grid leaves the expanded sidebar', E, 'panel-chosen', E],
+    ['a timer due while a field has the focus holds the sidebar', E, 'typing', typing(E)],
+    ['the fold timer leaves the sidebar while its field has the focus', typing(E), 'fold-timer', typing(E)],
+    ['the fold timer leaves the overlay while its field has the focus', typing(O), 'fold-timer', typing(O)],
+    ['the hide timer leaves the overlay while its field has the focus', typing(O), 'hide-timer', typing(O)],
+    ['the focus leaving the field lets it fold again', typing(O), 'typed', O],
+    ['the button still folds it while its field has the focus', typing(E), 'toggle', typing(C)],
   ])('%s', (_name, from, event, to) => {
     expect(foldNext(from, event)).toEqual(to);
   });
@@ -122,6 +132,8 @@ describe('Multiview sidebar folding', () => {
     [P, false, '‹', 'Hide sidebar', 'mv-screen'],
     [C, false, '‹', 'Pin sidebar', 'mv-screen mv-sidebar-collapsed'],
     [O, true, '›', 'Pin sidebar', 'mv-screen mv-sidebar-collapsed mv-sidebar-overlay'],
+    [typing(E), true, '‹', 'Hide sidebar', 'mv-screen'],
+    [typing(O), true, '›', 'Pin sidebar', 'mv-screen mv-sidebar-collapsed mv-sidebar-overlay'],
   ])('%j: fold timer %s, button %s "%s", class "%s"', (s, runs, glyph, title, cls) => {
     expect(foldTimerRuns(s)).toBe(runs);
     expect(collapseButton(s)).toEqual({ glyph, title });

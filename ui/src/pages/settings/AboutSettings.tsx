@@ -1,5 +1,7 @@
+import { platformName } from '../../lib/bridge';
 import { progressWidth } from '../../updater/versions';
 import { useUpdater } from '../../updater/useUpdater';
+import { aboutTagline } from './settingsText';
 
 // The program's card with a manual update check; its update flow is its own, separate from the
 // layout's automatic one, and starts over each time the tab opens.
@@ -17,7 +19,7 @@ export default function AboutSettings() {
         <span className="about-name">Morvellance</span>
         {u.version !== null && <span className="about-version-badge">v{u.version}</span>}
       </div>
-      <div className="about-tagline">IPTV &amp; VOD streaming for Android &amp; Windows</div>
+      <div className="about-tagline">{aboutTagline(platformName())}</div>
       <button
         type="button"
         className={checking ? 'about-update-btn checking' : 'about-update-btn'}

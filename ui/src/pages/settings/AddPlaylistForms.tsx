@@ -1,7 +1,8 @@
-// The three add forms of the Playlists tab. Values are sent exactly as typed; the playlist store
-// holds the busy status and the error text, which it shares with the sign-in page and the
-// catalogue loads.
+// The three add forms of the Playlists tab. Values are sent exactly as typed. A failed add is shown
+// by the form that sent it, and a form opened later starts without it; the busy mark is the
+// store's, so no second add starts while one runs.
 import { Fragment, useEffect, useRef, useState, type FormEvent, type ReactNode } from 'react';
+import { errorText } from '../../lib/bridge';
 import { usePlaylistStore } from '../../stores/usePlaylistStore';
 import { showsHttpWarning } from './settingsText';
 
@@ -27,8 +28,8 @@ interface AddFormProps extends FormProps {
 }
 
 function AddForm({ title, fields, submitLabel, busyLabel, submit, onDone }: AddFormProps) {
-  const busy = usePlaylistStore((s) => s.status === 'loading');
-  const error = usePlaylistStore((s) => s.error);
+  const busy = usePlaylistStore((s) => s.adding);
+  const [error, setError] = useState<string | null>(null);
   const [values, setValues] = useState<Record<string, string>>(() => Object.fromEntries(fields.map((f) => [f.key, ''])));
   // A form closed by Cancel while its add ran must not close the form opened after it.
   const mounted = useRef(true);
@@ -41,10 +42,12 @@ function AddForm({ title, fields, submitLabel, busyLabel, submit, onDone }: AddF
 
   async function onSubmit(e: FormEvent) {
     e.preventDefault();
+    setError(null);
     try {
       await submit(values);
-    } catch {
-      return; // the store holds the text, shown below
+    } catch (text) {
+      if (mounted.current) setError(errorText(text));
+      return;
     }
     if (mounted.current) onDone();
   }

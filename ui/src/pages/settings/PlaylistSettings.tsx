@@ -1,11 +1,13 @@
 import { useState } from 'react';
+import { errorText } from '../../lib/bridge';
 import type { Playlist } from '../../stores/types';
 import { usePlaylistStore } from '../../stores/usePlaylistStore';
 import { AddPlaylistForm, type AddMode } from './AddPlaylistForms';
 import PlaylistEditForm from './PlaylistEditForm';
 import { formatExpiry } from './settingsText';
 
-// A failed refresh or removal changes nothing on screen: the row stays as it was.
+// A failed removal changes nothing on screen: the row stays as it was. A failed expiry refresh
+// keeps the row's expiry and says under it that the refresh failed.
 const ignore = () => {};
 
 interface Props {
@@ -32,11 +34,12 @@ interface RowProps {
   playlist: Playlist;
   active: boolean;
   refreshing: boolean;
+  refreshError: string | null;
   onEdit(): void;
   onRefresh(): void;
 }
 
-function PlaylistRow({ playlist: p, active, refreshing, onEdit, onRefresh }: RowProps) {
+function PlaylistRow({ playlist: p, active, refreshing, refreshError, onEdit, onRefresh }: RowProps) {
   const store = usePlaylistStore.getState;
   return (
     <div className={active ? 'playlist-item active' : 'playlist-item'} data-id={p.id}>
@@ -46,6 +49,7 @@ function PlaylistRow({ playlist: p, active, refreshing, onEdit, onRefresh }: Row
           <div className="playlist-name truncate">{p.name}</div>
           <div className="playlist-url truncate">{p.url}</div>
           {p.expiry ? <ExpiryLine expiry={p.expiry} /> : null}
+          {refreshError !== null && <div className="form-error playlist-refresh-error">Expiry refresh failed: {refreshError}</div>}
         </div>
       </div>
       <div className="playlist-actions">
@@ -77,11 +81,17 @@ export default function PlaylistSettings({ addMode, setAddMode }: Props) {
   const activeId = usePlaylistStore((s) => s.activePlaylistId);
   const [editing, setEditing] = useState<string | null>(null);
   const [refreshing, setRefreshing] = useState<string | null>(null);
+  const [refreshFailure, setRefreshFailure] = useState<{ id: string; error: string } | null>(null);
 
   // One marker for the whole list: the end of any refresh clears it.
   async function refresh(id: string) {
     setRefreshing(id);
-    await usePlaylistStore.getState().refreshPlaylistExpiry(id).catch(ignore);
+    setRefreshFailure(null);
+    try {
+      await usePlaylistStore.getState().refreshPlaylistExpiry(id);
+    } catch (e) {
+      setRefreshFailure({ id, error: errorText(e) });
+    }
     setRefreshing(null);
   }
 
@@ -113,6 +123,7 @@ export default function PlaylistSettings({ addMode, setAddMode }: Props) {
                 playlist={p}
                 active={p.id === activeId}
                 refreshing={refreshing === p.id}
+                refreshError={refreshFailure?.id === p.id ? refreshFailure.error : null}
                 onEdit={() => setEditing(p.id)}
                 onRefresh={() => void refresh(p.id)}
               />

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { formatExpiry, keyStatusLine, showsHttpWarning } from './settingsText';
+import { aboutTagline, formatExpiry, keyStatusLine, showsHttpWarning } from './settingsText';
 
 const at = (iso: string) => Date.parse(iso);
 // Node reads TZ again whenever it changes.
@@ -71,5 +71,19 @@ describe('OMDb key status line', () => {
     ['testing', '', 'abc', 'abc', null],
   ] as const)('%s %j field %j saved %j', (status, message, field, saved, line) => {
     expect(keyStatusLine(status, message, field, saved)).toEqual(line);
+  });
+});
+
+describe('aboutTagline', () => {
+  it.each([
+    ['linux', 'IPTV & VOD streaming for Linux'],
+    ['windows', 'IPTV & VOD streaming for Windows'],
+    ['android', 'IPTV & VOD streaming for Android'],
+    ['unknown', 'IPTV & VOD streaming'],
+    ['', 'IPTV & VOD streaming'],
+    ['toString', 'IPTV & VOD streaming'],
+    ['<b>beos</b>', 'IPTV & VOD streaming'],
+  ])('%s: %s', (platform, text) => {
+    expect(aboutTagline(platform)).toBe(text);
   });
 });

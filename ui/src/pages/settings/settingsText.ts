@@ -1,5 +1,5 @@
 // What the settings tabs write for the stored values: a playlist's expiry line, the plain-HTTP
-// warning under an address field, and the OMDb key's status line.
+// warning under an address field, the OMDb key's status line, and the About card's tagline.
 
 export interface ExpiryText {
   text: string;
@@ -39,4 +39,17 @@ export function keyStatusLine(status: KeyStatus, message: string, field: string,
     return { kind: 'ok', text: '✓ OMDb active — used when TMDB key is absent.' };
   }
   return null;
+}
+
+const PLATFORM_NAMES: ReadonlyMap<string, string> = new Map([
+  ['linux', 'Linux'],
+  ['windows', 'Windows'],
+  ['android', 'Android'],
+]);
+
+// The About card's tagline names the platform the program runs on (the shell's platform name);
+// one it does not know is left out rather than guessed.
+export function aboutTagline(platform: string): string {
+  const name = PLATFORM_NAMES.get(platform);
+  return name ? `IPTV & VOD streaming for ${name}` : 'IPTV & VOD streaming';
 }

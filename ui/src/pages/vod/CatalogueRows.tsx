@@ -1,6 +1,7 @@
 // A catalogue page's list: its title, the playlist picker and the search box, then its category
-// rows of cards (or the loading line while the rows are made).
+// rows of cards (or the loading line while the rows are made, or the failed load with Retry).
 import { Fragment, type ReactNode } from 'react';
+import LoadFailed from '../../components/LoadFailed';
 import PlaylistPicker from '../../components/PlaylistPicker';
 import HorizontalRow from '../../components/rows/HorizontalRow';
 import type { CategoryRow } from '../../lib/titles/grouping';
@@ -13,6 +14,8 @@ interface Props<T> {
   onSearch(text: string): void;
   loading: boolean;
   loadingText: string;
+  // The list's load failed: shown in place of the rows.
+  failed?: { title: string; error: string; retry(): void } | null;
   rows: readonly CategoryRow<T>[];
   // A row's "See all", where the page shows a category whole.
   onSeeAll?: (title: string) => void;
@@ -20,7 +23,7 @@ interface Props<T> {
   card(item: T): ReactNode;
 }
 
-export default function CatalogueRows<T>({ title, searchPlaceholder, search, onSearch, loading, loadingText, rows, onSeeAll, keyOf, card }: Props<T>) {
+export default function CatalogueRows<T>({ title, searchPlaceholder, search, onSearch, loading, loadingText, failed, rows, onSeeAll, keyOf, card }: Props<T>) {
   return (
     <>
       <div className="vod-header">
@@ -30,6 +33,8 @@ export default function CatalogueRows<T>({ title, searchPlaceholder, search, onS
       </div>
       {loading ? (
         <div className="screen-loading">{loadingText}</div>
+      ) : failed ? (
+        <LoadFailed title={failed.title} error={failed.error} onRetry={failed.retry} />
       ) : (
         rows.map((row) => (
           <HorizontalRow key={row.title} title={row.title} onSeeAll={onSeeAll && (() => onSeeAll(row.title))}>
