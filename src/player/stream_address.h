@@ -1,9 +1,10 @@
 // Which stream addresses may reach a player.
 //
 // A provider chooses every address a player opens, and libmpv opens far more than network
-// streams: local files and playlists by path or file://, edl:// and other composing schemes,
-// av:// and lavfi:// inputs whose filters read and write files, ytdl:// handed to an external
-// program. So only network stream addresses pass, by scheme:
+// streams, all refused here: local files and playlists (by path or the file scheme), composing
+// schemes (edl, appending), generated inputs whose filters read and write files (av, lavfi),
+// and addresses handed to an external downloader (ytdl). Only network stream addresses pass,
+// by scheme:
 //   http, https   progressive files, HLS and MPEG-TS over HTTP: what nearly every provider serves
 //   rtmp, rtmps   RTMP live feeds, still relayed by panels for some channels
 //   rtsp          camera and some operator live feeds

@@ -230,7 +230,7 @@ describe('NativeLivePlayer', () => {
     for (const rules of [LIVE_TV_RULES, CELL_RULES]) {
       const { mpv, player, status } = make(rules);
       mpv.errors.set('mpv_load_url', 'unsupported stream address');
-      player.start('file:///etc/passwd');
+      player.start('ytdl://abc');
       await vi.advanceTimersByTimeAsync(0);
       expect(status()).toBe('failed');
       await vi.advanceTimersByTimeAsync(120_000);
