@@ -36,6 +36,21 @@ bool make_still_clip(const std::filesystem::path& dir, const std::string& name, 
                      (dir / name).string()});
 }
 
+std::string served_file(const std::filesystem::path& file) {
+  static testsupport::HttpServer host;
+  static std::mutex mu;
+  static std::vector<std::filesystem::path> dirs;
+  std::lock_guard lock(mu);
+  const std::filesystem::path dir = file.parent_path();
+  auto it = std::find(dirs.begin(), dirs.end(), dir);
+  const std::string route = "/files/" + std::to_string(it - dirs.begin()) + "/";
+  if (it == dirs.end()) {
+    dirs.push_back(dir);
+    serve_stream_files(host, route + "*", dir);
+  }
+  return host.url(route + file.filename().string());
+}
+
 namespace {
 
 std::string read_file(const std::filesystem::path& file) {

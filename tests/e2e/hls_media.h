@@ -17,6 +17,10 @@ using testsupport::serve_stream_files;
 // with dir/seg000.ts and on; dir is emptied first. size is ffmpeg's "WxH". False if ffmpeg failed.
 bool make_hls_stream(const std::filesystem::path& dir, const std::string& size = "640x360", int seconds = 30);
 
+// The address of a media file on a loopback host that lives for the whole run, as a provider
+// serves a film: the players open network addresses only.
+std::string served_file(const std::filesystem::path& file);
+
 // A still picture of one colour (ffmpeg's colour name, "WxH") for seconds, one frame a second, as
 // dir/name (an MPEG-TS file), to be served with serve_stream_files. False if ffmpeg failed.
 bool make_still_clip(const std::filesystem::path& dir, const std::string& name, const std::string& colour,

@@ -225,7 +225,7 @@ TEST(LeavingPlayer, LeavingANativePlayerShowsNoLightWindowColour) {
   ASSERT_FALSE(clip.empty()) << "ffmpeg could not make the clip";
   settle_start_page(s);
 
-  ASSERT_EQ(text(s.execute(kOpenStream, json::Array{json::Value(clip.string()), json::Value("Blue"),
+  ASSERT_EQ(text(s.execute(kOpenStream, json::Array{json::Value(e2e::served_file(clip)), json::Value("Blue"),
                                                     json::Value(false)})),
             "/player");
   ASSERT_TRUE(s.wait_for("return !!document.querySelector('.player-screen.mpv-mode');", 20000))

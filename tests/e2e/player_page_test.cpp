@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "e2e/hls_media.h"
 #include "e2e/session.h"
 #include "e2e/x_screen.h"
 #include "json/writer.h"
@@ -95,7 +96,7 @@ TEST(PlayerPage, PlaysANativeClipUnderThePageControls) {
   ASSERT_TRUE(s.wait_for("return location.pathname === '/login' || (!!document.querySelector('.sidebar') && "
                          "!document.querySelector('.splash-overlay'));",
                          30000));
-  json::Value at = s.execute(kOpenPlayer, json::Array{json::Value(clip.string())});
+  json::Value at = s.execute(kOpenPlayer, json::Array{json::Value(e2e::served_file(clip))});
   ASSERT_EQ(text(at), "/player");
   // The page shows the picture once the native player reports progress.
   ASSERT_TRUE(s.wait_for("return !!document.querySelector('.player-screen.mpv-mode');", 60000))

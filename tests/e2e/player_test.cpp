@@ -23,7 +23,6 @@
 #include "e2e/session.h"
 #include "e2e/x_screen.h"
 #include "json/writer.h"
-#include "support/http_server.h"
 
 extern char** environ;
 
@@ -61,17 +60,12 @@ struct Stage {
 };
 
 // A still red picture for five minutes at "WxH", served as a provider serves a film; "" when
-// ffmpeg could not make it. The host lives for the whole run.
+// ffmpeg could not make it.
 std::string red_clip(const std::string& size) {
-  static testsupport::HttpServer host;
-  static const fs::path media = [] {
-    fs::path dir = e2e::Session::output_dir() / "player-media";
-    e2e::serve_stream_files(host, "/media/*", dir);
-    return dir;
-  }();
+  const fs::path media = e2e::Session::output_dir() / "player-media";
   const std::string name = "red-" + size + ".ts";
   if (!fs::exists(media / name) && !e2e::make_still_clip(media, name, "red", size, 300)) return "";
-  return host.url("/media/" + name);
+  return e2e::served_file(media / name);
 }
 
 std::optional<Stage> set_stage(e2e::Session& s) {

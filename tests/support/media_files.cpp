@@ -30,6 +30,7 @@ std::string content_type(const std::filesystem::path& file) {
   if (ext == ".m3u8") return "application/vnd.apple.mpegurl";
   if (ext == ".ts") return "video/mp2t";
   if (ext == ".mkv") return "video/x-matroska";
+  if (ext == ".mp4") return "video/mp4";
   if (ext == ".m3u") return "audio/x-mpegurl";
   return "application/octet-stream";
 }

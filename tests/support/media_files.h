@@ -17,7 +17,7 @@ bool run_ffmpeg(std::vector<std::string> args);
 HttpResponse stream_file_response(const std::filesystem::path& dir, const HttpRequest& req);
 
 // Serves the files of dir under route (a prefix ending in '*'), by the request's file name, as a
-// provider does: no CORS headers, the type by extension (.m3u8, .ts, .mkv, .m3u), byte ranges for
+// provider does: no CORS headers, the type by extension (.m3u8, .ts, .mkv, .mp4, .m3u), byte ranges for
 // players that seek; 404 for a name that is no file there.
 void serve_stream_files(HttpServer& host, const std::string& route, const std::filesystem::path& dir);
 
