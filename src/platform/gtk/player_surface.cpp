@@ -74,15 +74,6 @@ std::string gl_renderer() {
 
 }  // namespace
 
-bool software_rasteriser(std::string_view renderer) {
-  std::string lower(renderer);
-  for (char& c : lower) c = static_cast<char>(g_ascii_tolower(c));
-  if (lower.empty()) return true;
-  for (const char* soft : {"llvmpipe", "softpipe", "software", "swrast"})
-    if (lower.find(soft) != std::string::npos) return true;
-  return false;
-}
-
 struct GlSurfaceHost::Surface {
   GtkWidget* area = nullptr;
   mpv_handle* player = nullptr;
@@ -123,7 +114,7 @@ struct GlSurfaceHost::Surface {
         g_object_ref(area), g_object_unref);
   }
 
-  // Without a graphics card's OpenGL, libmpv draws into memory and the picture is painted as an
+  // Without OpenGL, libmpv draws into memory and the picture is painted as an
   // image: the only redraw is the area's own, where software OpenGL in the window would make GTK
   // composite the whole window through it at every frame.
   bool make_software_render() {
@@ -261,7 +252,10 @@ GlSurfaceHost::~GlSurfaceHost() {
 core::Result<player::SurfaceId> GlSurfaceHost::create(mpv_handle* player, player::Rect rect) {
   auto s = std::make_unique<Surface>();
   s->player = player;
-  s->software = software_rasteriser(gl_renderer());
+  // libmpv's software renderer only where the window has no OpenGL at all. Under a software
+  // OpenGL (llvmpipe) it would spare CPU, but the page above a drawing area moved or removed
+  // was then left undrawn there (seen under Xvfb): the OpenGL area keeps the page whole.
+  s->software = gl_renderer().empty();
   if (s->software) {
     s->area = gtk_drawing_area_new();
     g_signal_connect(s->area, "draw", G_CALLBACK(&Surface::on_draw), s.get());

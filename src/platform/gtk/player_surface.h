@@ -20,10 +20,6 @@
 
 namespace platform::gtk {
 
-// True for an OpenGL renderer name that is a software rasteriser (Mesa's llvmpipe and the like),
-// and for none at all: the surfaces then draw through libmpv's software renderer instead.
-bool software_rasteriser(std::string_view renderer);
-
 class GlSurfaceHost final : public player::SurfaceHost {
  public:
   explicit GlSurfaceHost(GtkLayout* layer);
