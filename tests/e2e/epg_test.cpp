@@ -8,10 +8,13 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "e2e/hls_media.h"
 #include "e2e/native_picture.h"
 #include "e2e/session.h"
+#include "e2e/x_input.h"
+#include "e2e/x_tooltip.h"
 #include "json/writer.h"
 #include "support/http_server.h"
 
@@ -36,48 +39,72 @@ std::string programme(int from, int to, const std::string& title) {
          "</title><desc>Checked end to end.</desc><category>News</category></programme>";
 }
 
-}  // namespace
+// The guide page of a fresh page, on a playlist of one channel and its guide from a local host,
+// with "E2E Headlines" on air.
+class Guide : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const fs::path media = e2e::Session::output_dir() / "epg-media";
+    ASSERT_TRUE(e2e::make_hls_stream(media)) << "ffmpeg could not make the stream";
 
-TEST(Guide, TheProgrammeOnAirPlaysInThePreview) {
-  const fs::path media = e2e::Session::output_dir() / "epg-media";
-  ASSERT_TRUE(e2e::make_hls_stream(media)) << "ffmpeg could not make the stream";
+    // The program plays addresses on 127.0.0.1 directly, so the channel names the host "localhost".
+    const std::string stream = "http://localhost:" + std::to_string(host.port()) + "/live/index.m3u8";
+    host.route("/list.m3u", testsupport::HttpResponse::text("#EXTM3U\n#EXTINF:-1 tvg-id=\"e2e.news\" group-title=\"News\",E2E News\n" + stream + "\n",
+                                                             "audio/x-mpegurl"));
+    host.route("/guide.xml", testsupport::HttpResponse::text("<?xml version=\"1.0\"?><tv><channel id=\"e2e.news\"><display-name>E2E News</display-name></channel>" +
+                                                                 programme(-80, -20, "E2E Earlier") + programme(-20, 40, "E2E Headlines") +
+                                                                 programme(40, 100, "E2E Weather") + "</tv>",
+                                                             "application/xml"));
+    e2e::serve_stream_files(host, "/live/*", media);
+
+    auto& s = e2e::session();
+    for (const char* kind : {"playlist", "epg_source"}) {
+      const std::string list = std::string(kind) == "playlist" ? "list_playlists" : "list_epg_sources";
+      auto held = s.invoke(list);
+      ASSERT_TRUE(held.ok && held.value.is_array()) << text(held.value);
+      for (const auto& p : held.value.as_array())
+        ASSERT_TRUE(s.invoke("remove_" + std::string(kind), R"({"id":)" + json::to_string(*p.find("id")) + "}").ok);
+    }
+    auto added = s.invoke("add_m3u_playlist", R"({"name":"E2E Guide","url":)" + json::to_string(json::Value(host.url("/list.m3u"))) + "}");
+    ASSERT_TRUE(added.ok) << text(added.value);
+    auto source = s.invoke("add_epg_source", R"({"name":"E2E Guide","url":)" + json::to_string(json::Value(host.url("/guide.xml"))) + "}");
+    ASSERT_TRUE(source.ok) << text(source.value);
+
+    // A fresh page, so the layout loads the new playlist and source.
+    s.execute("window.__oldGuidePage = true; setTimeout(() => location.assign('/'), 0); return true;");
+    ASSERT_TRUE(s.wait_for("return !window.__oldGuidePage && !!document.querySelector('.sidebar') && !document.querySelector('.splash-overlay');", 30000))
+        << "no layout: " << text(s.execute("return location.href;"));
+    ASSERT_EQ(text(s.execute("const n = document.querySelector('.nav-item[data-label=\"EPG Guide\"]'); n?.click(); return !!n;")), "true");
+    ASSERT_TRUE(s.wait_for("return [...document.querySelectorAll('.epg-program.now .epg-program-title')].some((e) => e.textContent === 'E2E Headlines');", 30000))
+        << text(s.execute("return document.querySelector('.epg-main')?.textContent ?? location.href;"));
+  }
 
   testsupport::HttpServer host;
-  // The program plays addresses on 127.0.0.1 directly, so the channel names the host "localhost".
-  const std::string stream = "http://localhost:" + std::to_string(host.port()) + "/live/index.m3u8";
-  host.route("/list.m3u", testsupport::HttpResponse::text("#EXTM3U\n#EXTINF:-1 tvg-id=\"e2e.news\" group-title=\"News\",E2E News\n" + stream + "\n",
-                                                           "audio/x-mpegurl"));
-  host.route("/guide.xml", testsupport::HttpResponse::text("<?xml version=\"1.0\"?><tv><channel id=\"e2e.news\"><display-name>E2E News</display-name></channel>" +
-                                                               programme(-80, -20, "E2E Earlier") + programme(-20, 40, "E2E Headlines") +
-                                                               programme(40, 100, "E2E Weather") + "</tv>",
-                                                           "application/xml"));
-  e2e::serve_stream_files(host, "/live/*", media);
+};
 
-  auto& s = e2e::session();
-  for (const char* kind : {"playlist", "epg_source"}) {
-    const std::string list = std::string(kind) == "playlist" ? "list_playlists" : "list_epg_sources";
-    auto held = s.invoke(list);
-    ASSERT_TRUE(held.ok && held.value.is_array()) << text(held.value);
-    for (const auto& p : held.value.as_array())
-      ASSERT_TRUE(s.invoke("remove_" + std::string(kind), R"({"id":)" + json::to_string(*p.find("id")) + "}").ok);
+// Rests the pointer on the point until the toolkit shows a tooltip (at most 30 s), with a step of
+// one pixel now and then, as a resting hand makes, in case the toolkit's wait began before WebKit
+// named the tooltip.
+bool hover_until_tooltip(e2e::XInput& input, const std::string& display, e2e::Point at) {
+  const auto by = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  for (int step = 0; std::chrono::steady_clock::now() < by; ++step) {
+    if (step % 10 == 0) input.move(at.x + (step / 10) % 2, at.y);
+    if (e2e::tooltip_shown(display)) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
-  auto added = s.invoke("add_m3u_playlist", R"({"name":"E2E Guide","url":)" + json::to_string(json::Value(host.url("/list.m3u"))) + "}");
-  ASSERT_TRUE(added.ok) << text(added.value);
-  auto source = s.invoke("add_epg_source", R"({"name":"E2E Guide","url":)" + json::to_string(json::Value(host.url("/guide.xml"))) + "}");
-  ASSERT_TRUE(source.ok) << text(source.value);
+  return false;
+}
 
-  // A fresh page, so the layout loads the new playlist and source.
-  s.execute("window.__oldGuidePage = true; setTimeout(() => location.assign('/'), 0); return true;");
-  ASSERT_TRUE(s.wait_for("return !window.__oldGuidePage && !!document.querySelector('.sidebar') && !document.querySelector('.splash-overlay');", 30000))
-      << "no layout: " << text(s.execute("return location.href;"));
-  ASSERT_EQ(text(s.execute("const n = document.querySelector('.nav-item[data-label=\"EPG Guide\"]'); n?.click(); return !!n;")), "true");
-  ASSERT_TRUE(s.wait_for("return [...document.querySelectorAll('.epg-program.now .epg-program-title')].some((e) => e.textContent === 'E2E Headlines');", 30000))
-      << text(s.execute("return document.querySelector('.epg-main')?.textContent ?? location.href;"));
+constexpr const char* kChoose =
+    "const b = [...document.querySelectorAll('.epg-program')].find((e) => e.textContent.includes('E2E Headlines'));"
+    "b?.click(); return !!b;";
+
+}  // namespace
+
+TEST_F(Guide, TheProgrammeOnAirPlaysInThePreview) {
+  auto& s = e2e::session();
   EXPECT_EQ(text(s.execute("return document.querySelectorAll('.epg-now-line').length;")), "1");
 
-  constexpr const char* kChoose =
-      "const b = [...document.querySelectorAll('.epg-program')].find((e) => e.textContent.includes('E2E Headlines'));"
-      "b?.click(); return !!b;";
   ASSERT_EQ(text(s.execute(kChoose)), "true");
   ASSERT_TRUE(s.wait_for("return !!document.querySelector('.epg-preview-video')?.getAttribute('data-player-id');"))
       << "page console:\n" << e2e::Session::console_lines();
@@ -109,4 +136,44 @@ TEST(Guide, TheProgrammeOnAirPlaysInThePreview) {
   ASSERT_EQ(text(s.execute("document.querySelector('.epg-preview-close')?.click(); return true;")), "true");
   ASSERT_TRUE(s.wait_for("return !document.querySelector('.epg-preview-panel');"));
   EXPECT_TRUE(e2e::player_gone(s, box->player_id)) << "the preview's player outlived it";
+}
+
+// The toolkit draws a block's tooltip and WebKit replaces it only when the pointer moves: a route
+// left under a still pointer must take the tooltip with it.
+TEST_F(Guide, ABlocksTooltipGoesWithItsPage) {
+  auto& s = e2e::session();
+  const std::string display = e2e::program_display();
+  ASSERT_FALSE(display.empty()) << "no DISPLAY of the program found";
+  e2e::XInput input(display);
+  ASSERT_TRUE(input.ok());
+
+  ASSERT_EQ(text(s.execute(kChoose)), "true");
+  ASSERT_TRUE(s.wait_for("return !!document.querySelector('.epg-preview-watch');"));
+  ASSERT_TRUE(s.wait_until_settled());
+  e2e::Point block;
+  ASSERT_TRUE(e2e::centre_of(s, ".epg-program.now", block));
+  ASSERT_EQ(text(s.execute("return document.querySelector('.epg-program.now')?.title ?? '';")).find("E2E Headlines"), 0u);
+
+  ASSERT_TRUE(hover_until_tooltip(input, display, block)) << "no tooltip over the block";
+
+  // Pressed without moving the pointer, as a key or an assistive tool does.
+  ASSERT_EQ(text(s.execute("const b = document.querySelector('.epg-preview-watch'); b?.click(); return !!b;")), "true");
+  ASSERT_TRUE(s.wait_for("return location.pathname === '/player';", 30000)) << text(s.execute("return location.href;"));
+  const auto gone_by = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+  while (e2e::tooltip_shown(display) && std::chrono::steady_clock::now() < gone_by)
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_FALSE(e2e::tooltip_shown(display)) << "the block's tooltip stayed over the player";
+
+  // Tooltips still come where the pointer goes next: back on the guide, another programme's.
+  s.execute("history.back(); return true;");
+  ASSERT_TRUE(s.wait_for("return [...document.querySelectorAll('.epg-program')].some((e) => e.title.includes('E2E Weather'));", 30000))
+      << text(s.execute("return location.href;"));
+  ASSERT_TRUE(s.wait_until_settled());
+  e2e::Point next;
+  ASSERT_TRUE(e2e::centre_of(s, ".epg-program.now + .epg-program", next));
+  ASSERT_EQ(text(s.execute("return document.querySelector('.epg-program.now + .epg-program')?.title ?? '';")).find("E2E Weather"), 0u);
+  EXPECT_TRUE(hover_until_tooltip(input, display, next)) << "no tooltip over the next programme after the player";
+
+  // The pointer out of the way of the checks that follow.
+  input.move(0, 0);
 }

@@ -212,6 +212,8 @@ WebKitWebView* GtkShell::build_view(const config::AppContext& cx) {
 
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), this);
   g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), this);
+  g_signal_connect(view, "notify::uri", G_CALLBACK(on_uri_changed), this);
+  g_signal_connect(view, "enter-fullscreen", G_CALLBACK(on_enter_fullscreen), this);
   // The view asks to close (WebDriver's close window, or the end of its session): the window
   // goes, and with it the program.
   g_signal_connect(view, "close", G_CALLBACK(+[](WebKitWebView*, gpointer p) { static_cast<GtkShell*>(p)->close(); }),
@@ -301,6 +303,34 @@ void GtkShell::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer p
   auto* self = static_cast<GtkShell*>(p);
   self->bridge_->new_document();
   self->end_page_players();
+}
+
+// WebKit names the view's tooltip from the element under the pointer and looks again only when the
+// pointer moves. A route changed under a still pointer (a button pressed by key or by a script, a
+// page that moves on by itself) would leave the old element's tooltip over the new page, as would
+// an element going full screen. The tooltip goes then; WebKit turns it on again when the pointer
+// reaches an element with another title.
+void GtkShell::on_uri_changed(WebKitWebView* view, GParamSpec*, gpointer p) {
+  auto* self = static_cast<GtkShell*>(p);
+  const char* uri = webkit_web_view_get_uri(view);
+  GUri* parsed = uri ? g_uri_parse(uri, G_URI_FLAGS_NONE, nullptr) : nullptr;
+  std::string route = parsed ? g_uri_get_path(parsed) : "";
+  if (parsed) g_uri_unref(parsed);
+  // A history entry pushed on the same route (a panel's Back step) or a changed query keeps it.
+  if (route == self->route_) return;
+  self->route_ = std::move(route);
+  self->drop_tooltip();
+}
+
+gboolean GtkShell::on_enter_fullscreen(WebKitWebView*, gpointer p) {
+  static_cast<GtkShell*>(p)->drop_tooltip();
+  return FALSE;  // the element goes full screen as asked
+}
+
+void GtkShell::drop_tooltip() {
+  // As WebKit itself hides it when the element under the pointer has no title.
+  gtk_widget_set_has_tooltip(GTK_WIDGET(view_), FALSE);
+  gtk_widget_trigger_tooltip_query(GTK_WIDGET(view_));
 }
 
 void GtkShell::end_page_players() {

@@ -68,6 +68,8 @@ class GtkShell final : public app::Shell, public WindowOps {
   void try_page_again();
   // The players the previous document made have nobody to show them to.
   void end_page_players();
+  // Hides the view's tooltip until the page names another one (see on_uri_changed).
+  void drop_tooltip();
 
   static void on_scheme_request(WebKitURISchemeRequest* request, gpointer self);
   static gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
@@ -75,6 +77,8 @@ class GtkShell final : public app::Shell, public WindowOps {
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                                    gpointer self);
   static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self);
+  static void on_uri_changed(WebKitWebView* view, GParamSpec*, gpointer self);
+  static gboolean on_enter_fullscreen(WebKitWebView*, gpointer self);
   static gboolean on_button(GtkWidget*, GdkEventButton* event, gpointer self);
   static void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer self);
   static gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, gpointer self);
@@ -97,6 +101,8 @@ class GtkShell final : public app::Shell, public WindowOps {
   std::unique_ptr<PageStoppedNotice> stopped_notice_;
   NullSurfaceHost no_surfaces_;
   GdkEvent* last_press_ = nullptr;
+  // The path of the page's address: its route, without query or fragment.
+  std::string route_;
   std::atomic<bool> loop_alive_{false};
 };
 
