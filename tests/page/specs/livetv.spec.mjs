@@ -329,7 +329,7 @@ test('closing the player shows the panels and destroys the native player; so doe
   await eventually(() => second.destroyed, 'leaving the page left the player');
 });
 
-test('a player closed while the program was still making it is destroyed once made and loads nothing', async (t) => {
+test('a player closed while the program was still making it is destroyed once made, and nothing more is asked of it', async (t) => {
   const { page, backend, players } = await openLive(t, { channels: [channel({ name: 'One' })] });
   const making = backend.hold('mpv_create');
   await page.locator('.livetv-ch-card', { hasText: 'One' }).click();
@@ -338,7 +338,10 @@ test('a player closed while the program was still making it is destroyed once ma
   making.release();
   const [{ playerId }] = backend.callsOf('mpv_create');
   await eventually(() => backend.callsOf('mpv_destroy').some((c) => c.playerId === playerId), 'the late player was not destroyed');
-  assert.deepEqual(backend.callsOf('mpv_load_url'), []);
+  // The program runs one player's calls in order: its volume and load went out behind the
+  // creation, and the destroy is the last call it gets.
+  const mine = backend.calls.filter((c) => c.args?.playerId === playerId).map((c) => c.cmd);
+  assert.deepEqual(mine, ['mpv_create', 'mpv_set_volume', 'mpv_load_url', 'mpv_destroy']);
   assert.deepEqual(players.live(), []);
 });
 

@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { CELL_RULES, LIVE_TV_RULES, NativeLivePlayer, type LiveRules, type LiveView, type MpvCall } from './nativeLive';
+import { CELL_RULES, IDLE_GRACE_MS, LIVE_TV_RULES, NativeLivePlayer, type LiveRules, type LiveView, type MpvCall } from './nativeLive';
 import type { PlayerProperties } from './types';
 
 // The program's player commands, answered at once unless a command is held.
@@ -111,6 +111,47 @@ describe('NativeLivePlayer', () => {
     expect(mpv.of('player_get_properties').length).toBe(before + 2);
   });
 
+  it('asks quickly after a load until the picture moves, then at the rules pace; again for the next channel', async () => {
+    const { mpv, player, views } = make();
+    const asked = () => mpv.of('player_get_properties').length;
+    player.start('one');
+    await vi.advanceTimersByTimeAsync(0);
+    await vi.advanceTimersByTimeAsync(LIVE_TV_RULES.startPollMs * 3);
+    expect(asked()).toBe(3);
+    // The first picture: its position is seen within one quick poll, and so is the next.
+    mpv.props = { ...mpv.props, position: 0.04 };
+    await vi.advanceTimersByTimeAsync(LIVE_TV_RULES.startPollMs);
+    expect(views[views.length - 1]?.position).toBe(0.04);
+    mpv.props = { ...mpv.props, position: 0.12 };
+    await vi.advanceTimersByTimeAsync(LIVE_TV_RULES.startPollMs);
+    expect(player.status).toBe('playing');
+    const atPicture = asked();
+    await vi.advanceTimersByTimeAsync(LIVE_TV_RULES.pollMs - 1);
+    expect(asked()).toBe(atPicture);
+    await vi.advanceTimersByTimeAsync(1);
+    expect(asked()).toBe(atPicture + 1);
+
+    // A channel change polls quickly again.
+    mpv.props = { ...mpv.props, position: 0 };
+    player.start('two');
+    await vi.advanceTimersByTimeAsync(0);
+    const atChange = asked();
+    await vi.advanceTimersByTimeAsync(LIVE_TV_RULES.startPollMs * 5);
+    expect(asked()).toBe(atChange + 5);
+  });
+
+  it('a start without a picture slows to the rules pace once the idle grace is over', async () => {
+    const { mpv, player } = make();
+    const asked = () => mpv.of('player_get_properties').length;
+    player.start('u');
+    await vi.advanceTimersByTimeAsync(0);
+    await vi.advanceTimersByTimeAsync(IDLE_GRACE_MS);
+    const atGrace = asked();
+    expect(atGrace).toBe(IDLE_GRACE_MS / LIVE_TV_RULES.startPollMs);
+    await vi.advanceTimersByTimeAsync(LIVE_TV_RULES.pollMs * 3);
+    expect(asked()).toBe(atGrace + 3);
+  });
+
   it("plays on when the stream's clock went back and its position is below zero", async () => {
     const { mpv, player, status } = make(CELL_RULES);
     player.start('u');
@@ -156,7 +197,8 @@ describe('NativeLivePlayer', () => {
     expect(await loadsAt()).toEqual([3_000, 6_000, 12_000]);
     // Steady play for the rules' time: the next stall waits the first wait again.
     await play(mpv, 31_000);
-    await vi.advanceTimersByTimeAsync(10_000);
+    // The polls' phase follows the quick polls of the last start: the stall is seen at a poll.
+    for (let waited = 0; status() !== 'reconnecting' && waited < 20_000; waited += 100) await vi.advanceTimersByTimeAsync(100);
     expect(status()).toBe('reconnecting');
     const loads = mpv.of('mpv_load_url').length;
     await vi.advanceTimersByTimeAsync(2_999);
@@ -238,18 +280,36 @@ describe('NativeLivePlayer', () => {
     }
   });
 
-  it('a player left while it was being made is destroyed when it exists and loads nothing', async () => {
+  it('sends the volume and the load behind the creation without waiting for its answer', async () => {
+    const { mpv, player, status } = make();
+    mpv.hold('mpv_create');
+    player.setRect(RECT);
+    player.setVolume(0);
+    player.start('u');
+    expect(mpv.commands()).toEqual(['mpv_create', 'mpv_set_volume', 'mpv_load_url']);
+    expect(mpv.of('mpv_set_volume')).toEqual([{ playerId: 'player-test', volume: 0 }]);
+    // Nothing is asked of the player until it exists.
+    await vi.advanceTimersByTimeAsync(5000);
+    expect(mpv.of('player_get_properties')).toEqual([]);
+    expect(status()).toBe('starting');
+    mpv.release('mpv_create');
+    await vi.advanceTimersByTimeAsync(LIVE_TV_RULES.startPollMs);
+    expect(mpv.of('player_get_properties').length).toBe(1);
+    expect(mpv.commands()).toEqual(['mpv_create', 'mpv_set_volume', 'mpv_load_url']);
+  });
+
+  it('a player left while it was being made is destroyed when it exists, and nothing more is sent', async () => {
     const { mpv, player, views } = make();
     mpv.hold('mpv_create');
     player.setRect(RECT);
     player.start('u');
     await vi.advanceTimersByTimeAsync(0);
     player.close();
-    expect(mpv.commands()).toEqual(['mpv_create']);
+    expect(mpv.commands()).toEqual(['mpv_create', 'mpv_set_volume', 'mpv_load_url']);
     const seen = views.length;
     mpv.release('mpv_create');
     await vi.advanceTimersByTimeAsync(5000);
-    expect(mpv.commands()).toEqual(['mpv_create', 'mpv_destroy']);
+    expect(mpv.commands()).toEqual(['mpv_create', 'mpv_set_volume', 'mpv_load_url', 'mpv_destroy']);
     expect(views.length).toBe(seen);
   });
 
@@ -285,6 +345,8 @@ describe('NativeLivePlayer', () => {
     player.start('u');
     await vi.advanceTimersByTimeAsync(0);
     expect(mpv.of('mpv_create').length).toBe(2);
-    expect(mpv.of('mpv_load_url').length).toBe(1);
+    // Each load follows its own creation; the first one found no player.
+    expect(mpv.commands()).toEqual(['mpv_create', 'mpv_set_volume', 'mpv_load_url', 'mpv_create', 'mpv_set_volume', 'mpv_load_url']);
+    expect(status()).toBe('starting');
   });
 });

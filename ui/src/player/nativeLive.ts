@@ -46,6 +46,10 @@ export interface LiveView {
 
 export interface LiveRules {
   pollMs: number;
+  // The pace of the polls after a load until the picture moves (or IDLE_GRACE_MS is over): the
+  // page uncovers the picture on the answer that first carries a position, so at pollMs it would
+  // show up to a whole poll after libmpv drew it.
+  startPollMs: number;
   // No first progress within this time after a load: the start has failed.
   firstPictureMs: number;
   // No progress within this time while playing (and not paused by the user): the stream stalled.
@@ -67,6 +71,7 @@ export const LIVE_BACKOFF_MS = Object.freeze([3_000, 6_000, 12_000, 24_000, 48_0
 
 export const LIVE_TV_RULES: LiveRules = Object.freeze({
   pollMs: 1_000,
+  startPollMs: 100,
   firstPictureMs: 20_000,
   stallMs: 10_000,
   startFailure: 'fail',
@@ -213,10 +218,17 @@ export class NativeLivePlayer {
     this.call('mpv_set_volume', { playerId: this.playerId, volume: this.volume }).catch(ignore);
   }
 
+  // The program runs one player's calls in the order the page makes them, so the calls that
+  // follow a creation (its volume, the load) go out behind it at once instead of after its answer
+  // came back: the stream opens while the program is still setting the picture up.
   private ensureCreated(): Promise<boolean> {
     if (!this.creating) {
       const rect = this.rect;
-      this.creating = this.call('mpv_create', { playerId: this.playerId, ...rect, live: true }).then(
+      const made = this.call('mpv_create', { playerId: this.playerId, ...rect, live: true });
+      // Before any load, so a muted player is never heard.
+      this.sentVolume = this.volume;
+      this.call('mpv_set_volume', { playerId: this.playerId, volume: this.volume }).catch(ignore);
+      this.creating = made.then(
         () => {
           if (this.closed) {
             // Left while it was being made: it never plays.
@@ -231,6 +243,7 @@ export class NativeLivePlayer {
         },
         () => {
           this.creating = null;
+          this.sentVolume = null;
           return false;
         },
       );
@@ -253,15 +266,21 @@ export class NativeLivePlayer {
     this.lastPosition = 0;
     this.idlePolls = 0;
     this.update({ status: 'starting', position: 0, duration: 0 });
+    const made = this.ensureCreated();
+    // A failed load is looked at only once the player exists.
+    const loaded = this.call('mpv_load_url', { playerId: this.playerId, url }).then(
+      () => null,
+      (e: unknown) => ({ error: e }),
+    );
     void (async () => {
-      if (!(await this.ensureCreated())) {
+      if (!(await made)) {
         if (run === this.run && !this.closed) this.update({ status: 'failed' });
         return;
       }
       if (run !== this.run) return;
-      try {
-        await this.call('mpv_load_url', { playerId: this.playerId, url });
-      } catch (e) {
+      const failed = await loaded;
+      if (failed) {
+        const e = failed.error;
         if (run !== this.run || this.closed) return;
         // A refused address fails for good; trying it again would only be refused again.
         if (isUnsupportedStreamAddress(e)) this.update({ status: 'failed' });
@@ -273,8 +292,10 @@ export class NativeLivePlayer {
       this.loadedAt = Date.now();
       this.lastProgressAt = this.loadedAt;
       if (!this.poll) {
-        this.poll = new SerialPoll(this.rules.pollMs, () => this.pollOnce());
+        this.poll = new SerialPoll(this.rules.startPollMs, () => this.pollOnce());
         this.poll.start();
+      } else {
+        this.poll.setPace(this.rules.startPollMs);
       }
     })();
   }
@@ -297,6 +318,8 @@ export class NativeLivePlayer {
     // before its start.
     const moved = position !== 0 && this.lastPosition !== 0 && position !== this.lastPosition;
     this.lastPosition = position;
+    const loadedAt = this.loadedAt ?? now;
+    if (moved || now - loadedAt >= IDLE_GRACE_MS) this.poll?.setPace(this.rules.pollMs);
     this.update({ position, duration });
     const status = this.view.status;
     if (status !== 'starting' && status !== 'playing') return;
@@ -317,7 +340,6 @@ export class NativeLivePlayer {
       this.lastProgressAt = now;
       return;
     }
-    const loadedAt = this.loadedAt ?? now;
     // Idle: libmpv gave the address up. Paused without the user: it reached the stream's end
     // and holds its last picture there. Either way nothing more comes from this load.
     const over = p.idle ? status === 'starting' : p.paused;

@@ -7,12 +7,21 @@ export class SerialPoll {
   private stopped = false;
 
   constructor(
-    private readonly intervalMs: number,
+    private intervalMs: number,
     private readonly tick: () => Promise<unknown>,
   ) {}
 
   start(): void {
     if (this.timer !== null || this.stopped) return;
+    this.timer = setInterval(() => this.fire(), this.intervalMs);
+  }
+
+  // Ticks every intervalMs from now on. A call still out keeps the next one waiting for it.
+  setPace(intervalMs: number): void {
+    if (intervalMs === this.intervalMs) return;
+    this.intervalMs = intervalMs;
+    if (this.timer === null) return;
+    clearInterval(this.timer);
     this.timer = setInterval(() => this.fire(), this.intervalMs);
   }
 

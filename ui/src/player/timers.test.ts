@@ -53,6 +53,33 @@ describe('player SerialPoll', () => {
     poll.stop();
   });
 
+  it('a new pace counts from its change, and a call still out keeps the next tick waiting', async () => {
+    const answers: (() => void)[] = [];
+    const tick = vi.fn(() => new Promise<void>((resolve) => answers.push(resolve)));
+    const poll = new SerialPoll(100, tick);
+    poll.start();
+    await vi.advanceTimersByTimeAsync(100);
+    expect(tick).toHaveBeenCalledTimes(1);
+    // Slower while the first call is out: nothing more goes until it is answered.
+    poll.setPace(1000);
+    await vi.advanceTimersByTimeAsync(2500);
+    expect(tick).toHaveBeenCalledTimes(1);
+    answers.shift()!();
+    await vi.advanceTimersByTimeAsync(0);
+    expect(tick).toHaveBeenCalledTimes(2);
+    answers.shift()!();
+    await vi.advanceTimersByTimeAsync(499);
+    expect(tick).toHaveBeenCalledTimes(2);
+    await vi.advanceTimersByTimeAsync(1);
+    expect(tick).toHaveBeenCalledTimes(3);
+    answers.shift()!();
+    // Faster again, from the change.
+    poll.setPace(100);
+    await vi.advanceTimersByTimeAsync(100);
+    expect(tick).toHaveBeenCalledTimes(4);
+    poll.stop();
+  });
+
   it('a rejected call does not stop the poll; nothing runs after stop, even a waiting tick', async () => {
     let release: (() => void) | null = null;
     const tick = vi
