@@ -2,9 +2,9 @@
 streams from a local host (bench/pylib/morv_program.py).
 
 1. First picture: a fresh native player per start, made and loaded as the pages' live players do
-   (mpv_create with live set, mpv_load_url), against the web engine's own path in the same page:
-   hls.js on Media Source in a video element, with the Player page's HTML-mode settings and its
-   way through the program's proxy. Starts alternate between the two paths on the same channels.
+   (mpv_create with live set, and mpv_load_url sent behind it), against the web engine's own path
+   in the same page: hls.js on Media Source in a video element, with the Player page's HTML-mode
+   settings and its way through the program's proxy. Starts alternate between the two paths on the same channels.
      native: the time from mpv_create until player_get_properties shows the position moving
              (also printed: until the first position at all);
      web:    the time from the element's start until its first frame is presented
@@ -13,7 +13,9 @@ streams from a local host (bench/pylib/morv_program.py).
 2. Channel starts through the pages (Live TV, the guide's preview, Multiview cells) with six busy
    loops running: frozen pages (a script not answered within 10 s) and starts without a moving
    picture of the new channel (checked through the player's own properties: the new channel's
-   picture size and a moving position) within LIMIT_S.
+   picture size and a moving position) within LIMIT_S; and how long until the page uncovered it
+   (the dark cover it keeps over the box from a channel change until it has seen the new
+   channel's position).
 """
 import os
 import subprocess
@@ -48,8 +50,11 @@ const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
   const out = { first: null, moving: null, error: null };
   const t0 = performance.now();
   try {
-    await inv('mpv_create', { playerId, x: 0, y: 0, width: 640, height: 360, live: true });
-    await inv('mpv_load_url', { playerId, url });
+    // As the pages do: the load goes out behind the creation, not after its answer.
+    const made = inv('mpv_create', { playerId, x: 0, y: 0, width: 640, height: 360, live: true });
+    const loaded = inv('mpv_load_url', { playerId, url });
+    await made;
+    await loaded;
     let last = -1;
     while (performance.now() - t0 < limitMs) {
       const p = await inv('player_get_properties', { playerId });
@@ -164,11 +169,15 @@ def fmt(s):
 
 PROBE = """
 const [selector, done] = arguments;
-const id = document.querySelector(selector)?.getAttribute('data-player-id');
+const box = document.querySelector(selector);
+const id = box?.getAttribute('data-player-id');
 if (!id) { done(null); return; }
+// The page's dark cover hides the picture until the page has seen the new channel's position.
+const covered = () => !!box.querySelector('.native-picture-cover');
 Promise.all([window.__MORV__.invoke('player_get_properties', { playerId: id }),
              window.__MORV__.invoke('player_get_tech_stats', { playerId: id })])
-  .then(([p, s]) => done({ id, position: p.position, paused: p.paused, idle: p.idle, width: s.width }), (e) => done({ id, error: String(e) }));
+  .then(([p, s]) => done({ id, position: p.position, paused: p.paused, idle: p.idle, width: s.width, covered: covered() }),
+        (e) => done({ id, error: String(e) }));
 """
 
 
@@ -184,6 +193,7 @@ class PageStarts:
         self.late = 0          # a moving picture, but after PICTURE_GOAL_S
         self.missing = []      # no moving picture of the new channel within LIMIT_S
         self.times = []
+        self.shown = []        # until the page uncovered the new channel's picture
         self.starts = 0
         self.seen = None
         self.width = {n: 1280 for n in HD} | {n: int(s.split("x")[0]) for n, s in OTHER.items()}
@@ -201,20 +211,25 @@ class PageStarts:
             raise Frozen("frozen")
 
     def await_picture(self, selector, name, t0):
-        """Waits until the player under selector shows the named channel's picture moving."""
+        """Waits until the player under selector shows the named channel's picture moving and the
+        page no longer covers it: (until moving, until uncovered), None for what did not come."""
         want = self.width[name]
         last = None
+        moving = shown = None
         self.seen = None
-        while time.monotonic() - t0 < LIMIT_S:
+        while time.monotonic() - t0 < LIMIT_S and (moving is None or shown is None):
             p = self.run(PROBE, selector, wait=True)
+            at = time.monotonic() - t0
             self.seen = p
             if p and not p.get("error") and p.get("width") == want:
                 pos = p.get("position") or 0
-                if pos > 0 and last is not None and last > 0 and pos != last:
-                    return time.monotonic() - t0
+                if moving is None and pos > 0 and last is not None and last > 0 and pos != last:
+                    moving = at
+                if shown is None and pos > 0 and not p.get("covered"):
+                    shown = at
                 last = pos
             time.sleep(0.05)
-        return None
+        return moving, shown
 
     def click(self, script, *args):
         if not self.run(script, *args):
@@ -223,12 +238,15 @@ class PageStarts:
     def start(self, surface, selector, name, act):
         self.starts += 1
         t0 = time.monotonic()
+        shown = None
         try:
             act()
-            took = self.await_picture(selector, name, t0)
+            took, shown = self.await_picture(selector, name, t0)
         except Frozen:
             took = None
             self.seen = "frozen"
+        if shown is not None:
+            self.shown.append(shown)
         if took is None:
             # What the player answered last says where the start stood.
             self.missing.append(f"{surface} {name} (start {self.starts}, wanted width {self.width[name]}, last answer {self.seen})")
@@ -373,6 +391,8 @@ def main(program):
                   f"starts without a moving picture within {LIMIT_S:.0f} s: {len(ps.missing)}; "
                   f"later than {PICTURE_GOAL_S:.0f} s: {ps.late}")
             print(f"  time to a moving picture of the new channel: median {fmt(med)}, p95 {fmt(p95)}")
+            print(f"  time until the page uncovered it: median {fmt(percentile(ps.shown, 50))}, p95 {fmt(percentile(ps.shown, 95))} "
+                  f"({len(ps.shown)} of {ps.starts})")
             if ps.missing:
                 for m in ps.missing[:20]:
                     print(f"  without a picture: {m}")
