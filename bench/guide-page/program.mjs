@@ -39,10 +39,15 @@ const FIRST_ROW = `
     return v;
   };
   return await new Promise((resolve) => {
+    // The page marks the moment it decoded the guide (the bridge's own JSON is out of sight).
+    const marked = () => {
+      const e = performance.getEntriesByName('fetch_epg decoded').filter((m) => m.startTime >= click);
+      return e.length > 0 ? e[e.length - 1].startTime : null;
+    };
     const finish = (value) => {
       JSON.parse = parse;
       observer.disconnect();
-      resolve(value);
+      resolve({ ...value, decoded: marked() ?? value.decoded });
     };
     const observer = new MutationObserver(() => {
       if (document.querySelector('.epg-row .epg-program')) finish({ click, decoded, firstRow: performance.now() });
@@ -64,12 +69,34 @@ const WATCHED = (script, arg) => `
   return { value, longest: f.longest, frameGap: f.frameGap };
 `;
 
-async function framesOf(view, selector, rowPx) {
+// The frames of scrolling `selector` by rows in each of `modes`, with the web process's CPU time
+// per frame meanwhile.
+async function framesOf(view, selector, rowPx, modes = MODES) {
   const out = {};
-  for (const mode of MODES) {
+  for (const mode of modes) {
     await sleep(500);
+    const cpu = view.webProcessCpuMs();
     const r = await view.runLong(WATCHED(BY_ROWS, { selector, rowPx, perFrame: mode.perFrame, rows: SCROLL_ROWS }));
-    out[mode.name] = { gaps: r.value.gaps, longest: r.longest };
+    out[mode.name] = { gaps: r.value.gaps, longest: r.longest, cpu: (view.webProcessCpuMs() - cpu) / r.value.gaps.length };
+  }
+  return out;
+}
+
+// MORV_BENCH_GUIDE_PROFILE=1: the guide scrolled one row per frame again with a part of it taken
+// away by a style rule, so the web process's CPU per frame shows what each part costs.
+const PROFILE = process.env.MORV_BENCH_GUIDE_PROFILE === '1';
+const WITHOUT = [
+  { name: 'channel column hidden', css: '.epg-channel-col { display: none !important; }' },
+  { name: 'channel cells hidden', css: '.epg-channel-cell { visibility: hidden !important; }' },
+  { name: 'programme blocks hidden', css: '.epg-program { visibility: hidden !important; }' },
+];
+
+async function profile(view) {
+  const out = {};
+  for (const w of WITHOUT) {
+    await view.execute("const s = document.createElement('style'); s.id = 'bench-without'; s.textContent = arguments[0]; document.head.append(s); return true;", [w.css]);
+    out[w.name] = (await framesOf(view, '.epg-rows-area', GUIDE_ROW_PX, MODES.slice(0, 1)))[MODES[0].name];
+    await view.execute("document.getElementById('bench-without').remove(); return true;");
   }
   return out;
 }
@@ -91,13 +118,14 @@ async function measure(view, size) {
   await sleep(1000);
   const scroll = await view.runLong(WATCHED(SCROLL));
   const guideFrames = await framesOf(view, '.epg-rows-area', GUIDE_ROW_PX);
+  const without = PROFILE ? await profile(view) : null;
   await view.execute('document.querySelector(\'.nav-item[data-label="Live TV"]\').click(); return true;');
   await view.waitFor(`return document.querySelector('.livetv-channel-grid')?.dataset.rows === '${Math.ceil(size.channels / 2)}';`);
   await sleep(1000);
   const liveFrames = await framesOf(view, '.livetv-channel-scroll', LIVE_ROW_PX);
   return {
-    // The bridge reads answers in its own script world, whose JSON a page script cannot watch:
-    // without that moment the first row counts from the click.
+    // Without the page's mark (a build before it) the bridge's decoding is out of a page
+    // script's sight, and the first row counts from the click.
     firstRow: first.firstRow - (first.decoded ?? first.click),
     fromClick: first.decoded === null,
     decoded: first.decoded === null ? NaN : first.decoded - first.click,
@@ -108,6 +136,7 @@ async function measure(view, size) {
     scrollFrameGap: scroll.frameGap,
     guideFrames,
     liveFrames,
+    without,
   };
 }
 
@@ -139,8 +168,15 @@ function report(size, runs, small) {
     const r = gMedian / lMedian;
     lines.push(
       `  ${SCROLL_ROWS} rows ${mode.name}: guide median frame ${gMedian.toFixed(1)} ms, longest ${ms(gMax)}; Live TV's grid median ${lMedian.toFixed(1)} ms, longest ${ms(lMax)}; ` +
-        `ratio ${r.toFixed(2)} (goals: ratio <= 1.50 ${r <= 1.5 ? 'OK' : 'MISSED'}, longest <= 100 ms ${gMax <= 100 ? 'OK' : 'MISSED'})`,
+        `ratio ${r.toFixed(2)} (goals: ratio <= 1.50 ${r <= 1.5 ? 'OK' : 'MISSED'}, longest <= 100 ms ${gMax <= 100 ? 'OK' : 'MISSED'}); ` +
+        `web process CPU per frame: guide ${median(g.map((x) => x.cpu)).toFixed(1)} ms, Live TV ${median(l.map((x) => x.cpu)).toFixed(1)} ms`,
     );
+  }
+  if (runs[0].without) {
+    for (const w of WITHOUT) {
+      const f = runs.map((x) => x.without[w.name]);
+      lines.push(`    profile, ${MODES[0].name} with the ${w.name}: median frame ${median(f.map((x) => median(x.gaps))).toFixed(1)} ms, web process CPU per frame ${median(f.map((x) => x.cpu)).toFixed(1)} ms`);
+    }
   }
   return lines;
 }
