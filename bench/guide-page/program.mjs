@@ -40,14 +40,14 @@ const FIRST_ROW = `
   };
   return await new Promise((resolve) => {
     // The page marks the moment it decoded the guide (the bridge's own JSON is out of sight).
-    const marked = () => {
-      const e = performance.getEntriesByName('fetch_epg decoded').filter((m) => m.startTime >= click);
+    const marked = (name) => {
+      const e = performance.getEntriesByName(name).filter((m) => m.startTime >= click);
       return e.length > 0 ? e[e.length - 1].startTime : null;
     };
     const finish = (value) => {
       JSON.parse = parse;
       observer.disconnect();
-      resolve({ ...value, decoded: marked() ?? value.decoded });
+      resolve({ ...value, decoded: marked('fetch_epg decoded') ?? value.decoded, grouped: marked('fetch_epg grouped'), channels: marked('fetch_live_channels decoded') });
     };
     const observer = new MutationObserver(() => {
       if (document.querySelector('.epg-row .epg-program')) finish({ click, decoded, firstRow: performance.now() });
@@ -129,6 +129,10 @@ async function measure(view, size) {
     firstRow: first.firstRow - (first.decoded ?? first.click),
     fromClick: first.decoded === null,
     decoded: first.decoded === null ? NaN : first.decoded - first.click,
+    // Where the wait after the decoding goes: grouping the programmes by channel, and the
+    // channel list (its own answer) arriving.
+    grouping: first.grouped === null || first.decoded === null ? NaN : first.grouped - first.decoded,
+    channelsDecoded: first.channels === null ? NaN : first.channels - first.click,
     scrollFrames: scroll.value.frames,
     scrollMs: scroll.value.ms,
     lastRowDrawn: scroll.value.last,
@@ -153,6 +157,8 @@ function report(size, runs, small) {
       (runs === small ? '' : `, ${ratio.toFixed(2)} times the small guide's (goal <= 2.00) ${ratio <= 2 ? 'OK' : 'MISSED'}`),
   );
   if (runs.every((x) => !x.fromClick)) lines.push(`    the guide decoded in the page (click to its last slice read, the backend's cache warm after the first visit): ${ms(pick(runs, 'decoded'))}`);
+  if (runs.every((x) => Number.isFinite(x.grouping)))
+    lines.push(`    after the decoding: the programmes grouped by channel in ${ms(pick(runs, 'grouping'))}; the channel list decoded ${runs.every((x) => Number.isFinite(x.channelsDecoded)) ? `${ms(pick(runs, 'channelsDecoded'))} after the click` : 'before the click'}`);
   const longest = Math.max(...runs.map((x) => x.longestTask));
   lines.push(
     `  a screenful per frame, top to bottom: longest task ${ms(longest)} (goal <= 200 ms) ${longest <= 200 ? 'OK' : 'MISSED'}, longest frame ${ms(Math.max(...runs.map((x) => x.scrollFrameGap)))}; ` +

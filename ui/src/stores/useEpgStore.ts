@@ -81,6 +81,7 @@ export const useEpgStore = create<EpgState & EpgActions>()((set, get) => ({
       markMoment('fetch_epg decoded');
       const merged = merging.then(async () => {
         const grouped = await groupAnswerInSlices(fetched);
+        markMoment('fetch_epg grouped');
         if (removedAddresses.has(url)) return;
         set({ programs: get().programs.merged(grouped, url) });
         filling = filling.then(() => fillInSlices(grouped)).catch(() => {});

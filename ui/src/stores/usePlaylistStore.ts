@@ -261,6 +261,7 @@ export const usePlaylistStore = create<PlaylistState & PlaylistActions>()((set, 
       void firstChannels.then((stop) => stop?.().catch(() => {}));
       try {
         const channels = await invoke<Channel[]>('fetch_live_channels', { playlistId });
+        markMoment('fetch_live_channels decoded');
         set({ channels, channelsLoadedFor: playlistId, channelPreview: null, ...loadEnded('channels', request, playlistId, null) });
       } catch (e) {
         set({ channelPreview: null, ...loadEnded('channels', request, playlistId, errorText(e)) });
