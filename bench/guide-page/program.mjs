@@ -15,6 +15,9 @@
 // Goals: each size's first row within 2 times the small one's; rows per frame: the guide's median
 // within 1.5 times Live TV's and no frame over 100 ms; a screenful per frame: no task over 200 ms.
 // Printed beside the figures of bench.mjs when bench/guide-page/run runs both.
+// MORV_BENCH_GUIDE_SIZES=small,medium picks sizes (the first row's ratio is to the first picked);
+// MORV_BENCH_GUIDE_BEFORE=<program> measures an earlier build beside this one, round by round;
+// MORV_BENCH_GUIDE_PROFILE=1 adds the web process's CPU per frame with parts of the guide hidden.
 import os from 'node:os';
 import path from 'node:path';
 import { benchFolder, FRAME_WATCH, median, programBinary, sleep, runBench, startDisplay, startHost, WebView } from '../page/program.mjs';
@@ -204,21 +207,29 @@ async function main() {
   const host = await startHost(files);
   const base = `http://127.0.0.1:${host.address().port}`;
   for (const size of SIZES) Object.assign(size, { m3uUrl: `${base}/${size.label}.m3u`, guideUrl: `${base}/${size.label}.xml` });
-  const view = await WebView.start(await startDisplay(), { work, binary });
+  // MORV_BENCH_GUIDE_BEFORE: an earlier build of the program, measured in the same run, a round
+  // of each in turn, so both see the same load.
+  const programs = [{ name: 'this build', binary }];
+  if (process.env.MORV_BENCH_GUIDE_BEFORE) programs.unshift({ name: `before (${process.env.MORV_BENCH_GUIDE_BEFORE})`, binary: process.env.MORV_BENCH_GUIDE_BEFORE });
   try {
-    const runs = Object.fromEntries(SIZES.map((s) => [s.label, []]));
+    for (const p of programs) {
+      p.view = await WebView.start(await startDisplay(), { work: benchFolder('morv-bench-guide-program-'), binary: p.binary });
+      p.runs = Object.fromEntries(SIZES.map((s) => [s.label, []]));
+    }
     // Unmeasured: the page's first visit, and each guide's first download into the backend's cache.
-    for (const size of SIZES) await measure(view, size);
-    for (let r = 0; r < ROUNDS; r++) for (const size of SIZES) runs[size.label].push(await measure(view, size));
-    console.log(
-      `Guide page in the real program (WebKitGTK), ${ROUNDS} rounds, medians; load average ${os.loadavg().map((x) => x.toFixed(1)).join(' ')} on ${os.cpus().length} CPUs:`,
-    );
-    for (const size of SIZES) {
-      console.log(`${size.label}: ${size.channels} channels and ${size.channels * size.perChannel} programmes`);
-      for (const line of report(size, runs[size.label], runs[SIZES[0].label])) console.log(line);
+    for (const p of programs) for (const size of SIZES) await measure(p.view, size);
+    for (let r = 0; r < ROUNDS; r++) for (const size of SIZES) for (const p of programs) p.runs[size.label].push(await measure(p.view, size));
+    for (const p of programs) {
+      console.log(
+        `Guide page in the real program (WebKitGTK)${programs.length > 1 ? `, ${p.name}` : ''}, ${ROUNDS} rounds, medians; load average ${os.loadavg().map((x) => x.toFixed(1)).join(' ')} on ${os.cpus().length} CPUs:`,
+      );
+      for (const size of SIZES) {
+        console.log(`${size.label}: ${size.channels} channels and ${size.channels * size.perChannel} programmes`);
+        for (const line of report(size, p.runs[size.label], p.runs[SIZES[0].label])) console.log(line);
+      }
     }
   } finally {
-    await view.close();
+    for (const p of programs) await p.view?.close();
     host.close();
   }
 }
