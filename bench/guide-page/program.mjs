@@ -111,12 +111,14 @@ async function useSources(view, size) {
   await view.invoke('add_epg_source', { name: `Bench ${size.label}`, url: size.guideUrl });
 }
 
-async function measure(view, size) {
+// One visit of the guide at `size`; `warm`: only until its first row (the unmeasured visit).
+async function measure(view, size, warm = false) {
   await useSources(view, size);
   await view.reload('/');
   await sleep(500);
   const first = await view.runLong(FIRST_ROW);
   if (first.firstRow === null) throw new Error(`${size.label}: no grid row drawn`);
+  if (warm) return null;
   await view.waitFor("return !document.querySelector('.splash-overlay');");
   await sleep(1000);
   const scroll = await view.runLong(WATCHED(SCROLL));
@@ -217,7 +219,7 @@ async function main() {
       p.runs = Object.fromEntries(SIZES.map((s) => [s.label, []]));
     }
     // Unmeasured: the page's first visit, and each guide's first download into the backend's cache.
-    for (const p of programs) for (const size of SIZES) await measure(p.view, size);
+    for (const p of programs) for (const size of SIZES) await measure(p.view, size, true);
     for (let r = 0; r < ROUNDS; r++) for (const size of SIZES) for (const p of programs) p.runs[size.label].push(await measure(p.view, size));
     for (const p of programs) {
       console.log(
