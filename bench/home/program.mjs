@@ -13,4 +13,5 @@ runRowsBench({
   small: of(HOME_SMALL),
   large: of(HOME_LARGE),
   rounds: Number(process.env.MORV_BENCH_HOME_ROUNDS ?? 3),
+  taskNote: ', the series list decoded by the bridge among it',
 });

@@ -118,7 +118,7 @@ const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 const ms = (x) => (Number.isFinite(x) ? `${x.toFixed(0)} ms` : 'n/a');
 
 // The figures of `runs` ({ small: [...], large: [...] } of measureRows), as lines.
-function rowsReport(title, cmd, runs, rounds) {
+function rowsReport(title, cmd, runs, rounds, taskNote) {
   const pick = (list, key) => median(list.map((x) => x[key]));
   const s = pick(runs.small, 'allRows');
   const l = pick(runs.large, 'allRows');
@@ -132,15 +132,15 @@ function rowsReport(title, cmd, runs, rounds) {
     `  every category row drawn after ${marked ? 'the list was decoded in the page' : 'the click (the page marks no decoded list)'}: large ${ms(l)}, small ${ms(s)}, ratio ${ratio.toFixed(2)} (goal <= 3.00) ${ratio <= 3 ? 'OK' : 'MISSED'} (large: ${runs.large[0].rows} rows, small: ${runs.small[0].rows})`,
     `    the list decoded in the page (${cmd} asked to decoded: the panel's answer, the backend's mapping, the bridge and JSON): large ${ms(pick(runs.large, 'decoding'))}, small ${ms(pick(runs.small, 'decoding'))}; from the click: large ${ms(pick(runs.large, 'decoded'))}, small ${ms(pick(runs.small, 'decoded'))}`,
     `    the first row ("Trending Now", before any grouping): large ${ms(pick(runs.large, 'firstRow'))}, small ${ms(pick(runs.small, 'firstRow'))}`,
-    `  longest task until every row is drawn (large; a chain of 4 ms timers, the other list's decoding among it): ${longest > 0 ? ms(longest) : 'none over 50 ms'} (goal <= 100 ms) ${longest <= 100 ? 'OK' : 'MISSED'}; small: ${smallLongest > 0 ? ms(smallLongest) : 'none over 50 ms'}`,
+    `  longest task until every row is drawn (large; a chain of 4 ms timers${taskNote}): ${longest > 0 ? ms(longest) : 'none over 50 ms'} (goal <= 100 ms) ${longest <= 100 ? 'OK' : 'MISSED'}; small: ${smallLongest > 0 ? ms(smallLongest) : 'none over 50 ms'}`,
     `  second visit, click to every row drawn (large, worst of ${rounds}): ${ms(second)} (goal <= 500 ms) ${second <= 500 ? 'OK' : 'MISSED'}; small ${ms(pick(runs.small, 'secondVisit'))}`,
   ];
 }
 
 // The benchmark of the page behind the sidebar entry `label`: the catalogues `small` and `large`
 // ({ movies, series } in the page's form) in turn, `rounds` times, after one unmeasured visit;
-// prints the figures under `title`.
-export function runRowsBench({ label, title, small, large, rounds }) {
+// prints the figures under `title`, `taskNote` beside the longest task.
+export function runRowsBench({ label, title, small, large, rounds, taskNote = '' }) {
   runBench(async () => {
     const binary = programBinary();
     if (!binary) {
@@ -160,7 +160,7 @@ export function runRowsBench({ label, title, small, large, rounds }) {
         runs.small.push(await measure('small'));
         runs.large.push(await measure('large'));
       }
-      for (const line of rowsReport(title, 'fetch_vod', runs, rounds)) console.log(line);
+      for (const line of rowsReport(title, 'fetch_vod', runs, rounds, taskNote)) console.log(line);
     } finally {
       await view.close();
       panel.close();
