@@ -12,6 +12,9 @@ import { followNowScrollLeft, formatClock, nowLineShown, type TimeSlot } from '.
 
 // Until the rows area has been measured.
 const INITIAL_VISIBLE_HEIGHT = 600;
+// The rows area's scrollbar (styles/epg.css): the column gets as much room at its end, so that
+// both reach their last row together.
+const SCROLLBAR_PX = 6;
 
 export interface EpgGridProps {
   base: number;
@@ -36,7 +39,7 @@ function sameView(a: View, b: View): boolean {
 function EpgGrid({ base, totalWidthPx, timeSlots, nowLinePx, filteredChannels, programs, selectedProgram, onProgramClick }: EpgGridProps) {
   const rowsRef = useRef<HTMLDivElement>(null);
   const headerRef = useRef<HTMLDivElement>(null);
-  const columnInnerRef = useRef<HTMLDivElement>(null);
+  const columnRef = useRef<HTMLDivElement>(null);
   const n = filteredChannels.length;
   const [view, setView] = useState<View>(() => ({ span: visibleRowSpan(0, INITIAL_VISIBLE_HEIGHT, n), height: INITIAL_VISIBLE_HEIGHT }));
   // The visible height comes from the resize observer, so the scroll handler reads only the
@@ -54,9 +57,7 @@ function EpgGrid({ base, totalWidthPx, timeSlots, nowLinePx, filteredChannels, p
     const height = heightRef.current;
     const was = synced.current;
     if (scrollLeft !== was.left && headerRef.current) headerRef.current.scrollLeft = scrollLeft;
-    // The column's cells move on their own layer, so WebKitGTK (painting on the CPU) draws only
-    // the cells that came in, not the whole column as it did when the column was scrolled.
-    if (scrollTop !== was.top && columnInnerRef.current) columnInnerRef.current.style.transform = `translate3d(0, ${-scrollTop}px, 0)`;
+    if (scrollTop !== was.top && columnRef.current) columnRef.current.scrollTop = scrollTop;
     synced.current = { left: scrollLeft, top: scrollTop };
     const next = { span: visibleRowSpan(scrollTop, height, n), height };
     setView((prev) => (sameView(prev, next) ? prev : next));
@@ -135,8 +136,8 @@ function EpgGrid({ base, totalWidthPx, timeSlots, nowLinePx, filteredChannels, p
         </div>
       </div>
       <div className="epg-body">
-        <div className="epg-channel-col" style={{ width: EPG_CHANNEL_COL_PX }}>
-          <div className="epg-channel-col-inner" ref={columnInnerRef} style={{ height: contentHeight }}>
+        <div className="epg-channel-col" ref={columnRef} style={{ width: EPG_CHANNEL_COL_PX }}>
+          <div className="epg-channel-col-inner" style={{ height: contentHeight + SCROLLBAR_PX }}>
             {channelCells}
           </div>
         </div>
