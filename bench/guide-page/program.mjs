@@ -133,6 +133,9 @@ async function measure(view, size, warm = false) {
     // script's sight, and the first row counts from the click.
     firstRow: first.firstRow - (first.decoded ?? first.click),
     fromClick: first.decoded === null,
+    // The same for every size, so the ratio below never sets a wait from the click against one
+    // from the decoding.
+    clickToRow: first.firstRow - first.click,
     decoded: first.decoded === null ? NaN : first.decoded - first.click,
     // Where the wait after the decoding goes: grouping the programmes by channel, and the
     // channel list (its own answer) arriving.
@@ -161,6 +164,9 @@ function report(size, runs, small) {
     `  first grid row after ${runs.some((x) => x.fromClick) ? 'the click on the guide (the decoded moment not visible)' : 'the guide is decoded in the page'}: ${ms(first)}` +
       (runs === small ? '' : `, ${ratio.toFixed(2)} times the small guide's (goal <= 2.00) ${ratio <= 2 ? 'OK' : 'MISSED'}`),
   );
+  const fromClick = pick(runs, 'clickToRow');
+  const clickRatio = fromClick / pick(small, 'clickToRow');
+  lines.push(`    first grid row after the click on the guide: ${ms(fromClick)}` + (runs === small ? '' : `, ${clickRatio.toFixed(2)} times the small guide's`));
   if (runs.every((x) => !x.fromClick)) lines.push(`    the guide decoded in the page (click to its last slice read, the backend's cache warm after the first visit): ${ms(pick(runs, 'decoded'))}`);
   if (runs.every((x) => Number.isFinite(x.grouping)))
     lines.push(`    after the decoding: the programmes grouped by channel in ${ms(pick(runs, 'grouping'))}; the channel list decoded ${runs.every((x) => Number.isFinite(x.channelsDecoded)) ? `${ms(pick(runs, 'channelsDecoded'))} after the click` : 'before the click'}`);
