@@ -15,6 +15,9 @@
 // Goals: each size's first row within 2 times the small one's; rows per frame: the guide's median
 // within 1.5 times Live TV's and no frame over 100 ms; a screenful per frame: no task over 200 ms.
 // Printed beside the figures of bench.mjs when bench/guide-page/run runs both.
+// MORV_BENCH_GUIDE_SIZES=small,medium picks sizes (the first row's ratio is to the first picked);
+// MORV_BENCH_GUIDE_BEFORE=<program> measures an earlier build beside this one, round by round;
+// MORV_BENCH_GUIDE_PROFILE=1 adds the web process's CPU per frame with parts of the guide hidden.
 import os from 'node:os';
 import path from 'node:path';
 import { benchFolder, FRAME_WATCH, median, programBinary, sleep, runBench, startDisplay, startHost, WebView } from '../page/program.mjs';
@@ -39,10 +42,15 @@ const FIRST_ROW = `
     return v;
   };
   return await new Promise((resolve) => {
+    // The page marks the moment it decoded the guide (the bridge's own JSON is out of sight).
+    const marked = (name) => {
+      const e = performance.getEntriesByName(name).filter((m) => m.startTime >= click);
+      return e.length > 0 ? e[e.length - 1].startTime : null;
+    };
     const finish = (value) => {
       JSON.parse = parse;
       observer.disconnect();
-      resolve(value);
+      resolve({ ...value, decoded: marked('fetch_epg decoded') ?? value.decoded, grouped: marked('fetch_epg grouped'), channels: marked('fetch_live_channels decoded') });
     };
     const observer = new MutationObserver(() => {
       if (document.querySelector('.epg-row .epg-program')) finish({ click, decoded, firstRow: performance.now() });
@@ -64,12 +72,34 @@ const WATCHED = (script, arg) => `
   return { value, longest: f.longest, frameGap: f.frameGap };
 `;
 
-async function framesOf(view, selector, rowPx) {
+// The frames of scrolling `selector` by rows in each of `modes`, with the web process's CPU time
+// per frame meanwhile.
+async function framesOf(view, selector, rowPx, modes = MODES) {
   const out = {};
-  for (const mode of MODES) {
+  for (const mode of modes) {
     await sleep(500);
+    const cpu = view.webProcessCpuMs();
     const r = await view.runLong(WATCHED(BY_ROWS, { selector, rowPx, perFrame: mode.perFrame, rows: SCROLL_ROWS }));
-    out[mode.name] = { gaps: r.value.gaps, longest: r.longest };
+    out[mode.name] = { gaps: r.value.gaps, longest: r.longest, cpu: (view.webProcessCpuMs() - cpu) / r.value.gaps.length };
+  }
+  return out;
+}
+
+// MORV_BENCH_GUIDE_PROFILE=1: the guide scrolled one row per frame again with a part of it taken
+// away by a style rule, so the web process's CPU per frame shows what each part costs.
+const PROFILE = process.env.MORV_BENCH_GUIDE_PROFILE === '1';
+const WITHOUT = [
+  { name: 'channel column hidden', css: '.epg-channel-col { display: none !important; }' },
+  { name: 'channel cells hidden', css: '.epg-channel-cell { visibility: hidden !important; }' },
+  { name: 'programme blocks hidden', css: '.epg-program { visibility: hidden !important; }' },
+];
+
+async function profile(view) {
+  const out = {};
+  for (const w of WITHOUT) {
+    await view.execute("const s = document.createElement('style'); s.id = 'bench-without'; s.textContent = arguments[0]; document.head.append(s); return true;", [w.css]);
+    out[w.name] = (await framesOf(view, '.epg-rows-area', GUIDE_ROW_PX, MODES.slice(0, 1)))[MODES[0].name];
+    await view.execute("document.getElementById('bench-without').remove(); return true;");
   }
   return out;
 }
@@ -81,26 +111,36 @@ async function useSources(view, size) {
   await view.invoke('add_epg_source', { name: `Bench ${size.label}`, url: size.guideUrl });
 }
 
-async function measure(view, size) {
+// One visit of the guide at `size`; `warm`: only until its first row (the unmeasured visit).
+async function measure(view, size, warm = false) {
   await useSources(view, size);
   await view.reload('/');
   await sleep(500);
   const first = await view.runLong(FIRST_ROW);
   if (first.firstRow === null) throw new Error(`${size.label}: no grid row drawn`);
+  if (warm) return null;
   await view.waitFor("return !document.querySelector('.splash-overlay');");
   await sleep(1000);
   const scroll = await view.runLong(WATCHED(SCROLL));
   const guideFrames = await framesOf(view, '.epg-rows-area', GUIDE_ROW_PX);
+  const without = PROFILE ? await profile(view) : null;
   await view.execute('document.querySelector(\'.nav-item[data-label="Live TV"]\').click(); return true;');
   await view.waitFor(`return document.querySelector('.livetv-channel-grid')?.dataset.rows === '${Math.ceil(size.channels / 2)}';`);
   await sleep(1000);
   const liveFrames = await framesOf(view, '.livetv-channel-scroll', LIVE_ROW_PX);
   return {
-    // The bridge reads answers in its own script world, whose JSON a page script cannot watch:
-    // without that moment the first row counts from the click.
+    // Without the page's mark (a build before it) the bridge's decoding is out of a page
+    // script's sight, and the first row counts from the click.
     firstRow: first.firstRow - (first.decoded ?? first.click),
     fromClick: first.decoded === null,
+    // The same for every size, so the ratio below never sets a wait from the click against one
+    // from the decoding.
+    clickToRow: first.firstRow - first.click,
     decoded: first.decoded === null ? NaN : first.decoded - first.click,
+    // Where the wait after the decoding goes: grouping the programmes by channel, and the
+    // channel list (its own answer) arriving.
+    grouping: first.grouped === null || first.decoded === null ? NaN : first.grouped - first.decoded,
+    channelsDecoded: first.channels === null ? NaN : first.channels - first.click,
     scrollFrames: scroll.value.frames,
     scrollMs: scroll.value.ms,
     lastRowDrawn: scroll.value.last,
@@ -108,6 +148,7 @@ async function measure(view, size) {
     scrollFrameGap: scroll.frameGap,
     guideFrames,
     liveFrames,
+    without,
   };
 }
 
@@ -123,7 +164,12 @@ function report(size, runs, small) {
     `  first grid row after ${runs.some((x) => x.fromClick) ? 'the click on the guide (the decoded moment not visible)' : 'the guide is decoded in the page'}: ${ms(first)}` +
       (runs === small ? '' : `, ${ratio.toFixed(2)} times the small guide's (goal <= 2.00) ${ratio <= 2 ? 'OK' : 'MISSED'}`),
   );
+  const fromClick = pick(runs, 'clickToRow');
+  const clickRatio = fromClick / pick(small, 'clickToRow');
+  lines.push(`    first grid row after the click on the guide: ${ms(fromClick)}` + (runs === small ? '' : `, ${clickRatio.toFixed(2)} times the small guide's`));
   if (runs.every((x) => !x.fromClick)) lines.push(`    the guide decoded in the page (click to its last slice read, the backend's cache warm after the first visit): ${ms(pick(runs, 'decoded'))}`);
+  if (runs.every((x) => Number.isFinite(x.grouping)))
+    lines.push(`    after the decoding: the programmes grouped by channel in ${ms(pick(runs, 'grouping'))}; the channel list decoded ${runs.every((x) => Number.isFinite(x.channelsDecoded)) ? `${ms(pick(runs, 'channelsDecoded'))} after the click` : 'before the click'}`);
   const longest = Math.max(...runs.map((x) => x.longestTask));
   lines.push(
     `  a screenful per frame, top to bottom: longest task ${ms(longest)} (goal <= 200 ms) ${longest <= 200 ? 'OK' : 'MISSED'}, longest frame ${ms(Math.max(...runs.map((x) => x.scrollFrameGap)))}; ` +
@@ -139,8 +185,15 @@ function report(size, runs, small) {
     const r = gMedian / lMedian;
     lines.push(
       `  ${SCROLL_ROWS} rows ${mode.name}: guide median frame ${gMedian.toFixed(1)} ms, longest ${ms(gMax)}; Live TV's grid median ${lMedian.toFixed(1)} ms, longest ${ms(lMax)}; ` +
-        `ratio ${r.toFixed(2)} (goals: ratio <= 1.50 ${r <= 1.5 ? 'OK' : 'MISSED'}, longest <= 100 ms ${gMax <= 100 ? 'OK' : 'MISSED'})`,
+        `ratio ${r.toFixed(2)} (goals: ratio <= 1.50 ${r <= 1.5 ? 'OK' : 'MISSED'}, longest <= 100 ms ${gMax <= 100 ? 'OK' : 'MISSED'}); ` +
+        `web process CPU per frame: guide ${median(g.map((x) => x.cpu)).toFixed(1)} ms, Live TV ${median(l.map((x) => x.cpu)).toFixed(1)} ms`,
     );
+  }
+  if (runs[0].without) {
+    for (const w of WITHOUT) {
+      const f = runs.map((x) => x.without[w.name]);
+      lines.push(`    profile, ${MODES[0].name} with the ${w.name}: median frame ${median(f.map((x) => median(x.gaps))).toFixed(1)} ms, web process CPU per frame ${median(f.map((x) => x.cpu)).toFixed(1)} ms`);
+    }
   }
   return lines;
 }
@@ -162,21 +215,29 @@ async function main() {
   const host = await startHost(files);
   const base = `http://127.0.0.1:${host.address().port}`;
   for (const size of SIZES) Object.assign(size, { m3uUrl: `${base}/${size.label}.m3u`, guideUrl: `${base}/${size.label}.xml` });
-  const view = await WebView.start(await startDisplay(), { work, binary });
+  // MORV_BENCH_GUIDE_BEFORE: an earlier build of the program, measured in the same run, a round
+  // of each in turn, so both see the same load.
+  const programs = [{ name: 'this build', binary }];
+  if (process.env.MORV_BENCH_GUIDE_BEFORE) programs.unshift({ name: `before (${process.env.MORV_BENCH_GUIDE_BEFORE})`, binary: process.env.MORV_BENCH_GUIDE_BEFORE });
   try {
-    const runs = Object.fromEntries(SIZES.map((s) => [s.label, []]));
+    for (const p of programs) {
+      p.view = await WebView.start(await startDisplay(), { work: benchFolder('morv-bench-guide-program-'), binary: p.binary });
+      p.runs = Object.fromEntries(SIZES.map((s) => [s.label, []]));
+    }
     // Unmeasured: the page's first visit, and each guide's first download into the backend's cache.
-    for (const size of SIZES) await measure(view, size);
-    for (let r = 0; r < ROUNDS; r++) for (const size of SIZES) runs[size.label].push(await measure(view, size));
-    console.log(
-      `Guide page in the real program (WebKitGTK), ${ROUNDS} rounds, medians; load average ${os.loadavg().map((x) => x.toFixed(1)).join(' ')} on ${os.cpus().length} CPUs:`,
-    );
-    for (const size of SIZES) {
-      console.log(`${size.label}: ${size.channels} channels and ${size.channels * size.perChannel} programmes`);
-      for (const line of report(size, runs[size.label], runs[SIZES[0].label])) console.log(line);
+    for (const p of programs) for (const size of SIZES) await measure(p.view, size, true);
+    for (let r = 0; r < ROUNDS; r++) for (const size of SIZES) for (const p of programs) p.runs[size.label].push(await measure(p.view, size));
+    for (const p of programs) {
+      console.log(
+        `Guide page in the real program (WebKitGTK)${programs.length > 1 ? `, ${p.name}` : ''}, ${ROUNDS} rounds, medians; load average ${os.loadavg().map((x) => x.toFixed(1)).join(' ')} on ${os.cpus().length} CPUs:`,
+      );
+      for (const size of SIZES) {
+        console.log(`${size.label}: ${size.channels} channels and ${size.channels * size.perChannel} programmes`);
+        for (const line of report(size, p.runs[size.label], p.runs[SIZES[0].label])) console.log(line);
+      }
     }
   } finally {
-    await view.close();
+    for (const p of programs) await p.view?.close();
     host.close();
   }
 }

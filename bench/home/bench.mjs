@@ -7,8 +7,6 @@
 //   - a second visit: from the click on "Home" (coming back from Search) to every row drawn.
 // Goals: every row of the large catalogue within 3 times the small one's; no task over 100 ms
 // while deriving (50 ms for each slice); the second visit within 500 ms of the click.
-// Titles are shaped like the test data generator's: decorated names, years, provider categories,
-// a share of titles in several versions.
 import { execFileSync } from 'node:child_process';
 import { createRequire } from 'node:module';
 import os from 'node:os';
@@ -17,6 +15,7 @@ import { fileURLToPath } from 'node:url';
 import { FakeBackend } from '../../tests/page/lib/backend.mjs';
 import { startPageServer } from '../../tests/page/lib/server.mjs';
 import { allRowsDrawn, ROWS_INIT, secondVisit } from '../page/catalogueRows.mjs';
+import { HOME_LARGE as LARGE, HOME_SMALL as SMALL, titles } from './titles.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const { chromium } = createRequire(path.join(here, '..', 'page', 'package.json'))('playwright-core');
@@ -24,49 +23,8 @@ const root = process.env.MORV_ROOT ?? path.resolve(here, '..', '..');
 const bin = process.env.MORV_BENCH_BIN ?? path.join(root, 'build-bench', 'bin');
 const dist = process.env.MORV_UI_DIST ?? path.resolve(bin, '..', 'ui', 'dist');
 const csp = process.env.MORV_PAGE_CSP ?? execFileSync(path.join(bin, 'bench_page_csp'), { encoding: 'utf8' });
-const LARGE = [Number(process.env.MORV_BENCH_HOME_MOVIES ?? 100_000), Number(process.env.MORV_BENCH_HOME_SERIES ?? 30_000)];
-const SMALL = [1_000, 300];
 const ROUNDS = Number(process.env.MORV_BENCH_HOME_ROUNDS ?? 3);
 const WAIT_MS = 180_000;
-
-const WORDS = ('Morning News Evening Live Report Weekend Show Tonight Kitchen Garden Football Cricket Tennis Mystery ' +
-  'Detective Island Secrets Wildlife Planet Ancient Empire Motors Quiz Family Fortune Doctor Hospital Police Crime Court ' +
-  'Comedy Drama Cartoon Kids Club Music Charts Travel Food Bargain Auction Property Escape Rescue Emergency Weather').split(' ');
-const GROUPS = ['Action', 'Comedy', 'Drama', 'Horror', 'Thriller', 'Animation', 'Sci-Fi', 'Romance', 'Family', 'Documentary', 'Western', 'Crime'];
-const COUNTRIES = ['UK', 'US', 'DE', 'FR', 'ES', 'IT', 'PL', 'TR'];
-const TAGS = ['', '', '|EN| ', 'FR - ', '4K ', ''];
-const QUAL = ['', ' HD', ' FHD', '', ' 4K', ''];
-
-// A deterministic pseudo-random sequence, so both runs see the same catalogue.
-function rng(seed) {
-  let s = seed >>> 0;
-  return () => ((s = (s * 1664525 + 1013904223) >>> 0) / 2 ** 32);
-}
-
-function titles(n, kind, seed) {
-  const r = rng(seed);
-  const pick = (a) => a[Math.floor(r() * a.length)];
-  const out = new Array(n);
-  for (let i = 0; i < n; i++) {
-    // About one title in five comes again as another version.
-    const base = i > 10 && r() < 0.2 ? out[Math.floor(r() * i)].base : `${pick(WORDS)} ${pick(WORDS)}${r() < 0.5 ? ` ${pick(WORDS)}` : ''} ${i}`;
-    const year = 1950 + Math.floor(r() * 76);
-    const item = {
-      base,
-      id: `${kind}-${i}`,
-      name: `${pick(TAGS)}${base} (${year})${pick(QUAL)}`,
-      genre: `${pick(COUNTRIES)} | VOD ${pick(GROUPS)}`,
-      rating: r() < 0.7 ? (r() * 10).toFixed(1) : '',
-      year: String(year),
-      poster: `http://127.0.0.1:9/posters/${i}.jpg`,
-      playlist_id: 'pl-bench',
-    };
-    if (kind === 'movie') item.stream_url = `http://provider.invalid/movie/u/p/${i}.mp4`;
-    else item.series_id = i;
-    out[i] = item;
-  }
-  return out.map(({ base, ...item }) => item);
-}
 
 const INIT = `(() => {
   window.__bench = { firstRow: null, longTasks: [], decoded: {}, decoding: [] };

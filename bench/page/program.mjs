@@ -17,6 +17,9 @@ import { fileURLToPath } from 'node:url';
 const here = path.dirname(fileURLToPath(import.meta.url));
 const root = process.env.MORV_ROOT ?? path.resolve(here, '..', '..');
 
+// The kernel's clock ticks per second in /proc/<pid>/stat (USER_HZ, 100 on Linux).
+const TICKS_PER_SECOND = 100;
+
 // Below the 300 s a fetch() waits for an answer's headers.
 export const WAIT_MS = 240_000;
 
@@ -24,7 +27,16 @@ const children = [];
 const folders = [];
 function cleanup() {
   for (const c of children) if (c.exitCode === null && c.signalCode === null) c.kill('SIGTERM');
-  if (process.env.MORV_BENCH_KEEP !== '1') for (const f of folders) fs.rmSync(f, { recursive: true, force: true });
+  if (process.env.MORV_BENCH_KEEP === '1') return;
+  // The ended children may still be writing (a shader cache): removal is tried again for a while,
+  // and a folder left behind is said, not turned into a failed benchmark.
+  for (const f of folders) {
+    try {
+      fs.rmSync(f, { recursive: true, force: true, maxRetries: 20, retryDelay: 50 });
+    } catch (e) {
+      console.error(`left behind: ${f} (${e.code ?? e})`);
+    }
+  }
 }
 process.on('exit', cleanup);
 for (const sig of ['SIGINT', 'SIGTERM']) process.on(sig, () => process.exit(130));
@@ -103,12 +115,18 @@ export class WebView {
       LANG: 'C.UTF-8',
       GDK_BACKEND: 'x11',
       NO_AT_BRIDGE: '1',
+      // The session bus of bench/page/keyring-session, where the program keeps a panel's password.
+      ...Object.fromEntries(['DBUS_SESSION_BUS_ADDRESS', 'GNOME_KEYRING_CONTROL'].filter((k) => process.env[k]).map((k) => [k, process.env[k]])),
+      // Nothing leaves the machine: the movie database, the charts and the updates are asked
+      // at a closed port on 127.0.0.1, and fail as at a machine without a network.
+      ...Object.fromEntries(['MORV_TMDB_URL', 'MORV_TMDB_IMAGE_URL', 'MORV_OMDB_URL', 'MORV_CHART_URL', 'MORV_UPDATE_URL'].map((k) => [k, 'http://127.0.0.1:9'])),
     };
     // MORV_BENCH_LOG: a file for the program's output (the page's console lines among it).
     const log = process.env.MORV_BENCH_LOG ? fs.openSync(process.env.MORV_BENCH_LOG, 'a') : 'ignore';
     const driver = spawn('WebKitWebDriver', [`--port=${port}`, '--host=127.0.0.1'], { env, stdio: ['ignore', log, log] });
     children.push(driver);
     const v = new WebView(`http://127.0.0.1:${port}`);
+    v.driverPid = driver.pid;
     const deadline = Date.now() + 20_000;
     for (;;) {
       try {
@@ -215,6 +233,31 @@ export class WebView {
     await this.waitFor(
       `return !window.__benchOld && location.pathname === ${JSON.stringify(route)} && !!window.__MORV__ && !!document.querySelector('.sidebar') && !document.querySelector('.splash-overlay');`,
     );
+  }
+
+  // The CPU time (user and system, ms) the program's web processes have used so far: read from
+  // /proc for every WebKitWebProcess descended from this view's driver.
+  webProcessCpuMs() {
+    const parent = new Map();
+    const web = [];
+    for (const pid of fs.readdirSync('/proc').filter((d) => /^[0-9]+$/.test(d))) {
+      let stat;
+      try {
+        stat = fs.readFileSync(`/proc/${pid}/stat`, 'utf8');
+      } catch {
+        continue; // ended meanwhile
+      }
+      // The name is in parentheses and may hold spaces; the fields after it are plain.
+      const name = stat.slice(stat.indexOf('(') + 1, stat.lastIndexOf(')'));
+      const f = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+      parent.set(Number(pid), Number(f[1]));
+      if (name.startsWith('WebKitWebProces')) web.push({ pid: Number(pid), ticks: Number(f[11]) + Number(f[12]) });
+    }
+    const ours = (pid) => {
+      for (let p = pid, hops = 0; p > 1 && hops < 64; p = parent.get(p) ?? 0, hops++) if (p === this.driverPid) return true;
+      return false;
+    };
+    return web.filter((w) => ours(w.pid)).reduce((sum, w) => sum + (w.ticks * 1000) / TICKS_PER_SECOND, 0);
   }
 
   async close() {

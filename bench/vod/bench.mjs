@@ -20,6 +20,7 @@ import { fileURLToPath } from 'node:url';
 import { FakeBackend } from '../../tests/page/lib/backend.mjs';
 import { startPageServer } from '../../tests/page/lib/server.mjs';
 import { allRowsDrawn, ROWS_INIT, secondVisit, tasksBetween } from '../page/catalogueRows.mjs';
+import { channels, movies, series } from './lists.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const { chromium } = createRequire(path.join(here, '..', 'page', 'package.json'))('playwright-core');
@@ -33,32 +34,6 @@ const QUERY = 'sport';
 const KEY_DELAY_MS = 120;
 const GRID_QUERY = 'sports isl';
 const GRID_KEY_DELAY_MS = 100;
-
-const WORDS = 'Sports Island Secret Harbour Falcon Winter Signal Garden Empire Night River Stone Glass Silver Ocean Paper'.split(' ');
-const TAGS = ['', '|EN| ', 'FR - ', '4K ', '', '|DE| '];
-const GENRES = ['ACTION MOVIES', '|EN| Comedy', 'Drama', 'Horror', 'KIDS', 'Documentary', 'Sci-Fi', 'Western', 'Thriller', 'Crime'];
-
-// Deterministic lists; a word from WORDS in every name, so a query finds hits all through a list.
-function names(n, seed, fn) {
-  let s = seed >>> 0;
-  const r = () => ((s = (s * 1103515245 + 12345) >>> 0) / 2 ** 32);
-  return Array.from({ length: n }, (_, i) => fn(i, (a) => a[Math.floor(r() * a.length)], r));
-}
-const channels = (n) =>
-  names(n, 11, (i, pick) => ({ id: `ch-${i}`, name: `${pick(TAGS)}${pick(WORDS)} ${pick(WORDS)} ${i}`, stream_url: `http://provider.invalid/live/${i}.ts`, group_title: pick(GENRES), playlist_id: 'pl-bench' }));
-const movies = (n) =>
-  names(n, 12, (i, pick, r) => ({
-    id: `mv-${i}`,
-    name: `${pick(TAGS)}${pick(WORDS)} ${pick(WORDS)} ${i} (${1960 + (i % 65)})`,
-    stream_url: `http://provider.invalid/movie/${i}.mp4`,
-    genre: pick(GENRES),
-    rating: r() < 0.7 ? (r() * 10).toFixed(1) : '',
-    year: String(1960 + (i % 65)),
-    poster: `http://127.0.0.1:9/p/${i}.jpg`,
-    playlist_id: 'pl-bench',
-  }));
-const series = (n) =>
-  names(n, 13, (i, pick, r) => ({ id: `se-${i}`, name: `${pick(TAGS)}${pick(WORDS)} ${pick(WORDS)} ${i}`, series_id: i + 1, genre: pick(GENRES), rating: r() < 0.5 ? (r() * 10).toFixed(1) : '', playlist_id: 'pl-bench' }));
 
 const INIT = `(() => {
   window.__bench = { firstRow: null, longTasks: [], movies: null };

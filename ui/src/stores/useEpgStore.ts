@@ -6,6 +6,7 @@
 // address), and an answer for it still on its way is dropped.
 import { create } from 'zustand';
 import { invoke } from '../lib/bridge';
+import { markMoment } from '../lib/marks';
 import { fillInSlices, groupAnswerInSlices, ProgrammeGuide } from './compactGuide';
 import { guideFetchLog } from './guideFetchLog';
 import type { NowAndNext } from './guideTime';
@@ -75,9 +76,12 @@ export const useEpgStore = create<EpgState & EpgActions>()((set, get) => ({
     guideFetchLog.began(url);
     let ok = false;
     try {
+      markMoment('fetch_epg asked');
       const fetched = await invoke<EpgProgramme[]>('fetch_epg', { sourceUrl: url });
+      markMoment('fetch_epg decoded');
       const merged = merging.then(async () => {
         const grouped = await groupAnswerInSlices(fetched);
+        markMoment('fetch_epg grouped');
         if (removedAddresses.has(url)) return;
         set({ programs: get().programs.merged(grouped, url) });
         filling = filling.then(() => fillInSlices(grouped)).catch(() => {});

@@ -13,6 +13,7 @@
 // reach the page on large playlists.
 import { create } from 'zustand';
 import { errorText, invoke, listen, type UnlistenFn } from '../lib/bridge';
+import { markMoment } from '../lib/marks';
 import type { Channel, Movie, Playlist, SeriesDetail, SeriesItem } from './types';
 
 // A catalogue load that failed: the playlist it was for and the command's text.
@@ -181,7 +182,9 @@ export const usePlaylistStore = create<PlaylistState & PlaylistActions>()((set, 
     const [request, began] = loadBegan(list);
     set(began);
     try {
+      markMoment(`${cmd} asked`);
       const items = await invoke<PlaylistState[K]>(cmd, { playlistId });
+      markMoment(`${cmd} decoded`);
       set({ [list]: items, [marker]: playlistId, ...loadEnded(list, request, playlistId, null) } as Partial<PlaylistState>);
     } catch (e) {
       set(loadEnded(list, request, playlistId, errorText(e)));
@@ -258,6 +261,7 @@ export const usePlaylistStore = create<PlaylistState & PlaylistActions>()((set, 
       void firstChannels.then((stop) => stop?.().catch(() => {}));
       try {
         const channels = await invoke<Channel[]>('fetch_live_channels', { playlistId });
+        markMoment('fetch_live_channels decoded');
         set({ channels, channelsLoadedFor: playlistId, channelPreview: null, ...loadEnded('channels', request, playlistId, null) });
       } catch (e) {
         set({ channelPreview: null, ...loadEnded('channels', request, playlistId, errorText(e)) });
