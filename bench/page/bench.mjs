@@ -5,8 +5,12 @@
 //   - typing: the longest main-thread task (PerformanceObserver "longtask", over 50 ms) while a
 //     five-character search is typed into the large list, and the time until the grid shows the
 //     final result.
+//   - opening with a group per channel: the longest main-thread task from navigation until the
+//     category panel lists all the groups and the grid shows the whole list, and the same with
+//     the bridge's JSON.parse of its answers taken out of the tasks it ran in (that part is the
+//     bridge's, not the page's).
 // Goals: the large list's first row within 2 times the small list's; no task over 100 ms while
-// typing. The page is the build's ui/dist, served under the program's policy by the page tests'
+// typing or, the bridge's decoding aside, while opening the list of a group per channel. The page is the build's ui/dist, served under the program's policy by the page tests'
 // server (tests/page/lib) with their fake bridge.
 import { randomUUID } from 'node:crypto';
 import os from 'node:os';
@@ -20,6 +24,9 @@ const ROUNDS = Number(process.env.MORV_BENCH_PAGE_ROUNDS ?? 3);
 const QUERY = 'sport';
 const KEY_DELAY_MS = 120;
 const WAIT_MS = Number(process.env.MORV_BENCH_PAGE_WAIT_MS ?? 120_000);
+const CATEGORIES = Number(process.env.MORV_BENCH_PAGE_CATEGORIES ?? 200_000);
+// "categories" runs the opening case alone.
+const ONLY = process.env.MORV_BENCH_PAGE_ONLY ?? '';
 
 const WORDS = ['News', 'Sports', 'Movies', 'Kids', 'Music', 'Docs', 'Series', 'Cinema', 'Live', 'World'];
 const COUNTRIES = ['|US|', '|UK|', '|FR|', '|DE|', '|IT|', '|ES|', '|AR|', '|IN|', 'VIP', 'PPV'];
@@ -47,9 +54,14 @@ function catalogue(n) {
   return out;
 }
 
+// The same channels, each in a group of its own, as some providers list them.
+function groupPerChannel(n) {
+  return catalogue(n).map((c, i) => ({ ...c, group_title: `${COUNTRIES[i % COUNTRIES.length]} ${WORDS[(i >> 3) % WORDS.length]} ${n - i}` }));
+}
+
 const INIT = benchInitScript('.livetv-ch-card');
 
-async function measure(browser, channels, withTyping) {
+function fakeProvider(channels) {
   const backend = new FakeBackend({ playlists: [{ id: 'pl-bench', name: 'Bench', type: 'm3u', url: 'http://provider.invalid/list.m3u' }] });
   backend.handle('fetch_live_channels', () => channels);
   // The first screen ahead of the whole list, as the program answers it.
@@ -58,13 +70,75 @@ async function measure(browser, channels, withTyping) {
     groups: [...new Set(channels.map((c) => c.group_title ?? null))],
     channels: channels.slice(0, limit),
   }));
-  const server = await startPageServer({ dist, csp, backend, platform: 'linux' });
+  return backend;
+}
+
+// Runs fn on Live TV just navigated to, with the fake provider answering `channels`.
+async function onLivePage(browser, channels, fn) {
+  const server = await startPageServer({ dist, csp, backend: fakeProvider(channels), platform: 'linux' });
   const context = await browser.newContext({ viewport: { width: 1280, height: 800 } });
   try {
     const page = await context.newPage();
     page.setDefaultTimeout(WAIT_MS);
     await page.addInitScript(INIT);
     await page.goto(`${server.url}/live`, { waitUntil: 'commit' });
+    return await fn(page);
+  } finally {
+    await context.close();
+    await server.close();
+  }
+}
+
+// Opens Live TV on a list of a group per channel; answers the longest task until the panel lists
+// every group and the grid shows the whole list's first card.
+async function measureOpening(browser, channels) {
+  const groups = new Set(channels.map((c) => c.group_title)).size;
+  return onLivePage(browser, channels, async (page) => {
+    const listBytes = JSON.stringify({ ok: channels }).length;
+    await page.waitForFunction(
+      ({ bytes, groups }) =>
+        window.__bench.decodedSize >= bytes &&
+        document.querySelector(`.livetv-cat-panel .category-list[data-count="${groups}"]`) !== null &&
+        document.querySelector('.livetv-ch-card') !== null &&
+        !document.querySelector('.livetv-grid-message'),
+      { bytes: listBytes, groups },
+      { timeout: WAIT_MS, polling: 20 },
+    );
+    const open = await page.evaluate(() => performance.now());
+    // Long tasks are reported once they end.
+    await page.waitForTimeout(300);
+    return await page.evaluate((until) => {
+      const b = window.__bench;
+      const tasks = b.longTasks.filter((t) => t.start <= until);
+      const parsing = (t) => b.decoding.reduce((sum, [s, e]) => sum + Math.max(0, Math.min(e, t.start + t.duration) - Math.max(s, t.start)), 0);
+      return {
+        open: until,
+        longestTask: tasks.reduce((m, t) => Math.max(m, t.duration), 0),
+        longestOwn: tasks.reduce((m, t) => Math.max(m, t.duration - parsing(t)), 0),
+        longestParse: b.decoding.reduce((m, [s, e]) => Math.max(m, e - s), 0),
+      };
+    }, open);
+  });
+}
+
+async function openingCase(browser) {
+  const channels = groupPerChannel(CATEGORIES);
+  await measureOpening(browser, groupPerChannel(1_000));
+  const runs = [];
+  for (let r = 0; r < ROUNDS; r++) runs.push(await measureOpening(browser, channels));
+  const most = (key) => Math.max(...runs.map((x) => x[key]));
+  console.log(`Live TV opening ${CATEGORIES} channels in a group each, ${ROUNDS} rounds; load average ${os.loadavg().map((x) => x.toFixed(1)).join(' ')} on ${os.cpus().length} CPUs:`);
+  console.log(`  open (all groups listed, the whole list's grid) after navigation: median ${ms(median(runs.map((x) => x.open)))}`);
+  console.log(`  longest task: ${ms(most('longestTask'))} (per run: ${runs.map((x) => ms(x.longestTask)).join(', ')})`);
+  const own = most('longestOwn');
+  console.log(
+    `  longest task without the bridge's JSON.parse: ${ms(own)} (goal <= 100 ms) ${own <= 100 ? 'OK' : 'MISSED'} (per run: ${runs.map((x) => ms(x.longestOwn)).join(', ')}); ` +
+      `longest JSON.parse of an answer: ${ms(most('longestParse'))}`,
+  );
+}
+
+async function measure(browser, channels, withTyping) {
+  return onLivePage(browser, channels, async (page) => {
     await page.waitForFunction(() => window.__bench.firstRow !== null, null, { timeout: WAIT_MS, polling: 20 });
     const firstRow = await page.evaluate(() => window.__bench.firstRow);
     // The channel list in the page's hands: the largest answer of the bridge, decoded.
@@ -96,15 +170,16 @@ async function measure(browser, channels, withTyping) {
       result.settleAfterLastKey = settled - typed;
     }
     return result;
-  } finally {
-    await context.close();
-    await server.close();
-  }
+  });
 }
 
 async function main() {
   const browser = await launchChromium();
   try {
+    if (ONLY === 'categories') {
+      await openingCase(browser);
+      return;
+    }
     const small = catalogue(SMALL);
     const large = catalogue(LARGE);
     const runs = { small: [], large: [] };
@@ -130,6 +205,7 @@ async function main() {
       `  typing "${QUERY}" (${KEY_DELAY_MS} ms per key) into the large list: longest task ${longest > 0 ? ms(longest) : 'none over 50 ms'} (goal <= 100 ms) ${longest <= 100 ? 'OK' : 'MISSED'}; ` +
         `grid settled ${ms(pick(runs.large, 'settleAfterLastKey'))} after the last key (small list: ${ms(pick(runs.small, 'settleAfterLastKey'))}, longest task ${ms(Math.max(...runs.small.map((x) => x.longestTask)))})`,
     );
+    await openingCase(browser);
   } finally {
     await browser.close();
   }

@@ -21,13 +21,16 @@ export function launchChromium() {
 
 // Run before the page's own script: window.__bench.firstRow is the moment an element matching
 // firstRowSelector enters the document, decoded the moment the bridge's largest answer is decoded,
-// longTasks every main-thread task over 50 ms from the start of the document.
+// decoding the [start, end] of each answer's JSON.parse, longTasks every main-thread task over
+// 50 ms from the start of the document.
 export function benchInitScript(firstRowSelector) {
   return `(() => {
-  window.__bench = { firstRow: null, longTasks: [], decoded: null, decodedSize: 0 };
+  window.__bench = { firstRow: null, longTasks: [], decoded: null, decodedSize: 0, decoding: [] };
   Response.prototype.json = async function () {
     const text = await this.text();
+    const t0 = performance.now();
     const value = JSON.parse(text);
+    window.__bench.decoding.push([t0, performance.now()]);
     if (text.length > window.__bench.decodedSize) {
       window.__bench.decodedSize = text.length;
       window.__bench.decoded = performance.now();
