@@ -42,6 +42,7 @@ export default function LiveTvPage() {
   const location = useLocation();
   const [autoPlayId] = useState(() => autoPlayIdOf(location.state));
 
+  const playlistsLoaded = usePlaylistStore((s) => s.playlistsLoaded);
   const activePlaylistId = usePlaylistStore((s) => s.activePlaylistId);
   const channels = usePlaylistStore((s) => s.channels);
   const channelsLoadedFor = usePlaylistStore((s) => s.channelsLoadedFor);
@@ -78,6 +79,10 @@ export default function LiveTvPage() {
   // for the list.
   const previewing = (loading || indexing) && overview !== null && overview.playlistId === activePlaylistId;
   const previewCategories = useGroupCategories(overview?.groups ?? null);
+  // The page is drawn before the playlists are read and before the fetch begins: the list is not
+  // known to be empty then.
+  const failed = failure !== null && failure.playlistId === activePlaylistId;
+  const notAskedYet = !playlistsLoaded || (activePlaylistId !== null && channelsLoadedFor !== activePlaylistId && !failed);
   const favoriteIds = useMemo(() => new Set(favorites.map((f) => f.id)), [favorites]);
   const inFavorites = category === FAVORITES_CATEGORY;
   const shown = useMemo(
@@ -189,11 +194,11 @@ export default function LiveTvPage() {
         onToggleFavorite={toggleFavorite}
       />
     );
-  } else if (!inFavorites && (loading || indexing)) {
+  } else if (!inFavorites && (loading || indexing || notAskedYet)) {
     grid = <GridMessage title="Loading channels…" />;
-  } else if (!inFavorites && failure !== null && failure.playlistId === activePlaylistId) {
+  } else if (!inFavorites && failed) {
     grid = (
-      <GridMessage title="Failed to load channels" detail={failure.error}>
+      <GridMessage title="Failed to load channels" detail={failure?.error}>
         <button type="button" className="btn-accent livetv-retry" onClick={retry}>
           Retry
         </button>
