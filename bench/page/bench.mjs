@@ -5,10 +5,9 @@
 //   - typing: the longest main-thread task (PerformanceObserver "longtask", over 50 ms) while a
 //     five-character search is typed into the large list, and the time until the grid shows the
 //     final result.
-//   - opening with a group per channel: the longest main-thread task from navigation until the
-//     category panel lists all the groups and the grid shows the whole list, and the same with
-//     the bridge's JSON.parse of its answers taken out of the tasks it ran in (that part is the
-//     bridge's, not the page's).
+//   - opening a list of a group per channel: the longest main-thread task until the overview's
+//     groups are listed, and from the whole list's decoding until a chosen group narrows the
+//     grid, the bridge's JSON.parse taken out of the tasks it ran in (that part is the bridge's).
 // Goals: the large list's first row within 2 times the small list's; no task over 100 ms while
 // typing or, the bridge's decoding aside, while opening the list of a group per channel. The page is the build's ui/dist, served under the program's policy by the page tests'
 // server (tests/page/lib) with their fake bridge.
@@ -60,6 +59,7 @@ function groupPerChannel(n) {
 }
 
 const INIT = benchInitScript('.livetv-ch-card');
+const INIT_PARSE_ALONE = benchInitScript('.livetv-ch-card', { parseAlone: true });
 
 function fakeProvider(channels) {
   const backend = new FakeBackend({ playlists: [{ id: 'pl-bench', name: 'Bench', type: 'm3u', url: 'http://provider.invalid/list.m3u' }] });
@@ -73,14 +73,14 @@ function fakeProvider(channels) {
   return backend;
 }
 
-// Runs fn on Live TV just navigated to, with the fake provider answering `channels`.
-async function onLivePage(browser, channels, fn) {
-  const server = await startPageServer({ dist, csp, backend: fakeProvider(channels), platform: 'linux' });
+// Runs fn on Live TV just navigated to, with `backend` answering.
+async function onLivePage(browser, backend, fn, init = INIT) {
+  const server = await startPageServer({ dist, csp, backend, platform: 'linux' });
   const context = await browser.newContext({ viewport: { width: 1280, height: 800 } });
   try {
     const page = await context.newPage();
     page.setDefaultTimeout(WAIT_MS);
-    await page.addInitScript(INIT);
+    await page.addInitScript(init);
     await page.goto(`${server.url}/live`, { waitUntil: 'commit' });
     return await fn(page);
   } finally {
@@ -89,36 +89,82 @@ async function onLivePage(browser, channels, fn) {
   }
 }
 
-// Opens Live TV on a list of a group per channel; answers the longest task until the panel lists
-// every group and the grid shows the whole list's first card.
+// Opens Live TV on a list of a group per channel, in two parts: the first screen from the
+// overview (every group listed), then, the whole list let through only after that, until the
+// first group chosen narrows the grid to its channel (the list indexed). Answers the longest
+// task of each part from the answer's decoding on; the tasks that decoded an answer (text and
+// JSON.parse) are the bridge's and are left out, as is the list's transfer between the parts.
 async function measureOpening(browser, channels) {
   const groups = new Set(channels.map((c) => c.group_title)).size;
-  return onLivePage(browser, channels, async (page) => {
-    const listBytes = JSON.stringify({ ok: channels }).length;
+  const backend = fakeProvider(channels);
+  const list = backend.hold('fetch_live_channels');
+  return onLivePage(browser, backend, async (page) => {
+    const settle = () => page.waitForTimeout(300); // long tasks are reported once they end
+    await browser.startTracing(page, { categories: ['toplevel', 'devtools.timeline'] });
     await page.waitForFunction(
-      ({ bytes, groups }) =>
-        window.__bench.decodedSize >= bytes &&
-        document.querySelector(`.livetv-cat-panel .category-list[data-count="${groups}"]`) !== null &&
-        document.querySelector('.livetv-ch-card') !== null &&
-        !document.querySelector('.livetv-grid-message'),
-      { bytes: listBytes, groups },
+      (groups) => document.querySelector(`.livetv-cat-panel .category-list[data-count="${groups}"]`) !== null && document.querySelector('.livetv-ch-card') !== null,
+      groups,
+      { timeout: WAIT_MS, polling: 20 },
+    );
+    const overview = await page.evaluate(() => performance.now());
+    await settle();
+    await page.evaluate(() => console.timeStamp('morv-bench-release'));
+    list.release();
+    const listBytes = JSON.stringify({ ok: channels }).length;
+    await page.waitForFunction((bytes) => window.__bench.decodedSize >= bytes, listBytes, { timeout: WAIT_MS, polling: 20 });
+    const first = page.locator('.livetv-cat-panel .category-list .livetv-cat-item').first();
+    const group = await first.textContent();
+    await first.click();
+    await page.waitForFunction(
+      (group) => {
+        const cards = document.querySelectorAll('.livetv-ch-card');
+        const active = document.querySelector('.livetv-cat-panel .livetv-cat-item.active');
+        return cards.length === 1 && active?.textContent === group && !document.querySelector('.livetv-grid-message');
+      },
+      group,
       { timeout: WAIT_MS, polling: 20 },
     );
     const open = await page.evaluate(() => performance.now());
-    // Long tasks are reported once they end.
-    await page.waitForTimeout(300);
-    return await page.evaluate((until) => {
-      const b = window.__bench;
-      const tasks = b.longTasks.filter((t) => t.start <= until);
-      const parsing = (t) => b.decoding.reduce((sum, [s, e]) => sum + Math.max(0, Math.min(e, t.start + t.duration) - Math.max(s, t.start)), 0);
-      return {
-        open: until,
-        longestTask: tasks.reduce((m, t) => Math.max(m, t.duration), 0),
-        longestOwn: tasks.reduce((m, t) => Math.max(m, t.duration - parsing(t)), 0),
-        longestParse: b.decoding.reduce((m, [s, e]) => Math.max(m, e - s), 0),
-      };
-    }, open);
-  });
+    await settle();
+    const cpu = pageCpu(JSON.parse((await browser.stopTracing()).toString()).traceEvents);
+    const wall = await page.evaluate(
+      ({ overview, open }) => {
+        const b = window.__bench;
+        const decoding = (t) => b.decoding.some(([s, e]) => s <= t.start + t.duration && e >= t.start);
+        const longest = (tasks) => tasks.reduce((m, t) => Math.max(m, t.duration), 0);
+        const [overviewParse, listParse] = [0, 1].map((k) => [...b.decoding].sort((x, y) => y[1] - y[0] - (x[1] - x[0]))[k]).sort((x, y) => x[0] - y[0]);
+        const pageTasks = b.longTasks.filter((t) => t.start <= open && !decoding(t));
+        return {
+          overview,
+          open: open - listParse[1],
+          longestTask: longest(b.longTasks.filter((t) => t.start <= open)),
+          overviewOwn: longest(pageTasks.filter((t) => t.start >= overviewParse[0] && t.start <= overview)),
+          listOwn: longest(pageTasks.filter((t) => t.start >= listParse[0])),
+          listParse: listParse[1] - listParse[0],
+        };
+      },
+      { overview, open },
+    );
+    return { ...wall, ...cpu };
+  }, INIT_PARSE_ALONE);
+}
+
+// The longest main-thread tasks by their time on the CPU (ms), of the page's own work on the
+// overview (from its decoding until the list is let through) and on the list (from its decoding
+// on): on a busy machine a task's wall time also counts the time its thread waited for a core.
+function pageCpu(events) {
+  const stamps = events.filter((e) => e.name === 'TimeStamp' && String(e.args?.data?.message).startsWith('morv-bench-'));
+  const main = stamps[0];
+  const at = (message, nth = 0) => stamps.filter((e) => e.args.data.message === message)[nth]?.ts ?? Infinity;
+  const release = at('morv-bench-release');
+  // The overview's decoding is the largest before the release; the list's the largest after it.
+  const decoded = stamps.filter((e) => e.args.data.message.startsWith('morv-bench-decoded ')).map((e) => ({ ts: e.ts, size: Number(e.args.data.message.split(' ')[1]) }));
+  const largest = (list) => list.reduce((m, d) => (d.size > m.size ? d : m), { ts: Infinity, size: -1 }).ts;
+  const overviewAt = largest(decoded.filter((d) => d.ts < release));
+  const listAt = largest(decoded.filter((d) => d.ts > release));
+  const longest = (from, to) =>
+    events.reduce((m, e) => (main && e.pid === main.pid && e.tid === main.tid && e.ph === 'X' && e.name.endsWith('RunTask') && e.ts > from && e.ts < to ? Math.max(m, (e.tdur ?? e.dur ?? 0) / 1000) : m), 0);
+  return { overviewCpu: longest(overviewAt, release), listCpu: longest(listAt, Infinity) };
 }
 
 async function openingCase(browser) {
@@ -127,18 +173,17 @@ async function openingCase(browser) {
   const runs = [];
   for (let r = 0; r < ROUNDS; r++) runs.push(await measureOpening(browser, channels));
   const most = (key) => Math.max(...runs.map((x) => x[key]));
+  const each = (key) => runs.map((x) => ms(x[key])).join(', ');
+  const goal = (x) => `(goal <= 100 ms) ${x <= 100 ? 'OK' : 'MISSED'}`;
   console.log(`Live TV opening ${CATEGORIES} channels in a group each, ${ROUNDS} rounds; load average ${os.loadavg().map((x) => x.toFixed(1)).join(' ')} on ${os.cpus().length} CPUs:`);
-  console.log(`  open (all groups listed, the whole list's grid) after navigation: median ${ms(median(runs.map((x) => x.open)))}`);
-  console.log(`  longest task: ${ms(most('longestTask'))} (per run: ${runs.map((x) => ms(x.longestTask)).join(', ')})`);
-  const own = most('longestOwn');
-  console.log(
-    `  longest task without the bridge's JSON.parse: ${ms(own)} (goal <= 100 ms) ${own <= 100 ? 'OK' : 'MISSED'} (per run: ${runs.map((x) => ms(x.longestOwn)).join(', ')}); ` +
-      `longest JSON.parse of an answer: ${ms(most('longestParse'))}`,
-  );
+  console.log(`  first screen from the overview, every group listed: longest task ${ms(most('overviewOwn'))} ${goal(most('overviewOwn'))} (per run: ${each('overviewOwn')}); at ${ms(median(runs.map((x) => x.overview)))} after navigation`);
+  console.log(`  the whole list, decoded until a chosen group narrows the grid: longest task ${ms(most('listOwn'))} ${goal(most('listOwn'))} (per run: ${each('listOwn')}); usable ${ms(median(runs.map((x) => x.open)))} after its decoding`);
+  console.log(`  the same by time on the CPU (trace): overview ${ms(most('overviewCpu'))} ${goal(most('overviewCpu'))} (per run: ${each('overviewCpu')}); list ${ms(most('listCpu'))} ${goal(most('listCpu'))} (per run: ${each('listCpu')})`);
+  console.log(`  (the bridge's, left out above: JSON.parse of the list ${ms(most('listParse'))}; the longest task of all, the bridge's included: ${ms(most('longestTask'))})`);
 }
 
 async function measure(browser, channels, withTyping) {
-  return onLivePage(browser, channels, async (page) => {
+  return onLivePage(browser, fakeProvider(channels), async (page) => {
     await page.waitForFunction(() => window.__bench.firstRow !== null, null, { timeout: WAIT_MS, polling: 20 });
     const firstRow = await page.evaluate(() => window.__bench.firstRow);
     // The channel list in the page's hands: the largest answer of the bridge, decoded.
