@@ -122,6 +122,7 @@ describe('the latest list indexed', () => {
     const kind = channelIndexKind(TINY, 4);
     const counted: BuildKind<readonly Channel[], ChannelIndex> = {
       atOnce: kind.atOnce,
+      made: kind.made,
       start: (channels) => {
         const b = kind.start(channels);
         return {
@@ -138,7 +139,7 @@ describe('the latest list indexed', () => {
     };
     let built = 0;
     const builds = new LatestBuild(counted, () => built++, { schedule: q.schedule, budgetMs: 0 });
-    return { q, steps, builds, built: () => built };
+    return { q, steps, builds, built: () => built, counted };
   }
 
   it('indexes a small list at once, with no task', () => {
@@ -194,6 +195,17 @@ describe('the latest list indexed', () => {
     expect(builds.resultFor(newer)).toBeNull();
     q.drain();
     expect(builds.resultFor(newer)!.channels).toBe(newer);
+  });
+
+  it("another page given the same list has the index at once, the same one", () => {
+    const { q, builds, counted } = setup();
+    const list = big('a');
+    builds.follow(list);
+    q.drain();
+    const other = new LatestBuild(counted, () => {}, { schedule: q.schedule, budgetMs: 0 });
+    expect(other.resultFor(list)).toBe(builds.resultFor(list));
+    other.follow(list);
+    expect(q.tasks).toHaveLength(0);
   });
 
   it('leaving the page stops the build and leaves no task behind', () => {

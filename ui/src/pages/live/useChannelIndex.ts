@@ -16,18 +16,19 @@ export interface SlicedBuild<R> extends Stepper {
   finish(): R;
 }
 
-export interface BuildKind<S, R> {
+export interface BuildKind<S extends object, R> {
   atOnce(source: S): boolean;
   start(source: S): SlicedBuild<R>;
+  // What was made, kept while its source is: another page given the same list has it at once.
+  readonly made: WeakMap<S, R>;
 }
 
 const stopNothing = () => {};
 
 // The result for the latest source a page was given. The build of an older source is stopped
 // when a newer one comes (or the page goes) and never applied; a result is answered only for the
-// very source it was made from.
-export class LatestBuild<S, R> {
-  private made: { source: S; result: R } | null = null;
+// very source it was made from. Results are kept with the kind, so the pages share them.
+export class LatestBuild<S extends object, R> {
   private building: { source: S } | null = null;
   private stopBuild = stopNothing;
 
@@ -39,18 +40,18 @@ export class LatestBuild<S, R> {
 
   // The result for source; null while it is built.
   resultFor(source: S): R | null {
-    if (this.made && this.made.source === source) return this.made.result;
+    const made = this.kind.made.get(source);
+    if (made !== undefined) return made;
     if (!this.kind.atOnce(source)) return null;
-    this.made = { source, result: this.kind.start(source).finish() };
-    return this.made.result;
+    const result = this.kind.start(source).finish();
+    this.kind.made.set(source, result);
+    return result;
   }
 
   // Starts building source unless its result is made or on its way; calls `built` when done.
   follow(source: S): void {
     if (this.resultFor(source) !== null || this.building?.source === source) return;
     this.stop();
-    // An older result is never answered again; it need not be held while this one builds.
-    this.made = null;
     const work = this.kind.start(source);
     const building = { source };
     this.building = building;
@@ -62,13 +63,13 @@ export class LatestBuild<S, R> {
         if (this.building !== building) return;
         this.building = null;
         this.stopBuild = stopNothing;
-        this.made = { source, result: work.finish() };
+        this.kind.made.set(source, work.finish());
         this.built();
       },
     });
   }
 
-  // Stops a build under way; what was made is kept.
+  // Stops a build under way.
   stop(): void {
     this.stopBuild();
     this.stopBuild = stopNothing;
@@ -80,6 +81,7 @@ export function channelIndexKind(sizes: StepSizes = STEP_SIZES, atOnce = AT_ONCE
   return {
     atOnce: (channels) => channels.length <= atOnce,
     start: (channels) => new ChannelIndexBuilder(channels, sizes),
+    made: new WeakMap(),
   };
 }
 
@@ -88,9 +90,10 @@ type Groups = readonly (string | null | undefined)[];
 const GROUP_CATEGORIES: BuildKind<Groups, Ordered> = {
   atOnce: (groups) => groups.length <= AT_ONCE_CHANNELS,
   start: (groups) => groupTitleCategories(groups),
+  made: new WeakMap(),
 };
 
-function useLatestBuild<S, R>(kind: BuildKind<S, R>, source: S): R | null {
+function useLatestBuild<S extends object, R>(kind: BuildKind<S, R>, source: S): R | null {
   const [, redraw] = useReducer((n: number) => n + 1, 0);
   const [builds] = useState(() => new LatestBuild(kind, redraw));
   useEffect(() => {
