@@ -21,13 +21,23 @@ export function launchChromium() {
 
 // Run before the page's own script: window.__bench.firstRow is the moment an element matching
 // firstRowSelector enters the document, decoded the moment the bridge's largest answer is decoded,
-// longTasks every main-thread task over 50 ms from the start of the document.
-export function benchInitScript(firstRowSelector) {
+// decoding the [start, end] of each answer's JSON.parse, longTasks every main-thread task over
+// 50 ms from the start of the document.
+// With parseAlone, the page gets each answer in a task after the one that decoded it, so that
+// the page's own work on an answer is never counted in the bridge's task; a trace marks the end
+// of each decoding with the time stamp "morv-bench-decoded <length of the answer's text>".
+export function benchInitScript(firstRowSelector, { parseAlone = false } = {}) {
   return `(() => {
-  window.__bench = { firstRow: null, longTasks: [], decoded: null, decodedSize: 0 };
+  window.__bench = { firstRow: null, longTasks: [], decoded: null, decodedSize: 0, decoding: [] };
   Response.prototype.json = async function () {
     const text = await this.text();
+    const t0 = performance.now();
     const value = JSON.parse(text);
+    window.__bench.decoding.push([t0, performance.now()]);
+    if (${parseAlone}) {
+      console.timeStamp('morv-bench-decoded ' + text.length);
+      await new Promise((resolve) => setTimeout(resolve, 0));
+    }
     if (text.length > window.__bench.decodedSize) {
       window.__bench.decodedSize = text.length;
       window.__bench.decoded = performance.now();

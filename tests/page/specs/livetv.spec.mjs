@@ -716,9 +716,25 @@ test('200,000 categories: only those in view are in the document; the panel scro
     group_title: group(i),
     playlist_id: 'pl-1',
   }));
-  const { page } = await openLive(t, { channels });
+  // From the start: every grid message and category count the page showed, and its long tasks.
+  const record = () => {
+    window.__seen = { messages: new Set(), counts: new Set(), longTasks: [] };
+    new PerformanceObserver((l) => window.__seen.longTasks.push(...l.getEntries().map((e) => e.duration))).observe({ type: 'longtask' });
+    new MutationObserver(() => {
+      for (const m of document.querySelectorAll('.livetv-grid-message-title')) window.__seen.messages.add(m.textContent);
+      for (const l of document.querySelectorAll('.livetv-cat-panel .category-list')) window.__seen.counts.add(l.dataset.count);
+    }).observe(document, { childList: true, subtree: true, characterData: true, attributes: true, attributeFilter: ['data-count'] });
+  };
+  const { page } = await openLive(t, { channels, setup: ({ page: p }) => p.addInitScript(record) });
   await eventually(async () => (await page.locator('.livetv-cat-header .count-chip').textContent()) === String(count), 'the list did not arrive');
   await page.locator('.livetv-cat-item', { hasText: group(0) }).waitFor();
+  // Opened: the whole list in the panel and the grid, and before that only the loading state,
+  // never another list or an empty one.
+  await page.locator('.livetv-ch-card', { hasText: 'Channel 0' }).first().waitFor();
+  const seen = await page.evaluate(() => ({ messages: [...window.__seen.messages], counts: [...window.__seen.counts], longest: Math.max(0, ...window.__seen.longTasks) }));
+  assert.deepEqual(seen.messages.filter((m) => m !== 'Loading channels…'), [], 'the page showed another state while the list opened');
+  assert.deepEqual(seen.counts.filter((c) => c !== '0' && c !== String(count)), [], 'the panel listed other categories while the list opened');
+  t.diagnostic(`longest task while the list opened: ${seen.longest.toFixed(0)} ms`);
   // Long tasks from here on: the list is in, what follows is the user's.
   await page.evaluate(() => {
     window.__longTasks = [];

@@ -46,3 +46,58 @@ export async function inSlices(count: number, step: (i: number) => void, opts: S
   }
   if (opts.cancelled?.()) throw new Cancelled();
 }
+
+// Work that advances by one bounded slice per step.
+export interface Stepper {
+  readonly done: boolean;
+  step(): void;
+}
+
+// Runs fn as a later task; answers a function that cancels it.
+export type Schedule = (fn: () => void) => () => void;
+
+export function nextTask(fn: () => void): () => void {
+  const timer = setTimeout(fn, 0);
+  return () => clearTimeout(timer);
+}
+
+// A later task without the clamping browsers put on chains of timers, for work of many slices.
+export function afterPageTasks(fn: () => void): () => void {
+  let live = true;
+  void yieldToPage().then(() => {
+    if (live) fn();
+  });
+  return () => {
+    live = false;
+  };
+}
+
+export interface StepOptions {
+  schedule?: Schedule;
+  // How long one task keeps stepping; 0 (the default) takes one step per task.
+  budgetMs?: number;
+  now?: () => number;
+  // Called in the task that took the last step.
+  finished?: () => void;
+}
+
+// Steps the work in later tasks until it is done; answers a function that stops it.
+export function runInSlices(work: Stepper, opts: StepOptions = {}): () => void {
+  const schedule = opts.schedule ?? nextTask;
+  const budget = opts.budgetMs ?? 0;
+  const now = opts.now ?? (() => performance.now());
+  let cancel = () => {};
+  const run = () => {
+    const until = budget > 0 ? now() + budget : 0;
+    do {
+      if (work.done) {
+        opts.finished?.();
+        return;
+      }
+      work.step();
+    } while (budget > 0 && now() < until);
+    cancel = schedule(run);
+  };
+  cancel = schedule(run);
+  return () => cancel();
+}

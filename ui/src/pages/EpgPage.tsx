@@ -6,7 +6,9 @@ import { useNavigate } from 'react-router-dom';
 import { guideFetchLog } from '../stores/guideFetchLog';
 import { useEpgStore } from '../stores/useEpgStore';
 import { usePlaylistStore } from '../stores/usePlaylistStore';
-import { ALL_CATEGORY, ChannelIndex, plainCategories } from './live/channelLists';
+import type { Channel } from '../stores/types';
+import { ALL_CATEGORY } from './live/channelLists';
+import { useChannelIndex } from './live/useChannelIndex';
 import EpgCategoryPanel from './epg/EpgCategoryPanel';
 import EpgGrid from './epg/EpgGrid';
 import EpgPreviewPanel from './epg/EpgPreviewPanel';
@@ -16,6 +18,8 @@ import { addressSetKey, fetchStaleGuides, guideAddresses } from './epg/guideLoad
 import '../styles/epg.css';
 
 const ignore = () => {};
+const NO_CHANNELS: readonly Channel[] = [];
+const NO_CATEGORIES: readonly string[] = [];
 const fetchEpg = (url: string) => useEpgStore.getState().fetchEpg(url);
 
 export default function EpgPage() {
@@ -50,11 +54,12 @@ export default function EpgPage() {
     return () => window.clearInterval(timer);
   }, [base]);
 
-  const index = useMemo(() => new ChannelIndex(channels), [channels]);
-  useEffect(() => index.prepareSearch(), [index]);
+  // A large list counts as loading until it is indexed.
+  const index = useChannelIndex(channels);
+  const listLoading = loading || index === null;
   // The guide lists its categories in plain code-unit order.
-  const categories = useMemo(() => plainCategories(index), [index]);
-  const shown = useMemo(() => index.shown(category, deferredSearch), [index, category, deferredSearch]);
+  const categories = index?.plainCategories ?? NO_CATEGORIES;
+  const shown = useMemo(() => index?.shown(category, deferredSearch) ?? NO_CHANNELS, [index, category, deferredSearch]);
   const timeSlots = useMemo(() => buildTimeSlots(base), [base]);
 
   const onProgramClick = useCallback((s: EpgSelection) => setSelection(s), []);
@@ -69,8 +74,8 @@ export default function EpgPage() {
       <div className="epg-main">
         <div className="epg-topbar">
           <span className="epg-topbar-title">EPG Guide</span>
-          {loading && <span className="epg-badge">Loading…</span>}
-          {!loading && channels.length === 0 && <span className="epg-topbar-empty">No channels — add a playlist first</span>}
+          {listLoading && <span className="epg-badge">Loading…</span>}
+          {!listLoading && channels.length === 0 && <span className="epg-topbar-empty">No channels — add a playlist first</span>}
         </div>
         <EpgGrid
           base={base}

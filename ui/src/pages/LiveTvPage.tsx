@@ -11,8 +11,6 @@ import CategoryPanel from './live/CategoryPanel';
 import ChannelGrid from './live/ChannelGrid';
 import {
   ALL_CATEGORY,
-  categoriesOfGroups,
-  ChannelIndex,
   channelFavoriteCount,
   FAVORITES_CATEGORY,
   favoriteChannels,
@@ -23,6 +21,7 @@ import {
 import LivePlayer from './live/LivePlayer';
 import { hasCollapsedPanelsEntry, pushCollapsedPanels } from './live/panelHistory';
 import { ProgrammeTitles } from './live/programmeTitles';
+import { useChannelIndex, useGroupCategories } from './live/useChannelIndex';
 import './live/livetv.css';
 
 export const OVERLAY_HIDE_MS = 400;
@@ -30,6 +29,8 @@ export const OVERLAY_HIDE_MS = 400;
 const nowAndNext = (guideChannelId: string) => useEpgStore.getState().getNowAndNext(guideChannelId);
 
 const ignore = () => {};
+const NO_CHANNELS: readonly Channel[] = [];
+const NO_CATEGORIES: readonly string[] = [];
 
 function autoPlayIdOf(state: unknown): string | null {
   if (state === null || typeof state !== 'object') return null;
@@ -41,6 +42,7 @@ export default function LiveTvPage() {
   const location = useLocation();
   const [autoPlayId] = useState(() => autoPlayIdOf(location.state));
 
+  const playlistsLoaded = usePlaylistStore((s) => s.playlistsLoaded);
   const activePlaylistId = usePlaylistStore((s) => s.activePlaylistId);
   const channels = usePlaylistStore((s) => s.channels);
   const channelsLoadedFor = usePlaylistStore((s) => s.channelsLoadedFor);
@@ -64,19 +66,27 @@ export default function LiveTvPage() {
     if (activePlaylistId) void usePlaylistStore.getState().fetchChannels(activePlaylistId);
   }, [activePlaylistId]);
 
-  const index = useMemo(() => new ChannelIndex(channels), [channels]);
+  const index = useChannelIndex(channels);
+  // A large list is indexed in the background after it arrives; until then the page goes on
+  // showing what it showed while the list was on its way.
+  const indexing = index === null;
+  const lastPreview = useRef(preview);
+  if (preview !== null || !indexing) lastPreview.current = preview;
+  const overview = preview ?? (indexing && lastPreview.current?.playlistId === channelsLoadedFor ? lastPreview.current : null);
   // While the whole list is on its way, the first screen, the count and the categories come from
   // the playlist's overview (the first screen earlier still, from the first channels read; the
   // count and the categories once the list has been read); search and the other categories wait
   // for the list.
-  const previewing = loading && preview !== null && preview.playlistId === activePlaylistId;
-  const previewCategories = useMemo(() => (preview?.groups ? categoriesOfGroups(preview.groups) : null), [preview]);
-  // The names are made searchable in the background, so the first keystroke does not wait.
-  useEffect(() => index.prepareSearch(), [index]);
+  const previewing = (loading || indexing) && overview !== null && overview.playlistId === activePlaylistId;
+  const previewCategories = useGroupCategories(overview?.groups ?? null);
+  // The page is drawn before the playlists are read and before the fetch begins: the list is not
+  // known to be empty then.
+  const failed = failure !== null && failure.playlistId === activePlaylistId;
+  const notAskedYet = !playlistsLoaded || (activePlaylistId !== null && channelsLoadedFor !== activePlaylistId && !failed);
   const favoriteIds = useMemo(() => new Set(favorites.map((f) => f.id)), [favorites]);
   const inFavorites = category === FAVORITES_CATEGORY;
   const shown = useMemo(
-    () => (inFavorites ? favoriteChannels(favorites, deferredSearch) : index.shown(category, deferredSearch)),
+    () => (inFavorites ? favoriteChannels(favorites, deferredSearch) : (index?.shown(category, deferredSearch) ?? NO_CHANNELS)),
     [inFavorites, favorites, index, category, deferredSearch],
   );
   // Titles are looked up for the drawn cards only, once per shown list and guide.
@@ -171,10 +181,10 @@ export default function LiveTvPage() {
   let grid;
   if (inFavorites && shown.length === 0) {
     grid = <GridMessage title="No favorites yet" detail="Tap ♡ on any channel to add it here." />;
-  } else if (previewing && category === ALL_CATEGORY && deferredSearch === '' && preview.channels.length > 0) {
+  } else if (previewing && category === ALL_CATEGORY && deferredSearch === '' && overview.channels.length > 0) {
     grid = (
       <ChannelGrid
-        channels={preview.channels}
+        channels={overview.channels}
         selectedId={selected?.id ?? null}
         favoriteIds={favoriteIds}
         titles={titles}
@@ -184,11 +194,11 @@ export default function LiveTvPage() {
         onToggleFavorite={toggleFavorite}
       />
     );
-  } else if (!inFavorites && loading) {
+  } else if (!inFavorites && (loading || indexing || notAskedYet)) {
     grid = <GridMessage title="Loading channels…" />;
-  } else if (!inFavorites && failure !== null && failure.playlistId === activePlaylistId) {
+  } else if (!inFavorites && failed) {
     grid = (
-      <GridMessage title="Failed to load channels" detail={failure.error}>
+      <GridMessage title="Failed to load channels" detail={failure?.error}>
         <button type="button" className="btn-accent livetv-retry" onClick={retry}>
           Retry
         </button>
@@ -225,9 +235,9 @@ export default function LiveTvPage() {
       {collapsed && <div className="livetv-panels-trigger" onMouseEnter={showOverlay} />}
       <div className="livetv-left-panels" onMouseEnter={cancelHide} onMouseLeave={scheduleHide}>
         <CategoryPanel
-          channelCount={previewing && preview.count !== null ? preview.count : channels.length}
+          channelCount={previewing && overview.count !== null ? overview.count : channels.length}
           favoriteCount={channelFavoriteCount(favorites)}
-          categories={previewing && previewCategories ? previewCategories : index.categories}
+          categories={previewing && previewCategories ? previewCategories : (index?.categories ?? NO_CATEGORIES)}
           selected={category}
           search={search}
           onSearch={setSearch}

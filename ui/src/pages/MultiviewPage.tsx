@@ -4,7 +4,7 @@
 import { useCallback, useDeferredValue, useEffect, useMemo, useRef, useState } from 'react';
 import { usePlaylistStore } from '../stores/usePlaylistStore';
 import type { Channel } from '../stores/types';
-import { ChannelIndex, plainCategories } from './live/channelLists';
+import { useChannelIndex } from './live/useChannelIndex';
 import { ALL_CATEGORY, channelChoices } from './multiview/channelChoices';
 import ChannelPanel from './multiview/ChannelPanel';
 import { assignPanel, changeLayout, makePanels, typedAddress, type LayoutKey, type MultiviewPanel } from './multiview/layouts';
@@ -13,6 +13,9 @@ import MultiviewSidebar from './multiview/MultiviewSidebar';
 import { collapseButton, screenClass } from './multiview/sidebarFold';
 import { useSidebarFold } from './multiview/useSidebarFold';
 import '../styles/multiview.css';
+
+const NO_CHANNELS: readonly Channel[] = [];
+const NO_CATEGORIES: readonly string[] = [];
 
 export default function MultiviewPage() {
   const activePlaylistId = usePlaylistStore((s) => s.activePlaylistId);
@@ -49,10 +52,10 @@ export default function MultiviewPage() {
     if (activePlaylistId) void usePlaylistStore.getState().fetchChannels(activePlaylistId);
   }, [activePlaylistId]);
 
-  const index = useMemo(() => new ChannelIndex(channels), [channels]);
-  useEffect(() => index.prepareSearch(), [index]);
-  const categories = useMemo(() => plainCategories(index), [index]);
-  const choices = useMemo(() => (target === null ? [] : channelChoices(index, category, deferredSearch)), [target, index, category, deferredSearch]);
+  // Until a large list is indexed, its categories and channels are not offered yet.
+  const index = useChannelIndex(channels);
+  const categories = index?.plainCategories ?? NO_CATEGORIES;
+  const choices = useMemo(() => (target === null || index === null ? NO_CHANNELS : channelChoices(index, category, deferredSearch)), [target, index, category, deferredSearch]);
 
   const chooseTarget = useCallback((id: number) => {
     setTarget(id);

@@ -3,7 +3,9 @@
 //
 // Catalogues run to hundreds of thousands of channels, so everything that walks the whole list is
 // done once per list (ChannelIndex) and a keystroke only tests precomputed lower-case names.
+import { runInSlices, type Schedule, type Stepper } from '../../lib/slices';
 import type { Channel, FavoriteItem } from '../../stores/types';
+import { CategoryOrder, GroupBuilder, type Ordered, type StepSizes } from './categoryOrder';
 
 export const ALL_CATEGORY = 'ALL';
 export const FAVORITES_CATEGORY = '__favorites__';
@@ -19,25 +21,19 @@ export function groupOf(channel: Pick<Channel, 'group_title'>): string {
   return typeof g === 'string' && g !== '' ? g : OTHER_GROUP;
 }
 
-// Plain code-unit order, whatever the language the page runs in.
-const byCodeUnits = (a: string, b: string) => (a < b ? -1 : a > b ? 1 : 0);
-
-// Plain code-unit order, the groups naming "|US|" (any letter case) first.
+// Code-unit order, the groups naming "|US|" (any letter case) first.
 export function orderCategories(groups: Iterable<string>): string[] {
-  const us: string[] = [];
-  const rest: string[] = [];
-  for (const g of groups) (g.toLowerCase().includes('|us|') ? us : rest).push(g);
-  return [...us.sort(byCodeUnits), ...rest.sort(byCodeUnits)];
+  return new CategoryOrder([...groups]).finish().live;
 }
 
-// The categories in plain code-unit order, no group put first (the Guide and Multiview).
-export function plainCategories(index: ChannelIndex): string[] {
-  return [...index.categories].sort(byCodeUnits);
-}
-
-// The categories of a list known only by its channels' distinct group titles.
+// The categories of a list known only by its channels' distinct group titles, in one task.
 export function categoriesOfGroups(groups: readonly (string | null | undefined)[]): string[] {
-  return orderCategories(new Set(groups.map((g) => groupOf({ group_title: g }))));
+  return groupTitleCategories(groups).finish().live;
+}
+
+// The same, to be built a slice at a time.
+export function groupTitleCategories(groups: readonly (string | null | undefined)[]): GroupBuilder<string | null | undefined> {
+  return new GroupBuilder(groups, (g) => groupOf({ group_title: g }), false);
 }
 
 // Lower-cases the search text once; an empty text matches every name.
@@ -165,21 +161,25 @@ export class NameHaystack {
   }
 }
 
-// One pass over a channel list: its categories in display order and each group's members.
+// A channel list's categories in display order and each group's members, made once per list.
 // The searchable names of a category are made on its first search, not when the list arrives.
 export class ChannelIndex {
+  // Live TV's order ("|US|" groups first).
   readonly categories: readonly string[];
-  private readonly members = new Map<string, Channel[]>();
+  // Code-unit order alone (the guide and Multiview).
+  readonly plainCategories: readonly string[];
+  private readonly members: ReadonlyMap<string, Channel[]>;
   private readonly haystacks = new Map<string, NameHaystackBuilder>();
 
-  constructor(readonly channels: readonly Channel[]) {
-    for (const c of channels) {
-      const g = groupOf(c);
-      const list = this.members.get(g);
-      if (list) list.push(c);
-      else this.members.set(g, [c]);
-    }
-    this.categories = orderCategories(this.members.keys());
+  // Without `grouped` the list is grouped and ordered at once.
+  constructor(
+    readonly channels: readonly Channel[],
+    grouped: GroupBuilder<Channel> = new GroupBuilder(channels, groupOf, true),
+  ) {
+    const order: Ordered = grouped.finish();
+    this.members = grouped.members;
+    this.categories = order.live;
+    this.plainCategories = order.plain;
   }
 
   // The channels of a category ("ALL" or a group title) in list order. "Other" holds the channels
@@ -197,7 +197,7 @@ export class ChannelIndex {
 
   // Makes the whole list searchable in slices, ahead of the first keystroke. Answers a function
   // that stops it (a search before the end finishes the rest at once).
-  prepareSearch(schedule: Schedule = nextTask): () => void {
+  prepareSearch(schedule?: Schedule): () => void {
     return buildInSlices(this.builderOf(ALL_CATEGORY, this.channels), schedule);
   }
 
@@ -211,27 +211,35 @@ export class ChannelIndex {
   }
 }
 
-// Runs fn as a later task; answers a function that cancels it.
-export type Schedule = (fn: () => void) => () => void;
+// Builds a ChannelIndex a slice at a time; finish() gives what the one-task build gives.
+export class ChannelIndexBuilder implements Stepper {
+  private readonly grouped: GroupBuilder<Channel>;
+  private index: ChannelIndex | null = null;
 
-function nextTask(fn: () => void): () => void {
-  const timer = setTimeout(fn, 0);
-  return () => clearTimeout(timer);
+  constructor(
+    readonly channels: readonly Channel[],
+    sizes?: StepSizes,
+  ) {
+    this.grouped = new GroupBuilder(channels, groupOf, true, sizes);
+  }
+
+  get done(): boolean {
+    return this.grouped.done;
+  }
+
+  step(): void {
+    this.grouped.step();
+  }
+
+  finish(): ChannelIndex {
+    if (!this.index) this.index = new ChannelIndex(this.channels, this.grouped);
+    return this.index;
+  }
 }
 
 // Makes a builder's names searchable one slice per task; answers a function that stops it.
-export function buildInSlices(builder: NameHaystackBuilder, schedule: Schedule = nextTask): () => void {
-  let cancel = () => {};
-  const run = () => {
-    if (builder.done) {
-      builder.finish();
-      return;
-    }
-    builder.step();
-    cancel = schedule(run);
-  };
-  cancel = schedule(run);
-  return () => cancel();
+export function buildInSlices(builder: NameHaystackBuilder, schedule?: Schedule): () => void {
+  return runInSlices(builder, { schedule, finished: () => builder.finish() });
 }
 
 // The favourites pseudo-group: channel favourites whose name matches, as channels.

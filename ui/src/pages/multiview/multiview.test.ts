@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import type { Channel } from '../../stores/types';
-import { ChannelIndex, plainCategories } from '../live/channelLists';
+import { ChannelIndex } from '../live/channelLists';
 import { channelChoices } from './channelChoices';
 import { collapseButton, foldNext, foldTimerRuns, screenClass, type FoldEvent, type FoldState } from './sidebarFold';
 import { assignPanel, changeLayout, LAYOUT_KEYS, LAYOUT_PANEL_COUNT, makePanels, setReconnecting, typedAddress, type LayoutKey, type MultiviewPanel } from './layouts';
@@ -73,7 +73,7 @@ const ch = (name: string, group_title?: string | null): Channel => ({ id: `c${++
 describe('Multiview channel list', () => {
   it('sorts categories by code units with no group first, a channel without one under "Other"', () => {
     const index = new ChannelIndex([ch('a', 'Sports'), ch('b', '|US| News'), ch('c', null), ch('d', 'apples'), ch('e', '|us| Movies'), ch('f', 'Other')]);
-    expect(plainCategories(index)).toEqual(['Other', 'Sports', 'apples', '|US| News', '|us| Movies']);
+    expect(index.plainCategories).toEqual(['Other', 'Sports', 'apples', '|US| News', '|us| Movies']);
   });
 
   it('holds the first 300 of 1,000 matching channels, in list order', () => {

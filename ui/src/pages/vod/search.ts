@@ -5,7 +5,8 @@
 // slices, into one searchable text kept as long as the store holds that list; a keystroke is then a
 // few indexOf calls that stop at the last hit wanted.
 import type { Channel, Movie, SeriesItem } from '../../stores/types';
-import { buildInSlices, NameHaystackBuilder, type Schedule } from '../live/channelLists';
+import type { Schedule } from '../../lib/slices';
+import { buildInSlices, NameHaystackBuilder } from '../live/channelLists';
 
 export const SEARCH_LIMIT = 20;
 export const MIN_QUERY_LENGTH = 2;
