@@ -240,6 +240,14 @@ TEST(LiveTv, FullScreenShowsThePicture) {
   ASSERT_FALSE(display.empty());
   e2e::XInput input(display);
   ASSERT_TRUE(input.ok());
+  // The click lands where the button is on the screen: only once the page has settled (the
+  // columns folded away) and the button itself is what lies at its middle.
+  s.wait_until_settled();
+  ASSERT_TRUE(s.wait_for("const b = document.querySelector('.livetv-ctrl-btn[title=\"Fullscreen\"]');"
+                         "const r = b?.getBoundingClientRect();"
+                         "return !!r && b.contains(document.elementFromPoint(r.x + r.width / 2, r.y + r.height / 2));",
+                         10000))
+      << "the full-screen button is covered";
   e2e::Point button;
   ASSERT_TRUE(e2e::centre_of(s, ".livetv-ctrl-btn[title=\"Fullscreen\"]", button));
   input.move(button.x, button.y);
