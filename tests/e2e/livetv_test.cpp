@@ -3,9 +3,12 @@
 // the page's bars and controls drawn above it.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <optional>
+#include <set>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -14,6 +17,7 @@
 #include "e2e/native_picture.h"
 #include "e2e/session.h"
 #include "e2e/x_input.h"
+#include "e2e/x_window.h"
 #include "json/writer.h"
 #include "support/http_server.h"
 
@@ -61,6 +65,18 @@ void start_only_channel(e2e::Session& s, testsupport::HttpServer& host, const st
   ASSERT_TRUE(s.wait_for("return !!document.querySelector('.livetv-video')?.getAttribute('data-player-id');"));
   box = e2e::picture_box(s, ".livetv-video");
   ASSERT_TRUE(box.has_value());
+}
+
+// Makes a 640x360 stream of the given length, serves it as the only channel's and waits until it
+// plays in Live TV: box is its picture's.
+void play_only_channel(e2e::Session& s, testsupport::HttpServer& host, const std::string& name, const std::string& folder,
+                       int seconds, std::optional<e2e::PictureBox>& box) {
+  const fs::path media = e2e::Session::output_dir() / (folder + "-media");
+  ASSERT_TRUE(e2e::make_hls_stream(media, "640x360", seconds)) << "ffmpeg could not make the stream";
+  e2e::serve_stream_files(host, "/" + folder + "/*", media);
+  ASSERT_NO_FATAL_FAILURE(start_only_channel(s, host, name, "/" + folder + "/index.m3u8", box));
+  const std::string stuck = e2e::await_progress(s, box->player_id);
+  ASSERT_EQ(stuck, "") << "the channel did not play: " << stuck;
 }
 
 // The player's length as the program answers it; -1 without an answer.
@@ -214,21 +230,24 @@ TEST(LiveTv, QuickChannelChangesEndOnTheLastChoice) {
 // Full screen keeps the picture: the page's see-through elements show it, with no backdrop of the
 // web engine's painted over it.
 TEST(LiveTv, FullScreenShowsThePicture) {
-  const fs::path media = e2e::Session::output_dir() / "livetv-full-media";
-  ASSERT_TRUE(e2e::make_hls_stream(media, "640x360", 30)) << "ffmpeg could not make the stream";
   testsupport::HttpServer host;
-  e2e::serve_stream_files(host, "/full/*", media);
   auto& s = e2e::session();
   std::optional<e2e::PictureBox> box;
-  ASSERT_NO_FATAL_FAILURE(start_only_channel(s, host, "E2E Full", "/full/index.m3u8", box));
-  const std::string stuck = e2e::await_progress(s, box->player_id);
-  ASSERT_EQ(stuck, "") << "the channel did not play: " << stuck;
+  ASSERT_NO_FATAL_FAILURE(play_only_channel(s, host, "E2E Full", "livetv-full", 30, box));
 
   // The engine grants full screen to a user's click only.
   const std::string display = e2e::program_display();
   ASSERT_FALSE(display.empty());
   e2e::XInput input(display);
   ASSERT_TRUE(input.ok());
+  // The click lands where the button is on the screen: only once the page has settled (the
+  // columns folded away) and the button itself is what lies at its middle.
+  s.wait_until_settled();
+  ASSERT_TRUE(s.wait_for("const b = document.querySelector('.livetv-ctrl-btn[title=\"Fullscreen\"]');"
+                         "const r = b?.getBoundingClientRect();"
+                         "return !!r && b.contains(document.elementFromPoint(r.x + r.width / 2, r.y + r.height / 2));",
+                         10000))
+      << "the full-screen button is covered";
   e2e::Point button;
   ASSERT_TRUE(e2e::centre_of(s, ".livetv-ctrl-btn[title=\"Fullscreen\"]", button));
   input.move(button.x, button.y);
@@ -243,6 +262,106 @@ TEST(LiveTv, FullScreenShowsThePicture) {
 
   s.execute("document.exitFullscreen().catch(() => {}); return true;");
   EXPECT_TRUE(s.wait_for("return !document.fullscreenElement;", 10000));
+  ASSERT_EQ(text(s.execute("const b = document.querySelector('.livetv-close-btn'); b?.click(); return !!b;")), "true");
+  EXPECT_TRUE(e2e::player_gone(s, box->player_id));
+}
+
+namespace {
+
+// An opaque mark of the page at the picture box's lower right corner, above the picture: where
+// a grab shows it tells which layout of the page the grab holds.
+constexpr const char* kCornerMark = R"JS(
+  const panel = document.querySelector('.livetv-player-panel');
+  if (!panel) return false;
+  const m = document.createElement('div');
+  m.id = 'e2e-corner-mark';
+  m.style.cssText = 'position:absolute;right:0;bottom:0;width:24px;height:24px;background:rgb(255,0,255);' +
+                    'z-index:2147483647;pointer-events:none';
+  panel.appendChild(m);
+  return true;
+)JS";
+
+bool is_mark(e2e::Screen::Px p) { return p.r > 200 && p.g < 60 && p.b > 200; }
+
+// The picture reaches into the part of the wide box beyond the narrow one: points across that
+// band, at the middle third of the height (clear of the bars at the top and bottom), show the
+// test picture's many colours, where bare page, or the screen beyond a window not yet grown,
+// would give one or two.
+bool picture_beyond(const e2e::ScreenPart& part, const e2e::PictureBox& narrow, const e2e::PictureBox& wide) {
+  const int left = narrow.x + narrow.width + 4, right = wide.x + wide.width - 32;
+  std::set<std::tuple<int, int, int>> colours;
+  for (int i = 0; i < 4; ++i) {
+    for (int j = 0; j < 5; ++j) {
+      const int x = left + (right - left) * i / 3, y = wide.y + wide.height / 3 + wide.height * j / 15;
+      if (!part.contains(x, y)) return false;
+      const e2e::Screen::Px p = part.at(x, y);
+      colours.insert({p.r / 32, p.g / 32, p.b / 32});
+    }
+  }
+  return colours.size() >= 4;
+}
+
+}  // namespace
+
+// A window resize moves the picture together with the page: a grab that shows the page laid out
+// for the new size (its mark at the picture box's new corner) shows the picture in its new box
+// too, or the next grab does; the mark stays drawn above the picture.
+//
+// Not run by default: it fails today, in most runs under software OpenGL on a loaded machine. The
+// page's new box reaches the main thread 0.2-0.55 s after the window's new size, and the surface
+// moves up to 0.27 s after that (a worker, then the main loop's next turn). Even where it moved at
+// once, and libmpv rendered into the resized area within 0.1-0.3 s, grabs kept showing the new
+// page around the old picture for 0.5-1.7 s. Run it with --gtest_also_run_disabled_tests.
+TEST(LiveTv, DISABLED_APictureFollowsAWindowResizeWithThePage) {
+  testsupport::HttpServer host;
+  auto& s = e2e::session();
+  std::optional<e2e::PictureBox> box;
+  ASSERT_NO_FATAL_FAILURE(play_only_channel(s, host, "E2E Resize", "livetv-resize", 60, box));
+
+  const std::string display = e2e::program_display();
+  ASSERT_FALSE(display.empty());
+  e2e::XWindow window(display);
+  ASSERT_TRUE(window.ok()) << "no window of the program on " << display;
+  int full_w = 0, full_h = 0;
+  ASSERT_TRUE(window.size(full_w, full_h));
+  ASSERT_EQ(text(s.execute(kCornerMark)), "true");
+  s.wait_until_settled();
+  const std::optional<e2e::PictureBox> wide = e2e::picture_box(s, ".livetv-video");
+  ASSERT_TRUE(wide.has_value());
+
+  // Narrower and lower first, until page and picture stand still there.
+  const int narrow_w = full_w - 280, narrow_h = full_h - 160;
+  window.resize(narrow_w, narrow_h);
+  ASSERT_TRUE(s.wait_for("return innerWidth === " + std::to_string(narrow_w) + " && innerHeight === " + std::to_string(narrow_h) + ";", 20000));
+  s.wait_until_settled();
+  const std::optional<e2e::PictureBox> narrow = e2e::picture_box(s, ".livetv-video");
+  ASSERT_TRUE(narrow.has_value());
+  ASSERT_LT(narrow->x + narrow->width + 40, wide->x + wide->width) << "the picture's box did not narrow with the window";
+  std::optional<e2e::Screen> shot;
+  ASSERT_TRUE(e2e::picture_on_screen(display, "livetv-resize-narrow", *narrow, shot));
+
+  // Back to the full size, following every grab: '.' old page and picture, 'A' both new, 'p' the
+  // new page around the picture's old box, 'v' the picture in its new box under the old page.
+  window.resize(full_w, full_h);
+  const int mark_x = wide->x + wide->width - 12, mark_y = wide->y + wide->height - 12;
+  std::string grabs;
+  int agreed = 0;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (agreed < 10 && grabs.size() < 3000 && std::chrono::steady_clock::now() < deadline) {
+    // Only the band and the mark: a small read keeps the grabs a frame or so apart.
+    const auto part = window.grab(narrow->x + narrow->width, wide->y + wide->height / 3,
+                                  wide->x + wide->width - narrow->x - narrow->width, wide->height - wide->height / 3);
+    ASSERT_TRUE(part.has_value());
+    const bool page = part->contains(mark_x, mark_y) && is_mark(part->at(mark_x, mark_y));
+    const bool picture = picture_beyond(*part, *narrow, *wide);
+    grabs += page ? (picture ? 'A' : 'p') : (picture ? 'v' : '.');
+    agreed = page && picture ? agreed + 1 : 0;
+  }
+  EXPECT_EQ(agreed, 10) << "page and picture never agreed at the new size: " << grabs;
+  EXPECT_EQ(grabs.find("pp"), std::string::npos) << "the page's new layout showed around the picture's old box: " << grabs;
+  EXPECT_EQ(grabs.find("vv"), std::string::npos) << "the picture's new box showed under the page's old layout: " << grabs;
+
+  s.execute("document.getElementById('e2e-corner-mark')?.remove(); return true;");
   ASSERT_EQ(text(s.execute("const b = document.querySelector('.livetv-close-btn'); b?.click(); return !!b;")), "true");
   EXPECT_TRUE(e2e::player_gone(s, box->player_id));
 }

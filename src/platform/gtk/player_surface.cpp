@@ -72,6 +72,32 @@ std::string gl_renderer() {
   return name;
 }
 
+// True for an OpenGL renderer that is a software rasteriser (Mesa's llvmpipe and the like), and
+// for none at all: the surfaces then draw through libmpv's software renderer, which costs a
+// fraction of composing the whole window through software OpenGL at every video frame.
+bool software_rasteriser(std::string_view renderer) {
+  std::string lower(renderer);
+  for (char& c : lower) c = static_cast<char>(g_ascii_tolower(c));
+  if (lower.empty()) return true;
+  for (const char* soft : {"llvmpipe", "softpipe", "software", "swrast"})
+    if (lower.find(soft) != std::string::npos) return true;
+  return false;
+}
+
+// The web view above the surfaces draws its page through GDK's OpenGL-to-cairo path, which,
+// where the window is not painted through OpenGL, paints nothing for a repaint that covers only
+// part of the view: the page vanished over a software-drawn picture at its every new frame, and
+// where an area moved away or went. Repainting the whole stack (the layer and the page above)
+// keeps the page drawn.
+void repaint_stack(GtkWidget* child) {
+  GtkWidget* stack = child;
+  while (GtkWidget* parent = gtk_widget_get_parent(stack)) {
+    stack = parent;
+    if (GTK_IS_OVERLAY(stack)) break;
+  }
+  gtk_widget_queue_draw(stack);
+}
+
 }  // namespace
 
 struct GlSurfaceHost::Surface {
@@ -108,7 +134,7 @@ struct GlSurfaceHost::Surface {
         G_PRIORITY_DEFAULT,
         [](gpointer a) -> gboolean {
           if (GTK_IS_GL_AREA(a)) gtk_gl_area_queue_render(GTK_GL_AREA(a));
-          else gtk_widget_queue_draw(GTK_WIDGET(a));
+          else repaint_stack(GTK_WIDGET(a));
           return G_SOURCE_REMOVE;
         },
         g_object_ref(area), g_object_unref);
@@ -210,7 +236,11 @@ struct GlSurfaceHost::Surface {
 
   // Renders only when asked (a new frame, a new size): with GTK's automatic rendering every redraw
   // of the page above the area would have libmpv draw the same frame again.
-  static void on_allocate(GtkWidget* area, GdkRectangle*, gpointer) { gtk_gl_area_queue_render(GTK_GL_AREA(area)); }
+  // A drawing area moved or resized: the page over where it was and is now is repainted too.
+  static void on_allocate(GtkWidget* area, GdkRectangle*, gpointer) {
+    if (GTK_IS_GL_AREA(area)) gtk_gl_area_queue_render(GTK_GL_AREA(area));
+    else repaint_stack(area);
+  }
 
   static gboolean on_render(GtkGLArea* area, GdkGLContext*, gpointer p) {
     auto* s = static_cast<Surface*>(p);
@@ -237,8 +267,11 @@ struct GlSurfaceHost::Surface {
   void remove() {
     free_render();
     g_signal_handlers_disconnect_by_data(area, this);
+    GtkWidget* layer = software ? gtk_widget_get_parent(area) : nullptr;
     gtk_widget_destroy(area);
     area = nullptr;
+    // The page over where the area was; asked once it is gone, as GTK's own repaint is.
+    if (layer) repaint_stack(layer);
   }
 };
 
@@ -252,13 +285,13 @@ GlSurfaceHost::~GlSurfaceHost() {
 core::Result<player::SurfaceId> GlSurfaceHost::create(mpv_handle* player, player::Rect rect) {
   auto s = std::make_unique<Surface>();
   s->player = player;
-  // libmpv's software renderer only where the window has no OpenGL at all. Under a software
-  // OpenGL (llvmpipe) it would spare CPU, but the page above a drawing area moved or removed
-  // was then left undrawn there (seen under Xvfb): the OpenGL area keeps the page whole.
-  s->software = gl_renderer().empty();
+  s->software = software_rasteriser(gl_renderer());
   if (s->software) {
     s->area = gtk_drawing_area_new();
+    // Drawn in the layer's window like the OpenGL area, with no window of its own to move.
+    gtk_widget_set_has_window(s->area, FALSE);
     g_signal_connect(s->area, "draw", G_CALLBACK(&Surface::on_draw), s.get());
+    g_signal_connect(s->area, "size-allocate", G_CALLBACK(&Surface::on_allocate), s.get());
     s->make_software_render();
   } else {
     s->area = gtk_gl_area_new();
