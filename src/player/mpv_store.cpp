@@ -123,6 +123,13 @@ std::vector<MpvOption> creation_options(bool live, bool headless) {
   opts.push_back(text_option("cache", "yes"));
   opts.push_back(text_option("cache-pause", "no"));
   opts.push_back(text_option("demuxer-lavf-probescore", "10"));
+  // Where the picture is drawn by libmpv's software renderer (no OpenGL, or software OpenGL), each
+  // frame is converted and scaled on the CPU to the surface's size; libmpv's default there is a
+  // lanczos filter with dithering, several times the cost of decoding a 720p stream. Bilinear
+  // without dithering is what a live picture of that size needs. The OpenGL path does not use these.
+  opts.push_back(text_option("zimg-scaler", "bilinear"));
+  opts.push_back(text_option("zimg-dither", "no"));
+  opts.push_back(text_option("sws-scaler", "fast-bilinear"));
   opts.push_back(text_option("demuxer-lavf-o", std::string("live_start_index=-1,") + kProtocolWhitelist, true));
   if (live) {
     opts.push_back(int_option("demuxer-max-bytes", 2097152));

@@ -61,6 +61,9 @@ Calls shared_options() {
       "set_option_string cache=yes",
       "set_option_string cache-pause=no",
       "set_option_string demuxer-lavf-probescore=10",
+      "set_option_string zimg-scaler=bilinear",
+      "set_option_string zimg-dither=no",
+      "set_option_string sws-scaler=fast-bilinear",
       "set_option_string demuxer-lavf-o=live_start_index=-1," + kWhitelist,
   };
 }

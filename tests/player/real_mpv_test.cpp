@@ -222,4 +222,20 @@ TEST(PlayerRealMpvOptions, TheDesktopSoundDriversAreKnownToThisLibmpv) {
   EXPECT_TRUE(player::set_option_string(instance.mpv(), "ao", ao->text));
 }
 
+// The software renderer's scaler choices are not fatal at creation, so a libmpv that did not know
+// them would quietly fall back to its slow defaults.
+TEST(PlayerRealMpvOptions, TheSoftwarePictureScalersAreKnownToThisLibmpv) {
+  const auto opts = player::creation_options(true, false);
+  const player::MpvEntryPoints& api = player::real_mpv();
+  player::MpvInstance instance(api, api.create());
+  ASSERT_NE(instance.mpv().handle, nullptr);
+  int seen = 0;
+  for (const auto& o : opts) {
+    if (o.name != "zimg-scaler" && o.name != "zimg-dither" && o.name != "sws-scaler") continue;
+    ++seen;
+    EXPECT_TRUE(player::set_option_string(instance.mpv(), o.name, o.text)) << o.name << "=" << o.text;
+  }
+  EXPECT_EQ(seen, 3);
+}
+
 }  // namespace
