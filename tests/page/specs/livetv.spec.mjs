@@ -44,6 +44,23 @@ const STATS = {
 const cardNames = (page) => page.locator('.livetv-ch-card .livetv-ch-name').allTextContents();
 const rootClass = (page) => page.locator('.livetv-root').getAttribute('class');
 
+// Shows the folded columns over the player as a user does: once they have slid away (every
+// transition of theirs ended), the pointer comes to the strip at the left edge from the player.
+// A pointer put on the strip while the columns still cover it enters them, not the strip, and
+// nothing shows until it moves again.
+async function showPanelsFromTheStrip(page) {
+  const strip = await page.locator('.livetv-panels-trigger').boundingBox();
+  const panels = page.locator('.livetv-left-panels');
+  await eventually(async () => {
+    const box = await panels.boundingBox();
+    return box.x + box.width <= strip.x + 1;
+  }, 'the columns did not slide away');
+  await panels.evaluate((el) => Promise.all(el.getAnimations().map((a) => a.finished.catch(() => {}))));
+  await page.mouse.move(strip.x + 200, 400);
+  await page.mouse.move(strip.x + 12, 400);
+  await eventually(async () => (await rootClass(page)) === 'livetv-root panels-collapsed panels-overlay', 'no overlay');
+}
+
 test('categories put "|US|" groups first; a category, "Other" and the search narrow the grid', async (t) => {
   const channels = [
     channel({ name: 'ESPN', group_title: 'Sports' }),
@@ -131,14 +148,7 @@ test('choosing a channel folds the panels; the first Back shows them again, the 
   // The strip at the left edge shows the columns over the player; leaving them hides them again.
   const strip = await page.locator('.livetv-panels-trigger').boundingBox();
   assert.equal(strip.width, 24);
-  // Once the columns have slid out of the way.
-  await eventually(async () => {
-    const panels = await page.locator('.livetv-left-panels').boundingBox();
-    return panels.x + panels.width <= strip.x + 1;
-  }, 'the columns did not fold away');
-  await page.mouse.move(strip.x + 200, 400);
-  await page.mouse.move(strip.x + 12, 400);
-  await eventually(async () => (await rootClass(page)) === 'livetv-root panels-collapsed panels-overlay', 'no overlay');
+  await showPanelsFromTheStrip(page);
   // A choice made there folds them away at once.
   await page.locator('.livetv-ch-card', { hasText: 'Two' }).click();
   assert.equal(await page.locator('.livetv-topbar-name').textContent(), 'Two');
@@ -189,16 +199,7 @@ test('clicking the card that plays while the panels are shown folds them again a
   await eventually(async () => (await rootClass(page)) === 'livetv-root panels-collapsed', 'the panels stayed');
   assert.equal((await page.evaluate(() => history.state)).liveTvPanels, 'collapsed');
   // So does a click on it over the player, from the strip at the left edge, once they are away.
-  const strip = await page.locator('.livetv-panels-trigger').boundingBox();
-  const panels = page.locator('.livetv-left-panels');
-  await eventually(async () => {
-    const box = await panels.boundingBox();
-    return box.x + box.width <= strip.x + 1;
-  }, 'the columns did not slide away');
-  await panels.evaluate((el) => Promise.all(el.getAnimations().map((a) => a.finished.catch(() => {}))));
-  await page.mouse.move(strip.x + 200, 400);
-  await page.mouse.move(strip.x + 12, 400);
-  await eventually(async () => (await rootClass(page)) === 'livetv-root panels-collapsed panels-overlay', 'no overlay');
+  await showPanelsFromTheStrip(page);
   await page.locator('.livetv-ch-card', { hasText: 'One' }).click();
   assert.equal(await rootClass(page), 'livetv-root panels-collapsed');
   assert.deepEqual(players.live()[0].urls, ['http://127.0.0.1:9/one.m3u8']);
@@ -476,8 +477,7 @@ test("on a channel change the box goes dark at once and shows the new channel's 
   const [player] = players.live();
   // The second channel shows no picture yet.
   players.behave(two, 'frozen');
-  const strip = await page.locator('.livetv-panels-trigger').boundingBox();
-  await page.mouse.move(strip.x + 12, 400);
+  await showPanelsFromTheStrip(page);
   await page.locator('.livetv-ch-card', { hasText: 'Two' }).click();
   assert.equal(await page.locator('.livetv-topbar-name').textContent(), 'Two');
   await page.mouse.move(1000, 400);
