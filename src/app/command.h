@@ -102,7 +102,15 @@ CommandResult to_result(const T& v) {
 // and on a lane_key without a lane.
 bool register_command(std::string_view name, Handler h, std::string_view lane = {}, std::string_view lane_key = {});
 
+// Registers a command body that runs on the thread dispatching the call (the main thread in the
+// desktop shell) before dispatch_command returns, so its effect lands before the main loop draws
+// again. Only for bodies that never wait: no network, no libmpv call, no lock held across one.
+bool register_immediate_command(std::string_view name, Handler h);
+
 }  // namespace app
 
 #define MORV_REGISTER_COMMAND(fn, ...) \
   [[maybe_unused]] static const bool morv_registered_##fn = ::app::register_command(#fn, &fn __VA_OPT__(, ) __VA_ARGS__)
+
+#define MORV_REGISTER_IMMEDIATE_COMMAND(fn) \
+  [[maybe_unused]] static const bool morv_registered_##fn = ::app::register_immediate_command(#fn, &fn)

@@ -30,6 +30,7 @@ struct Registration {
   Handler handler;
   std::string lane;      // empty: the command runs freely on the pool
   std::string lane_key;  // the argument whose value gives each of its values a lane of its own
+  bool immediate = false;  // runs on the dispatching thread, not on the pool
 };
 
 // Filled by the families' start-up code before main and never changed once calls arrive, so
@@ -134,6 +135,12 @@ bool register_command(std::string_view name, Handler h, std::string_view lane, s
   return true;
 }
 
+bool register_immediate_command(std::string_view name, Handler h) {
+  register_command(name, h);
+  registrations().at(std::string(name)).immediate = true;
+  return true;
+}
+
 bool dispatch_command(AppHandle& app, Call call) {
   if (call.name == kProxyPort) {
     auto port = proxy_port();
@@ -144,6 +151,10 @@ bool dispatch_command(AppHandle& app, Call call) {
   auto it = regs.find(call.name);
   if (it == regs.end()) return false;
   const Registration& reg = it->second;
+  if (reg.immediate) {
+    run_command(app, reg.handler, call);
+    return true;
+  }
   std::string lane = lane_of(reg, call.args);
   auto shared = std::make_shared<Call>(std::move(call));
   auto task = [&app, h = reg.handler, shared] { run_command(app, h, *shared); };

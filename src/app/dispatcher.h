@@ -2,8 +2,9 @@
 // command.h) and starts it.
 //
 // dispatch_command runs on the calling thread (the main thread in the desktop shell) and only
-// matches the name: get_proxy_port is answered at once, every other command becomes a task on the
-// worker pool, which decodes the arguments and runs the body there. Every started call is
+// matches the name: get_proxy_port and the immediate commands (command.h) are answered at once,
+// every other command becomes a task on the worker pool, which decodes the arguments and runs the
+// body there. Every started call is
 // answered exactly once, also when the body throws (with "internal error: {what}").
 #pragma once
 

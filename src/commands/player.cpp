@@ -131,12 +131,17 @@ MORV_REGISTER_COMMAND(mpv_pause, "player", "playerId");
 MORV_REGISTER_COMMAND(mpv_resume, "player", "playerId");
 MORV_REGISTER_COMMAND(mpv_seek, "player", "playerId");
 MORV_REGISTER_COMMAND(mpv_set_volume, "player", "playerId");
-MORV_REGISTER_COMMAND(mpv_resize, "player", "playerId");
 MORV_REGISTER_COMMAND(mpv_get_tracks, "player", "playerId");
 MORV_REGISTER_COMMAND(mpv_set_audio_track, "player", "playerId");
 MORV_REGISTER_COMMAND(mpv_set_sub_track, "player", "playerId");
 MORV_REGISTER_COMMAND(mpv_set_sub_scale, "player", "playerId");
 MORV_REGISTER_COMMAND(player_get_properties, "player", "playerId");
 MORV_REGISTER_COMMAND(player_get_tech_stats, "player", "playerId");
+// Outside the lane, at once on the main thread: the page reports a new box in the frame that lays
+// it out, and a picture that waited for a worker and the next turn of the main loop would be drawn
+// a frame or more after the page around it (a window resize showed the old box for 0.2-0.3 s).
+// A resize that overtakes the player's creation finds no player; the page sends its box again
+// once the player exists.
+MORV_REGISTER_IMMEDIATE_COMMAND(mpv_resize);
 
 }  // namespace commands::player

@@ -71,11 +71,10 @@ core::Status set_volume(MpvStore& store, std::string_view id, double volume) {
 }
 
 core::Status resize(MpvStore& store, app::Shell& shell, std::string_view id, Rect rect) {
-  // Queued under the lock so that a destroy taken after it reaches the main thread after it too.
-  if (!store.with_player(id, [&](MpvPlayer& p) {
-        if (p.surface) move_surface(shell, *p.surface, rect);
-      }))
-    return not_found();
+  std::optional<SurfaceId> surface;
+  if (!store.find_surface(id, surface)) return not_found();
+  // An id the host no longer has (a destroy already taken) is ignored there.
+  if (surface) shell.surfaces().move(*surface, rect);
   return {};
 }
 

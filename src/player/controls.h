@@ -22,7 +22,8 @@ core::Status set_paused(MpvStore& store, std::string_view id, bool paused);
 core::Status seek(MpvStore& store, std::string_view id, double position);
 // The volume is clamped to 0 ... 150 (the players' "volume-max").
 core::Status set_volume(MpvStore& store, std::string_view id, double volume);
-// The surface moves on the main thread; a headless player has none to move.
+// Main thread only (the desktop shell runs mpv_resize as the page's call arrives, so the picture
+// moves before the window draws the page's new layout); a headless player has no surface to move.
 core::Status resize(MpvStore& store, app::Shell& shell, std::string_view id, Rect rect);
 
 // 0 selects automatically for audio and turns subtitles off.

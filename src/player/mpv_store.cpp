@@ -12,6 +12,10 @@ std::optional<MpvPlayer> MpvStore::insert(const std::string& id, MpvPlayer p) {
   auto [it, inserted] = players_.try_emplace(id);
   std::optional<MpvPlayer> replaced;
   if (!inserted) replaced.emplace(std::move(it->second));
+  {
+    std::lock_guard surfaces(surfaces_mu_);
+    surfaces_.insert_or_assign(id, p.surface);
+  }
   it->second = std::move(p);
   return replaced;
 }
@@ -22,6 +26,8 @@ std::optional<MpvPlayer> MpvStore::remove(std::string_view id) {
   if (it == players_.end()) return std::nullopt;
   std::optional<MpvPlayer> out(std::move(it->second));
   players_.erase(it);
+  std::lock_guard surfaces(surfaces_mu_);
+  surfaces_.erase(std::string(id));
   return out;
 }
 
@@ -31,7 +37,17 @@ std::vector<MpvPlayer> MpvStore::take_all() {
   out.reserve(players_.size());
   for (auto& [id, p] : players_) out.push_back(std::move(p));
   players_.clear();
+  std::lock_guard surfaces(surfaces_mu_);
+  surfaces_.clear();
   return out;
+}
+
+bool MpvStore::find_surface(std::string_view id, std::optional<SurfaceId>& surface) const {
+  std::lock_guard lock(surfaces_mu_);
+  auto it = surfaces_.find(std::string(id));
+  if (it == surfaces_.end()) return false;
+  surface = it->second;
+  return true;
 }
 
 std::size_t MpvStore::size() const {

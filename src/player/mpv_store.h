@@ -87,10 +87,17 @@ class MpvStore {
   std::vector<MpvPlayer> take_all();
   std::size_t size() const;
 
+  // Whether a player has the id, and its surface (none in the headless shell). Under a lock of
+  // its own that no libmpv call is made under, so the main thread may ask without waiting on a
+  // player's call.
+  bool find_surface(std::string_view id, std::optional<SurfaceId>& surface) const;
+
  private:
   const MpvEntryPoints* api_;
   mutable std::mutex mu_;
   std::unordered_map<std::string, MpvPlayer> players_;
+  mutable std::mutex surfaces_mu_;
+  std::unordered_map<std::string, std::optional<SurfaceId>> surfaces_;
 };
 
 // Tears down a player taken out of the store: its surface first (render context freed on the

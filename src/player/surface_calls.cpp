@@ -17,10 +17,6 @@ core::Result<SurfaceId> create_surface(app::Shell& shell, mpv_handle* player, Re
   return std::move(*got);
 }
 
-void move_surface(app::Shell& shell, SurfaceId id, Rect rect) {
-  (void)shell.run_on_main([&shell, id, rect] { shell.surfaces().move(id, rect); });
-}
-
 bool destroy_surface(app::Shell& shell, SurfaceId id) {
   OneShot<bool> reply;
   bool queued = shell.run_on_main([tx = reply.sender(), &shell, id] {

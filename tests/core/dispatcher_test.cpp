@@ -6,9 +6,12 @@
 #include <chrono>
 #include <condition_variable>
 #include <future>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/app_handle.h"
@@ -83,6 +86,13 @@ app::CommandResult lane_second(app::Context& cx) {
   return lane_log(("second " + *i).c_str());
 }
 
+// Records the thread it ran on.
+std::thread::id g_immediate_thread;
+app::CommandResult immediate_body(app::Context&) {
+  g_immediate_thread = std::this_thread::get_id();
+  return std::string("\"here\"");
+}
+
 struct Fixture : ::testing::Test {
   platform::HeadlessShell shell;
   app::TaskPool pool;
@@ -99,6 +109,7 @@ struct Fixture : ::testing::Test {
     app::register_command("test_keyed_first", &lane_first, "test_keyed", "who");
     app::register_command("test_keyed_second", &lane_second, "test_keyed", "who");
     app::register_command("test_keyed_block", &blocking_body, "test_keyed", "who");
+    app::register_immediate_command("test_immediate", &immediate_body);
   }
 
   // Dispatches and waits (bounded) for the answer; "NOT FOUND" when the name is not ours.
@@ -184,6 +195,20 @@ TEST_F(Fixture, SplitLaneKeepsEachValuesOrderAndLetsOtherValuesPass) {
   EXPECT_EQ(blocked.get(), "ok:null");
   // The held lane went on once released, and ran dry: a new call on it runs at once.
   EXPECT_EQ(call("test_keyed_first", R"({"who":"held","i":"again"})"), "ok:null");
+}
+
+// An immediate command has run, and been answered, on the dispatching thread by the time
+// dispatch_command returns.
+TEST_F(Fixture, AnImmediateCommandRunsOnTheDispatchingThreadBeforeDispatchReturns) {
+  // Shared, so that an answer given later from a worker (the fault looked for) lands safely.
+  auto reply = std::make_shared<std::optional<app::Reply>>();
+  g_immediate_thread = {};
+  app::Call c{"test_immediate", json::Value(json::Object{}), false, [reply](app::Reply r) { *reply = std::move(r); }};
+  EXPECT_TRUE(app::dispatch_command(app, std::move(c)));
+  EXPECT_EQ(g_immediate_thread, std::this_thread::get_id());
+  ASSERT_TRUE(reply->has_value());
+  EXPECT_TRUE((*reply)->ok);
+  EXPECT_EQ((*reply)->body, "\"here\"");
 }
 
 TEST_F(Fixture, BridgeArgumentTexts) {

@@ -3,12 +3,12 @@
 // the page's bars and controls drawn above it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <optional>
-#include <set>
 #include <string>
-#include <tuple>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -283,35 +283,36 @@ constexpr const char* kCornerMark = R"JS(
 
 bool is_mark(e2e::Screen::Px p) { return p.r > 200 && p.g < 60 && p.b > 200; }
 
-// The picture reaches into the part of the wide box beyond the narrow one: points across that
-// band, at the middle third of the height (clear of the bars at the top and bottom), show the
-// test picture's many colours, where bare page, or the screen beyond a window not yet grown,
-// would give one or two.
+// The picture reaches into the part of the wide box beyond the narrow one: nearly all points
+// across that band, at the middle third of the height (clear of the bars at the top and bottom),
+// are lit. The test picture's bars, line and squares are all far brighter there than the page's
+// dark background or the screen beyond a window not yet grown. (Its colours vary too little
+// there to tell it by them: the two bars at its right edge alone show for many frames.)
 bool picture_beyond(const e2e::ScreenPart& part, const e2e::PictureBox& narrow, const e2e::PictureBox& wide) {
   const int left = narrow.x + narrow.width + 4, right = wide.x + wide.width - 32;
-  std::set<std::tuple<int, int, int>> colours;
+  int lit = 0;
   for (int i = 0; i < 4; ++i) {
     for (int j = 0; j < 5; ++j) {
       const int x = left + (right - left) * i / 3, y = wide.y + wide.height / 3 + wide.height * j / 15;
       if (!part.contains(x, y)) return false;
       const e2e::Screen::Px p = part.at(x, y);
-      colours.insert({p.r / 32, p.g / 32, p.b / 32});
+      if (p.r + p.g + p.b > 250) ++lit;
     }
   }
-  return colours.size() >= 4;
+  return lit >= 16;
 }
 
 }  // namespace
 
-// A window resize moves the picture together with the page: a grab that shows the page laid out
-// for the new size (its mark at the picture box's new corner) shows the picture in its new box
-// too, or the next grab does; the mark stays drawn above the picture.
+// A window resize moves the picture together with the page: the frame on the screen that first
+// shows the page laid out for the new size (its mark at the picture box's new corner) shows the
+// picture in its new box too, with at most one frame between the two changes.
 //
-// Not run by default: it fails today, in most runs under software OpenGL on a loaded machine. The
-// page's new box reaches the main thread 0.2-0.55 s after the window's new size, and the surface
-// moves up to 0.27 s after that (a worker, then the main loop's next turn). Even where it moved at
-// once, and libmpv rendered into the resized area within 0.1-0.3 s, grabs kept showing the new
-// page around the old picture for 0.5-1.7 s. Run it with --gtest_also_run_disabled_tests.
+// Not run by default: it fails in about one run in ten. The program holds the picture's move until
+// the web view is given the page's next frame; when a frame of the page laid out before the resize
+// (its position text, which changes every second) is still on its way as the new box comes, the
+// picture moves with that frame, and stands in its new box under the old page until the next one
+// (3-4 frames at 25 fps). Run it with --gtest_also_run_disabled_tests.
 TEST(LiveTv, DISABLED_APictureFollowsAWindowResizeWithThePage) {
   testsupport::HttpServer host;
   auto& s = e2e::session();
@@ -340,26 +341,33 @@ TEST(LiveTv, DISABLED_APictureFollowsAWindowResizeWithThePage) {
   std::optional<e2e::Screen> shot;
   ASSERT_TRUE(e2e::picture_on_screen(display, "livetv-resize-narrow", *narrow, shot));
 
-  // Back to the full size, following every grab: '.' old page and picture, 'A' both new, 'p' the
-  // new page around the picture's old box, 'v' the picture in its new box under the old page.
+  // Back to the full size. The band beyond the narrow box, with the mark and a strip of the
+  // narrow picture, is followed frame by frame: the window is painted whole at each frame, so a
+  // grab that differs from the one before is the next frame on the screen, and one that does not
+  // is the same frame again. Each frame is '.' old page and picture, 'A' both new, 'p' the new page
+  // around the picture's old box, or 'v' the picture in its new box under the old page.
   window.resize(full_w, full_h);
   const int mark_x = wide->x + wide->width - 12, mark_y = wide->y + wide->height - 12;
-  std::string grabs;
+  const int left = narrow->x + narrow->width - 48, top = wide->y + wide->height / 3;
+  std::string frames;
+  std::size_t last = 0;
   int agreed = 0;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (agreed < 10 && grabs.size() < 3000 && std::chrono::steady_clock::now() < deadline) {
-    // Only the band and the mark: a small read keeps the grabs a frame or so apart.
-    const auto part = window.grab(narrow->x + narrow->width, wide->y + wide->height / 3,
-                                  wide->x + wide->width - narrow->x - narrow->width, wide->height - wide->height / 3);
+  for (int grabs = 0; agreed < 10 && grabs < 20000 && std::chrono::steady_clock::now() < deadline; ++grabs) {
+    const auto part = window.grab(left, top, wide->x + wide->width - left, wide->y + wide->height - top);
     ASSERT_TRUE(part.has_value());
+    const auto& rgb = part->pixels.rgb;
+    const std::size_t hash = std::hash<std::string_view>{}(std::string_view(reinterpret_cast<const char*>(rgb.data()), rgb.size()));
+    if (!frames.empty() && hash == last) continue;
+    last = hash;
     const bool page = part->contains(mark_x, mark_y) && is_mark(part->at(mark_x, mark_y));
     const bool picture = picture_beyond(*part, *narrow, *wide);
-    grabs += page ? (picture ? 'A' : 'p') : (picture ? 'v' : '.');
+    frames += page ? (picture ? 'A' : 'p') : (picture ? 'v' : '.');
     agreed = page && picture ? agreed + 1 : 0;
   }
-  EXPECT_EQ(agreed, 10) << "page and picture never agreed at the new size: " << grabs;
-  EXPECT_EQ(grabs.find("pp"), std::string::npos) << "the page's new layout showed around the picture's old box: " << grabs;
-  EXPECT_EQ(grabs.find("vv"), std::string::npos) << "the picture's new box showed under the page's old layout: " << grabs;
+  EXPECT_EQ(agreed, 10) << "page and picture never agreed at the new size: " << frames;
+  const auto apart = std::count_if(frames.begin(), frames.end(), [](char c) { return c == 'p' || c == 'v'; });
+  EXPECT_LE(apart, 1) << "page and picture showed apart in " << apart << " frames: " << frames;
 
   s.execute("document.getElementById('e2e-corner-mark')?.remove(); return true;");
   ASSERT_EQ(text(s.execute("const b = document.querySelector('.livetv-close-btn'); b?.click(); return !!b;")), "true");

@@ -81,7 +81,7 @@ core::Status GtkShell::run(const config::AppContext& cx, app::AppHandle& app) {
                                      Bridge::Identity{cx.config.main_window().label, "linux",
                                                       cx.config.version.text(), page_token()});
   build_window(cx);
-  surfaces_ = make_player_surfaces(GTK_LAYOUT(layer_));
+  surfaces_ = make_player_surfaces(GTK_LAYOUT(layer_), GTK_WIDGET(view_));
   watchdog_ = std::make_unique<PageWatchdog>(view_, page_answer_limit_,
                                              [this](PageWatchdog::Cause cause) { recover_page(cause); });
   loop_alive_ = true;

@@ -89,14 +89,24 @@ bool software_rasteriser(std::string_view renderer) {
 // part of the view: the page vanished over a software-drawn picture at its every new frame, and
 // where an area moved away or went. Repainting the whole stack (the layer and the page above)
 // keeps the page drawn.
+//
+// own_repaint is true while it asks: that repaint is no frame of the page (see watch_page).
+bool own_repaint = false;
+
 void repaint_stack(GtkWidget* child) {
   GtkWidget* stack = child;
   while (GtkWidget* parent = gtk_widget_get_parent(stack)) {
     stack = parent;
     if (GTK_IS_OVERLAY(stack)) break;
   }
+  own_repaint = true;
   gtk_widget_queue_draw(stack);
+  own_repaint = false;
 }
+
+constexpr const char* kHostKey = "morv-surface-host";
+// A box whose page sends no new frame (nothing around it was redrawn) still moves, this late.
+constexpr guint kHoldLimitMs = 1000;
 
 }  // namespace
 
@@ -275,11 +285,72 @@ struct GlSurfaceHost::Surface {
   }
 };
 
-GlSurfaceHost::GlSurfaceHost(GtkLayout* layer) : layer_(layer) {}
+GlSurfaceHost::GlSurfaceHost(GtkLayout* layer, GtkWidget* page) : layer_(layer), page_(page) {
+  // Cleared by GLib if the view goes first (the window is torn down before the host).
+  g_object_add_weak_pointer(G_OBJECT(page_), reinterpret_cast<gpointer*>(&page_));
+  // The view's window is made again if the view is realised again.
+  page_realized_ = g_signal_connect_swapped(
+      page_, "realize", G_CALLBACK(+[](GlSurfaceHost* self) { self->watch_page(); }), this);
+  watch_page();
+}
 
 GlSurfaceHost::~GlSurfaceHost() {
+  if (release_source_) g_source_remove(release_source_);
+  if (limit_source_) g_source_remove(limit_source_);
+  if (page_) {
+    g_object_remove_weak_pointer(G_OBJECT(page_), reinterpret_cast<gpointer*>(&page_));
+    g_signal_handler_disconnect(page_, page_realized_);
+    GdkWindow* window = gtk_widget_get_window(page_);
+    if (window && g_object_get_data(G_OBJECT(window), kHostKey) == this) {
+      gdk_window_set_invalidate_handler(window, nullptr);
+      g_object_set_data(G_OBJECT(window), kHostKey, nullptr);
+    }
+  }
   for (auto& [id, s] : surfaces_)
     if (s->area) s->remove();
+}
+
+// WebKit asks its view to be redrawn when a new frame of the page has come in, and shows that
+// frame at the redraw: an invalidation of the view's window that is not our own repaint is the
+// page's next frame.
+void GlSurfaceHost::watch_page() {
+  GdkWindow* window = gtk_widget_get_window(page_);
+  if (!window) return;
+  g_object_set_data(G_OBJECT(window), kHostKey, this);
+  gdk_window_set_invalidate_handler(window, &GlSurfaceHost::on_page_invalidated);
+}
+
+void GlSurfaceHost::on_page_invalidated(GdkWindow* window, cairo_region_t*) {
+  auto* self = static_cast<GlSurfaceHost*>(g_object_get_data(G_OBJECT(window), kHostKey));
+  if (self && !own_repaint) self->page_drawn();
+}
+
+void GlSurfaceHost::page_drawn() {
+  if (held_.empty() || release_source_) return;
+  // Not from inside GDK's invalidation: from the main loop, ahead of the window's next paint
+  // (GDK paints at a lower priority), so the moved areas are laid out in the frame that shows
+  // the page's frame.
+  release_source_ = g_idle_add_full(G_PRIORITY_HIGH, &GlSurfaceHost::on_release, this, nullptr);
+}
+
+gboolean GlSurfaceHost::on_release(gpointer p) {
+  static_cast<GlSurfaceHost*>(p)->release_held();
+  return G_SOURCE_REMOVE;
+}
+
+void GlSurfaceHost::release_held() {
+  // Whichever of the two sources runs this ends by itself; the other one is not needed any more.
+  GSource* running = g_main_current_source();
+  for (guint* source : {&release_source_, &limit_source_}) {
+    if (*source && (!running || g_source_get_id(running) != *source)) g_source_remove(*source);
+    *source = 0;
+  }
+  auto held = std::move(held_);
+  held_.clear();
+  for (const auto& [id, rect] : held) {
+    auto it = surfaces_.find(id);
+    if (it != surfaces_.end() && it->second->area) place(*it->second, rect);
+  }
 }
 
 core::Result<player::SurfaceId> GlSurfaceHost::create(mpv_handle* player, player::Rect rect) {
@@ -317,22 +388,30 @@ core::Result<player::SurfaceId> GlSurfaceHost::create(mpv_handle* player, player
   return id;
 }
 
+void GlSurfaceHost::place(Surface& s, player::Rect rect) {
+  gtk_layout_move(layer_, s.area, rect.x, rect.y);
+  gtk_widget_set_size_request(s.area, logical(rect.width), logical(rect.height));
+}
+
 void GlSurfaceHost::move(player::SurfaceId id, player::Rect rect) {
   auto it = surfaces_.find(id);
   if (it == surfaces_.end() || !it->second->area) return;
-  gtk_layout_move(layer_, it->second->area, rect.x, rect.y);
-  gtk_widget_set_size_request(it->second->area, logical(rect.width), logical(rect.height));
+  held_.insert_or_assign(id, rect);
+  if (!limit_source_) {
+    limit_source_ = g_timeout_add(kHoldLimitMs, &GlSurfaceHost::on_release, this);
+  }
 }
 
 void GlSurfaceHost::destroy(player::SurfaceId id) {
+  held_.erase(id);
   auto it = surfaces_.find(id);
   if (it == surfaces_.end()) return;
   if (it->second->area) it->second->remove();
   surfaces_.erase(it);
 }
 
-std::unique_ptr<player::SurfaceHost> make_player_surfaces(GtkLayout* layer) {
-  return std::make_unique<GlSurfaceHost>(layer);
+std::unique_ptr<player::SurfaceHost> make_player_surfaces(GtkLayout* layer, GtkWidget* page) {
+  return std::make_unique<GlSurfaceHost>(layer, page);
 }
 
 }  // namespace platform::gtk

@@ -11,7 +11,8 @@
 
 namespace platform::gtk {
 
-// Called once on the main thread, after the window exists (player_surface.cpp).
-std::unique_ptr<player::SurfaceHost> make_player_surfaces(GtkLayout* layer);
+// Called once on the main thread, after the window exists (player_surface.cpp); page is the web
+// view drawn over the layer.
+std::unique_ptr<player::SurfaceHost> make_player_surfaces(GtkLayout* layer, GtkWidget* page);
 
 }  // namespace platform::gtk
