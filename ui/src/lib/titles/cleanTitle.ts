@@ -5,7 +5,7 @@
 // every pattern here runs in time linear in the name. Patterns that would start a blank run at
 // every one of its characters carry a (?<!\s) guard: the leftmost match of such a pattern always
 // starts where its blank run starts, so the guard changes no result and only skips the hopeless
-// starts. The year cut and the quality-word cut are scanned by hand.
+// starts. The year cut, the years in brackets and the quality-word cut are scanned by hand.
 
 export const MAX_TITLE_LENGTH = 400;
 
@@ -81,6 +81,33 @@ function cutFromYear(s: string): string {
   return s;
 }
 
+// The end of "(1999)", "(2019-2021)" or "(2019-)" when one opens at p; -1 when none does.
+function parenYearsEnd(s: string, p: number): number {
+  let q = p + 1;
+  for (const stop = q + 4; q < stop; q++) if (!isDigit(s.charCodeAt(q))) return -1;
+  if (isDash(s.charCodeAt(q))) q++;
+  while (isDigit(s.charCodeAt(q))) q++;
+  return s.charCodeAt(q) === 0x29 ? q + 1 : -1; // ")"
+}
+
+// Cuts every year in brackets with the blanks before it. Scanned by hand: the page's regular
+// expression engine runs a pattern that looks behind a place several times slower, and most
+// names carry such a year.
+export function cutYearsInParens(s: string): string {
+  let out = '';
+  let from = 0;
+  for (let p = s.indexOf('('); p !== -1; p = s.indexOf('(', p + 1)) {
+    const end = parenYearsEnd(s, p);
+    if (end === -1) continue;
+    let start = p;
+    while (start > from && isSpace(s.charCodeAt(start - 1))) start--;
+    out += s.slice(from, start);
+    from = end;
+    p = end - 1;
+  }
+  return from === 0 ? s : out + s.slice(from);
+}
+
 const QUALITY_WORDS = ['HD', 'FHD', '4K', 'UHD', 'SD', 'BLURAY', 'WEB-DL', 'WEBRIP', 'DVDRIP', 'REMUX', 'HEVC', 'HDR', 'SDR'];
 
 // Whether s holds the upper-case ASCII word at i, letters in either case (as a case-insensitive
@@ -114,7 +141,6 @@ function cutFromQualityWord(s: string): string {
 const LEADING_TAG = /^\|[A-Z0-9]{2,6}\|\s*[-◈★\s]*/;
 const LEADING_CODE = /^[A-Z]{2,3}\s*[-:]\s*/;
 const LEADING_QUALITY = /^(4K|HD|FHD|UHD|SD|MULTI|HEVC|AVC|X265|X264|H264|H265|SDR|HDR|REMUX)\s+/i;
-const YEARS_IN_PARENS = /(?<!\s)\s*\(\d{4}[-–]?\d*\)/g;
 const SHORT_BRACKET_TAGS = /(?<!\s)\s*\[[^\]]{1,10}\]/g;
 const LANGUAGE_SUFFIX = /[-_](eng|fra|fre|spa|ger|deu|ita|por|rus|tur|ara|hin|mul|multi)$/i;
 const QUALITY_SUFFIX = /[-_](4k|hd|fhd|uhd|sd)$/i;
@@ -130,7 +156,7 @@ export function cleanTitle(name: unknown): string {
   s = s.replace(LEADING_QUALITY, '');
   // Each pattern below runs only where the character it cannot match without is there: most
   // names have none of these decorations, and a list holds hundreds of thousands of names.
-  if (s.includes('(')) s = s.replace(YEARS_IN_PARENS, '');
+  s = cutYearsInParens(s);
   if (s.includes('[')) s = s.replace(SHORT_BRACKET_TAGS, '');
   s = cutFromYear(s);
   if (dashBeforeEnd(s, 4) || dashBeforeEnd(s, 6)) s = s.replace(LANGUAGE_SUFFIX, '');
