@@ -3,17 +3,29 @@
 // The longest a slice keeps the page's thread before it gives way.
 export const SLICE_BUDGET_MS = 5;
 
+// The page's one channel for giving way, and the yields waiting on it in the order they posted
+// (a port delivers its messages in order). A channel opened per yield costs the web view a
+// couple of milliseconds each time, as much as a slice's own work under load.
+let channel: MessageChannel | null = null;
+const waiting: Array<() => void> = [];
+
+function yieldChannel(): MessageChannel {
+  if (!channel) {
+    channel = new MessageChannel();
+    channel.port1.onmessage = () => waiting.shift()?.();
+    // Outside a page (tests) the open port must not keep the process alive.
+    (channel.port1 as { unref?: () => void }).unref?.();
+  }
+  return channel;
+}
+
 // Resolves after the page had a chance to run its other tasks (a message round trip, which
 // browsers do not clamp the way they clamp nested timers).
 export function yieldToPage(): Promise<void> {
   if (typeof MessageChannel === 'undefined') return new Promise((r) => setTimeout(r, 0));
   return new Promise((resolve) => {
-    const ch = new MessageChannel();
-    ch.port1.onmessage = () => {
-      ch.port1.close();
-      resolve();
-    };
-    ch.port2.postMessage(null);
+    waiting.push(resolve);
+    yieldChannel().port2.postMessage(null);
   });
 }
 

@@ -91,8 +91,10 @@ export default function HomePage() {
     void ask('tv', setTrendingSeries);
   }, []);
 
+  // The series rows are not drawn on the Movies tab the page opens on: the series list waits
+  // until the movies are derived rather than sharing the page's time with them.
   const movies = useDerivedCatalogue(vods, 'movie');
-  const shows = useDerivedCatalogue(series, 'series');
+  const shows = useDerivedCatalogue(series, 'series', tab === 'series' || (!vodsLoading && movies !== null));
   const movieIndex = useTitleIndex(movies, trendingMovies.length > 0);
   const showIndex = useTitleIndex(shows, trendingSeries.length > 0);
 
@@ -113,11 +115,11 @@ export default function HomePage() {
   const showsReady = shows !== null && (trendingSeries.length === 0 || showIndex !== null);
   const movieRows = useMemo(() => {
     const first = { title: TRENDING_ROW, items: movieTrending as never[] };
-    return movies && moviesReady ? movies.rows(first) : movieTrending.length > 0 ? [first] : null;
+    return movies && moviesReady ? movies.rowHeads(first, ROW_CARDS) : movieTrending.length > 0 ? [first] : null;
   }, [movies, moviesReady, movieTrending]) as CategoryRow<RowItem>[] | null;
   const seriesRows = useMemo(() => {
     const first = { title: TRENDING_ROW, items: seriesTrending as never[] };
-    return shows && showsReady ? shows.rows(first) : seriesTrending.length > 0 ? [first] : null;
+    return shows && showsReady ? shows.rowHeads(first, ROW_CARDS) : seriesTrending.length > 0 ? [first] : null;
   }, [shows, showsReady, seriesTrending]) as CategoryRow<RowItem>[] | null;
   // The banner waits for its list to settle, so it is not built over a list about to change.
   const bannerSettled = (tab === 'series' ? seriesSettledFor : vodsSettledFor) === activePlaylistId;

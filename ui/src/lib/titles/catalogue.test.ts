@@ -61,8 +61,8 @@ describe('derived catalogue', () => {
     const expected = buildCategoryRows(groupVersions(items), MOVIE_CATEGORY_ORDER, MOVIE_CATEGORY_BY_TITLE, first, (i) =>
       placeMovieByGenre(i.genre),
     );
-    expect(derived.grouped).toEqual(groupVersions(items));
-    expect(derived.rows(first)).toEqual(expected);
+    expect((await derived.whole()).grouped).toEqual(groupVersions(items));
+    expect((await derived.whole()).rows(first)).toEqual(expected);
     expect(expected.map((r) => r.title)).toEqual(expect.arrayContaining(['Trending Now', 'Kids', 'ACTION', 'Other']));
   });
 

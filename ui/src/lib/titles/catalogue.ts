@@ -99,18 +99,29 @@ export function categoryOf(kind: CatalogueKind, key: string, genre: string | nul
   return table.get(key) ?? (kind === 'movie' ? placeMovieByGenre(genre) : placeSeriesByGenre(genre));
 }
 
+// The grouped titles of a list (or of the items a search leaves) and their category rows.
+export interface RowSource<T extends CatalogueItem> {
+  grouped: readonly Grouped<T>[];
+  rows(first: CategoryRow<Grouped<T>>): CategoryRow<Grouped<T>>[];
+}
+
 export interface DerivedCatalogue<T extends CatalogueItem> {
   readonly items: readonly T[];
   readonly kind: CatalogueKind;
-  // Per item: cleanTitle of its name, the number of its title's group (groups numbered in the
-  // order their titles first occur), and its version label before repeats are numbered.
+  // Per item: cleanTitle of its name and the number of its title's group (groups numbered in the
+  // order their titles first occur).
   readonly clean: readonly string[];
   readonly groupOf: Int32Array;
-  readonly labels: readonly string[];
   readonly groupCount: number;
-  readonly grouped: readonly Grouped<T>[];
-  // The category rows of the grouped items behind the given first row.
-  rows(first: CategoryRow<Grouped<T>>): CategoryRow<Grouped<T>>[];
+  // The version label of item i before repeats are numbered, worked out once.
+  labelAt(i: number): string;
+  // The k-th grouped title (groups in the order of groupOf), copied once.
+  groupedAt(k: number): Grouped<T>;
+  // The category rows behind the given first row, each with its first `count` titles only: what
+  // a page of rows draws, without copying every title of the list.
+  rowHeads(first: CategoryRow<Grouped<T>>, count: number): CategoryRow<Grouped<T>>[];
+  // Every grouped title and the whole rows, copied a slice at a time on first use.
+  whole(): Promise<RowSource<T>>;
   // The row label of item i as its title's chosen version (null: "Other"), worked out once.
   categoryAt(i: number): string | null;
   // The title index over the items' shown titles, built a slice at a time on first use.
@@ -160,7 +171,7 @@ export class PlaceGrouper<T extends CatalogueItem> {
   private readonly last: Int32Array;
   private readonly next: Int32Array;
 
-  constructor(private readonly d: Pick<DerivedCatalogue<T>, 'items' | 'groupOf' | 'labels' | 'groupCount'>) {
+  constructor(private readonly d: Pick<DerivedCatalogue<T>, 'items' | 'groupOf' | 'labelAt' | 'groupCount'>) {
     this.first = new Int32Array(d.groupCount).fill(-1);
     this.last = new Int32Array(d.groupCount);
     this.next = new Int32Array(d.items.length);
@@ -204,7 +215,7 @@ export class PlaceGrouper<T extends CatalogueItem> {
     const f = this.first[this.order[k]!]!;
     const items = this.d.items;
     if (this.next[f] === -1) {
-      const version = versionCopy(items[f]!, this.d.labels[f]!);
+      const version = versionCopy(items[f]!, this.d.labelAt(f));
       return groupedCopy(version, [version]);
     }
     const versions: Version<T>[] = [];
@@ -225,7 +236,7 @@ export class PlaceGrouper<T extends CatalogueItem> {
   private eachVersion(f: number, fn: (i: number, region: string) => void): void {
     const seen = new Map<string, number>();
     for (let i = f; i !== -1; i = this.next[i]!) {
-      const label = this.d.labels[i]!;
+      const label = this.d.labelAt(i);
       const n = (seen.get(label) ?? 0) + 1;
       seen.set(label, n);
       fn(i, n === 1 ? label : `${label} (${n})`);
@@ -240,11 +251,8 @@ export async function deriveCatalogue<T extends CatalogueItem>(
 ): Promise<DerivedCatalogue<T>> {
   const n = items.length;
   const clean: string[] = new Array(n);
-  const labels: string[] = new Array(n);
   const groupOf = new Int32Array(n);
   const groupOfKey = new Map<string, number>();
-  // Version labels are few; one string each instead of one per item.
-  const labelText = new Map<string, string>();
   await inSlices(n, (i) => {
     const name = nameOf(items[i]!);
     const c = cleanTitle(name);
@@ -256,16 +264,25 @@ export async function deriveCatalogue<T extends CatalogueItem>(
       groupOfKey.set(key, g);
     }
     groupOf[i] = g;
-    const label = versionLabel(name);
-    let shared = labelText.get(label);
-    if (shared === undefined) {
-      shared = label;
-      labelText.set(label, label);
-    }
-    labels[i] = shared;
   }, opts);
   const groupCount = groupOfKey.size;
   groupOfKey.clear();
+
+  // A label is needed only to choose among a title's versions and for the copies that are drawn,
+  // so most items never have theirs worked out before the rows are drawn. Labels are few: one
+  // string each instead of one per item.
+  const labels: Array<string | undefined> = new Array(n);
+  const labelText = new Map<string, string>();
+  const labelAt = (i: number): string => {
+    let label = labels[i];
+    if (label !== undefined) return label;
+    label = versionLabel(nameOf(items[i]!));
+    const shared = labelText.get(label);
+    if (shared === undefined) labelText.set(label, label);
+    else label = shared;
+    labels[i] = label;
+    return label;
+  };
 
   // An item's row, worked out once; provider category names repeat, so each is placed once.
   const categories: Array<string | null | undefined> = new Array(n);
@@ -294,16 +311,30 @@ export async function deriveCatalogue<T extends CatalogueItem>(
     return c;
   };
 
-  const base = { items, groupOf, labels, groupCount };
+  const base = { items, groupOf, labelAt, groupCount };
   const grouper = new PlaceGrouper<T>(base);
   for (let i = 0; i < n; i++) grouper.add(i);
-  const grouped: Grouped<T>[] = new Array(grouper.size);
-  const sorter = new RowSorter<Grouped<T>>(categoryLabels(kind));
-  await inSlices(grouper.size, (k) => {
-    const item = grouper.grouped(k);
-    grouped[k] = item;
-    sorter.add(item, categoryAt(grouper.chosen(k)));
-  }, opts);
+  // The rows hold group numbers; a title is copied when a row shows it.
+  const sorter = new RowSorter<number>(categoryLabels(kind));
+  await inSlices(grouper.size, (k) => sorter.add(k, categoryAt(grouper.chosen(k))), opts);
+  const rowGroups = sorter.rows({ title: '', items: [] }).slice(1);
+
+  const copies: Array<Grouped<T> | undefined> = new Array(groupCount);
+  const groupedAt = (k: number): Grouped<T> => (copies[k] ??= grouper.grouped(k));
+  const rowHeads = (first: CategoryRow<Grouped<T>>, count: number): CategoryRow<Grouped<T>>[] => [
+    first,
+    ...rowGroups.map((r) => ({ title: r.title, items: r.items.slice(0, count).map(groupedAt) })),
+  ];
+  let whole: Promise<RowSource<T>> | null = null;
+  const wholeSource = (): Promise<RowSource<T>> =>
+    (whole ??= (async () => {
+      const grouped: Grouped<T>[] = new Array(groupCount);
+      await inSlices(groupCount, (k) => {
+        grouped[k] = groupedAt(k);
+      }, { budgetMs: opts.budgetMs });
+      const rows = rowGroups.map((r) => ({ title: r.title, items: r.items.map((k) => grouped[k]!) }));
+      return { grouped, rows: (first) => [first, ...rows] };
+    })());
 
   // Shared by every page that matches titles, so never cancelled.
   let index: Promise<TitleIndex> | null = null;
@@ -322,8 +353,12 @@ export async function deriveCatalogue<T extends CatalogueItem>(
       return built;
     })());
 
-  return { ...base, kind, clean, grouped, rows: (first) => sorter.rows(first), categoryAt, titleIndex, madeIndex: () => madeIndex };
+  return { ...base, kind, clean, groupedAt, rowHeads, whole: wholeSource, categoryAt, titleIndex, madeIndex: () => madeIndex };
 }
+
+// Slices of a list's derivation: longer than the page's usual ones, as the page waits for the
+// rows and each slice also pays for giving way; still well within a frame or a keystroke.
+const DERIVATION_SLICE_MS = 10;
 
 // One derivation per list: the pages that show a list (Home, Movies, Series) share it, and a
 // page visited again finds it made.
@@ -337,7 +372,7 @@ const derivations = new WeakMap<readonly object[], Derivation>();
 export function derivedCatalogue<T extends CatalogueItem>(items: readonly T[], kind: CatalogueKind): Promise<DerivedCatalogue<T>> {
   let entry = derivations.get(items);
   if (!entry || entry.kind !== kind) {
-    const made: Derivation = { kind, derived: deriveCatalogue<CatalogueItem>(items, kind), done: null };
+    const made: Derivation = { kind, derived: deriveCatalogue<CatalogueItem>(items, kind, { budgetMs: DERIVATION_SLICE_MS }), done: null };
     void made.derived.then((d) => {
       made.done = d;
     });

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { generatedCatalogue } from './catalogueFixture';
-import { MAX_TITLE_LENGTH, cleanTitle, displayTitle, versionLabel } from './cleanTitle';
+import { MAX_TITLE_LENGTH, cleanTitle, cutYearsInParens, displayTitle, versionLabel } from './cleanTitle';
 
 // The cleaning rules written as plain patterns, the way they read. Slow on long blank runs, so
 // only fed normal titles; the module must give the same answers.
@@ -80,6 +80,19 @@ describe('cleanTitle', () => {
       }
     }
     expect(n).toBe(heads.length * bodies.length * tails.length);
+  });
+
+  it('cuts years in brackets as the written pattern does, on every mix of brackets, digits, dashes and blanks', () => {
+    const alphabet = ['(', ')', '1', '9', '2', '0', '-', '–', ' ', '\u00a0', '\t', 'a'];
+    let seed = 7;
+    const next = () => (seed = (seed * 1664525 + 1013904223) >>> 0) / 2 ** 32;
+    const pieces = ['(1999)', '(2019-2021)', '(2019-)', '(2005–)', '(123)', '(12345)', ' (2001)', '  '];
+    for (let k = 0; k < 20_000; k++) {
+      let name = '';
+      const len = Math.floor(next() * 16);
+      for (let i = 0; i < len; i++) name += next() < 0.3 ? pieces[Math.floor(next() * pieces.length)] : alphabet[Math.floor(next() * alphabet.length)];
+      expect(cutYearsInParens(name), JSON.stringify(name)).toBe(name.replace(/\s*\(\d{4}[-–]?\d*\)/g, ''));
+    }
   });
 
   it.each([

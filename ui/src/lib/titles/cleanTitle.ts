@@ -5,7 +5,7 @@
 // every pattern here runs in time linear in the name. Patterns that would start a blank run at
 // every one of its characters carry a (?<!\s) guard: the leftmost match of such a pattern always
 // starts where its blank run starts, so the guard changes no result and only skips the hopeless
-// starts. The year cut and the quality-word cut are scanned by hand.
+// starts. The year cut, the years in brackets and the quality-word cut are scanned by hand.
 
 export const MAX_TITLE_LENGTH = 400;
 
@@ -52,24 +52,19 @@ function isDash(c: number): boolean {
 // Index just after the last line terminator (0 when there is none): ".*$" can only run to the end
 // of the text from a place at or after it.
 function lastLineStart(s: string): number {
+  if (!LINE_TERMINATOR.test(s)) return 0;
   for (let i = s.length - 1; i >= 0; i--) if (isLineTerminator(s.charCodeAt(i))) return i + 1;
   return 0;
 }
 
-// Whether a year of the 1900s or 2000s ends at a word boundary at i.
-function yearAt(s: string, i: number): boolean {
-  if (i + 4 > s.length) return false;
-  const a = s.charCodeAt(i);
-  const b = s.charCodeAt(i + 1);
-  if (!((a === 0x31 && b === 0x39) || (a === 0x32 && b === 0x30))) return false;
-  if (!isDigit(s.charCodeAt(i + 2)) || !isDigit(s.charCodeAt(i + 3))) return false;
-  return i + 4 === s.length || !isWordChar(s.charCodeAt(i + 4));
-}
+const LINE_TERMINATOR = /[\n\r\u2028\u2029]/;
 
 // Cuts from the first year (with an optional dash and the blanks before it) to the end.
 function cutFromYear(s: string): string {
-  for (let p = lastLineStart(s); p + 4 <= s.length; p++) {
-    if (!yearAt(s, p)) continue;
+  YEAR.lastIndex = lastLineStart(s);
+  const found = YEAR.exec(s);
+  if (found) {
+    const p = found.index;
     let start = p;
     while (start > 0 && isSpace(s.charCodeAt(start - 1))) start--;
     if (start > 0 && isDash(s.charCodeAt(start - 1))) {
@@ -81,40 +76,57 @@ function cutFromYear(s: string): string {
   return s;
 }
 
-const QUALITY_WORDS = ['HD', 'FHD', '4K', 'UHD', 'SD', 'BLURAY', 'WEB-DL', 'WEBRIP', 'DVDRIP', 'REMUX', 'HEVC', 'HDR', 'SDR'];
+// The first year of the 1900s or 2000s that ends at a word boundary: found by the engine, which
+// runs a plain pattern far faster than a loop over the name's characters.
+const YEAR = /(?:19|20)\d\d(?![0-9A-Za-z_])/g;
 
-// Whether s holds the upper-case ASCII word at i, letters in either case (as a case-insensitive
-// pattern compares them: no non-ASCII letter counts as an ASCII one).
-function wordAt(s: string, i: number, word: string): boolean {
-  if (i + word.length > s.length) return false;
-  for (let k = 0; k < word.length; k++) {
-    const want = word.charCodeAt(k);
-    const c = s.charCodeAt(i + k);
-    if (c !== want && !(want >= 0x41 && want <= 0x5a && c === want + 0x20)) return false;
-  }
-  return true;
+// The end of "(1999)", "(2019-2021)" or "(2019-)" when one opens at p; -1 when none does.
+function parenYearsEnd(s: string, p: number): number {
+  let q = p + 1;
+  for (const stop = q + 4; q < stop; q++) if (!isDigit(s.charCodeAt(q))) return -1;
+  if (isDash(s.charCodeAt(q))) q++;
+  while (isDigit(s.charCodeAt(q))) q++;
+  return s.charCodeAt(q) === 0x29 ? q + 1 : -1; // ")"
 }
+
+// Cuts every year in brackets with the blanks before it. Scanned by hand: the page's regular
+// expression engine runs a pattern that looks behind a place several times slower, and most
+// names carry such a year.
+export function cutYearsInParens(s: string): string {
+  let out = '';
+  let from = 0;
+  for (let p = s.indexOf('('); p !== -1; p = s.indexOf('(', p + 1)) {
+    const end = parenYearsEnd(s, p);
+    if (end === -1) continue;
+    let start = p;
+    while (start > from && isSpace(s.charCodeAt(start - 1))) start--;
+    out += s.slice(from, start);
+    from = end;
+    p = end - 1;
+  }
+  return from === 0 ? s : out + s.slice(from);
+}
+
+const QUALITY_WORDS = ['HD', 'FHD', '4K', 'UHD', 'SD', 'BLURAY', 'WEB-DL', 'WEBRIP', 'DVDRIP', 'REMUX', 'HEVC', 'HDR', 'SDR'];
 
 // Cuts from the first quality or source word that follows a blank, with its blanks, to the end.
 function cutFromQualityWord(s: string): string {
-  for (let w = Math.max(1, lastLineStart(s)); w < s.length; w++) {
-    if (!isSpace(s.charCodeAt(w - 1))) continue;
-    for (const word of QUALITY_WORDS) {
-      const end = w + word.length;
-      if (!wordAt(s, w, word)) continue;
-      if (end < s.length && isWordChar(s.charCodeAt(end))) continue;
-      let start = w - 1;
-      while (start > 0 && isSpace(s.charCodeAt(start - 1))) start--;
-      return s.slice(0, start);
-    }
-  }
-  return s;
+  QUALITY_WORD.lastIndex = Math.max(0, lastLineStart(s) - 1);
+  const found = QUALITY_WORD.exec(s);
+  if (!found) return s;
+  let start = found.index;
+  while (start > 0 && isSpace(s.charCodeAt(start - 1))) start--;
+  return s.slice(0, start);
 }
+
+// A blank and a quality or source word ending at a word boundary, the words tried in the order of
+// QUALITY_WORDS; letters in either case, ASCII ones only (a pattern without the u flag never
+// takes a non-ASCII letter for an ASCII one).
+const QUALITY_WORD = new RegExp(`\\s(?:${QUALITY_WORDS.join('|')})(?![0-9A-Za-z_])`, 'gi');
 
 const LEADING_TAG = /^\|[A-Z0-9]{2,6}\|\s*[-◈★\s]*/;
 const LEADING_CODE = /^[A-Z]{2,3}\s*[-:]\s*/;
 const LEADING_QUALITY = /^(4K|HD|FHD|UHD|SD|MULTI|HEVC|AVC|X265|X264|H264|H265|SDR|HDR|REMUX)\s+/i;
-const YEARS_IN_PARENS = /(?<!\s)\s*\(\d{4}[-–]?\d*\)/g;
 const SHORT_BRACKET_TAGS = /(?<!\s)\s*\[[^\]]{1,10}\]/g;
 const LANGUAGE_SUFFIX = /[-_](eng|fra|fre|spa|ger|deu|ita|por|rus|tur|ara|hin|mul|multi)$/i;
 const QUALITY_SUFFIX = /[-_](4k|hd|fhd|uhd|sd)$/i;
@@ -130,7 +142,7 @@ export function cleanTitle(name: unknown): string {
   s = s.replace(LEADING_QUALITY, '');
   // Each pattern below runs only where the character it cannot match without is there: most
   // names have none of these decorations, and a list holds hundreds of thousands of names.
-  if (s.includes('(')) s = s.replace(YEARS_IN_PARENS, '');
+  s = cutYearsInParens(s);
   if (s.includes('[')) s = s.replace(SHORT_BRACKET_TAGS, '');
   s = cutFromYear(s);
   if (dashBeforeEnd(s, 4) || dashBeforeEnd(s, 6)) s = s.replace(LANGUAGE_SUFFIX, '');

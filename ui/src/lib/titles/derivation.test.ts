@@ -65,7 +65,7 @@ const SERIES = [
 describe('rows of a derived catalogue', () => {
   it('movies: rows, order, chosen versions and labels', async () => {
     const derived = await deriveCatalogue(MOVIES, 'movie', { budgetMs: 0 });
-    expect(rowsText(derived.rows(FIRST))).toMatchInlineSnapshot(`
+    expect(rowsText((await derived.whole()).rows(FIRST))).toMatchInlineSnapshot(`
       "Trending Now: 
       Netflix: m19[Default|Default]
       ANIMES MOVIES: m15[Default|Default]
@@ -78,7 +78,7 @@ describe('rows of a derived catalogue', () => {
       WESTERN: m22[Default|Default]
       Other: m8[Default|Default] m10[Default|Default,Default (2)] m13[Default|Default] m16[HD|HD] m20[Default|Default] m21[Default|Default]"
     `);
-    expect(derived.grouped.map((g) => g.name)).toMatchInlineSnapshot(`
+    expect((await derived.whole()).grouped.map((g) => g.name)).toMatchInlineSnapshot(`
       [
         "|EN| The Dark Knight (2008) 4K",
         "12 Angry Men (1957)",
@@ -103,7 +103,7 @@ describe('rows of a derived catalogue', () => {
 
   it('series: rows, order, chosen versions and labels', async () => {
     const derived = await deriveCatalogue(SERIES, 'series', { budgetMs: 0 });
-    expect(rowsText(derived.rows(FIRST))).toMatchInlineSnapshot(`
+    expect(rowsText((await derived.whole()).rows(FIRST))).toMatchInlineSnapshot(`
       "Trending Now: 
       DISNEY+: s26[EN|EN,ES HD]
       TURKISH: s31[Default|Default]
@@ -120,10 +120,15 @@ describe('rows of a derived catalogue', () => {
     const items = generatedCatalogue(count, kind, seed);
     const derived = await deriveCatalogue(items, kind, { budgetMs: 0 });
     const ref = referenceRows(items, kind);
-    expect(rowsText(derived.rows(FIRST))).toBe(rowsText(ref.rows));
+    expect(rowsText((await derived.whole()).rows(FIRST))).toBe(rowsText(ref.rows));
     // Every field of every item (a deep comparison of this size takes the test runner minutes).
-    expect(JSON.stringify(derived.grouped)).toBe(JSON.stringify(ref.grouped));
-    expect(JSON.stringify(derived.rows(FIRST))).toBe(JSON.stringify(ref.rows));
+    expect(JSON.stringify((await derived.whole()).grouped)).toBe(JSON.stringify(ref.grouped));
+    expect(JSON.stringify((await derived.whole()).rows(FIRST))).toBe(JSON.stringify(ref.rows));
+    // The rows a page draws before the whole list is copied: the same rows cut short.
+    for (const count of [1, 10, 30]) {
+      const heads = derived.rowHeads(FIRST, count);
+      expect(JSON.stringify(heads)).toBe(JSON.stringify(ref.rows.map((r, k) => (k === 0 ? r : { ...r, items: r.items.slice(0, count) }))));
+    }
     // The fixture reaches the tables, the provider categories and "Other".
     expect(ref.rows.length).toBeGreaterThan(8);
     expect(ref.rows[ref.rows.length - 1]!.title).toBe('Other');
@@ -148,11 +153,11 @@ describe('copies of an item', () => {
     const odd = JSON.parse('{"id":"x1","name":"Odd","__proto__":{"polluted":true},"playlist_id":"p1"}') as FixtureItem;
     const items = [movie('Heat'), odd, movie('|EN| Heat HD')];
     const derived = await deriveCatalogue(items, 'movie', { budgetMs: 0 });
-    expect(JSON.stringify(derived.grouped)).toBe(JSON.stringify(groupVersions(items)));
-    const copy = derived.grouped[1]! as unknown as Record<string, unknown>;
+    expect(JSON.stringify((await derived.whole()).grouped)).toBe(JSON.stringify(groupVersions(items)));
+    const copy = (await derived.whole()).grouped[1]! as unknown as Record<string, unknown>;
     expect(Object.keys(copy)).toEqual(['id', 'name', '__proto__', 'playlist_id', '_region', '_versions']);
     expect((copy as { polluted?: boolean }).polluted).toBeUndefined();
-    expect(Object.keys(derived.grouped[0]!)).toEqual(['id', 'name', 'genre', 'playlist_id', 'stream_url', '_region', '_versions']);
+    expect(Object.keys((await derived.whole()).grouped[0]!)).toEqual(['id', 'name', 'genre', 'playlist_id', 'stream_url', '_region', '_versions']);
   });
 });
 

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { buildCategoryRows, categoryKey, groupVersions, type CategoryRow } from './grouping';
+import { buildCategoryRows, categoryKey, categoryKeyOf, groupVersions, type CategoryRow } from './grouping';
 
 interface Item {
   id: string;
@@ -101,5 +101,23 @@ describe('buildCategoryRows', () => {
     [`2010${' '.repeat(300)}-`, `2010${' '.repeat(300)}-`],
   ])('category key of %j is %j', (name, expected) => {
     expect(categoryKey(name)).toBe(expected);
+  });
+
+  it('cuts a final year as the written patterns do, on every mix of years, dashes, brackets and blanks', () => {
+    const alphabet = ['(', ')', '1', '9', '2', '0', '5', '-', '–', ' ', '\u00a0', '\t', 'A'];
+    const pieces = ['1999', '2019', '1899', '(1999)', '(2019-2021)', '(2005–)', ' - ', '-', '  '];
+    let seed = 11;
+    const next = () => (seed = (seed * 1664525 + 1013904223) >>> 0) / 2 ** 32;
+    for (let k = 0; k < 20_000; k++) {
+      let key = '';
+      const len = Math.floor(next() * 10);
+      for (let i = 0; i < len; i++) key += next() < 0.4 ? pieces[Math.floor(next() * pieces.length)] : alphabet[Math.floor(next() * alphabet.length)];
+      const written = key
+        .toLowerCase()
+        .replace(/\s*[-–]\s*(19|20)\d{2}\s*$/, '')
+        .replace(/\s*\(\d{4}[-–]?\d*\)\s*$/, '')
+        .trim();
+      expect(categoryKeyOf(key, key), JSON.stringify(key)).toBe(written);
+    }
   });
 });

@@ -3,7 +3,7 @@
 // The spelled-out functions (groupVersions, buildCategoryRows) take whole lists; the pages build
 // the same results a slice at a time through the step-wise pieces (VersionGrouper, categoryKey,
 // RowSorter) so that a catalogue of a hundred thousand titles never holds the page for long.
-import { boundedName, cleanTitle, versionLabel } from './cleanTitle';
+import { boundedName, cleanTitle, isSpace, versionLabel } from './cleanTitle';
 
 export interface Named {
   name?: string | null;
@@ -109,8 +109,35 @@ export function categoryKey(name: string): string {
 
 // The same, from the name's cleaned title when that is at hand.
 export function categoryKeyOf(clean: string, name: string): string {
-  const key = (clean !== '' ? clean : boundedName(name)).toLowerCase();
-  return key.replace(FINAL_DASH_YEAR, '').replace(FINAL_PAREN_YEARS, '').trim();
+  let key = (clean !== '' ? clean : boundedName(name)).toLowerCase();
+  // Both patterns look behind a place, which the page's engine runs several times slower; each
+  // runs only on a key that ends the way it needs.
+  if (endsWithDashYear(key)) key = key.replace(FINAL_DASH_YEAR, '');
+  if (key.charCodeAt(lastNonSpace(key)) === 0x29) key = key.replace(FINAL_PAREN_YEARS, ''); // ")"
+  return key.trim();
+}
+
+// The place of the last character that is not white space (-1: none).
+function lastNonSpace(s: string): number {
+  let e = s.length - 1;
+  while (e >= 0 && isSpace(s.charCodeAt(e))) e--;
+  return e;
+}
+
+const isDigitCode = (c: number) => c >= 0x30 && c <= 0x39;
+
+// Whether s ends in a dash and a year of the 1900s or 2000s, blanks allowed around both.
+function endsWithDashYear(s: string): boolean {
+  const e = lastNonSpace(s);
+  if (e < 4) return false;
+  const a = s.charCodeAt(e - 3);
+  const b = s.charCodeAt(e - 2);
+  if (!((a === 0x31 && b === 0x39) || (a === 0x32 && b === 0x30))) return false;
+  if (!isDigitCode(s.charCodeAt(e - 1)) || !isDigitCode(s.charCodeAt(e))) return false;
+  let d = e - 4;
+  while (d >= 0 && isSpace(s.charCodeAt(d))) d--;
+  const c = s.charCodeAt(d);
+  return c === 0x2d || c === 0x2013; // "-" or "–"
 }
 
 // Title-to-label table lookups; a Map or any object with get().

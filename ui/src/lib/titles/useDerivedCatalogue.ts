@@ -4,11 +4,12 @@ import { useEffect, useState } from 'react';
 import { derivedCatalogue, madeCatalogue, type CatalogueItem, type CatalogueKind, type DerivedCatalogue } from './catalogue';
 import type { TitleIndex } from './titleIndex';
 
-export function useDerivedCatalogue<T extends CatalogueItem>(items: readonly T[], kind: CatalogueKind): DerivedCatalogue<T> | null {
+// Not started until `wanted` (a derivation once started is shared and runs to its end).
+export function useDerivedCatalogue<T extends CatalogueItem>(items: readonly T[], kind: CatalogueKind, wanted = true): DerivedCatalogue<T> | null {
   const made = madeCatalogue(items, kind);
   const [done, setDone] = useState<DerivedCatalogue<T> | null>(null);
   useEffect(() => {
-    if (made) return;
+    if (made || !wanted) return;
     let alive = true;
     void derivedCatalogue(items, kind).then((d) => {
       if (alive) setDone(d);
@@ -16,7 +17,7 @@ export function useDerivedCatalogue<T extends CatalogueItem>(items: readonly T[]
     return () => {
       alive = false;
     };
-  }, [items, kind, made]);
+  }, [items, kind, made, wanted]);
   if (made) return made;
   return done && done.items === items && done.kind === kind ? done : null;
 }

@@ -5,7 +5,7 @@
 // Everything that walks a whole list runs a slice at a time; a keystroke or an opened detail
 // never holds the page for long.
 import { inSlices, SLICE_BUDGET_MS, yieldToPage, type SliceOptions } from '../../lib/slices';
-import { categoryLabels, PlaceGrouper, ratingValue, yearValue, type CatalogueItem, type CatalogueKind, type DerivedCatalogue } from '../../lib/titles/catalogue';
+import { categoryLabels, PlaceGrouper, ratingValue, yearValue, type CatalogueItem, type CatalogueKind, type DerivedCatalogue, type RowSource } from '../../lib/titles/catalogue';
 import { matchGenreCategory } from '../../lib/titles/genreCategory';
 import { OTHER_ROW, RowSorter, TRENDING_ROW, type CategoryRow, type Grouped } from '../../lib/titles/grouping';
 import type { TitleIndex } from '../../lib/titles/titleIndex';
@@ -18,12 +18,9 @@ export const SIMILAR_LIMIT = 20;
 
 type Item = CatalogueItem & { poster?: string | null; backdrop?: string | null };
 
-// The grouped titles of the items at the given places (a search's hits), and their rows.
-export interface RowSource<T extends CatalogueItem> {
-  grouped: readonly Grouped<T>[];
-  rows(first: CategoryRow<Grouped<T>>): CategoryRow<Grouped<T>>[];
-}
+export type { RowSource };
 
+// The grouped titles of the items at the given places (a search's hits), and their rows.
 export async function subsetRows<T extends CatalogueItem>(
   derived: DerivedCatalogue<T>,
   places: readonly number[],

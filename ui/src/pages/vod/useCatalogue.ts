@@ -23,12 +23,8 @@ export function useRowSource<T extends CatalogueItem>(derived: DerivedCatalogue<
       setSource(null);
       return;
     }
-    if (search === '') {
-      setSource({ grouped: derived.grouped, rows: derived.rows });
-      return;
-    }
     let cancelled = false;
-    subsetRows(derived, matchingIndices(derived.items, search), kind, { cancelled: () => cancelled })
+    (search === '' ? derived.whole() : subsetRows(derived, matchingIndices(derived.items, search), kind, { cancelled: () => cancelled }))
       .then((s) => {
         if (!cancelled) setSource(s);
       })
