@@ -127,6 +127,32 @@ test('the top bar says while channels load, and that there are none once loaded 
   assert.equal(await page.locator('.epg-row').count(), 0);
 });
 
+test('the first channels sent ahead are drawn with their programmes while the whole list is on its way', async (t) => {
+  const channels = Array.from({ length: 300 }, (_, i) => channel({ id: `c${i}`, name: `Ch ${String(i).padStart(3, '0')}`, group_title: i % 2 ? 'Odd' : 'Even' }));
+  const programmes = channels.map((c) => prog(c.id, local('14:30'), local('15:30'), { title: `Show of ${c.name}` }));
+  let list;
+  const { page, backend } = await openGuide(t, {
+    guides: { 'http://127.0.0.1:9/g.xml': programmes },
+    setup: ({ backend: b }) => {
+      b.handle('fetch_live_overview', ({ limit }) => ({ count: channels.length, groups: ['Even', 'Odd'], channels: channels.slice(0, limit) }));
+      b.handle('fetch_live_channels', () => channels);
+      list = b.hold('fetch_live_channels');
+    },
+  });
+  await page.locator('.epg-program-title', { hasText: 'Show of Ch 000' }).waitFor();
+  await page.locator('.epg-topbar .epg-badge', { hasText: 'Loading…' }).waitFor();
+  assert.equal(await page.locator('.epg-channel-name').first().textContent(), 'Ch 000');
+  // The rows reach as far as the channels sent ahead, until the whole list is there.
+  const rows = page.locator('.epg-rows-area');
+  await rows.evaluate((el) => (el.scrollTop = el.scrollHeight));
+  await page.locator('.epg-channel-name', { hasText: 'Ch 119' }).waitFor();
+  list.release();
+  await rows.evaluate((el) => (el.scrollTop = el.scrollHeight));
+  await page.locator('.epg-program-title', { hasText: 'Show of Ch 299' }).waitFor();
+  assert.equal(await page.locator('.epg-badge').count(), 0);
+  assert.deepEqual(backend.callsOf('fetch_live_channels'), [{ playlistId: 'pl-1' }]);
+});
+
 test('categories in code-unit order; a category, "Other" and the search narrow the rows', async (t) => {
   const channels = [
     channel({ name: 'ESPN', group_title: 'sports' }),

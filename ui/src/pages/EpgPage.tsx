@@ -6,7 +6,6 @@ import { useNavigate } from 'react-router-dom';
 import { guideFetchLog } from '../stores/guideFetchLog';
 import { useEpgStore } from '../stores/useEpgStore';
 import { usePlaylistStore } from '../stores/usePlaylistStore';
-import type { Channel } from '../stores/types';
 import { ALL_CATEGORY } from './live/channelLists';
 import { useChannelIndex } from './live/useChannelIndex';
 import EpgCategoryPanel from './epg/EpgCategoryPanel';
@@ -14,20 +13,23 @@ import EpgGrid from './epg/EpgGrid';
 import EpgPreviewPanel from './epg/EpgPreviewPanel';
 import { fullscreenState, type EpgSelection } from './epg/epgSelection';
 import { buildTimeSlots, EPG_TOTAL_WIDTH_PX, epgWindowStart, NOW_LINE_TICK_MS, nowLinePosition } from './epg/epgTime';
+import { guideChannels } from './epg/guideChannels';
 import { addressSetKey, fetchStaleGuides, guideAddresses } from './epg/guideLoading';
 import '../styles/epg.css';
 
 const ignore = () => {};
-const NO_CHANNELS: readonly Channel[] = [];
 const NO_CATEGORIES: readonly string[] = [];
 const fetchEpg = (url: string) => useEpgStore.getState().fetchEpg(url);
+const wantEarly = (guideIds: string[]) => useEpgStore.getState().wantEarly(guideIds);
 
 export default function EpgPage() {
   const navigate = useNavigate();
   const activePlaylistId = usePlaylistStore((s) => s.activePlaylistId);
   const channels = usePlaylistStore((s) => s.channels);
   const loading = usePlaylistStore((s) => s.channelsLoading);
+  const preview = usePlaylistStore((s) => s.channelPreview);
   const programs = useEpgStore((s) => s.programs);
+  const early = useEpgStore((s) => s.early);
   const sources = useEpgStore((s) => s.sources);
 
   const [base] = useState(() => epgWindowStart(Date.now()));
@@ -59,7 +61,10 @@ export default function EpgPage() {
   const listLoading = loading || index === null;
   // The guide lists its categories in plain code-unit order.
   const categories = index?.plainCategories ?? NO_CATEGORIES;
-  const shown = useMemo(() => index?.shown(category, deferredSearch) ?? NO_CHANNELS, [index, category, deferredSearch]);
+  const shown = useMemo(
+    () => guideChannels({ index, category, search: deferredSearch, channels, loading, preview, activePlaylistId }),
+    [index, category, deferredSearch, channels, loading, preview, activePlaylistId],
+  );
   const timeSlots = useMemo(() => buildTimeSlots(base), [base]);
 
   const onProgramClick = useCallback((s: EpgSelection) => setSelection(s), []);
@@ -84,6 +89,8 @@ export default function EpgPage() {
           nowLinePx={nowLinePx}
           filteredChannels={shown}
           programs={programs}
+          early={early}
+          onMissing={wantEarly}
           selectedProgram={selection}
           onProgramClick={onProgramClick}
         />

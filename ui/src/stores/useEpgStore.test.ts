@@ -70,6 +70,29 @@ describe('guide merge', () => {
     expect(store().programs.channel('c0')?.count).toBe(20_000);
   }, 60_000);
 
+  it('while a decoded answer is grouped, looks up the channels wanted on their own; once merged, the guide answers', async () => {
+    const answer = [prog('a', 'A1', '1', '2'), prog('b', 'B1', '1', '2')];
+    bridge.handlers.fetch_epg = () => answer;
+    bridge.handlers.get_epg_for_channel = (args) => answer.filter((p) => p.channel_id === args.channelId);
+    store().wantEarly(['a']);
+    expect(bridge.callsOf('get_epg_for_channel')).toEqual([]);
+    // The page asks for the channels in view as soon as the answer is decoded.
+    const seen: (string | null)[] = [];
+    const stop = useEpgStore.subscribe((s, prev) => {
+      if (s.early !== prev.early) seen.push(s.early === null ? null : 'open');
+      if (s.early !== null && prev.early === null) s.wantEarly(['a', 'b', 'a']);
+    });
+    await store().fetchEpg('http://x');
+    stop();
+    expect(bridge.callsOf('get_epg_for_channel')).toEqual([{ channelId: 'a' }, { channelId: 'b' }]);
+    expect(seen[0]).toBe('open');
+    expect(seen[seen.length - 1]).toBeNull();
+    expect(store().early).toBeNull();
+    expect(listOf('a')?.map((p) => p.title)).toEqual(['A1']);
+    store().wantEarly(['c']);
+    expect(bridge.callsOf('get_epg_for_channel')).toHaveLength(2);
+  });
+
   it('takes channel ids from the provider as plain keys', async () => {
     bridge.handlers.fetch_epg = () => [prog('__proto__', 'P', '1', '2'), prog('constructor', 'C', '1', '2')];
     await store().fetchEpg('http://x');

@@ -2,7 +2,7 @@
 // scrolls both ways and takes the header (sideways) and the column (up and down) with it. Only the
 // rows in view and a few around them are in the document; their blocks are computed as they are
 // drawn, from the guide store's compact form of each channel (epgLayout.ts).
-import { memo, useCallback, useLayoutEffect, useMemo, useRef, useState } from 'react';
+import { memo, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
 import type { GuideChannel, ProgrammeGuide } from '../../stores/compactGuide';
 import type { Channel } from '../../stores/types';
 import { guideIdOf } from '../live/channelLists';
@@ -23,6 +23,10 @@ export interface EpgGridProps {
   nowLinePx: number;
   filteredChannels: readonly Channel[];
   programs: ProgrammeGuide;
+  // While a guide answer is grouped: channels in view looked up on their own, and where to ask
+  // for those in view that neither lists (stores/earlyChannels.ts).
+  early?: ProgrammeGuide | null;
+  onMissing?(guideIds: string[]): void;
   selectedProgram: EpgSelection | null;
   onProgramClick(selection: EpgSelection): void;
 }
@@ -36,7 +40,7 @@ function sameView(a: View, b: View): boolean {
   return a.height === b.height && a.span.first === b.span.first && a.span.last === b.span.last;
 }
 
-function EpgGrid({ base, totalWidthPx, timeSlots, nowLinePx, filteredChannels, programs, selectedProgram, onProgramClick }: EpgGridProps) {
+function EpgGrid({ base, totalWidthPx, timeSlots, nowLinePx, filteredChannels, programs, early = null, onMissing, selectedProgram, onProgramClick }: EpgGridProps) {
   const rowsRef = useRef<HTMLDivElement>(null);
   const headerRef = useRef<HTMLDivElement>(null);
   const columnRef = useRef<HTMLDivElement>(null);
@@ -95,6 +99,7 @@ function EpgGrid({ base, totalWidthPx, timeSlots, nowLinePx, filteredChannels, p
   }, [nowLinePx]);
   const channelCells = [];
   const rowEls = [];
+  const missing: string[] = [];
   const { span } = view;
   const last = Math.min(span.last, n - 1);
   const slots = assignSlots(slotsRef.current, { first: span.first, last });
@@ -104,13 +109,19 @@ function EpgGrid({ base, totalWidthPx, timeSlots, nowLinePx, filteredChannels, p
     const key = slots.get(i)!;
     const top = i * EPG_ROW_PX;
     const selectedStart = selectedProgram && selectedProgram.channel.id === channel.id ? selectedProgram.program.start : undefined;
+    const guideId = guideIdOf(channel);
+    let guide = programs.channel(guideId);
+    if (!guide && early) {
+      guide = early.channel(guideId);
+      if (!guide) missing.push(guideId);
+    }
     channelCells.push(<ChannelCell key={key} channel={channel} top={top} />);
     rowEls.push(
       <GuideRow
         key={key}
         row={i}
         channel={channel}
-        guide={programs.channel(guideIdOf(channel))}
+        guide={guide}
         base={base}
         nowMs={nowMs}
         selectedStart={selectedStart}
@@ -118,6 +129,10 @@ function EpgGrid({ base, totalWidthPx, timeSlots, nowLinePx, filteredChannels, p
       />,
     );
   }
+
+  useEffect(() => {
+    if (missing.length > 0) onMissing?.(missing);
+  });
 
   const contentHeight = n * EPG_ROW_PX;
   return (
