@@ -16,6 +16,7 @@
 #include "e2e/session.h"
 #include "json/writer.h"
 #include "support/http_server.h"
+#include "support/media_files.h"
 
 namespace fs = std::filesystem;
 using testsupport::HttpRequest;
@@ -50,6 +51,15 @@ HttpResponse file_answer(const fs::path& file, const std::string& type) {
     return r;
   }
   return HttpResponse::text(read_file(file), type);
+}
+
+// Every film and episode address plays the clip named, with byte ranges as providers serve them:
+// without them the player can seek only within what it has read, which on a busy machine is not
+// yet where the checks seek to.
+HttpResponse clip_answer(const HttpRequest& r, const char* name) {
+  HttpRequest as = r;
+  as.path = std::string("/") + name;
+  return testsupport::stream_file_response(media_dir(), as);
 }
 
 // The fake movie database: "Heat" and "Dark" are known, every other title is not found, and
@@ -136,8 +146,8 @@ struct Panel {
                       "2":[{"id":"201","episode_num":1,"season":2,"title":"Episode 1","container_extension":"mp4"}]}})");
       return HttpResponse::json("[]");
     });
-    server.route("/movie/*", [](const HttpRequest&) { return file_answer(media_dir() / "movie.mp4", "video/mp4"); });
-    server.route("/series/*", [](const HttpRequest&) { return file_answer(media_dir() / "episode.mp4", "video/mp4"); });
+    server.route("/movie/*", [](const HttpRequest& r) { return clip_answer(r, "movie.mp4"); });
+    server.route("/series/*", [](const HttpRequest& r) { return clip_answer(r, "episode.mp4"); });
   }
 };
 
