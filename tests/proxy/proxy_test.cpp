@@ -940,13 +940,17 @@ TEST_F(ProxyTest, HeldAnswerMustBeWholeByTheDeadline) {
 // still plays.
 TEST_F(ProxyTest, HeldPlaylistsShareOneBudget) {
   constexpr std::size_t kMiB = std::size_t(1) << 20;
-  constexpr std::size_t kBudget = 7 * kMiB + kMiB / 2;
+  // Held at the gate, each big playlist below takes 1 MiB, so at most 7 fit. The room left must
+  // take a small playlist even while one of them is still growing its buffer from 512 KiB to
+  // 1 MiB (both buffers held for a moment): the wait below can see the right total while one
+  // buffer is being copied and another has yet to grow, and the 64 KiB beyond half a MiB is there
+  // so that the small one is not refused in that moment.
+  constexpr std::size_t kBudget = 7 * kMiB + kMiB / 2 + 64 * 1024;
   constexpr int kHostile = 16;
   auto s = test_settings();
   s.max_held_bytes = kBudget;
   start(std::move(s));
-  // A playlist of 1 MiB: all but its last byte at once, the last one when the gate opens. Held
-  // at the gate, each takes 1 MiB, so at most 7 fit and some room is left for a small one.
+  // A playlist of 1 MiB: all but its last byte at once, the last one when the gate opens.
   struct Upstream {
     std::string body;
     Gate gate;
