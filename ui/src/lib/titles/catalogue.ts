@@ -321,6 +321,11 @@ export class ListDeriver<T extends CatalogueItem> {
     this.dropped = true;
   }
 
+  // How many items have their facts.
+  get workedOn(): number {
+    return this.worked;
+  }
+
   // Works out the facts of every item taken, a slice at a time; resolves once none is left.
   async work(): Promise<void> {
     while (this.worked < this.items.length) {
@@ -505,6 +510,8 @@ export interface ArrivingList {
   // Drops what was done (a newer fetch, a removed playlist, a failed fetch); the list is derived
   // afresh if it lands after all.
   drop(): void;
+  // How many of its items have their facts worked out so far.
+  readonly worked: number;
 }
 
 export function arrivingList(kind: CatalogueKind): ArrivingList {
@@ -524,6 +531,9 @@ export function arrivingList(kind: CatalogueKind): ArrivingList {
     },
     drop() {
       if (live.delete(d)) d.drop();
+    },
+    get worked() {
+      return d.workedOn;
     },
   };
 }
