@@ -336,16 +336,31 @@ export class ListDeriver<T extends CatalogueItem> {
     }
   }
 
-  private async run(): Promise<void> {
-    const cancelled = () => this.dropped || (this.opts.cancelled?.() ?? false);
-    const opts = { ...this.opts, cancelled };
+  // Works on the items taken for up to budgetMs at once, in the caller's task: so a part is
+  // worked on as it arrives rather than after the parts that follow it.
+  workFor(budgetMs: number, now: () => number = () => performance.now()): void {
+    if (this.dropped) return;
+    const until = now() + budgetMs;
     while (this.worked < this.items.length) {
-      const from = this.worked;
-      await inSlices(this.items.length - from, (k) => this.derive(from + k), opts);
+      const end = Math.min(this.items.length, this.worked + 32);
+      while (this.worked < end) this.deriveNext();
+      if (now() >= until) return;
     }
   }
 
-  private derive(i: number): void {
+  private async run(): Promise<void> {
+    const cancelled = () => this.dropped || (this.opts.cancelled?.() ?? false);
+    const opts = { ...this.opts, cancelled };
+    // workFor may go ahead between slices: each step takes the next item not worked on.
+    while (this.worked < this.items.length) {
+      await inSlices(this.items.length - this.worked, () => {
+        if (this.worked < this.items.length) this.deriveNext();
+      }, opts);
+    }
+  }
+
+  private deriveNext(): void {
+    const i = this.worked;
     const name = nameOf(this.items[i]!);
     const c = cleanTitle(name);
     this.clean.push(c);
@@ -498,6 +513,12 @@ const wanting: Record<CatalogueKind, number> = { movie: 0, series: 0 };
 const arriving: Record<CatalogueKind, Set<ListDeriver<CatalogueItem>>> = { movie: new Set(), series: new Set() };
 const arrived = new WeakMap<readonly object[], ListDeriver<CatalogueItem>>();
 
+// How long a part's arrival may work on it at once. A part (a slice of the bridge's, some 2,000
+// items) takes about 10 ms; left to later slices, the work falls behind the parts that follow,
+// and what is behind when the list lands is left for then. Bounded, as parts of small items
+// hold many more.
+const PART_WORK_MS = 30;
+
 // Work that stops on a drop; a fault shows again when the list's derivation is asked for.
 const workOn = (d: ListDeriver<CatalogueItem>) => void d.work().catch(() => {});
 
@@ -522,7 +543,9 @@ export function arrivingList(kind: CatalogueKind): ArrivingList {
     take(part) {
       if (!live.has(d) || !Array.isArray(part)) return;
       d.take(part as CatalogueItem[]);
-      if (wanting[kind] > 0) workOn(d);
+      if (wanting[kind] === 0) return;
+      d.workFor(PART_WORK_MS);
+      workOn(d);
     },
     landed(list) {
       if (!live.delete(d)) return;

@@ -221,13 +221,25 @@ describe('a list worked on part by part', () => {
   ] as const)('%s in parts of %j (again and again) as the whole list gives', async (kind, sizes) => {
     const items = generatedCatalogue(4_000, kind, 21);
     const d = new ListDeriver<FixtureItem>(kind, { budgetMs: 0 });
-    // Parts worked on as they come, or several taken before any work; the last part's work is
-    // left to the end.
+    // A clock that moves on at every look: each workFor does a few items.
+    let clock = 0;
+    const tick = () => (clock += 1);
+    let pending: Promise<void> = Promise.resolve();
+    // Parts worked on to the end as they come, a few items at once, or left to work that is
+    // still under way while the next part comes and is worked on at once; the last part's work
+    // is left to the end.
     for (let at = 0, k = 0; at < items.length; k++) {
       const size = sizes[k % sizes.length]!;
       d.take(items.slice(at, at + size));
       at += size;
-      if (k % 3 !== 2 && at < items.length) await d.work();
+      if (at >= items.length) break;
+      if (k % 4 === 0) await d.work();
+      else if (k % 4 === 1) d.workFor(3, tick);
+      else if (k % 4 === 2) pending = d.work();
+      else {
+        d.workFor(3, tick);
+        await pending;
+      }
     }
     const ref = referenceRows(items, kind);
     const got = await d.finish(items);
