@@ -513,10 +513,9 @@ const wanting: Record<CatalogueKind, number> = { movie: 0, series: 0 };
 const arriving: Record<CatalogueKind, Set<ListDeriver<CatalogueItem>>> = { movie: new Set(), series: new Set() };
 const arrived = new WeakMap<readonly object[], ListDeriver<CatalogueItem>>();
 
-// How long a part's arrival may work on it at once. A part (a slice of the bridge's, some 2,000
-// items) takes about 10 ms; left to later slices, the work falls behind the parts that follow,
-// and what is behind when the list lands is left for then. Bounded, as parts of small items
-// hold many more.
+// How long a part's arrival may work on it at once. Left to later slices alone, the work fell
+// behind the parts that follow on a busy machine, and what is behind when the list lands is left
+// for then. Bounded, as a part of small items holds many of them.
 const PART_WORK_MS = 30;
 
 // Work that stops on a drop; a fault shows again when the list's derivation is asked for.
