@@ -24,7 +24,9 @@ constexpr std::string_view kScript = R"JS((function () {
     return String(e);
   }
 
-  function invoke(cmd, args) {
+  // onPart (optional) sees the elements of each slice of a large array answer as it arrives;
+  // a fault of its own never spoils the answer.
+  function invoke(cmd, args, onPart) {
     var message;
     try {
       message = JSON.stringify({ token: token, cmd: String(cmd), args: args === undefined ? {} : args });
@@ -34,7 +36,7 @@ constexpr std::string_view kScript = R"JS((function () {
     return post(message).then(function (reply) {
       var r = JSON.parse(reply);
       if (Object.prototype.hasOwnProperty.call(r, 'err')) throw r.err;
-      if (Object.prototype.hasOwnProperty.call(r, 'slices')) return collect(r.slices);
+      if (Object.prototype.hasOwnProperty.call(r, 'slices')) return collect(r.slices, typeof onPart === 'function' ? onPart : null);
       return r.ok;
     }, function (e) {
       throw text(e);
@@ -44,7 +46,7 @@ constexpr std::string_view kScript = R"JS((function () {
   // A large answer arrives one slice per task, so the page keeps drawing and answering between
   // them. A slice is '1' (more follow) or '0' (the last) and then either an array of the answer's
   // next elements or the next piece of its text.
-  function collect(id) {
+  function collect(id, onPart) {
     var request = JSON.stringify({ token: token, slice: id });
     var items = [];
     var pieces = null;
@@ -69,6 +71,11 @@ constexpr std::string_view kScript = R"JS((function () {
           var part = JSON.parse(reply.slice(1));
           if (Array.isArray(part) && pieces === null) {
             for (var i = 0; i < part.length; i++) items.push(part[i]);
+            if (onPart) {
+              try {
+                onPart(part);
+              } catch (e) {}
+            }
           } else {
             if (pieces === null) pieces = [];
             pieces.push(part);

@@ -100,6 +100,25 @@ TEST(LargeAnswers, ReachThePageAsTheSameValueTheDriverPrints) {
     }
   }
 
+  // A caller that asks for the parts sees each slice's elements as it arrives: together, in
+  // order, the very elements of the answer; and a fault of its own spoils nothing.
+  json::Value parts = s.execute_async(
+      "const [args, done] = arguments;"
+      "const seen = [];"
+      "window.__MORV__.invoke('fetch_live_channels', args, (part) => {"
+      "  seen.push(part);"
+      "  throw new Error('a fault of the caller');"
+      "}).then((list) => {"
+      "  const joined = [].concat(...seen);"
+      "  done({ parts: seen.length, count: list.length,"
+      "         same: joined.length === list.length && joined.every((e, i) => e === list[i]) });"
+      "}, (e) => done({ error: String(e) }));",
+      json::Array{*json::parse(R"({"playlistId":)" + playlist + "}")});
+  ASSERT_EQ(parts.find("error"), nullptr) << json::to_string(parts);
+  EXPECT_GT(parts.find("parts")->as_number(), 1) << json::to_string(parts);
+  EXPECT_EQ(parts.find("count")->as_number(), 15000) << json::to_string(parts);
+  EXPECT_TRUE(parts.find("same")->as_bool()) << json::to_string(parts);
+
   // The page keeps working on small answers after the large ones.
   auto removed = s.invoke("remove_playlist", R"({"id":)" + playlist + "}");
   EXPECT_TRUE(removed.ok) << text(removed.value);

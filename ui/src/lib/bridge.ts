@@ -7,7 +7,7 @@
 // hands over an Error instead of the text, so a caller can always show the rejection as it is.
 
 interface NativeBridge {
-  invoke(cmd: string, args: unknown): Promise<unknown>;
+  invoke(cmd: string, args: unknown, onPart?: (part: unknown[]) => void): Promise<unknown>;
   registerCallback(fn: (event: unknown) => void): number;
   unregisterCallback(id: number): void;
   readonly windowLabel: string;
@@ -33,8 +33,10 @@ export function errorText(e: unknown): string {
 }
 
 // Calls a command by name with its named arguments (camelCase keys). Resolves with the command's
-// result; rejects with the error text (a plain string).
-export async function invoke<T = unknown>(cmd: string, args: Record<string, unknown> = {}): Promise<T> {
+// result; rejects with the error text (a plain string). A large list answer reaches the page in
+// parts: onPart, if given, sees each part's elements as it arrives (in order, the whole list
+// once joined), while the result still waits for the whole list. Not every answer comes in parts.
+export async function invoke<T = unknown>(cmd: string, args: Record<string, unknown> = {}, onPart?: (part: unknown[]) => void): Promise<T> {
   let bridge: NativeBridge;
   try {
     bridge = nativeBridge();
@@ -42,7 +44,7 @@ export async function invoke<T = unknown>(cmd: string, args: Record<string, unkn
     throw errorText(e);
   }
   try {
-    return (await bridge.invoke(cmd, args)) as T;
+    return (await (onPart ? bridge.invoke(cmd, args, onPart) : bridge.invoke(cmd, args))) as T;
   } catch (e) {
     throw errorText(e);
   }

@@ -1,5 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { installFakeBridge, type FakeBridge } from '../test/fakeBridge';
+import type { ArrivingList, CatalogueKind } from '../lib/titles/catalogue';
+import { installFakeBridge, type FakeBridge, type Held } from '../test/fakeBridge';
 import { FIRST_CHANNELS_EVENT, initialPlaylistState, PREVIEW_CHANNELS, usePlaylistStore, withVodImages } from './usePlaylistStore';
 import type { Channel, Movie, Playlist } from './types';
 
@@ -13,12 +14,41 @@ const mv = (id: string, playlist_id: string, extra: Partial<Movie> = {}): Movie 
   ...extra,
 });
 
+// Every list the store said was on its way: what it handed over and whether it dropped it.
+interface Arrival {
+  kind: CatalogueKind;
+  parts: unknown[];
+  landed: unknown;
+  dropped: boolean;
+}
+const arrivals = vi.hoisted(() => [] as Arrival[]);
+vi.mock('../lib/titles/catalogue', async (importOriginal) => {
+  const real = await importOriginal<typeof import('../lib/titles/catalogue')>();
+  return {
+    ...real,
+    arrivingList(kind: CatalogueKind): ArrivingList {
+      const list = real.arrivingList(kind);
+      const seen: Arrival = { kind, parts: [], landed: undefined, dropped: false };
+      arrivals.push(seen);
+      return {
+        take: (part) => (seen.parts.push(part), list.take(part)),
+        landed: (whole) => ((seen.landed = whole), list.landed(whole)),
+        drop: () => ((seen.dropped = true), list.drop()),
+        get worked() {
+          return list.worked;
+        },
+      };
+    },
+  };
+});
+
 const store = () => usePlaylistStore.getState();
 let bridge: FakeBridge;
 
 beforeEach(() => {
   usePlaylistStore.setState(initialPlaylistState);
   bridge = installFakeBridge();
+  arrivals.length = 0;
 });
 afterEach(() => bridge.uninstall());
 
@@ -367,6 +397,50 @@ describe('fetchVod and fetchSeries', () => {
     await p1;
     expect(store().vods).toEqual([mv('a1', 'a')]);
     expect(store().vodsLoadedFor).toBe('a');
+  });
+});
+
+describe('movie and series lists on their way', () => {
+  it.each([
+    ['fetchVod', 'fetch_vod', 'vods', 'movie'],
+    ['fetchSeries', 'fetch_series', 'series', 'series'],
+  ] as const)('%s hands each part of the list over as it arrives, then the whole list', async (action, cmd, list, kind) => {
+    const held = bridge.hold(cmd);
+    const pending = store()[action]('a');
+    const [m1, m2, m3] = [mv('1', 'a'), mv('2', 'a'), mv('3', 'a')];
+    expect(held.part([m1, m2])).toBe(true);
+    held.part([m3]);
+    held.resolve([m1, m2, m3]);
+    await pending;
+    expect(arrivals).toEqual([{ kind, parts: [[m1, m2], [m3]], landed: store()[list], dropped: false }]);
+  });
+
+  const removal = (id: string) => async () => {
+    bridge.handlers.remove_playlist = () => null;
+    await store().removePlaylist(id);
+  };
+  it.each<[string, boolean, (held: Held, pending: Promise<void>) => Promise<unknown>]>([
+    ['a newer movie fetch', true, async () => {
+      bridge.hold('fetch_vod');
+      void store().fetchVod('b');
+    }],
+    ['its failure', true, async (held, pending) => {
+      held.reject('Failed to fetch VOD streams');
+      await pending;
+    }],
+    ['the removal of its playlist', true, removal('a')],
+    ['the removal of another playlist', false, removal('b')],
+    ['a series fetch', false, async () => {
+      bridge.hold('fetch_series');
+      void store().fetchSeries('a');
+    }],
+  ])('a movie list still arriving, after %s: dropped %s', async (_what, dropped, step) => {
+    const held = bridge.hold('fetch_vod');
+    const pending = store().fetchVod('a');
+    held.part([mv('1', 'a')]);
+    await step(held, pending);
+    expect(arrivals[0]!.kind).toBe('movie');
+    expect(arrivals[0]!.dropped).toBe(dropped);
   });
 });
 

@@ -14,6 +14,7 @@
 import { create } from 'zustand';
 import { errorText, invoke, listen, type UnlistenFn } from '../lib/bridge';
 import { markMoment } from '../lib/marks';
+import { arrivingList, type ArrivingList } from '../lib/titles/catalogue';
 import type { Channel, Movie, Playlist, SeriesDetail, SeriesItem } from './types';
 
 // A catalogue load that failed: the playlist it was for and the command's text.
@@ -136,6 +137,14 @@ export const usePlaylistStore = create<PlaylistState & PlaylistActions>()((set, 
   const latest: Record<ListKind, number> = { channels: 0, vods: 0, series: 0 };
   // Adds under way: the busy mark stays set until the last one ends.
   let addsRunning = 0;
+  // The movie and series lists on their way, worked on as they arrive: the latest fetch's only.
+  const onTheWay: Partial<Record<'vods' | 'series', { playlistId: string; list: ArrivingList }>> = {};
+  function dropArriving(list: 'vods' | 'series', playlistId?: string): void {
+    const way = onTheWay[list];
+    if (!way || (playlistId !== undefined && way.playlistId !== playlistId)) return;
+    way.list.drop();
+    delete onTheWay[list];
+  }
 
   function loadBegan(kind: ListKind): [number, Partial<PlaylistState>] {
     return [++latest[kind], { [LOADING[kind]]: true, [FAILURE[kind]]: null }];
@@ -181,13 +190,20 @@ export const usePlaylistStore = create<PlaylistState & PlaylistActions>()((set, 
     if (get()[marker] === playlistId) return;
     const [request, began] = loadBegan(list);
     set(began);
+    dropArriving(list);
+    const arriving = arrivingList(list === 'vods' ? 'movie' : 'series');
+    onTheWay[list] = { playlistId, list: arriving };
     try {
       markMoment(`${cmd} asked`);
-      const items = await invoke<PlaylistState[K]>(cmd, { playlistId });
+      const items = await invoke<PlaylistState[K]>(cmd, { playlistId }, (part) => arriving.take(part));
       markMoment(`${cmd} decoded`);
+      arriving.landed(items);
       set({ [list]: items, [marker]: playlistId, ...loadEnded(list, request, playlistId, null) } as Partial<PlaylistState>);
     } catch (e) {
+      arriving.drop();
       set(loadEnded(list, request, playlistId, errorText(e)));
+    } finally {
+      if (onTheWay[list]?.list === arriving) delete onTheWay[list];
     }
   }
 
@@ -223,6 +239,8 @@ export const usePlaylistStore = create<PlaylistState & PlaylistActions>()((set, 
 
     async removePlaylist(id) {
       await invoke<null>('remove_playlist', { id });
+      dropArriving('vods', id);
+      dropArriving('series', id);
       const s = get();
       const clear = (v: string | null) => (v === id ? null : v);
       // The removed playlist's catalogue goes with it, so no page keeps showing its titles.

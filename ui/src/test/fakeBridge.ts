@@ -3,7 +3,8 @@
 //
 //   const bridge = installFakeBridge({ list_playlists: () => [] });
 //   bridge.calls            // [{ cmd, args }] in call order
-//   bridge.hold('fetch_vod')  // the next fetch_vod waits until released: .resolve(value) / .reject(text)
+//   bridge.hold('fetch_vod')  // the next fetch_vod waits until released: .resolve(value) / .reject(text);
+//                             // .part(elements) first hands elements over as parts of a large list
 //   bridge.emit('live-first-channels', payload)  // to the page's subscriptions (plugin:event|listen)
 //
 // A handler's return value answers the call; a thrown value (or a rejected promise) rejects it.
@@ -14,10 +15,14 @@ export type Handler = (args: Record<string, unknown>) => unknown;
 export interface Held {
   resolve(value: unknown): void;
   reject(error: unknown): void;
+  // Hands elements to the call's part handler, as the shell does with the parts of a large list
+  // answer before the whole list; answers whether the call had one.
+  part(elements: unknown[]): boolean;
 }
 
 interface Pending extends Held {
   gate: Promise<unknown>;
+  onPart?: (part: unknown[]) => void;
 }
 
 export interface FakeBridge {
@@ -55,7 +60,15 @@ export function installFakeBridge(handlers: Record<string, Handler> = {}, platfo
     hold(cmd) {
       let held!: Pending;
       const gate = new Promise<unknown>((resolve, reject) => {
-        held = { gate: undefined as unknown as Promise<unknown>, resolve, reject };
+        held = {
+          gate: undefined as unknown as Promise<unknown>,
+          resolve,
+          reject,
+          part(elements) {
+            held.onPart?.(elements);
+            return held.onPart !== undefined;
+          },
+        };
       });
       held.gate = gate;
       const queue = holds.get(cmd) ?? [];
@@ -78,13 +91,16 @@ export function installFakeBridge(handlers: Record<string, Handler> = {}, platfo
     },
   };
   const native = {
-    invoke(cmd: string, args: Record<string, unknown>): Promise<unknown> {
+    invoke(cmd: string, args: Record<string, unknown>, onPart?: (part: unknown[]) => void): Promise<unknown> {
       // Arguments cross the real bridge as JSON; so do they here (undefined keys vanish).
       const sent = JSON.parse(JSON.stringify(args ?? {})) as Record<string, unknown>;
       fake.calls.push({ cmd, args: sent });
       const queue = holds.get(cmd);
       const held = queue?.shift();
-      if (held) return held.gate;
+      if (held) {
+        held.onPart = onPart;
+        return held.gate;
+      }
       const handler = fake.handlers[cmd] ?? eventCommands[cmd];
       if (!handler) return Promise.reject(`Command ${cmd} not found`);
       try {

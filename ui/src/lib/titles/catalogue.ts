@@ -6,7 +6,7 @@
 // A list runs to a few hundred thousand items, so the per-item facts live in flat arrays and the
 // title groups in typed arrays: the page's memory manager then has a few large objects to look
 // after instead of a dozen small ones per item, which is where the time of a large list went.
-import { inSlices, type SliceOptions } from '../slices';
+import { Cancelled, inSlices, type SliceOptions } from '../slices';
 import { cleanTitle, versionLabel } from './cleanTitle';
 import {
   MOVIE_CATEGORY_BY_TITLE,
@@ -16,7 +16,7 @@ import {
   placeMovieByGenre,
   placeSeriesByGenre,
 } from './categories';
-import { RowSorter, categoryKeyOf, labelRank, type CategoryRow, type Grouped, type Version } from './grouping';
+import { RowSorter, categoryKeyOf, labelRank, type CategoryRow, type CategoryTable, type Grouped, type Version } from './grouping';
 import { TitleIndex } from './titleIndex';
 import { matchForm, type MatchForm } from './titlesMatch';
 
@@ -244,121 +244,334 @@ export class PlaceGrouper<T extends CatalogueItem> {
   }
 }
 
-export async function deriveCatalogue<T extends CatalogueItem>(
+export function deriveCatalogue<T extends CatalogueItem>(
   items: readonly T[],
   kind: CatalogueKind,
   opts: SliceOptions = {},
 ): Promise<DerivedCatalogue<T>> {
-  const n = items.length;
-  const clean: string[] = new Array(n);
-  const groupOf = new Int32Array(n);
-  const groupOfKey = new Map<string, number>();
-  await inSlices(n, (i) => {
-    const name = nameOf(items[i]!);
-    const c = cleanTitle(name);
-    clean[i] = c;
-    const key = groupKeyOf(c, name);
-    let g = groupOfKey.get(key);
-    if (g === undefined) {
-      g = groupOfKey.size;
-      groupOfKey.set(key, g);
-    }
-    groupOf[i] = g;
-  }, opts);
-  const groupCount = groupOfKey.size;
-  groupOfKey.clear();
+  return new ListDeriver<T>(kind, opts).finish(items);
+}
 
-  // A label is needed only to choose among a title's versions and for the copies that are drawn,
-  // so most items never have theirs worked out before the rows are drawn. Labels are few: one
-  // string each instead of one per item.
-  const labels: Array<string | undefined> = new Array(n);
-  const labelText = new Map<string, string>();
-  const labelAt = (i: number): string => {
-    let label = labels[i];
-    if (label !== undefined) return label;
-    label = versionLabel(nameOf(items[i]!));
-    const shared = labelText.get(label);
-    if (shared === undefined) labelText.set(label, label);
-    else label = shared;
-    labels[i] = label;
-    return label;
-  };
+// Rank values fit a byte; a group's rank not worked out yet.
+const UNRANKED = -1;
 
+// A typed array twice as long, starting with the values of `a`.
+function grown<A extends Int32Array | Int8Array>(a: A): A {
+  const b = new (a.constructor as new (length: number) => A)(a.length * 2);
+  b.set(a);
+  return b;
+}
+
+// The derivation of one list: first each item's facts, item by item as the items come (the whole
+// list at once, or part by part while it reaches the page), then the rows once every item is in.
+// A list that arrives in parts thus has its per-item work done while it arrives, and only the
+// grouping into rows is left once its last part lands.
+export class ListDeriver<T extends CatalogueItem> {
+  // The items taken while the list arrives; once finished, the whole list itself.
+  private items: readonly T[];
+  private readonly taken: T[] = [];
+  private finished = false;
+  private dropped = false;
+  // Items [0, worked) have their facts.
+  private worked = 0;
+  private running: Promise<void> | null = null;
+
+  private readonly clean: string[] = [];
+  private groupOf = new Int32Array(1024);
+  private readonly groupOfKey = new Map<string, number>();
+  // Per group: the place of the version that represents it so far, and that version's label rank
+  // (UNRANKED while the group has one version: a lone version needs no label).
+  private chosen = new Int32Array(256);
+  private chosenRank = new Int8Array(256);
+  // A label is needed only to choose among a title's versions and for the copies that are drawn.
+  // Labels are few: one string each instead of one per item.
+  private readonly labels: Array<string | undefined> = [];
+  private readonly labelText = new Map<string, string>();
   // An item's row, worked out once; provider category names repeat, so each is placed once.
-  const categories: Array<string | null | undefined> = new Array(n);
-  const byGenre = new Map<string, string | null>();
-  const table = kind === 'movie' ? MOVIE_CATEGORY_BY_TITLE : SERIES_CATEGORY_BY_TITLE;
-  const place = kind === 'movie' ? placeMovieByGenre : placeSeriesByGenre;
-  const categoryAt = (i: number): string | null => {
-    let c = categories[i];
+  private readonly categories: Array<string | null | undefined> = [];
+  private readonly byGenre = new Map<string, string | null>();
+  private readonly table: CategoryTable;
+  private readonly place: (genre: string | null | undefined) => string | null;
+
+  constructor(
+    readonly kind: CatalogueKind,
+    private readonly opts: SliceOptions = {},
+  ) {
+    this.items = this.taken;
+    this.table = kind === 'movie' ? MOVIE_CATEGORY_BY_TITLE : SERIES_CATEGORY_BY_TITLE;
+    this.place = kind === 'movie' ? placeMovieByGenre : placeSeriesByGenre;
+  }
+
+  // The next items of the list; work() works on them.
+  take(part: readonly T[]): void {
+    if (this.finished || this.dropped) return;
+    for (let k = 0; k < part.length; k++) this.taken.push(part[k]!);
+  }
+
+  // Whether the list's first items are those taken so far, each the very same object.
+  startsList(items: readonly T[]): boolean {
+    const taken = this.taken;
+    if (items.length < taken.length) return false;
+    for (let i = 0; i < taken.length; i++) if (items[i] !== taken[i]) return false;
+    return true;
+  }
+
+  // Stops the work for good: what is under way rejects with Cancelled.
+  drop(): void {
+    this.dropped = true;
+  }
+
+  // How many items have their facts.
+  get workedOn(): number {
+    return this.worked;
+  }
+
+  // Works out the facts of every item taken, a slice at a time; resolves once none is left.
+  async work(): Promise<void> {
+    while (this.worked < this.items.length) {
+      if (this.dropped) throw new Cancelled();
+      await (this.running ??= this.run().finally(() => {
+        this.running = null;
+      }));
+    }
+  }
+
+  // Works on the items taken for up to budgetMs at once, in the caller's task: so a part is
+  // worked on as it arrives rather than after the parts that follow it.
+  workFor(budgetMs: number, now: () => number = () => performance.now()): void {
+    if (this.dropped) return;
+    const until = now() + budgetMs;
+    while (this.worked < this.items.length) {
+      const end = Math.min(this.items.length, this.worked + 32);
+      while (this.worked < end) this.deriveNext();
+      if (now() >= until) return;
+    }
+  }
+
+  private async run(): Promise<void> {
+    const cancelled = () => this.dropped || (this.opts.cancelled?.() ?? false);
+    const opts = { ...this.opts, cancelled };
+    // workFor may go ahead between slices: each step takes the next item not worked on.
+    while (this.worked < this.items.length) {
+      await inSlices(this.items.length - this.worked, () => {
+        if (this.worked < this.items.length) this.deriveNext();
+      }, opts);
+    }
+  }
+
+  private deriveNext(): void {
+    const i = this.worked;
+    const name = nameOf(this.items[i]!);
+    const c = cleanTitle(name);
+    this.clean.push(c);
+    this.labels.push(undefined);
+    this.categories.push(undefined);
+    if (i === this.groupOf.length) this.groupOf = grown(this.groupOf);
+    const key = groupKeyOf(c, name);
+    let g = this.groupOfKey.get(key);
+    if (g === undefined) {
+      g = this.groupOfKey.size;
+      this.groupOfKey.set(key, g);
+      if (g === this.chosen.length) {
+        this.chosen = grown(this.chosen);
+        this.chosenRank = grown(this.chosenRank);
+      }
+      this.chosen[g] = i;
+      this.chosenRank[g] = UNRANKED;
+      this.categoryAt(i);
+    } else {
+      this.choose(g, i);
+    }
+    this.groupOf[i] = g;
+    this.worked = i + 1;
+  }
+
+  // A title shows the first of its versions whose label ranks best. A repeated label is numbered
+  // ("HD (2)"), which ranks as the label: the number adds no letters.
+  private choose(g: number, i: number): void {
+    let best = this.chosenRank[g]!;
+    if (best === UNRANKED) best = this.chosenRank[g] = labelRank(this.labelAt(this.chosen[g]!));
+    const rank = labelRank(this.labelAt(i));
+    if (rank < best) {
+      this.chosen[g] = i;
+      this.chosenRank[g] = rank;
+      this.categoryAt(i);
+    }
+  }
+
+  private labelAt(i: number): string {
+    let label = this.labels[i];
+    if (label !== undefined) return label;
+    label = versionLabel(nameOf(this.items[i]!));
+    const shared = this.labelText.get(label);
+    if (shared === undefined) this.labelText.set(label, label);
+    else label = shared;
+    this.labels[i] = label;
+    return label;
+  }
+
+  private categoryAt(i: number): string | null {
+    let c = this.categories[i];
     if (c !== undefined) return c;
-    const item = items[i]!;
-    c = table.get(categoryKeyOf(clean[i]!, nameOf(item))) ?? null;
+    const item = this.items[i]!;
+    c = this.table.get(categoryKeyOf(this.clean[i]!, nameOf(item))) ?? null;
     if (c === null) {
       const genre = item.genre;
       if (typeof genre === 'string') {
-        let placed = byGenre.get(genre);
+        let placed = this.byGenre.get(genre);
         if (placed === undefined) {
-          placed = place(genre);
-          byGenre.set(genre, placed);
+          placed = this.place(genre);
+          this.byGenre.set(genre, placed);
         }
         c = placed;
       } else {
-        c = place(genre);
+        c = this.place(genre);
       }
     }
-    categories[i] = c;
+    this.categories[i] = c;
     return c;
-  };
+  }
 
-  const base = { items, groupOf, labelAt, groupCount };
-  const grouper = new PlaceGrouper<T>(base);
-  for (let i = 0; i < n; i++) grouper.add(i);
-  // The rows hold group numbers; a title is copied when a row shows it.
-  const sorter = new RowSorter<number>(categoryLabels(kind));
-  await inSlices(grouper.size, (k) => sorter.add(k, categoryAt(grouper.chosen(k))), opts);
-  const rowGroups = sorter.rows({ title: '', items: [] }).slice(1);
+  // The derivation of the whole list, which must start with the items taken (startsList); the
+  // items not taken are worked on here.
+  async finish(items: readonly T[]): Promise<DerivedCatalogue<T>> {
+    if (this.finished) throw new Error('a list is finished once');
+    if (!this.startsList(items)) throw new Error('the list does not start with the items taken');
+    this.finished = true;
+    this.items = items;
+    this.taken.length = 0;
+    await this.work();
+    return this.rows(items);
+  }
 
-  const copies: Array<Grouped<T> | undefined> = new Array(groupCount);
-  const groupedAt = (k: number): Grouped<T> => (copies[k] ??= grouper.grouped(k));
-  const rowHeads = (first: CategoryRow<Grouped<T>>, count: number): CategoryRow<Grouped<T>>[] => [
-    first,
-    ...rowGroups.map((r) => ({ title: r.title, items: r.items.slice(0, count).map(groupedAt) })),
-  ];
-  let whole: Promise<RowSource<T>> | null = null;
-  const wholeSource = (): Promise<RowSource<T>> =>
-    (whole ??= (async () => {
-      const grouped: Grouped<T>[] = new Array(groupCount);
-      await inSlices(groupCount, (k) => {
-        grouped[k] = groupedAt(k);
-      }, { budgetMs: opts.budgetMs });
-      const rows = rowGroups.map((r) => ({ title: r.title, items: r.items.map((k) => grouped[k]!) }));
-      return { grouped, rows: (first) => [first, ...rows] };
-    })());
+  private async rows(items: readonly T[]): Promise<DerivedCatalogue<T>> {
+    const { kind, opts, clean } = this;
+    const n = items.length;
+    const groupCount = this.groupOfKey.size;
+    this.groupOfKey.clear();
+    const groupOf = this.groupOf.slice(0, n);
+    const chosen = this.chosen;
+    const labelAt = (i: number) => this.labelAt(i);
+    const categoryAt = (i: number) => this.categoryAt(i);
 
-  // Shared by every page that matches titles, so never cancelled.
-  let index: Promise<TitleIndex> | null = null;
-  let madeIndex: TitleIndex | null = null;
-  const titleIndex = (): Promise<TitleIndex> =>
-    (index ??= (async () => {
-      const sliceOpts = { budgetMs: opts.budgetMs };
-      const forms: Array<MatchForm | null> = new Array(n);
-      await inSlices(n, (i) => {
-        forms[i] = displayForm(clean[i]!, nameOf(items[i]!));
-      }, sliceOpts);
-      const built = new TitleIndex(forms);
-      await inSlices(n, (i) => built.listItem(i), sliceOpts);
-      await inSlices(n, (i) => built.chooseRarest(i), sliceOpts);
-      madeIndex = built;
-      return built;
-    })());
+    const base = { items, groupOf, labelAt, groupCount };
+    const grouper = new PlaceGrouper<T>(base);
+    for (let i = 0; i < n; i++) grouper.add(i);
+    // The rows hold group numbers (the grouper's order: groups are numbered as they first occur);
+    // a title is copied when a row shows it.
+    const sorter = new RowSorter<number>(categoryLabels(kind));
+    await inSlices(groupCount, (k) => sorter.add(k, categoryAt(chosen[k]!)), opts);
+    const rowGroups = sorter.rows({ title: '', items: [] }).slice(1);
 
-  return { ...base, kind, clean, groupedAt, rowHeads, whole: wholeSource, categoryAt, titleIndex, madeIndex: () => madeIndex };
+    const copies: Array<Grouped<T> | undefined> = new Array(groupCount);
+    const groupedAt = (k: number): Grouped<T> => (copies[k] ??= grouper.grouped(k));
+    const rowHeads = (first: CategoryRow<Grouped<T>>, count: number): CategoryRow<Grouped<T>>[] => [
+      first,
+      ...rowGroups.map((r) => ({ title: r.title, items: r.items.slice(0, count).map(groupedAt) })),
+    ];
+    let whole: Promise<RowSource<T>> | null = null;
+    const wholeSource = (): Promise<RowSource<T>> =>
+      (whole ??= (async () => {
+        const grouped: Grouped<T>[] = new Array(groupCount);
+        await inSlices(groupCount, (k) => {
+          grouped[k] = groupedAt(k);
+        }, { budgetMs: opts.budgetMs });
+        const rows = rowGroups.map((r) => ({ title: r.title, items: r.items.map((k) => grouped[k]!) }));
+        return { grouped, rows: (first) => [first, ...rows] };
+      })());
+
+    // Shared by every page that matches titles, so never cancelled.
+    let index: Promise<TitleIndex> | null = null;
+    let madeIndex: TitleIndex | null = null;
+    const titleIndex = (): Promise<TitleIndex> =>
+      (index ??= (async () => {
+        const sliceOpts = { budgetMs: opts.budgetMs };
+        const forms: Array<MatchForm | null> = new Array(n);
+        await inSlices(n, (i) => {
+          forms[i] = displayForm(clean[i]!, nameOf(items[i]!));
+        }, sliceOpts);
+        const built = new TitleIndex(forms);
+        await inSlices(n, (i) => built.listItem(i), sliceOpts);
+        await inSlices(n, (i) => built.chooseRarest(i), sliceOpts);
+        madeIndex = built;
+        return built;
+      })());
+
+    return { ...base, kind, clean, groupedAt, rowHeads, whole: wholeSource, categoryAt, titleIndex, madeIndex: () => madeIndex };
+  }
 }
 
 // Slices of a list's derivation: longer than the page's usual ones, as the page waits for the
 // rows and each slice also pays for giving way; still well within a frame or a keystroke.
 const DERIVATION_SLICE_MS = 10;
+
+// Lists on their way to the page, worked on part by part while a page that shows lists of their
+// kind is open (wantLists). When the last such page goes, the lists still arriving drop what was
+// done, and a list is derived afresh if a page asks for it once it is in. A list that is in
+// keeps what was done for the first page that asks for it.
+const wanting: Record<CatalogueKind, number> = { movie: 0, series: 0 };
+const arriving: Record<CatalogueKind, Set<ListDeriver<CatalogueItem>>> = { movie: new Set(), series: new Set() };
+const arrived = new WeakMap<readonly object[], ListDeriver<CatalogueItem>>();
+
+// How long a part's arrival may work on it at once. Left to later slices alone, the work fell
+// behind the parts that follow on a busy machine, and what is behind when the list lands is left
+// for then. Bounded, as a part of small items holds many of them.
+const PART_WORK_MS = 30;
+
+// Work that stops on a drop; a fault shows again when the list's derivation is asked for.
+const workOn = (d: ListDeriver<CatalogueItem>) => void d.work().catch(() => {});
+
+// A list of `kind` as it reaches the page.
+export interface ArrivingList {
+  // The list's next elements, in order.
+  take(part: unknown): void;
+  // The whole list, once in: what was done goes with it when its elements are the ones taken.
+  landed(list: unknown): void;
+  // Drops what was done (a newer fetch, a removed playlist, a failed fetch); the list is derived
+  // afresh if it lands after all.
+  drop(): void;
+  // How many of its items have their facts worked out so far.
+  readonly worked: number;
+}
+
+export function arrivingList(kind: CatalogueKind): ArrivingList {
+  const d = new ListDeriver<CatalogueItem>(kind, { budgetMs: DERIVATION_SLICE_MS });
+  const live = arriving[kind];
+  live.add(d);
+  return {
+    take(part) {
+      if (!live.has(d) || !Array.isArray(part)) return;
+      d.take(part as CatalogueItem[]);
+      if (wanting[kind] === 0) return;
+      d.workFor(PART_WORK_MS);
+      workOn(d);
+    },
+    landed(list) {
+      if (!live.delete(d)) return;
+      if (Array.isArray(list) && d.startsList(list as CatalogueItem[])) arrived.set(list, d);
+      else d.drop();
+    },
+    drop() {
+      if (live.delete(d)) d.drop();
+    },
+    get worked() {
+      return d.workedOn;
+    },
+  };
+}
+
+// A page that shows lists of `kind` is open; answers its leaving.
+export function wantLists(kind: CatalogueKind): () => void {
+  if (wanting[kind]++ === 0) for (const d of arriving[kind]) workOn(d);
+  let open = true;
+  return () => {
+    if (!open) return;
+    open = false;
+    if (--wanting[kind] > 0) return;
+    for (const d of arriving[kind]) d.drop();
+    arriving[kind].clear();
+  };
+}
 
 // One derivation per list: the pages that show a list (Home, Movies, Series) share it, and a
 // page visited again finds it made.
@@ -372,7 +585,11 @@ const derivations = new WeakMap<readonly object[], Derivation>();
 export function derivedCatalogue<T extends CatalogueItem>(items: readonly T[], kind: CatalogueKind): Promise<DerivedCatalogue<T>> {
   let entry = derivations.get(items);
   if (!entry || entry.kind !== kind) {
-    const made: Derivation = { kind, derived: deriveCatalogue<CatalogueItem>(items, kind, { budgetMs: DERIVATION_SLICE_MS }), done: null };
+    // A list worked on while it arrived goes on from there.
+    const early = arrived.get(items);
+    arrived.delete(items);
+    const deriver = early?.kind === kind ? early : new ListDeriver<CatalogueItem>(kind, { budgetMs: DERIVATION_SLICE_MS });
+    const made: Derivation = { kind, derived: deriver.finish(items), done: null };
     void made.derived.then((d) => {
       made.done = d;
     });

@@ -4,7 +4,8 @@
 import { describe, expect, it } from 'vitest';
 import { matchingIndices } from '../../pages/vod/search';
 import { categoryHits, categoryIndex, subsetRows } from '../../pages/vod/catalogueView';
-import { categoryLabels, deriveCatalogue, derivedCatalogue, madeCatalogue, type CatalogueKind } from './catalogue';
+import { yieldToPage } from '../slices';
+import { arrivingList, categoryLabels, deriveCatalogue, derivedCatalogue, ListDeriver, madeCatalogue, wantLists, type CatalogueKind, type DerivedCatalogue } from './catalogue';
 import { generatedCatalogue, rowsText, type FixtureItem } from './catalogueFixture';
 import { MOVIE_CATEGORY_BY_TITLE, placeMovieByGenre, placeSeriesByGenre, SERIES_CATEGORY_BY_TITLE } from './categories';
 import { buildCategoryRows, groupVersions, OTHER_ROW, TRENDING_ROW, type CategoryRow, type Grouped } from './grouping';
@@ -194,4 +195,144 @@ describe('one derivation per list', () => {
     // Another list (a fetch) is derived afresh.
     expect(derivedCatalogue([...list], 'series')).not.toBe(a);
   });
+});
+
+// Everything a page reads of a derivation, as text: rows (whole and cut short), the grouped
+// titles, and each item's cleaned title, group, label and row.
+async function derivationText<T extends FixtureItem>(d: DerivedCatalogue<T>): Promise<string> {
+  const whole = await d.whole();
+  const perItem = d.items.map((_, i) => `${d.clean[i]}|${d.groupOf[i]}|${d.labelAt(i)}|${d.categoryAt(i)}`);
+  return JSON.stringify([whole.rows(FIRST), whole.grouped, d.rowHeads(FIRST, 10), d.groupCount, perItem]);
+}
+
+// Gives way to the page until `done` holds; a bounded number of times.
+async function until(done: () => boolean): Promise<void> {
+  for (let k = 0; k < 100_000 && !done(); k++) await yieldToPage();
+  expect(done()).toBe(true);
+}
+
+describe('a list worked on part by part', () => {
+  it.each([
+    ['movie', [1]],
+    ['movie', [7, 1, 250]],
+    ['movie', [1000]],
+    ['movie', [4000, 1]],
+    ['series', [3, 999]],
+  ] as const)('%s in parts of %j (again and again) as the whole list gives', async (kind, sizes) => {
+    const items = generatedCatalogue(4_000, kind, 21);
+    const d = new ListDeriver<FixtureItem>(kind, { budgetMs: 0 });
+    // A clock that moves on at every look: each workFor does a few items.
+    let clock = 0;
+    const tick = () => (clock += 1);
+    let pending: Promise<void> = Promise.resolve();
+    // Parts worked on to the end as they come, a few items at once, or left to work that is
+    // still under way while the next part comes and is worked on at once; the last part's work
+    // is left to the end.
+    for (let at = 0, k = 0; at < items.length; k++) {
+      const size = sizes[k % sizes.length]!;
+      d.take(items.slice(at, at + size));
+      at += size;
+      if (at >= items.length) break;
+      if (k % 4 === 0) await d.work();
+      else if (k % 4 === 1) d.workFor(3, tick);
+      else if (k % 4 === 2) pending = d.work();
+      else {
+        d.workFor(3, tick);
+        await pending;
+      }
+    }
+    const ref = referenceRows(items, kind);
+    const got = await d.finish(items);
+    expect(got.items).toBe(items);
+    expect(rowsText((await got.whole()).rows(FIRST))).toBe(rowsText(ref.rows));
+    expect(JSON.stringify((await got.whole()).grouped)).toBe(JSON.stringify(ref.grouped));
+    expect(await derivationText(got)).toBe(await derivationText(await deriveCatalogue(items, kind, { budgetMs: 0 })));
+  }, 60_000);
+
+  it('when only the first parts came as parts, works on the rest from the whole list', async () => {
+    const items = generatedCatalogue(3_000, 'movie', 22);
+    const d = new ListDeriver<FixtureItem>('movie', { budgetMs: 0 });
+    d.take(items.slice(0, 1_200));
+    await d.work();
+    const got = await d.finish(items);
+    expect(await derivationText(got)).toBe(await derivationText(await deriveCatalogue(items, 'movie', { budgetMs: 0 })));
+  }, 60_000);
+
+  it('refuses a whole list that does not start with the items taken', async () => {
+    const items = generatedCatalogue(50, 'movie', 23);
+    const d = new ListDeriver<FixtureItem>('movie', { budgetMs: 0 });
+    d.take(items.slice(0, 20));
+    expect(d.startsList(items)).toBe(true);
+    expect(d.startsList(items.slice(0, 10))).toBe(false);
+    expect(d.startsList(items.map((m) => ({ ...m })))).toBe(false);
+    await expect(d.finish(items.map((m) => ({ ...m })))).rejects.toThrow();
+  });
+});
+
+describe('a list worked on as it arrives', () => {
+  const whole = (kind: CatalogueKind, seed: number) => generatedCatalogue(3_000, kind, seed);
+  const expected = async (items: FixtureItem[], kind: CatalogueKind) => derivationText(await deriveCatalogue(items, kind, { budgetMs: 0 }));
+
+  it('while a page wants the kind, parts are worked on as they come and the landed list goes on from there', async () => {
+    const items = whole('movie', 31);
+    const arriving = arrivingList('movie');
+    // Parts that came before the page wanted the list wait for it.
+    arriving.take(items.slice(0, 1_000));
+    const release = wantLists('movie');
+    try {
+      await until(() => arriving.worked === 1_000);
+      arriving.take(items.slice(1_000, 2_500));
+      await until(() => arriving.worked === 2_500);
+      arriving.take(items.slice(2_500));
+      arriving.landed(items);
+      const derived = await derivedCatalogue(items, 'movie');
+      // The work done on the way was the list's own.
+      expect(arriving.worked).toBe(items.length);
+      expect(await derivationText(derived)).toBe(await expected(items, 'movie'));
+    } finally {
+      release();
+    }
+  }, 60_000);
+
+  it('when the last page that wants the kind goes, a list still arriving drops its work and is derived afresh once in', async () => {
+    const items = whole('series', 32);
+    const release = wantLists('series');
+    const arriving = arrivingList('series');
+    const other = wantLists('series');
+    arriving.take(items.slice(0, 1_000));
+    await until(() => arriving.worked === 1_000);
+    // Another page still wants it: nothing is dropped.
+    other();
+    arriving.take(items.slice(1_000, 2_000));
+    await until(() => arriving.worked === 2_000);
+    release();
+    arriving.take(items.slice(2_000));
+    arriving.landed(items);
+    const derived = await derivedCatalogue(items, 'series');
+    expect(arriving.worked).toBe(2_000);
+    expect(await derivationText(derived)).toBe(await expected(items, 'series'));
+  }, 60_000);
+
+  it('a dropped list and a list that lands with other elements than those taken are derived afresh', async () => {
+    const release = wantLists('movie');
+    try {
+      const dropped = arrivingList('movie');
+      const items = whole('movie', 33);
+      dropped.take(items.slice(0, 1_500));
+      dropped.drop();
+      dropped.landed(items);
+      expect(await derivationText(await derivedCatalogue(items, 'movie'))).toBe(await expected(items, 'movie'));
+      expect(dropped.worked).toBeLessThan(items.length);
+
+      // Equal elements, not the same ones: the work done on the way is not the landed list's.
+      const changed = arrivingList('movie');
+      const others = whole('movie', 34);
+      changed.take(others.map((m) => ({ ...m, name: `${m.name} x` })));
+      await until(() => changed.worked === others.length);
+      changed.landed(others);
+      expect(await derivationText(await derivedCatalogue(others, 'movie'))).toBe(await expected(others, 'movie'));
+    } finally {
+      release();
+    }
+  }, 60_000);
 });

@@ -1,13 +1,15 @@
 // The derived catalogue of a list (shared by every page that shows the list), null while it is
 // being built; and its title index, asked for only where titles are matched.
 import { useEffect, useState } from 'react';
-import { derivedCatalogue, madeCatalogue, type CatalogueItem, type CatalogueKind, type DerivedCatalogue } from './catalogue';
+import { derivedCatalogue, madeCatalogue, wantLists, type CatalogueItem, type CatalogueKind, type DerivedCatalogue } from './catalogue';
 import type { TitleIndex } from './titleIndex';
 
-// Not started until `wanted` (a derivation once started is shared and runs to its end).
+// Not started until `wanted` (a derivation once started is shared and runs to its end). While
+// wanted, a list of the kind on its way is worked on as it arrives.
 export function useDerivedCatalogue<T extends CatalogueItem>(items: readonly T[], kind: CatalogueKind, wanted = true): DerivedCatalogue<T> | null {
   const made = madeCatalogue(items, kind);
   const [done, setDone] = useState<DerivedCatalogue<T> | null>(null);
+  useEffect(() => (wanted ? wantLists(kind) : undefined), [kind, wanted]);
   useEffect(() => {
     if (made || !wanted) return;
     let alive = true;
