@@ -227,8 +227,51 @@ TEST(LiveTv, QuickChannelChangesEndOnTheLastChoice) {
   EXPECT_TRUE(s.invoke("mpv_destroy", R"({"playerId":)" + id_json + "}").ok);
 }
 
+namespace {
+
+// The screen at the navigation rail's place (left of the picture's box), frame by frame, from the
+// click on the full-screen button until it has shown the picture there for 10 frames or 10 s went
+// by. The grab takes in a strip of the moving picture beside the rail, so a grab that differs from
+// the one before is the next frame. Each frame is '.' the page as it was (the rail over the page's
+// dark background), 'A' the picture there with nothing over it, 'r' the full-screen picture under
+// the rail (or another part of the page) still drawn, or 'p' neither rail nor picture there.
+std::string full_screen_frames(e2e::XWindow& window) {
+  // Inside the rail's pill on either side of its icons, and at the window's left edge beside it;
+  // rows below the glow of the rail's chosen item, clear of the picture's black bars at full screen.
+  const int xs[] = {3, 13, 18, 56}, ys[] = {320, 380, 440, 500, 560};
+  std::string frames;
+  std::size_t last = 0;
+  int same = 0;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  for (int grabs = 0; !(same >= 10 && frames.back() == 'A') && grabs < 20000 && std::chrono::steady_clock::now() < deadline; ++grabs) {
+    const auto part = window.grab(0, ys[0], 400, ys[4] - ys[0] + 1);
+    if (!part) return frames + "?";
+    const auto& rgb = part->pixels.rgb;
+    const std::size_t hash = std::hash<std::string_view>{}(std::string_view(reinterpret_cast<const char*>(rgb.data()), rgb.size()));
+    if (!frames.empty() && hash == last) continue;
+    last = hash;
+    int bright = 0, tinted = 0, dark = 0;
+    for (int x : xs) {
+      for (int y : ys) {
+        const e2e::Screen::Px p = part->at(x, y);
+        const int top = std::max({p.r, p.g, p.b});
+        if (top > 100) ++bright;        // the test picture's bars are far brighter
+        else if (top > 25) ++tinted;    // the rail's dark glass over the picture
+        else if (top < 8) ++dark;       // nothing drawn there at all
+      }
+    }
+    const int points = 4 * 5;
+    const char c = bright == points ? 'A' : bright > 0 || tinted > 0 ? 'r' : dark == points ? 'p' : '.';
+    same = !frames.empty() && frames.back() == c ? same + 1 : 1;
+    frames += c;
+  }
+  return frames;
+}
+
+}  // namespace
+
 // Full screen keeps the picture: the page's see-through elements show it, with no backdrop of the
-// web engine's painted over it.
+// web engine's painted over it, and none of the rest of the page drawn over it either.
 TEST(LiveTv, FullScreenShowsThePicture) {
   testsupport::HttpServer host;
   auto& s = e2e::session();
@@ -251,9 +294,18 @@ TEST(LiveTv, FullScreenShowsThePicture) {
   e2e::Point button;
   ASSERT_TRUE(e2e::centre_of(s, ".livetv-ctrl-btn[title=\"Fullscreen\"]", button));
   input.move(button.x, button.y);
+  e2e::XWindow window(display);
+  ASSERT_TRUE(window.ok());
   input.click(1);
+  // The rail's place, followed frame by frame as the element goes full screen (see
+  // full_screen_frames): the rail must go and leave the picture there.
+  const std::string frames = full_screen_frames(window);
   ASSERT_TRUE(s.wait_for("return !!document.fullscreenElement;", 10000)) << "full screen was not entered";
   s.wait_until_settled();
+  // Only where it ends is held: on a busy 2-core machine the picture still reaches its full-screen
+  // box 2-4 frames before the page's frame that hides the rail ('r' frames on the way).
+  EXPECT_TRUE(frames.size() >= 10 && frames.substr(frames.size() - 10) == std::string(10, 'A'))
+      << "the rail stayed over the full-screen picture: " << frames;
   box = e2e::picture_box(s, ".livetv-video");
   ASSERT_TRUE(box.has_value());
   std::optional<e2e::Screen> screen;
