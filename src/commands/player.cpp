@@ -87,7 +87,15 @@ app::CommandResult mpv_resize(app::Context& cx) {
   if (!id) return std::move(id).take_error();
   auto rect = read_rect(cx);
   if (!rect) return std::move(rect).take_error();
-  return answer(::player::resize(store(cx), cx.app.shell(), *id, *rect));
+  auto frame = cx.args.opt<std::int64_t>("frame");
+  if (!frame) return std::move(frame).take_error();
+  ::player::FrameMark mark;
+  if (*frame) {
+    if (**frame < 0 || **frame >= ::player::kFrameMarks)
+      return core::Error{"invalid args `frame` for command `mpv_resize`: not a frame mark (0-63)"};
+    mark = static_cast<std::uint8_t>(**frame);
+  }
+  return answer(::player::resize(store(cx), cx.app.shell(), *id, *rect, mark));
 }
 
 app::CommandResult mpv_get_tracks(app::Context& cx) {

@@ -70,11 +70,11 @@ core::Status set_volume(MpvStore& store, std::string_view id, double volume) {
   return {};
 }
 
-core::Status resize(MpvStore& store, app::Shell& shell, std::string_view id, Rect rect) {
+core::Status resize(MpvStore& store, app::Shell& shell, std::string_view id, Rect rect, FrameMark frame) {
   std::optional<SurfaceId> surface;
   if (!store.find_surface(id, surface)) return not_found();
   // An id the host no longer has (a destroy already taken) is ignored there.
-  if (surface) shell.surfaces().move(*surface, rect);
+  if (surface) shell.surfaces().move(*surface, rect, frame);
   return {};
 }
 

@@ -24,7 +24,7 @@ core::Status seek(MpvStore& store, std::string_view id, double position);
 core::Status set_volume(MpvStore& store, std::string_view id, double volume);
 // Main thread only (the desktop shell runs mpv_resize as the page's call arrives, so the picture
 // moves before the window draws the page's new layout); a headless player has no surface to move.
-core::Status resize(MpvStore& store, app::Shell& shell, std::string_view id, Rect rect);
+core::Status resize(MpvStore& store, app::Shell& shell, std::string_view id, Rect rect, FrameMark frame = {});
 
 // 0 selects automatically for audio and turns subtitles off.
 core::Status set_audio_track(MpvStore& store, std::string_view id, std::int64_t track);

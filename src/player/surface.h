@@ -11,6 +11,7 @@
 #include <mpv/client.h>
 
 #include <cstdint>
+#include <optional>
 
 #include "core/result.h"
 
@@ -26,6 +27,11 @@ struct Rect {
 
 using SurfaceId = std::uint64_t;
 
+// The number (0-63) the page shows in its frame mark in the frame that lays a box out, when it
+// sent one: the desktop shell moves the picture when the page's frame with that number is shown.
+using FrameMark = std::optional<std::uint8_t>;
+inline constexpr int kFrameMarks = 64;
+
 class SurfaceHost {
  public:
   virtual ~SurfaceHost() = default;
@@ -40,7 +46,7 @@ class SurfaceHost {
     return core::err("no player surfaces");
   }
   // Moves and resizes a surface; an unknown id is ignored.
-  virtual void move(SurfaceId id, Rect rect) {}
+  virtual void move(SurfaceId id, Rect rect, FrameMark frame) {}
   // Frees the surface's render context and removes it; an unknown id is ignored.
   virtual void destroy(SurfaceId id) {}
 };

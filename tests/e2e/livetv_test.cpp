@@ -302,10 +302,12 @@ TEST(LiveTv, FullScreenShowsThePicture) {
   const std::string frames = full_screen_frames(window);
   ASSERT_TRUE(s.wait_for("return !!document.fullscreenElement;", 10000)) << "full screen was not entered";
   s.wait_until_settled();
-  // Only where it ends is held: on a busy 2-core machine the picture still reaches its full-screen
-  // box 2-4 frames before the page's frame that hides the rail ('r' frames on the way).
   EXPECT_TRUE(frames.size() >= 10 && frames.substr(frames.size() - 10) == std::string(10, 'A'))
       << "the rail stayed over the full-screen picture: " << frames;
+  // The picture reaches its full-screen box in the frame of the page that hides the rail, with at
+  // most one frame between the two changes.
+  const auto apart = std::count_if(frames.begin(), frames.end(), [](char c) { return c == 'r' || c == 'p'; });
+  EXPECT_LE(apart, 1) << "page and picture went full screen apart in " << apart << " frames: " << frames;
   box = e2e::picture_box(s, ".livetv-video");
   ASSERT_TRUE(box.has_value());
   std::optional<e2e::Screen> screen;
@@ -358,14 +360,10 @@ bool picture_beyond(const e2e::ScreenPart& part, const e2e::PictureBox& narrow, 
 
 // A window resize moves the picture together with the page: the frame on the screen that first
 // shows the page laid out for the new size (its mark at the picture box's new corner) shows the
-// picture in its new box too, with at most one frame between the two changes.
-//
-// Not run by default: it fails in about one run in ten. The program holds the picture's move until
-// the web view is given the page's next frame; when a frame of the page laid out before the resize
-// (its position text, which changes every second) is still on its way as the new box comes, the
-// picture moves with that frame, and stands in its new box under the old page until the next one
-// (3-4 frames at 25 fps). Run it with --gtest_also_run_disabled_tests.
-TEST(LiveTv, DISABLED_APictureFollowsAWindowResizeWithThePage) {
+// picture in its new box too, with at most one frame between the two changes. A frame of the page
+// laid out before the resize (its position text changes every second) may still be on its way as
+// the new box comes: the picture must not move with that one.
+TEST(LiveTv, APictureFollowsAWindowResizeWithThePage) {
   testsupport::HttpServer host;
   auto& s = e2e::session();
   std::optional<e2e::PictureBox> box;

@@ -112,6 +112,11 @@ TEST(Player, ShowsUnderTheTransparentPageWithControlsOnTop) {
   ASSERT_TRUE(props.ok) << text(props.value);
   EXPECT_FALSE(props.value.find("idle")->as_bool()) << text(props.value);
 
+  // A frame number outside the page's mark is refused.
+  auto refused = s.invoke("mpv_resize", R"({"playerId":"player-e2e","x":0,"y":0,"width":8,"height":8,"frame":64})");
+  EXPECT_FALSE(refused.ok);
+  EXPECT_NE(text(refused.value).find("not a frame mark (0-63)"), std::string::npos) << text(refused.value);
+
   // Moved to the top-left quarter: the bare page further out no longer shows video.
   auto resized = s.invoke("mpv_resize", R"({"playerId":"player-e2e","x":0,"y":0,"width":)" + std::to_string(w / 2) +
                                             R"(,"height":)" + std::to_string(h / 2) + "}");

@@ -114,7 +114,8 @@ TEST_F(PlayerControlsTest, PauseResumeAndClampedVolume) {
 
 TEST_F(PlayerControlsTest, ResizeMovesTheSurfaceUnchanged) {
   ASSERT_TRUE(player::resize(store, shell, "p", {-5, 10, 1920, 1080}));
-  EXPECT_EQ(fake.calls(), (Calls{"surface.move 7 -5,10,1920,1080"}));
+  ASSERT_TRUE(player::resize(store, shell, "p", {1, 2, 3, 4}, 42));
+  EXPECT_EQ(fake.calls(), (Calls{"surface.move 7 -5,10,1920,1080", "surface.move 7 1,2,3,4 #42"}));
 }
 
 TEST_F(PlayerControlsTest, TracksReadInOrderSkippingEmptyTypes) {

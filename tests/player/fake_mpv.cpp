@@ -193,8 +193,9 @@ core::Result<player::SurfaceId> FakeSurfaces::create(mpv_handle* player, player:
   return id;
 }
 
-void FakeSurfaces::move(player::SurfaceId id, player::Rect rect) {
-  current().log("surface.move " + std::to_string(id) + " " + rect_text(rect));
+void FakeSurfaces::move(player::SurfaceId id, player::Rect rect, player::FrameMark frame) {
+  current().log("surface.move " + std::to_string(id) + " " + rect_text(rect) +
+                (frame ? " #" + std::to_string(*frame) : std::string()));
 }
 
 void FakeSurfaces::destroy(player::SurfaceId id) { current().log("surface.destroy " + std::to_string(id)); }

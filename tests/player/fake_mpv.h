@@ -65,7 +65,7 @@ class FakeSurfaces final : public player::SurfaceHost {
   explicit FakeSurfaces(bool headless) : headless_(headless) {}
   bool headless() const override { return headless_; }
   core::Result<player::SurfaceId> create(mpv_handle* player, player::Rect rect) override;
-  void move(player::SurfaceId id, player::Rect rect) override;
+  void move(player::SurfaceId id, player::Rect rect, player::FrameMark frame) override;
   void destroy(player::SurfaceId id) override;
 
   bool fail_create = false;

@@ -3,6 +3,7 @@ import { createRoot } from 'react-dom/client';
 import { BrowserRouter } from 'react-router-dom';
 import ReloadedToast from './components/ReloadedToast';
 import { RELOADED_TEXT, takeReloadedFlag } from './lib/reloadNotice';
+import { placeFrameMark } from './player/frameMark';
 import { AppRoutes } from './routes';
 import './styles.css';
 
@@ -13,6 +14,8 @@ if (reload.reloaded) {
   window.history.replaceState(window.history.state, '', pathname + reload.search + hash);
   console.info(`[reload] ${RELOADED_TEXT} (${pathname})`);
 }
+
+placeFrameMark();
 
 const root = document.getElementById('root');
 if (root) {

@@ -4,12 +4,16 @@
 #include <mpv/render_gl.h>
 
 #include <algorithm>
+#include <cstring>
+#include <iterator>
+#include <utility>
 #include <cstdlib>
 #include <memory>
 #include <string>
 #include <string_view>
 
 #include "platform/gtk/player_surfaces.h"
+#include "player/frame_mark.h"
 
 namespace platform::gtk {
 
@@ -107,6 +111,8 @@ void repaint_stack(GtkWidget* child) {
 constexpr const char* kHostKey = "morv-surface-host";
 // A box whose page sends no new frame (nothing around it was redrawn) still moves, this late.
 constexpr guint kHoldLimitMs = 1000;
+// Boxes kept per surface while they wait; an older one would only be passed over.
+constexpr std::size_t kHeldBoxes = 16;
 
 }  // namespace
 
@@ -308,6 +314,7 @@ GlSurfaceHost::~GlSurfaceHost() {
   }
   for (auto& [id, s] : surfaces_)
     if (s->area) s->remove();
+  if (scratch_) cairo_surface_destroy(scratch_);
 }
 
 // WebKit asks its view to be redrawn when a new frame of the page has come in, and shows that
@@ -326,31 +333,99 @@ void GlSurfaceHost::on_page_invalidated(GdkWindow* window, cairo_region_t*) {
 }
 
 void GlSurfaceHost::page_drawn() {
-  if (held_.empty() || release_source_) return;
-  // Not from inside GDK's invalidation: from the main loop, ahead of the window's next paint
-  // (GDK paints at a lower priority), so the moved areas are laid out in the frame that shows
-  // the page's frame.
-  release_source_ = g_idle_add_full(G_PRIORITY_HIGH, &GlSurfaceHost::on_release, this, nullptr);
+  shown_.reset();
+  if (held_.empty()) return;
+  page_frame_ = true;
+  schedule_release();
+}
+
+void GlSurfaceHost::schedule_release() {
+  // Not from inside GDK's invalidation or the page's call: from the main loop, ahead of the
+  // window's next paint (GDK paints at a lower priority), so the moved areas are laid out in the
+  // frame that shows the page's frame.
+  if (!release_source_) release_source_ = g_idle_add_full(G_PRIORITY_HIGH, &GlSurfaceHost::on_release, this, nullptr);
 }
 
 gboolean GlSurfaceHost::on_release(gpointer p) {
-  static_cast<GlSurfaceHost*>(p)->release_held();
+  auto* self = static_cast<GlSurfaceHost*>(p);
+  self->release_source_ = 0;
+  self->release_held(false);
   return G_SOURCE_REMOVE;
 }
 
-void GlSurfaceHost::release_held() {
-  // Whichever of the two sources runs this ends by itself; the other one is not needed any more.
-  GSource* running = g_main_current_source();
-  for (guint* source : {&release_source_, &limit_source_}) {
-    if (*source && (!running || g_source_get_id(running) != *source)) g_source_remove(*source);
-    *source = 0;
+gboolean GlSurfaceHost::on_limit(gpointer p) {
+  auto* self = static_cast<GlSurfaceHost*>(p);
+  self->limit_source_ = 0;
+  self->release_held(true);
+  return G_SOURCE_REMOVE;
+}
+
+player::FrameMark GlSurfaceHost::shown_mark() {
+  if (shown_) return *shown_;
+  shown_.emplace();
+  if (!page_ || !gtk_widget_is_drawable(page_)) return {};
+  const int scale = gtk_widget_get_scale_factor(page_);
+  const int width = gtk_widget_get_allocated_width(page_) * scale;
+  const int height = gtk_widget_get_allocated_height(page_) * scale;
+  if (width <= 0 || height <= 0) return {};
+  if (!scratch_ || cairo_image_surface_get_width(scratch_) != width || cairo_image_surface_get_height(scratch_) != height) {
+    if (scratch_) cairo_surface_destroy(scratch_);
+    scratch_ = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
+    cairo_surface_set_device_scale(scratch_, scale, scale);
   }
-  auto held = std::move(held_);
-  held_.clear();
-  for (const auto& [id, rect] : held) {
-    auto it = surfaces_.find(id);
-    if (it != surfaces_.end() && it->second->area) place(*it->second, rect);
+  cairo_t* cr = cairo_create(scratch_);
+  // The corner is cleared first: a view that draws nothing must not leave an old mark there.
+  cairo_set_operator(cr, CAIRO_OPERATOR_CLEAR);
+  cairo_rectangle(cr, 0, 0, 1, 1);
+  cairo_fill(cr);
+  cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
+  // The whole view: GDK's OpenGL-to-cairo path paints nothing for a part of it (see repaint_stack).
+  gtk_widget_draw(page_, cr);
+  cairo_destroy(cr);
+  cairo_surface_flush(scratch_);
+  if (cairo_surface_status(scratch_) != CAIRO_STATUS_SUCCESS) return {};
+  std::uint32_t pixel = 0;
+  std::memcpy(&pixel, cairo_image_surface_get_data(scratch_), sizeof pixel);
+  *shown_ = player::read_frame_mark(pixel);
+  marks_seen_ = marks_seen_ || shown_->has_value();
+  return *shown_;
+}
+
+void GlSurfaceHost::release_held(bool limit) {
+  const bool page_frame = std::exchange(page_frame_, false);
+  bool numbered = false;
+  for (const auto& [id, boxes] : held_)
+    for (const Held& b : boxes) numbered = numbered || b.frame.has_value();
+  const player::FrameMark shown = !limit && numbered ? shown_mark() : player::FrameMark{};
+  for (auto it = held_.begin(); it != held_.end();) {
+    auto& boxes = it->second;
+    // The newest box that may go takes the older ones with it. A numbered box goes once the view
+    // holds its frame. A frame without a mark, once the page has shown one, is not the page's
+    // frame at the view's size (a resize draws the frame from before it offset): the box waits. Until
+    // a mark is seen, and for a box without a number, the view's next frame releases it; every box
+    // goes at the limit.
+    std::size_t go = 0;
+    for (std::size_t i = 0; i < boxes.size(); ++i) {
+      const Held& b = boxes[i];
+      bool ready = limit || (!b.frame && page_frame);
+      if (!ready && b.frame) ready = shown ? player::frame_reached(*shown, *b.frame) : page_frame && !marks_seen_;
+      if (ready) go = i + 1;
+    }
+    if (go == 0) {
+      ++it;
+      continue;
+    }
+    const player::Rect rect = boxes[go - 1].rect;
+    boxes.erase(boxes.begin(), boxes.begin() + static_cast<std::ptrdiff_t>(go));
+    auto s = surfaces_.find(it->first);
+    if (s != surfaces_.end() && s->second->area) place(*s->second, rect);
+    it = boxes.empty() ? held_.erase(it) : std::next(it);
   }
+  if (!held_.empty()) return;
+  if (limit_source_) g_source_remove(limit_source_);
+  limit_source_ = 0;
+  if (scratch_) cairo_surface_destroy(scratch_);
+  scratch_ = nullptr;
 }
 
 core::Result<player::SurfaceId> GlSurfaceHost::create(mpv_handle* player, player::Rect rect) {
@@ -393,17 +468,23 @@ void GlSurfaceHost::place(Surface& s, player::Rect rect) {
   gtk_widget_set_size_request(s.area, logical(rect.width), logical(rect.height));
 }
 
-void GlSurfaceHost::move(player::SurfaceId id, player::Rect rect) {
+void GlSurfaceHost::move(player::SurfaceId id, player::Rect rect, player::FrameMark frame) {
   auto it = surfaces_.find(id);
   if (it == surfaces_.end() || !it->second->area) return;
-  held_.insert_or_assign(id, rect);
-  if (!limit_source_) {
-    limit_source_ = g_timeout_add(kHoldLimitMs, &GlSurfaceHost::on_release, this);
-  }
+  auto& boxes = held_[id];
+  if (boxes.size() >= kHeldBoxes) boxes.erase(boxes.begin());
+  boxes.push_back({rect, frame});
+  if (!limit_source_) limit_source_ = g_timeout_add(kHoldLimitMs, &GlSurfaceHost::on_limit, this);
+  // The view may already hold the frame with this box: the page's call and its frame travel apart.
+  if (frame) schedule_release();
 }
 
 void GlSurfaceHost::destroy(player::SurfaceId id) {
   held_.erase(id);
+  if (held_.empty() && limit_source_) {
+    g_source_remove(limit_source_);
+    limit_source_ = 0;
+  }
   auto it = surfaces_.find(id);
   if (it == surfaces_.end()) return;
   if (it->second->area) it->second->remove();

@@ -5,8 +5,12 @@
 //
 // A move waits for the page: the page reports a box while it lays out the frame that shows it, and
 // that frame reaches the window later (a window resize: 0.1-0.2 s later on a busy machine with
-// software drawing). The move is held until the web view is next given a frame of the page, and
-// applied before the window paints it, so picture and page change in the same frame.
+// software drawing). The move is held until the web view holds the page's frame that lays the box
+// out, and applied before the window paints it, so picture and page change in the same frame. The
+// page names that frame: each box comes with a number the page also shows in a mark in its top-left
+// corner (ui/src/player/frameMark.ts), read back from the view's frame before each paint while a
+// move waits. Until the page has shown a mark, and for a box without a number, the view's next
+// frame releases the move; no move waits longer than kHoldLimitMs.
 //
 // Threading: main thread only, like every GTK call. libmpv's update callback comes from libmpv's
 // threads and only queues a redraw on the main loop.
@@ -17,9 +21,12 @@
 
 #include <gtk/gtk.h>
 
+#include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string_view>
+#include <vector>
 
 #include "player/surface.h"
 
@@ -35,7 +42,7 @@ class GlSurfaceHost final : public player::SurfaceHost {
 
   bool headless() const override { return false; }
   core::Result<player::SurfaceId> create(mpv_handle* player, player::Rect rect) override;
-  void move(player::SurfaceId id, player::Rect rect) override;
+  void move(player::SurfaceId id, player::Rect rect, player::FrameMark frame) override;
   void destroy(player::SurfaceId id) override;
 
   struct Surface;
@@ -44,20 +51,34 @@ class GlSurfaceHost final : public player::SurfaceHost {
   void place(Surface& s, player::Rect rect);
   void watch_page();
   void page_drawn();
-  void release_held();
+  void schedule_release();
+  void release_held(bool limit);
+  player::FrameMark shown_mark();
   static void on_page_invalidated(GdkWindow* window, cairo_region_t* region);
   static gboolean on_release(gpointer self);
+  static gboolean on_limit(gpointer self);
 
   GtkLayout* layer_;
   GtkWidget* page_;
   gulong page_realized_ = 0;
   player::SurfaceId next_id_ = 1;
   std::map<player::SurfaceId, std::unique_ptr<Surface>> surfaces_;
-  // The boxes waiting for the page's next frame, and the main-loop sources that apply them (at
-  // once before the window's next paint, or at the latest after kHoldLimitMs).
-  std::map<player::SurfaceId, player::Rect> held_;
+  // The boxes waiting for their page frame, oldest first, and the main-loop sources that apply them
+  // (before the window's next paint, or at the latest after kHoldLimitMs).
+  struct Held {
+    player::Rect rect;
+    player::FrameMark frame;
+  };
+  std::map<player::SurfaceId, std::vector<Held>> held_;
   guint release_source_ = 0;
   guint limit_source_ = 0;
+  // A new frame of the page came since the last look: boxes without a number may go.
+  bool page_frame_ = false;
+  // The view's frame drawn to read its mark, kept while moves wait; and the mark read, until the
+  // view is given another frame (empty: not read since).
+  cairo_surface_t* scratch_ = nullptr;
+  std::optional<player::FrameMark> shown_;
+  bool marks_seen_ = false;
 };
 
 }  // namespace platform::gtk

@@ -190,6 +190,17 @@ test('native mode: created over the whole page, polled each second without pilin
   // A resize follows the page; leaving fades, destroys the player and makes the page opaque again.
   await page.setViewportSize({ width: 1000, height: 700 });
   await eventually(() => backend.callsOf('mpv_resize').some((a) => a.width === 1000 && a.height === 700), 'no resize');
+  // Each box names the page frame that lays it out: the mark in the page's top-left corner shows
+  // the last number sent, in the colour the program reads it back from.
+  const frame = backend.callsOf('mpv_resize').at(-1).frame;
+  assert.ok(Number.isInteger(frame) && frame >= 0 && frame < 64, `frame ${frame}`);
+  const expected = `rgb(${0x10 | (frame >> 4)}, ${0x08 | ((frame >> 2) & 3)}, ${0x24 | (frame & 3)})`;
+  const mark = await page.evaluate(() => {
+    const m = document.querySelector('[data-frame-mark]');
+    const r = m?.getBoundingClientRect();
+    return m && { x: r.x, y: r.y, width: r.width, height: r.height, colour: getComputedStyle(m).backgroundColor };
+  });
+  assert.deepEqual(mark, { x: 0, y: 0, width: 2, height: 2, colour: expected });
   await page.mouse.move(20, 20);
   await page.locator('.player-back-btn').click();
   await page.clock.runFor(300);

@@ -7,6 +7,7 @@ import type { ResumeEntry } from '../stores/types';
 import { ControlBar, TopBar } from './Controls';
 import { HtmlPlayback } from './htmlEngine';
 import { NextEpisodeOverlay, ResumePrompt, StreamErrorOverlay, TechStatsPanel, TracksPanel } from './Panels';
+import { nextFrameMark } from './frameMark';
 import { hasNativePlayer, invokeMpv, isUnsupportedStreamAddress, maxVolume, newPlayerId } from './platform';
 import { askProxyPort } from './proxyPort';
 import {
@@ -378,7 +379,9 @@ export default function PlayerScreen({ state }: { state: PlayerRouteState }) {
   useEffect(() => {
     if (mode !== 'mpv') return;
     const onResize = () => {
-      invokeMpv('mpv_resize', { playerId, x: 0, y: 0, width: window.innerWidth, height: window.innerHeight }).catch(ignore);
+      invokeMpv('mpv_resize', {
+        playerId, x: 0, y: 0, width: window.innerWidth, height: window.innerHeight, frame: nextFrameMark(),
+      }).catch(ignore);
     };
     window.addEventListener('resize', onResize);
     return () => window.removeEventListener('resize', onResize);

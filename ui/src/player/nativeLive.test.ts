@@ -86,7 +86,7 @@ describe('NativeLivePlayer', () => {
     player.setRect({ ...RECT, y: 0 });
     player.setVolume(500);
     player.setVolume(0);
-    expect(mpv.of('mpv_resize')).toEqual([{ playerId: 'player-test', ...RECT, y: 0 }]);
+    expect(mpv.of('mpv_resize')).toEqual([{ playerId: 'player-test', ...RECT, y: 0, frame: expect.any(Number) }]);
     expect(mpv.of('mpv_set_volume').map((a) => a.volume)).toEqual([130, 150, 0]);
     player.close();
     expect(last(mpv.commands())).toBe('mpv_destroy');

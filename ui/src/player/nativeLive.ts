@@ -16,6 +16,7 @@
 // a row, and starts over once the stream has played steadily for a while.
 //
 // Answers that arrive for an earlier start, or after close, change nothing.
+import { nextFrameMark } from './frameMark';
 import { invokeMpv, isUnsupportedStreamAddress, newPlayerId } from './platform';
 import { SerialPoll } from './serialPoll';
 import type { PlayerProperties, TechStats } from './types';
@@ -209,7 +210,7 @@ export class NativeLivePlayer {
   private sendRect(): void {
     if (this.sentRect && sameRect(this.sentRect, this.rect)) return;
     this.sentRect = this.rect;
-    this.call('mpv_resize', { playerId: this.playerId, ...this.rect }).catch(ignore);
+    this.call('mpv_resize', { playerId: this.playerId, ...this.rect, frame: nextFrameMark() }).catch(ignore);
   }
 
   private sendVolume(): void {
