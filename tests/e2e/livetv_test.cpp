@@ -293,6 +293,12 @@ TEST(LiveTv, FullScreenShowsThePicture) {
       << "the full-screen button is covered";
   e2e::Point button;
   ASSERT_TRUE(e2e::centre_of(s, ".livetv-ctrl-btn[title=\"Fullscreen\"]", button));
+  // What became of the click, told if full screen does not come.
+  s.execute("window.__fullScreenClicks = 0; window.__fullScreenError = '';"
+            "document.querySelector('.livetv-ctrl-btn[title=\"Fullscreen\"]')"
+            "  .addEventListener('click', () => { window.__fullScreenClicks += 1; });"
+            "document.addEventListener('fullscreenerror', (e) => { window.__fullScreenError = String(e.target?.className); });"
+            "return true;");
   input.move(button.x, button.y);
   e2e::XWindow window(display);
   ASSERT_TRUE(window.ok());
@@ -300,7 +306,10 @@ TEST(LiveTv, FullScreenShowsThePicture) {
   // The rail's place, followed frame by frame as the element goes full screen (see
   // full_screen_frames): the rail must go and leave the picture there.
   const std::string frames = full_screen_frames(window);
-  ASSERT_TRUE(s.wait_for("return !!document.fullscreenElement;", 10000)) << "full screen was not entered";
+  ASSERT_TRUE(s.wait_for("return !!document.fullscreenElement;", 10000))
+      << "full screen was not entered: " << text(s.execute("return `clicks ${window.__fullScreenClicks}, error on "
+                                                           "'${window.__fullScreenError}'`;"))
+      << ", button at " << button.x << "," << button.y << ", frames " << frames;
   s.wait_until_settled();
   EXPECT_TRUE(frames.size() >= 10 && frames.substr(frames.size() - 10) == std::string(10, 'A'))
       << "the rail stayed over the full-screen picture: " << frames;
