@@ -350,7 +350,13 @@ test('a click opens the preview playing the channel muted on a native player at 
   assert.deepEqual(player.volumes, [0]);
   // At the preview's 16:9 picture, once the panel has slid in; the page paints nothing there.
   const picture = panel.locator('.epg-preview-video');
-  await eventually(async () => JSON.stringify(player.rect) === JSON.stringify(await boxOf(picture)), 'the player is not at the picture');
+  let box = null;
+  await eventually(async () => {
+    box = await boxOf(picture);
+    return JSON.stringify(player.rect) === JSON.stringify(box);
+  }, 'the player is not at the picture').catch((e) => {
+    throw new Error(`${e.message}: the picture at ${JSON.stringify(box)}, the player's boxes ${JSON.stringify(player.rects)}`);
+  });
   assert.equal(player.rect.width, 319);
   assert.equal(player.rect.height, Math.round(319 * 9 / 16));
   assert.deepEqual(await paintsNothing(picture), []);
