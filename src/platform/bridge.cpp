@@ -128,10 +128,10 @@ std::string reply_envelope(const app::Reply& reply) {
   return out;
 }
 
-std::string event_delivery_script(const EventListener& l, std::string_view payload_json) {
+std::string event_delivery(const EventListener& l, std::string_view payload_json) {
   std::string event = "{\"event\":" + quoted(l.event) + ",\"id\":" + std::to_string(l.event_id) +
                       ",\"payload\":" + (payload_json.empty() ? std::string("null") : std::string(payload_json)) + "}";
-  return "window.__MORV__&&window.__MORV__.deliver(" + std::to_string(l.handler) + "," + quoted(event) + ");";
+  return "[" + std::to_string(l.handler) + "," + quoted(event) + "]";
 }
 
 Bridge::Bridge(app::AppHandle& app, WindowOps& window, Identity identity, Slicing slicing)
@@ -152,6 +152,37 @@ Bridge::~Bridge() {
 void Bridge::new_document() {
   listeners_.clear();
   held_->clear();
+  events_.clear();
+  // The request was the old document's; were it the new one's already, the page asks again.
+  if (auto open = std::exchange(taking_events_, nullptr)) open("[]");
+}
+
+void Bridge::emit(std::string_view event, std::string_view payload_json) {
+  for (const auto& l : listeners_)
+    if (l.event == event) events_.push_back(event_delivery(l, payload_json));
+  if (events_.empty() || !taking_events_) return;
+  take_events(std::exchange(taking_events_, nullptr));
+}
+
+void Bridge::take_events(std::function<void(std::string)> respond) {
+  // One request is open at a time; an older one (its document gone) is let go empty.
+  if (auto older = std::exchange(taking_events_, nullptr)) older("[]");
+  if (events_.empty()) {
+    taking_events_ = std::move(respond);
+    return;
+  }
+  std::size_t size = 2;
+  for (const auto& e : events_) size += e.size() + 1;
+  std::string list;
+  list.reserve(size);
+  list.push_back('[');
+  for (std::size_t i = 0; i < events_.size(); ++i) {
+    if (i) list.push_back(',');
+    list.append(events_[i]);
+  }
+  list.push_back(']');
+  events_.clear();
+  respond(std::move(list));
 }
 
 std::string Bridge::next_slice(const json::Value& id) {
@@ -163,12 +194,17 @@ std::string Bridge::next_slice(const json::Value& id) {
 
 void Bridge::handle(std::string_view message, bool from_our_page, std::function<void(std::string)> respond) {
   auto parsed = json::parse(message);
-  if (const json::Value* slice = parsed && parsed->is_object() ? parsed->find("slice") : nullptr) {
+  const bool object = parsed && parsed->is_object();
+  const json::Value* slice = object ? parsed->find("slice") : nullptr;
+  const json::Value* events = object ? parsed->find("events") : nullptr;
+  if (slice || events) {
     const json::Value* token = parsed->find("token");
     if (!from_our_page || !token || !token->is_string() || token->as_string() != id_.token)
       respond(reply_envelope(fail("invalid message from the page")));
-    else
+    else if (slice)
       respond(next_slice(*slice));
+    else
+      take_events(std::move(respond));
     return;
   }
   const json::Value* cmd = parsed ? parsed->find("cmd") : nullptr;

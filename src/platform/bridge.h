@@ -85,8 +85,17 @@ class Bridge {
 
   // The page's subscriptions to event (main thread).
   std::vector<EventListener> listeners_of(std::string_view event) const;
-  // A new document has no subscriptions and no answers waiting for it (main thread).
+  // A new document has no subscriptions, no events and no answers waiting for it (main thread).
   void new_document();
+
+  // Hands an event to each of the page's subscriptions to it (main thread). The page takes its
+  // events by asking for them: one call of its own ({"token","events":true}) stays open until
+  // there are some and is answered with all of them, as a JSON list of [callback id, event JSON
+  // text] pairs. No script is run in the page for it: the web engine runs a script from the
+  // program as the user's gesture and then takes the page's user activation away, so an event
+  // arriving between a person's press and release of a button would cost their click its right
+  // to go full screen.
+  void emit(std::string_view event, std::string_view payload_json);
 
   const Identity& identity() const { return id_; }
 
@@ -95,21 +104,27 @@ class Bridge {
   app::Reply window_command(const std::string& name, const json::Value& args);
   app::Reply event_command(const std::string& name, const json::Value& args);
   std::string next_slice(const json::Value& id);
+  void take_events(std::function<void(std::string)> respond);
 
   app::AppHandle& app_;
   WindowOps& window_;
   Identity id_;
   std::vector<EventListener> listeners_;
   std::uint64_t next_event_id_ = 1;
+  // Events the page has not taken yet, each a [callback id, event JSON text] pair, and the page's
+  // open request for them.
+  std::vector<std::string> events_;
+  std::function<void(std::string)> taking_events_;
   Slicing slicing_;
   // Shared with replies still on their way to the main thread, which may outlive the bridge.
   std::shared_ptr<AnswerStore> held_;
   std::shared_ptr<BuildRoom> building_;
 };
 
-// The script that delivers one event to one subscription of the page. The payload travels as a
-// JSON string literal that the page parses, so no part of it is ever run as script.
-std::string event_delivery_script(const EventListener& listener, std::string_view payload_json);
+// One event for one subscription of the page, as the list the page takes holds it: [callback id,
+// event JSON text]. The event travels as a JSON string that the page parses, so whatever the
+// payload holds, it is only ever read as data.
+std::string event_delivery(const EventListener& listener, std::string_view payload_json);
 
 }  // namespace platform
 

@@ -99,14 +99,32 @@ constexpr std::string_view kScript = R"JS((function () {
     unregisterCallback: function (id) {
       callbacks.delete(id);
     },
-    deliver: function (id, eventJson) {
-      var fn = callbacks.get(id);
-      if (fn) fn(JSON.parse(eventJson));
-    },
     windowLabel: label,
     platform: @PLATFORM@
   });
   Object.defineProperty(window, '__MORV__', { value: bridge, writable: false, configurable: false, enumerable: false });
+
+  // Events come as the answer to a request that stays open until the program has some: a list of
+  // [callback id, event JSON text] pairs. A handler's fault is reported on its own and spoils
+  // neither the other events nor the next request. A refusal or a failed request (the document
+  // going) ends the asking.
+  function takeEvents() {
+    post(JSON.stringify({ token: token, events: true })).then(function (reply) {
+      var list = JSON.parse(reply);
+      if (!Array.isArray(list)) return;
+      for (var i = 0; i < list.length; i++) {
+        var fn = callbacks.get(list[i][0]);
+        if (!fn) continue;
+        try {
+          fn(JSON.parse(list[i][1]));
+        } catch (e) {
+          setTimeout(function () { throw e; });
+        }
+      }
+      takeEvents();
+    }).catch(function () {});
+  }
+  takeEvents();
 
   window.addEventListener('mousedown', function (e) {
     if (e.button !== 0 || !(e.target instanceof Element)) return;

@@ -3,7 +3,7 @@
 //   invoke(cmd, args)        -> Promise settling with the result, rejected with the error text
 //                               (a large result is taken in slices and rebuilt: bridge.h)
 //   registerCallback(fn)     -> id of an event handler; unregisterCallback(id)
-//   deliver(id, eventJson)   -> called by the shell to hand one event to a handler
+//                               (the script takes the program's events for them: Bridge::emit)
 //   windowLabel, platform    -> "main", the OS name
 // and turns a primary-button press inside `.drag-region` (outside `.no-drag`, buttons, links and
 // fields) into plugin:window|start_dragging, since the web view has no native drag regions.

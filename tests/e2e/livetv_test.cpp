@@ -270,6 +270,21 @@ std::string full_screen_frames(e2e::XWindow& window) {
 
 }  // namespace
 
+namespace {
+
+// Where a click lands on Live TV's full-screen button: only once the page has settled (the columns
+// folded away) and the button itself is what lies at its middle. False when it stays covered.
+bool full_screen_button(e2e::Session& s, e2e::Point& at) {
+  s.wait_until_settled();
+  return s.wait_for("const b = document.querySelector('.livetv-ctrl-btn[title=\"Fullscreen\"]');"
+                    "const r = b?.getBoundingClientRect();"
+                    "return !!r && b.contains(document.elementFromPoint(r.x + r.width / 2, r.y + r.height / 2));",
+                    10000) &&
+         e2e::centre_of(s, ".livetv-ctrl-btn[title=\"Fullscreen\"]", at);
+}
+
+}  // namespace
+
 // Full screen keeps the picture: the page's see-through elements show it, with no backdrop of the
 // web engine's painted over it, and none of the rest of the page drawn over it either.
 TEST(LiveTv, FullScreenShowsThePicture) {
@@ -283,21 +298,17 @@ TEST(LiveTv, FullScreenShowsThePicture) {
   ASSERT_FALSE(display.empty());
   e2e::XInput input(display);
   ASSERT_TRUE(input.ok());
-  // The click lands where the button is on the screen: only once the page has settled (the
-  // columns folded away) and the button itself is what lies at its middle.
-  s.wait_until_settled();
-  ASSERT_TRUE(s.wait_for("const b = document.querySelector('.livetv-ctrl-btn[title=\"Fullscreen\"]');"
-                         "const r = b?.getBoundingClientRect();"
-                         "return !!r && b.contains(document.elementFromPoint(r.x + r.width / 2, r.y + r.height / 2));",
-                         10000))
-      << "the full-screen button is covered";
   e2e::Point button;
-  ASSERT_TRUE(e2e::centre_of(s, ".livetv-ctrl-btn[title=\"Fullscreen\"]", button));
+  ASSERT_TRUE(full_screen_button(s, button)) << "the full-screen button is covered";
   // What became of the click, told if full screen does not come.
-  s.execute("window.__fullScreenClicks = 0; window.__fullScreenError = '';"
+  s.execute("window.__fullScreenClicks = 0; window.__fullScreenError = ''; window.__fullScreenSeen = [];"
+            "const seen = (what) => window.__fullScreenSeen.push(`${what} at ${Math.round(performance.now())}`);"
             "document.querySelector('.livetv-ctrl-btn[title=\"Fullscreen\"]')"
-            "  .addEventListener('click', () => { window.__fullScreenClicks += 1; });"
-            "document.addEventListener('fullscreenerror', (e) => { window.__fullScreenError = String(e.target?.className); });"
+            "  .addEventListener('click', () => { window.__fullScreenClicks += 1;"
+            "    seen(`click (${document.visibilityState}, active ${navigator.userActivation?.isActive}, focus ${document.hasFocus()})`); });"
+            "document.addEventListener('visibilitychange', () => seen(document.visibilityState));"
+            "document.addEventListener('fullscreenchange', () => seen('fullscreenchange'));"
+            "document.addEventListener('fullscreenerror', (e) => { window.__fullScreenError = String(e.target?.className); seen('fullscreenerror'); });"
             "return true;");
   input.move(button.x, button.y);
   e2e::XWindow window(display);
@@ -308,7 +319,8 @@ TEST(LiveTv, FullScreenShowsThePicture) {
   const std::string frames = full_screen_frames(window);
   ASSERT_TRUE(s.wait_for("return !!document.fullscreenElement;", 10000))
       << "full screen was not entered: " << text(s.execute("return `clicks ${window.__fullScreenClicks}, error on "
-                                                           "'${window.__fullScreenError}'`;"))
+                                                           "'${window.__fullScreenError}', seen: ${window.__fullScreenSeen.join('; ')}, "
+                                                           "now ${Math.round(performance.now())} ${document.visibilityState}`;"))
       << ", button at " << button.x << "," << button.y << ", frames " << frames;
   s.wait_until_settled();
   EXPECT_TRUE(frames.size() >= 10 && frames.substr(frames.size() - 10) == std::string(10, 'A'))
@@ -325,6 +337,36 @@ TEST(LiveTv, FullScreenShowsThePicture) {
 
   s.execute("document.exitFullscreen().catch(() => {}); return true;");
   EXPECT_TRUE(s.wait_for("return !document.fullscreenElement;", 10000));
+  ASSERT_EQ(text(s.execute("const b = document.querySelector('.livetv-close-btn'); b?.click(); return !!b;")), "true");
+  EXPECT_TRUE(e2e::player_gone(s, box->player_id));
+}
+
+// A person holds the button down for a moment, and whatever the program tells the page meanwhile
+// must not cost the click its right to go full screen: every such click enters it.
+TEST(LiveTv, FullScreenComesOnEveryClickHeldAsAPersonHoldsIt) {
+  testsupport::HttpServer host;
+  auto& s = e2e::session();
+  std::optional<e2e::PictureBox> box;
+  ASSERT_NO_FATAL_FAILURE(play_only_channel(s, host, "E2E Held", "livetv-held", 60, box));
+  const std::string display = e2e::program_display();
+  ASSERT_FALSE(display.empty());
+  e2e::XInput input(display);
+  ASSERT_TRUE(input.ok());
+  s.execute("window.__fullScreenRefused = [];"
+            "document.addEventListener('fullscreenerror', () => window.__fullScreenRefused.push(performance.now()));"
+            "return true;");
+  for (int round = 1; round <= 6; ++round) {
+    e2e::Point button;
+    ASSERT_TRUE(full_screen_button(s, button)) << "the full-screen button is covered in round " << round;
+    input.move(button.x, button.y);
+    input.click(1, 400);
+    ASSERT_TRUE(s.wait_for("return !!document.fullscreenElement || window.__fullScreenRefused.length > 0;", 10000))
+        << "round " << round << ": neither full screen nor a refusal";
+    ASSERT_EQ(text(s.execute("return window.__fullScreenRefused.length;")), "0")
+        << "round " << round << ": the engine refused full screen to a held click";
+    s.execute("document.exitFullscreen().catch(() => {}); return true;");
+    ASSERT_TRUE(s.wait_for("return !document.fullscreenElement;", 10000)) << "round " << round;
+  }
   ASSERT_EQ(text(s.execute("const b = document.querySelector('.livetv-close-btn'); b?.click(); return !!b;")), "true");
   EXPECT_TRUE(e2e::player_gone(s, box->player_id));
 }

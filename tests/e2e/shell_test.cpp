@@ -7,7 +7,9 @@
 
 #include "e2e/session.h"
 #include "e2e/x_screen.h"
+#include "json/source.h"
 #include "json/writer.h"
+#include "support/http_server.h"
 
 namespace {
 
@@ -77,6 +79,37 @@ TEST(Shell, ShellCommandsFollowTheAllowList) {
   auto unlisten = s.invoke("plugin:event|unlisten",
                            R"({"event":"update-download-progress","eventId":)" + text(listen.value) + "}");
   EXPECT_TRUE(unlisten.ok) << text(unlisten.value);
+}
+
+// The program's events reach the page's handlers while the page goes on with its own work, in the
+// order the program sent them.
+TEST(Shell, ProgramEventsReachThePagesHandlers) {
+  testsupport::HttpServer host;
+  host.route("/events.m3u", testsupport::HttpResponse::text("#EXTM3U\n#EXTINF:-1,One\nhttp://127.0.0.1:9/1.ts\n"
+                                                             "#EXTINF:-1,Two\nhttp://127.0.0.1:9/2.ts\n"
+                                                             "#EXTINF:-1,Three\nhttp://127.0.0.1:9/3.ts\n",
+                                                             "audio/x-mpegurl"));
+  auto& s = e2e::session();
+  auto added = s.invoke("add_m3u_playlist", json::to_string(json::Value(json::Object{
+                                                {"name", json::Value("Events")}, {"url", json::Value(host.url("/events.m3u"))}})));
+  ASSERT_TRUE(added.ok) << text(added.value);
+  const json::Value* id = added.value.find("id");
+  ASSERT_TRUE(id && id->is_string());
+  ASSERT_EQ(text(s.execute("window.__heard = [];"
+                           "const handler = window.__MORV__.registerCallback((e) => window.__heard.push(e));"
+                           "return window.__MORV__.invoke('plugin:event|listen', {event: 'live-first-channels', handler})"
+                           "  .then((eventId) => { window.__eventId = eventId; return 'listening'; });")),
+            "listening");
+  for (int i = 0; i < 2; ++i) {
+    auto overview = s.invoke("fetch_live_overview", R"({"playlistId":)" + json::to_string(*id) + R"(,"limit":2})");
+    ASSERT_TRUE(overview.ok) << text(overview.value);
+  }
+  ASSERT_TRUE(s.wait_for("return window.__heard.length >= 2;", 10000)) << text(s.execute("return window.__heard;"));
+  EXPECT_EQ(text(s.execute("return window.__heard.map((e) => `${e.event} ${e.id === window.__eventId} `"
+                           "  + `${e.payload.channels.map((c) => c.name).join(',')}`).join('|');")),
+            "live-first-channels true One,Two|live-first-channels true One,Two");
+  s.execute("return window.__MORV__.invoke('plugin:event|unlisten', {event: 'live-first-channels', eventId: window.__eventId});");
+  EXPECT_TRUE(s.invoke("remove_playlist", R"({"id":)" + json::to_string(*id) + "}").ok);
 }
 
 TEST(Shell, NavigationAwayFromTheOriginIsRefused) {

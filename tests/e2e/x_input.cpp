@@ -21,10 +21,11 @@ void XInput::move(int x, int y) {
   XSync(dpy_, False);
 }
 
-void XInput::click(unsigned button) {
+void XInput::click(unsigned button, unsigned long held_ms) {
   XTestFakeButtonEvent(dpy_, button, True, CurrentTime);
   XSync(dpy_, False);
-  XTestFakeButtonEvent(dpy_, button, False, CurrentTime);
+  // The server itself holds the release back (XTest's delay), as a hand holds the button.
+  XTestFakeButtonEvent(dpy_, button, False, held_ms);
   XSync(dpy_, False);
 }
 

@@ -20,7 +20,8 @@ class XInput {
 
   bool ok() const { return dpy_ != nullptr; }
   void move(int x, int y);
-  void click(unsigned button);
+  // The release follows the press after held_ms: a person's click holds the button some 100 ms.
+  void click(unsigned button, unsigned long held_ms = 0);
   // Holds modifier down while key is pressed and released (X key symbols, <X11/keysym.h>).
   void chord(unsigned long modifier, unsigned long key);
   // One press and release per character, with Shift where the keyboard map needs it. Printable

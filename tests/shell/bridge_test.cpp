@@ -194,20 +194,76 @@ TEST_F(BridgeTest, EventNamesAreChecked) {
             R"({"err":"invalid args `handler` for command `listen`: invalid type: string \"1\", expected u64"})");
 }
 
-TEST(EventDelivery, PayloadTravelsAsAStringTheScriptNeverRuns) {
+TEST(EventDelivery, PayloadTravelsAsAStringThePageOnlyParses) {
   platform::EventListener l{3, 9, "update-download-progress"};
-  EXPECT_EQ(platform::event_delivery_script(l, R"({"downloaded":1,"total":2})"),
-            R"(window.__MORV__&&window.__MORV__.deliver(9,"{\"event\":\"update-download-progress\",\"id\":3,\"payload\":{\"downloaded\":1,\"total\":2}}");)");
-  // Whatever the payload holds, the script's only argument is one string literal that reads back
-  // as the whole event.
-  const std::string payload = R"("\");alert(1);//</script>\u2028")";
-  std::string script = platform::event_delivery_script(l, payload);
-  const std::string head = "window.__MORV__&&window.__MORV__.deliver(9,";
-  ASSERT_TRUE(script.starts_with(head));
-  ASSERT_TRUE(script.ends_with(");"));
-  auto literal = json::parse(script.substr(head.size(), script.size() - head.size() - 2));
-  ASSERT_TRUE(literal && literal->is_string()) << script;
-  EXPECT_EQ(literal->as_string(), R"({"event":"update-download-progress","id":3,"payload":)" + payload + "}");
+  EXPECT_EQ(platform::event_delivery(l, R"({"downloaded":1,"total":2})"),
+            R"([9,"{\"event\":\"update-download-progress\",\"id\":3,\"payload\":{\"downloaded\":1,\"total\":2}}"])");
+  // Whatever the payload holds, the pair reads back as the callback id and one string: the whole event.
+  const std::string payload = R"("\"]);alert(1);//</script>\u2028")";
+  auto pair = json::parse(platform::event_delivery(l, payload));
+  ASSERT_TRUE(pair && pair->is_array() && pair->as_array().size() == 2);
+  EXPECT_EQ(pair->as_array()[0].as_u64(), 9u);
+  ASSERT_TRUE(pair->as_array()[1].is_string());
+  EXPECT_EQ(pair->as_array()[1].as_string(), R"({"event":"update-download-progress","id":3,"payload":)" + payload + "}");
+}
+
+// The page's request for events: answered at once when some wait, else held until one comes, with
+// every event that waited, in order, for the page's subscriptions only.
+TEST_F(BridgeTest, ThePageTakesItsEventsByAskingForThem) {
+  const std::string take = std::string(R"({"token":")") + kToken + R"(","events":true})";
+  std::vector<std::string> answers;
+  auto ask = [&] { bridge.handle(take, true, [&](std::string list) { answers.push_back(std::move(list)); }); };
+
+  ASSERT_EQ(call("plugin:event|listen", R"({"event":"progress","handler":4})"), R"({"ok":1})");
+  ASSERT_EQ(call("plugin:event|listen", R"({"event":"first","handler":5})"), R"({"ok":2})");
+  ask();
+  EXPECT_TRUE(answers.empty());  // nothing yet: the request stays open
+  bridge.emit("unheard", "1");
+  EXPECT_TRUE(answers.empty());
+  bridge.emit("progress", R"({"n":1})");
+  ASSERT_EQ(answers.size(), 1u);
+  EXPECT_EQ(answers[0], R"([[4,"{\"event\":\"progress\",\"id\":1,\"payload\":{\"n\":1}}"]])");
+
+  // Events with no request open wait for the next one, which takes them all.
+  bridge.emit("progress", R"({"n":2})");
+  bridge.emit("first", "");
+  bridge.emit("progress", R"({"n":3})");
+  ask();
+  ASSERT_EQ(answers.size(), 2u);
+  auto list = json::parse(answers[1]);
+  ASSERT_TRUE(list && list->is_array());
+  std::vector<std::string> got;
+  for (const auto& pair : list->as_array()) got.push_back(std::to_string(pair.as_array()[0].as_u64()) + " " + pair.as_array()[1].as_string());
+  EXPECT_EQ(got, (std::vector<std::string>{R"(4 {"event":"progress","id":1,"payload":{"n":2}})",
+                                           R"(5 {"event":"first","id":2,"payload":null})",
+                                           R"(4 {"event":"progress","id":1,"payload":{"n":3}})"}));
+
+  // A second request lets the first go empty; a new document lets the open one go, and what its
+  // page had not taken goes with it.
+  ask();
+  ask();
+  ASSERT_EQ(answers.size(), 3u);
+  EXPECT_EQ(answers[2], "[]");
+  bridge.new_document();
+  ASSERT_EQ(answers.size(), 4u);
+  EXPECT_EQ(answers[3], "[]");
+  ASSERT_EQ(call("plugin:event|listen", R"({"event":"progress","handler":7})"), R"({"ok":3})");
+  bridge.emit("progress", R"({"n":4})");
+  ask();
+  ASSERT_EQ(answers.size(), 5u);
+  EXPECT_EQ(answers[4], R"([[7,"{\"event\":\"progress\",\"id\":3,\"payload\":{\"n\":4}}"]])");
+}
+
+TEST_F(BridgeTest, OnlyOurPageWithTheTokenMayTakeEvents) {
+  ASSERT_EQ(call("plugin:event|listen", R"({"event":"progress","handler":4})"), R"({"ok":1})");
+  bridge.emit("progress", "1");
+  const std::string refused = R"({"err":"invalid message from the page"})";
+  EXPECT_EQ(raw(R"({"token":"wrong","events":true})"), refused);
+  EXPECT_EQ(raw(R"({"events":true})"), refused);
+  EXPECT_EQ(raw(std::string(R"({"token":")") + kToken + R"(","events":true})", /*ours=*/false), refused);
+  // The event still waits for our page.
+  EXPECT_EQ(raw(std::string(R"({"token":")") + kToken + R"(","events":true})"),
+            R"([[4,"{\"event\":\"progress\",\"id\":1,\"payload\":1}"]])");
 }
 
 TEST(ReplyEnvelope, OkCarriesJsonErrCarriesText) {

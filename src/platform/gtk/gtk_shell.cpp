@@ -497,13 +497,7 @@ bool GtkShell::run_on_main(std::function<void()> f) {
 }
 
 void GtkShell::emit(std::string_view event, std::string payload_json) {
-  run_on_main([this, event = std::string(event), payload = std::move(payload_json)] {
-    for (const auto& listener : bridge_->listeners_of(event)) {
-      std::string script = event_delivery_script(listener, payload);
-      webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()), nullptr,
-                                          nullptr, nullptr, nullptr, nullptr);
-    }
-  });
+  run_on_main([this, event = std::string(event), payload = std::move(payload_json)] { bridge_->emit(event, payload); });
 }
 
 player::SurfaceHost& GtkShell::surfaces() {

@@ -56,16 +56,18 @@ void PageWatchdog::tick() {
   }
   if (probe_sent_) return;
   probe_sent_ = now;
-  webkit_web_view_evaluate_javascript(view_, "0", -1, nullptr, nullptr, cancel_, on_probe_answer,
-                                      new Probe{this, generation_});
+  // A question the page's main thread answers without running any script: the engine runs a
+  // script from the program as the user's gesture and takes the page's user activation away after
+  // it, which would cost a click pressed meanwhile its right to go full screen.
+  webkit_web_view_can_execute_editing_command(view_, WEBKIT_EDITING_COMMAND_COPY, cancel_, on_probe_answer,
+                                              new Probe{this, generation_});
 }
 
 void PageWatchdog::on_probe_answer(GObject* view, GAsyncResult* result, gpointer data) {
   std::unique_ptr<Probe> probe(static_cast<Probe*>(data));
   GError* error = nullptr;
-  JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &error);
+  (void)webkit_web_view_can_execute_editing_command_finish(WEBKIT_WEB_VIEW(view), result, &error);
   const bool cancelled = error && g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED);
-  if (value) g_object_unref(value);
   if (error) g_error_free(error);
   if (cancelled) return;  // the watchdog is gone
   // Any answer counts, an error too (a document between loads): the process's main thread ran.

@@ -1,7 +1,7 @@
 // Watches the page's web process so that the program never stays frozen. The page counts as not
 // answering from the moment the engine reports its process unresponsive, or from the moment a
-// probe the watchdog sent (a trivial script, one at a time, each second) went unanswered; once
-// that has lasted `limit`, or when the process died, `recover` runs.
+// probe the watchdog sent (a question for the page's main thread, one at a time, each second) went
+// unanswered; once that has lasted `limit`, or when the process died, `recover` runs.
 //
 // Threading: main thread only. Ownership: the watchdog holds signal handlers on the view and a
 // timer; it must not outlive the view.
