@@ -152,36 +152,42 @@ Bridge::~Bridge() {
 void Bridge::new_document() {
   listeners_.clear();
   held_->clear();
-  events_.clear();
-  // The request was the old document's; were it the new one's already, the page asks again.
-  if (auto open = std::exchange(taking_events_, nullptr)) open("[]");
+  // Open requests are let go empty: an earlier document that still runs asks again, and a new
+  // document that asked before the shell heard of it asks again too.
+  auto documents = std::exchange(documents_, {});
+  for (auto& [key, d] : documents)
+    if (d.open) d.open("[]");
 }
 
 void Bridge::emit(std::string_view event, std::string_view payload_json) {
   for (const auto& l : listeners_)
-    if (l.event == event) events_.push_back(event_delivery(l, payload_json));
-  if (events_.empty() || !taking_events_) return;
-  take_events(std::exchange(taking_events_, nullptr));
+    if (l.event == event) documents_[l.document].events.push_back(event_delivery(l, payload_json));
+  for (auto& [key, d] : documents_)
+    if (d.open && !d.events.empty()) answer_events(d.events, std::exchange(d.open, nullptr));
 }
 
-void Bridge::take_events(std::function<void(std::string)> respond) {
-  // One request is open at a time; an older one (its document gone) is let go empty.
-  if (auto older = std::exchange(taking_events_, nullptr)) older("[]");
-  if (events_.empty()) {
-    taking_events_ = std::move(respond);
-    return;
-  }
+void Bridge::take_events(const std::string& document, std::function<void(std::string)> respond) {
+  DocumentEvents& d = documents_[document];
+  // One request per document is open at a time; its older one is let go empty.
+  if (auto older = std::exchange(d.open, nullptr)) older("[]");
+  if (d.events.empty())
+    d.open = std::move(respond);
+  else
+    answer_events(d.events, std::move(respond));
+}
+
+void Bridge::answer_events(std::vector<std::string>& events, std::function<void(std::string)> respond) {
   std::size_t size = 2;
-  for (const auto& e : events_) size += e.size() + 1;
+  for (const auto& e : events) size += e.size() + 1;
   std::string list;
   list.reserve(size);
   list.push_back('[');
-  for (std::size_t i = 0; i < events_.size(); ++i) {
+  for (std::size_t i = 0; i < events.size(); ++i) {
     if (i) list.push_back(',');
-    list.append(events_[i]);
+    list.append(events[i]);
   }
   list.push_back(']');
-  events_.clear();
+  events.clear();
   respond(std::move(list));
 }
 
@@ -197,6 +203,8 @@ void Bridge::handle(std::string_view message, bool from_our_page, std::function<
   const bool object = parsed && parsed->is_object();
   const json::Value* slice = object ? parsed->find("slice") : nullptr;
   const json::Value* events = object ? parsed->find("events") : nullptr;
+  const json::Value* doc = object ? parsed->find("doc") : nullptr;
+  const std::string document = doc && doc->is_string() ? doc->as_string() : std::string();
   if (slice || events) {
     const json::Value* token = parsed->find("token");
     if (!from_our_page || !token || !token->is_string() || token->as_string() != id_.token)
@@ -204,7 +212,7 @@ void Bridge::handle(std::string_view message, bool from_our_page, std::function<
     else if (slice)
       respond(next_slice(*slice));
     else
-      take_events(std::move(respond));
+      take_events(document, std::move(respond));
     return;
   }
   const json::Value* cmd = parsed ? parsed->find("cmd") : nullptr;
@@ -226,7 +234,7 @@ void Bridge::handle(std::string_view message, bool from_our_page, std::function<
       respond(reply_envelope(fail(config::not_allowed_text(name))));
       return;
     }
-    respond(reply_envelope(plugin_command(name, args)));
+    respond(reply_envelope(plugin_command(name, args, document)));
     return;
   }
 
@@ -251,7 +259,7 @@ void Bridge::handle(std::string_view message, bool from_our_page, std::function<
   });
 }
 
-app::Reply Bridge::plugin_command(const std::string& cmd, const json::Value& args) {
+app::Reply Bridge::plugin_command(const std::string& cmd, const json::Value& args, const std::string& document) {
   auto bar = cmd.find('|');
   std::string_view group = std::string_view(cmd).substr(kPluginPrefix.size(), bar - kPluginPrefix.size());
   std::string name = cmd.substr(bar + 1);
@@ -259,7 +267,7 @@ app::Reply Bridge::plugin_command(const std::string& cmd, const json::Value& arg
   if (group == "app" && name == "version") return ok(quoted(id_.version));
   if (group == "os" && name == "platform") return ok(quoted(id_.platform));
   if (group == "window") return window_command(name, args);
-  if (group == "event") return event_command(name, args);
+  if (group == "event") return event_command(name, args, document);
   if (group == "shell" && name == "open") {
     auto path = string_arg(args, "path", "open");
     if (!path) return fail(path.error());
@@ -296,7 +304,7 @@ app::Reply Bridge::window_command(const std::string& name, const json::Value& ar
   return ok("null");
 }
 
-app::Reply Bridge::event_command(const std::string& name, const json::Value& args) {
+app::Reply Bridge::event_command(const std::string& name, const json::Value& args, const std::string& document) {
   if (name == "listen") {
     auto event = string_arg(args, "event", "listen");
     if (!event) return fail(event.error());
@@ -306,7 +314,7 @@ app::Reply Bridge::event_command(const std::string& name, const json::Value& arg
     auto handler = u64_arg(args, "handler", "listen");
     if (!handler) return fail(handler.error());
     std::uint64_t id = next_event_id_++;
-    listeners_.push_back({id, *handler, *event});
+    listeners_.push_back({id, *handler, *event, document});
     return ok(std::to_string(id));
   }
   if (name == "unlisten") {

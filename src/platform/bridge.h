@@ -16,6 +16,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -51,6 +52,7 @@ struct EventListener {
   std::uint64_t event_id;
   std::uint64_t handler;  // the page's callback id
   std::string event;
+  std::string document;  // the key of the document that subscribed (see Bridge::emit)
 };
 
 // Answers longer than threshold travel in slices of about slice_bytes each: a megabyte costs the
@@ -89,32 +91,39 @@ class Bridge {
   void new_document();
 
   // Hands an event to each of the page's subscriptions to it (main thread). The page takes its
-  // events by asking for them: one call of its own ({"token","events":true}) stays open until
-  // there are some and is answered with all of them, as a JSON list of [callback id, event JSON
-  // text] pairs. No script is run in the page for it: the web engine runs a script from the
+  // events by asking for them: one call of its own ({"token","doc","events":true}) stays open
+  // until there are some and is answered with all of them, as a JSON list of [callback id, event
+  // JSON text] pairs. No script is run in the page for it: the web engine runs a script from the
   // program as the user's gesture and then takes the page's user activation away, so an event
   // arriving between a person's press and release of a button would cost their click its right
   // to go full screen.
+  // Each document names itself in its messages ("doc", a random key its bridge script makes):
+  // the engine may keep an earlier document of the view alive and running, hidden, and such a
+  // document keeps its own request open and never takes the events of the one shown.
   void emit(std::string_view event, std::string_view payload_json);
 
   const Identity& identity() const { return id_; }
 
  private:
-  app::Reply plugin_command(const std::string& cmd, const json::Value& args);
+  app::Reply plugin_command(const std::string& cmd, const json::Value& args, const std::string& document);
   app::Reply window_command(const std::string& name, const json::Value& args);
-  app::Reply event_command(const std::string& name, const json::Value& args);
+  app::Reply event_command(const std::string& name, const json::Value& args, const std::string& document);
   std::string next_slice(const json::Value& id);
-  void take_events(std::function<void(std::string)> respond);
+  void take_events(const std::string& document, std::function<void(std::string)> respond);
+  void answer_events(std::vector<std::string>& events, std::function<void(std::string)> respond);
 
   app::AppHandle& app_;
   WindowOps& window_;
   Identity id_;
   std::vector<EventListener> listeners_;
   std::uint64_t next_event_id_ = 1;
-  // Events the page has not taken yet, each a [callback id, event JSON text] pair, and the page's
-  // open request for them.
-  std::vector<std::string> events_;
-  std::function<void(std::string)> taking_events_;
+  // For each document: the events it has not taken yet, each a [callback id, event JSON text]
+  // pair, and its open request for them.
+  struct DocumentEvents {
+    std::vector<std::string> events;
+    std::function<void(std::string)> open;
+  };
+  std::map<std::string, DocumentEvents, std::less<>> documents_;
   Slicing slicing_;
   // Shared with replies still on their way to the main thread, which may outlive the bridge.
   std::shared_ptr<AnswerStore> held_;

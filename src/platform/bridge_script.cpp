@@ -15,6 +15,11 @@ constexpr std::string_view kScript = R"JS((function () {
   var post = channel.postMessage.bind(channel);
   var token = @TOKEN@;
   var label = @LABEL@;
+  // This document's own key: the program hands each document the events it subscribed to, also
+  // while the engine keeps an earlier document of the view running.
+  var doc = Array.prototype.map.call(crypto.getRandomValues(new Uint8Array(16)), function (b) {
+    return (b + 256).toString(16).slice(1);
+  }).join('');
   var callbacks = new Map();
   var nextCallback = 1;
 
@@ -29,7 +34,7 @@ constexpr std::string_view kScript = R"JS((function () {
   function invoke(cmd, args, onPart) {
     var message;
     try {
-      message = JSON.stringify({ token: token, cmd: String(cmd), args: args === undefined ? {} : args });
+      message = JSON.stringify({ token: token, doc: doc, cmd: String(cmd), args: args === undefined ? {} : args });
     } catch (e) {
       return Promise.reject(text(e));
     }
@@ -109,7 +114,7 @@ constexpr std::string_view kScript = R"JS((function () {
   // neither the other events nor the next request. A refusal or a failed request (the document
   // going) ends the asking.
   function takeEvents() {
-    post(JSON.stringify({ token: token, events: true })).then(function (reply) {
+    post(JSON.stringify({ token: token, doc: doc, events: true })).then(function (reply) {
       var list = JSON.parse(reply);
       if (!Array.isArray(list)) return;
       for (var i = 0; i < list.length; i++) {

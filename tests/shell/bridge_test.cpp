@@ -254,6 +254,33 @@ TEST_F(BridgeTest, ThePageTakesItsEventsByAskingForThem) {
   EXPECT_EQ(answers[4], R"([[7,"{\"event\":\"progress\",\"id\":3,\"payload\":{\"n\":4}}"]])");
 }
 
+// The engine may keep an earlier document of the view running, hidden, and asking for events: each
+// document keeps its own request and takes only the events it subscribed to.
+TEST_F(BridgeTest, EachDocumentTakesTheEventsItSubscribedTo) {
+  auto message = [](const std::string& doc, const std::string& rest) {
+    return std::string(R"({"token":")") + kToken + R"(","doc":")" + doc + R"(",)" + rest + "}";
+  };
+  std::vector<std::string> shown, hidden;
+  auto ask = [&](const std::string& doc, std::vector<std::string>& answers) {
+    bridge.handle(message(doc, R"("events":true)"), true, [&answers](std::string list) { answers.push_back(std::move(list)); });
+  };
+  ASSERT_EQ(raw(message("shown", R"("cmd":"plugin:event|listen","args":{"event":"progress","handler":1})")), R"({"ok":1})");
+  ask("hidden", hidden);
+  ask("shown", shown);
+  bridge.emit("progress", "1");
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0], R"([[1,"{\"event\":\"progress\",\"id\":1,\"payload\":1}"]])");
+  EXPECT_TRUE(hidden.empty());  // still open, and no answer takes the shown document's request from it
+  ask("hidden", hidden);
+  ASSERT_EQ(hidden.size(), 1u);
+  EXPECT_EQ(hidden[0], "[]");  // its own older request, let go
+  ask("shown", shown);
+  bridge.emit("progress", "2");
+  ASSERT_EQ(shown.size(), 2u);
+  EXPECT_EQ(shown[1], R"([[1,"{\"event\":\"progress\",\"id\":1,\"payload\":2}"]])");
+  EXPECT_EQ(hidden.size(), 1u);
+}
+
 TEST_F(BridgeTest, OnlyOurPageWithTheTokenMayTakeEvents) {
   ASSERT_EQ(call("plugin:event|listen", R"({"event":"progress","handler":4})"), R"({"ok":1})");
   bridge.emit("progress", "1");
