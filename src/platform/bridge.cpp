@@ -170,10 +170,24 @@ void Bridge::take_events(const std::string& document, std::function<void(std::st
   DocumentEvents& d = documents_[document];
   // One request per document is open at a time; its older one is let go empty.
   if (auto older = std::exchange(d.open, nullptr)) older("[]");
-  if (d.events.empty())
+  if (d.events.empty()) {
     d.open = std::move(respond);
-  else
+    d.asked = std::chrono::steady_clock::now();
+  } else {
     answer_events(d.events, std::move(respond));
+  }
+}
+
+void Bridge::let_go_events(std::chrono::steady_clock::time_point asked_before) {
+  for (auto it = documents_.begin(); it != documents_.end();) {
+    DocumentEvents& d = it->second;
+    if (d.open && d.asked < asked_before) std::exchange(d.open, nullptr)("[]");
+    // A document that neither asks nor has events waiting is forgotten (an earlier one gone for good).
+    if (!d.open && d.events.empty())
+      it = documents_.erase(it);
+    else
+      ++it;
+  }
 }
 
 void Bridge::answer_events(std::vector<std::string>& events, std::function<void(std::string)> respond) {

@@ -14,6 +14,7 @@
 // replies of program commands are sent back to it with the shell's run_on_main.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -102,6 +103,14 @@ class Bridge {
   // document keeps its own request open and never takes the events of the one shown.
   void emit(std::string_view event, std::string_view payload_json);
 
+  // How long a request for events stays open at most. The shell calls let_go_events each second
+  // (main thread): a request asked before `asked_before` is answered with an empty list, and the
+  // page asks again. The web engine makes the values of replies in a script context of its own that
+  // it lets go of after some 10 s unused; a reply made in a context let go of ends the program, so
+  // no request may wait that long. The page's asking again also keeps that context in use.
+  static constexpr std::chrono::seconds kEventsHeldAtMost{4};
+  void let_go_events(std::chrono::steady_clock::time_point asked_before);
+
   const Identity& identity() const { return id_; }
 
  private:
@@ -122,6 +131,7 @@ class Bridge {
   struct DocumentEvents {
     std::vector<std::string> events;
     std::function<void(std::string)> open;
+    std::chrono::steady_clock::time_point asked;
   };
   std::map<std::string, DocumentEvents, std::less<>> documents_;
   Slicing slicing_;

@@ -281,6 +281,27 @@ TEST_F(BridgeTest, EachDocumentTakesTheEventsItSubscribedTo) {
   EXPECT_EQ(hidden.size(), 1u);
 }
 
+// No request waits longer than the shell lets it: it is answered empty, and an event that comes
+// afterwards waits for the page's next request.
+TEST_F(BridgeTest, AnOpenRequestIsLetGoEmptyOnceItIsOld) {
+  const std::string take = std::string(R"({"token":")") + kToken + R"(","events":true})";
+  std::vector<std::string> answers;
+  auto ask = [&] { bridge.handle(take, true, [&](std::string list) { answers.push_back(std::move(list)); }); };
+  ASSERT_EQ(call("plugin:event|listen", R"({"event":"progress","handler":4})"), R"({"ok":1})");
+  const auto asked = std::chrono::steady_clock::now();
+  ask();
+  bridge.let_go_events(asked - std::chrono::seconds(1));
+  EXPECT_TRUE(answers.empty());  // asked after that: still open
+  bridge.let_go_events(std::chrono::steady_clock::now() + std::chrono::seconds(1));
+  ASSERT_EQ(answers.size(), 1u);
+  EXPECT_EQ(answers[0], "[]");
+  bridge.emit("progress", "1");
+  EXPECT_EQ(answers.size(), 1u);
+  ask();
+  ASSERT_EQ(answers.size(), 2u);
+  EXPECT_EQ(answers[1], R"([[4,"{\"event\":\"progress\",\"id\":1,\"payload\":1}"]])");
+}
+
 TEST_F(BridgeTest, OnlyOurPageWithTheTokenMayTakeEvents) {
   ASSERT_EQ(call("plugin:event|listen", R"({"event":"progress","handler":4})"), R"({"ok":1})");
   bridge.emit("progress", "1");

@@ -84,6 +84,13 @@ core::Status GtkShell::run(const config::AppContext& cx, app::AppHandle& app) {
   surfaces_ = make_player_surfaces(GTK_LAYOUT(layer_), GTK_WIDGET(view_));
   watchdog_ = std::make_unique<PageWatchdog>(view_, page_answer_limit_,
                                              [this](PageWatchdog::Cause cause) { recover_page(cause); });
+  g_timeout_add(
+      1000,
+      [](gpointer p) -> gboolean {
+        static_cast<GtkShell*>(p)->bridge_->let_go_events(std::chrono::steady_clock::now() - Bridge::kEventsHeldAtMost);
+        return G_SOURCE_CONTINUE;
+      },
+      this);
   loop_alive_ = true;
 
   // The setup hook runs first on the running loop; the page (and so every call) comes after it.
