@@ -1,8 +1,11 @@
 #include "player/controls.h"
 
 #include <algorithm>
+#include <chrono>
 
+#include "app/proxy_port.h"
 #include "player/stream_address.h"
+#include "player/stream_route.h"
 #include "player/surface_calls.h"
 
 namespace player {
@@ -40,10 +43,21 @@ core::Status load_url(MpvStore& store, std::string_view id, const std::string& u
   // Checked before the player is looked up: a refused address never reaches libmpv.
   auto address = checked_stream_address(url);
   if (!address) return std::move(address).take_error();
+  std::uint16_t port = 0;
+  if (goes_through_proxy(*address)) {
+    // The proxy starts with the program; only a load in its first moments can come before it.
+    auto published = app::wait_for_proxy_port(std::chrono::seconds(10));
+    if (!published) return core::err("the local stream proxy is not running");
+    port = *published;
+  }
+  const StreamRoute route = stream_route(*address, port);
   core::Status st = not_found();
   store.with_player(id, [&](MpvPlayer& p) {
     const Mpv mpv = p.instance.mpv();
-    st = run_mpv_command(mpv, {"loadfile", *address, "replace"});
+    // What the last stream could open beneath it must not carry over to this one.
+    st = set_option_string(mpv, "demuxer-lavf-o", route.demuxer_options);
+    if (!st) return;
+    st = run_mpv_command(mpv, {"loadfile", route.address, "replace"});
     // A file that reached its end is held paused (keep-open), and libmpv carries that pause over
     // to the next file: a reconnect after the end would open on its first picture and stand
     // there. A load plays. Unpaused only after loadfile, which has taken the ended file out of

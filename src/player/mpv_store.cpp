@@ -2,7 +2,10 @@
 
 #include <utility>
 
+#include "player/confinement.h"
 #include "player/hwdec.h"
+#include "player/stream_route.h"
+#include "proxy/server.h"
 #include "player/surface_calls.h"
 
 namespace player {
@@ -74,10 +77,11 @@ MpvOption int_option(std::string name, std::int64_t value) {
   return MpvOption{std::move(name), true, {}, value, false};
 }
 
-// The network protocols libavformat may open for a player: what the accepted stream schemes
-// (stream_address.h) need underneath (tcp, tls, udp, rtp, http proxies), AES-128 HLS segments
-// (crypto) and keys written inline in a playlist (data). No file, pipe, unix socket or other
-// local protocol: a segment, key or redirect named by a stream cannot reach the user's files.
+// The network protocols libmpv's stream layer may open for a player's top-level address: what
+// the accepted stream schemes (stream_address.h) need underneath (tcp, tls, udp, rtp, http
+// proxies), AES-128 HLS segments (crypto) and keys written inline in a playlist (data). No file,
+// pipe, unix socket or other local protocol: a redirect named by a stream cannot reach the
+// user's files. What a stream's demuxer may open beneath it is narrower (stream_route.h).
 constexpr const char* kProtocolWhitelist =
     "protocol_whitelist=[http,https,httpproxy,tls,tcp,udp,rtp,rtmp,rtmps,srt,crypto,data]";
 
@@ -146,7 +150,9 @@ std::vector<MpvOption> creation_options(bool live, bool headless) {
   opts.push_back(text_option("zimg-scaler", "bilinear"));
   opts.push_back(text_option("zimg-dither", "no"));
   opts.push_back(text_option("sws-scaler", "fast-bilinear"));
-  opts.push_back(text_option("demuxer-lavf-o", std::string("live_start_index=-1,") + kProtocolWhitelist, true));
+  opts.push_back(text_option("demuxer-lavf-o", std::string(kNestedHttpOptions), true));
+  // The local proxy answers only the page's origin; http and https streams go through it.
+  opts.push_back(text_option("http-header-fields", "Origin: " + std::string(proxy::kPageOrigin), true));
   if (live) {
     opts.push_back(int_option("demuxer-max-bytes", 2097152));
     opts.push_back(int_option("demuxer-max-back-bytes", 0));
@@ -158,23 +164,50 @@ std::vector<MpvOption> creation_options(bool live, bool headless) {
   return opts;
 }
 
-core::Status create_player(MpvStore& store, app::Shell& shell, const CreateArgs& args) {
-  const MpvEntryPoints& api = store.api();
-  mpv_handle* raw = api.create();
-  if (!raw) return core::err("mpv_create returned null (is libmpv-2.dll present?)");
-  MpvPlayer player{MpvInstance(api, raw), std::nullopt};
-  const Mpv mpv = player.instance.mpv();
+namespace {
 
+// The libmpv instance of a new player with its options set and initialised, made on a confined
+// thread (confinement.h) so that every thread libmpv starts for it is confined too.
+core::Result<MpvInstance> confined_instance(const MpvEntryPoints& api, bool live, bool headless) {
+  core::Status status;
+  MpvInstance instance;
+  core::Status walled = run_confined([&] {
+    mpv_handle* raw = api.create();
+    if (!raw) {
+      status = core::err("mpv_create returned null (is libmpv-2.dll present?)");
+      return;
+    }
+    MpvInstance made(api, raw);
+    const Mpv mpv = made.mpv();
+    for (const auto& opt : creation_options(live, headless)) {
+      core::Status st = opt.is_int ? set_option_i64(mpv, opt.name, opt.number)
+                                   : set_option_string(mpv, opt.name, opt.text);
+      if (!st && opt.fatal) {
+        status = std::move(st);  // the instance terminates with `made`
+        return;
+      }
+    }
+    if (int rc = api.initialize(raw); rc < 0) {
+      status = core::err("mpv_initialize failed: " + std::to_string(rc));
+      return;
+    }
+    instance = std::move(made);
+  });
+  if (!walled) return std::move(walled).take_error();
+  if (!status) return std::move(status).take_error();
+  return instance;
+}
+
+}  // namespace
+
+core::Status create_player(MpvStore& store, app::Shell& shell, const CreateArgs& args) {
   const bool headless = shell.surfaces().headless();
-  for (const auto& opt : creation_options(args.live, headless)) {
-    core::Status st = opt.is_int ? set_option_i64(mpv, opt.name, opt.number)
-                                 : set_option_string(mpv, opt.name, opt.text);
-    if (!st && opt.fatal) return st;  // the instance terminates with `player`
-  }
-  if (int rc = api.initialize(raw); rc < 0) return core::err("mpv_initialize failed: " + std::to_string(rc));
+  auto instance = confined_instance(store.api(), args.live, headless);
+  if (!instance) return std::move(instance).take_error();
+  MpvPlayer player{std::move(*instance), std::nullopt};
 
   if (!headless) {
-    auto surface = create_surface(shell, raw, args.rect);
+    auto surface = create_surface(shell, player.instance.handle(), args.rect);
     if (!surface) return std::move(surface).take_error();
     player.surface = *surface;
   }

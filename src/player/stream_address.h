@@ -14,7 +14,9 @@
 // options (mpv_store.cpp) keep what such a stream may open in turn to the same network protocols.
 //
 // The address is trimmed of surrounding blanks first; a control character anywhere in it, a
-// missing "//" after the scheme or any other scheme is refused with "unsupported stream address".
+// missing "//" after the scheme or any other scheme is refused with "unsupported stream address",
+// and so is an srt address in a mode that waits for peers (listener, rendezvous). The scheme of
+// the answer is in lower case, as libmpv knows it.
 #pragma once
 
 #include <string>

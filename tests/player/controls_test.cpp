@@ -8,7 +8,9 @@
 
 #include "fake_mpv.h"
 #include "json/codec.h"
+#include "app/proxy_port.h"
 #include "player/controls.h"
+#include "player/stream_route.h"
 
 using Calls = std::vector<std::string>;
 
@@ -61,8 +63,11 @@ TEST_F(PlayerControlsTest, CommandWords) {
   ASSERT_TRUE(player::set_sub_scale(store, "p", 1));
   ASSERT_TRUE(player::set_sub_scale(store, "p", 0));
   ASSERT_TRUE(player::set_sub_scale(store, "p", 0.7));
+  const std::string proxied = player::stream_route("http://h/live.m3u8", *app::proxy_port()).address;
   EXPECT_EQ(fake.calls(), (Calls{
-                              "command loadfile|http://h/live.m3u8|replace",  // trimmed
+                              // What the last stream could open beneath it is not carried over.
+                              "set_option_string demuxer-lavf-o=" + std::string(player::kNestedHttpOptions),
+                              "command loadfile|" + proxied + "|replace",  // trimmed, through the proxy
                               "set_property pause=0 (flag)",  // after the load, see load_url
                               "command seek|3600|absolute",
                               "command seek|0.25|absolute",
@@ -87,7 +92,7 @@ TEST_F(PlayerControlsTest, RejectedCommandsReportTheCode) {
     ASSERT_FALSE(st);
     EXPECT_EQ(st.error(), "mpv_command failed: -4");
   }
-  EXPECT_EQ(fake.calls().size(), 5u);  // one call each, nothing retried
+  EXPECT_EQ(fake.calls().size(), 6u);  // one call each (and the load's options), nothing retried
 }
 
 TEST_F(PlayerControlsTest, RefusedAddressesSendNothing) {

@@ -64,7 +64,8 @@ Calls shared_options() {
       "set_option_string zimg-scaler=bilinear",
       "set_option_string zimg-dither=no",
       "set_option_string sws-scaler=fast-bilinear",
-      "set_option_string demuxer-lavf-o=live_start_index=-1," + kWhitelist,
+      "set_option_string demuxer-lavf-o=live_start_index=-1,protocol_whitelist=[http,https,tls,tcp,crypto,data]",
+      "set_option_string http-header-fields=Origin: morvellance://localhost",
   };
 }
 

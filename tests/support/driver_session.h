@@ -22,6 +22,7 @@ class DriverSession {
   DriverSession& operator=(const DriverSession&) = delete;
 
   bool running() const { return pid_ > 0; }
+  pid_t pid() const { return pid_; }
 
   // The answer object ({"id":..,"ok":..} or {"id":..,"err":..}); Null when none came in time.
   json::Value call(std::string_view cmd, std::string_view args_json,

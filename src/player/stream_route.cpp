@@ -1,0 +1,18 @@
+#include "player/stream_route.h"
+
+#include "proxy/rewrite.h"
+
+namespace player {
+
+bool goes_through_proxy(std::string_view address) {
+  return address.starts_with("http:") || address.starts_with("https:");
+}
+
+StreamRoute stream_route(const std::string& address, std::uint16_t proxy_port) {
+  if (goes_through_proxy(address))
+    return {proxy::proxied_url(address, address, proxy_port), kNestedHttpOptions};
+  if (address.starts_with("rtsp:")) return {address, kNestedRtspOptions};
+  return {address, kNestedHttpOptions};
+}
+
+}  // namespace player
