@@ -12,7 +12,8 @@ const MpvEntryPoints& real_mpv() {
   static const MpvEntryPoints table{
       &mpv_create,       &mpv_initialize,          &mpv_terminate_destroy, &mpv_set_option,
       &mpv_set_option_string, &mpv_command,        &mpv_get_property,      &mpv_get_property_string,
-      &mpv_set_property, &mpv_free,
+      &mpv_set_property, &mpv_free,          &mpv_create_client,     &mpv_destroy,
+      &mpv_wait_event,   &mpv_request_log_messages, &mpv_command_async,
   };
   return table;
 }

@@ -59,7 +59,10 @@ std::size_t MpvStore::size() const {
 }
 
 void retire(app::Shell& shell, MpvPlayer player) {
-  if (player.surface && !destroy_surface(shell, *player.surface)) player.instance.leak();
+  if (player.surface && !destroy_surface(shell, *player.surface)) {
+    player.instance.leak();
+    player.guard.leak();
+  }
   // player.instance terminates here, on this worker, off the main loop.
 }
 
@@ -204,7 +207,7 @@ core::Status create_player(MpvStore& store, app::Shell& shell, const CreateArgs&
   const bool headless = shell.surfaces().headless();
   auto instance = confined_instance(store.api(), args.live, headless);
   if (!instance) return std::move(instance).take_error();
-  MpvPlayer player{std::move(*instance), std::nullopt};
+  MpvPlayer player{RedirectGuard(store.api(), instance->handle()), std::move(*instance), std::nullopt};
 
   if (!headless) {
     auto surface = create_surface(shell, player.instance.handle(), args.rect);
