@@ -32,4 +32,7 @@ std::string_view utf8_prefix(std::string_view valid, std::size_t max_chars);
 // never taken for white space.
 std::string_view trim_unicode(std::string_view s);
 
+// Equal when ASCII letters are compared without case (other bytes as they are).
+bool ascii_iequals(std::string_view a, std::string_view b);
+
 }  // namespace core

@@ -16,12 +16,14 @@
 #include <initializer_list>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "core/utf8.h"
 #include "net/url.h"
 #include "proxy/body_pump.h"
 #include "proxy/budget.h"
 #include "proxy/protocol.h"
+#include "proxy/ranges.h"
 #include "proxy/rewrite.h"
 #include "proxy/send.h"
 
@@ -123,31 +125,44 @@ class Relay {
     status_ = head.status;
     final_url_ = head.final_url.empty() ? req_.target : head.final_url;
     content_type_ = answer_content_type(head.header("content-type"));
+    if (const std::string* range = head.header("content-range"))
+      content_range_ = parse_content_range(*range);
     if (is_playlist(content_type_, req_.target)) {
       mode_ = Mode::Playlist;
       return true;
     }
-    std::optional<std::uint64_t> length;
     if (status_ == 204 || status_ == 304) {
       mode_ = Mode::NoBody;
-      length = 0;
-    } else if (!head.header("transfer-encoding") &&
-               (length = parse_length(head.header("content-length")))) {
-      mode_ = Mode::Length;
-      remaining_ = *length;
-    } else {
-      mode_ = Mode::Chunked;
+      return write(success_head(status_, content_type_, 0));
     }
-    if (!write(success_head(status_, content_type_, length))) return false;
-    if (mode_ != Mode::NoBody)
-      pump_.emplace(fd_, mode_ == Mode::Chunked ? BodyPump::Framing::Chunked : BodyPump::Framing::Plain,
-                    kRelayGather);
+    if (!stream_head(head)) return false;
+    // A playlist served under another type, from an address without ".m3u8", is known by its first
+    // bytes: nothing goes to the page before they are in.
+    mode_ = Mode::Sniff;
     return true;
   }
 
   bool on_data(std::string_view data) {
     if (shared_.stopping.load(std::memory_order_relaxed)) return false;
     switch (mode_) {
+      case Mode::Sniff: {
+        const std::size_t take = std::min(data.size(), kMaxSniff - first_bytes_.size());
+        first_bytes_.append(data.substr(0, take));
+        switch (body_start(first_bytes_)) {
+          case BodyStart::Undecided:
+            // Only blank space so far, a kilobyte of it: text, not media, so held like a playlist.
+            if (first_bytes_.size() < kMaxSniff) return true;
+            [[fallthrough]];
+          case BodyStart::Playlist:
+            mode_ = Mode::Playlist;
+            break;
+          case BodyStart::Other:
+            if (!start_stream()) return false;
+            break;
+        }
+        const std::string first = std::exchange(first_bytes_, {});
+        return on_data(first) && on_data(data.substr(take));
+      }
       case Mode::Playlist: {
         const std::size_t bound = shared_.settings.max_playlist_bytes;
         if (body_.size() + data.size() > bound) {
@@ -177,6 +192,11 @@ class Relay {
   }
 
   void finish(const net::HttpResult<net::ResponseHead>& result) {
+    // A short body that ended before its first bytes could say what it is: no playlist.
+    if (mode_ == Mode::Sniff && result.ok() && !late_ && !gone_) {
+      const std::string first = std::exchange(first_bytes_, {});
+      if (start_stream()) on_data(first);
+    }
     if (pump_) {
       // Without the last chunk the page sees a cut transfer, not a short body.
       pump_->finish(result.ok());
@@ -188,8 +208,10 @@ class Relay {
                                duration_text(shared_.settings.playlist_deadline)));
       return;
     }
-    if (!head_seen_) {
-      write(bad_gateway_answer(result.ok() ? "no answer" : result.error().message));
+    if (!head_seen_ || mode_ == Mode::Sniff || !stream_error_.empty()) {
+      write(bad_gateway_answer(!stream_error_.empty() ? stream_error_
+                               : result.ok()          ? "no answer"
+                                                      : result.error().message));
       return;
     }
     if (mode_ != Mode::Playlist) return;
@@ -203,9 +225,30 @@ class Relay {
       return;
     }
     if (!result.ok()) release(body_, body_room_, claim_);
+    // The rewritten text is a whole answer of its own: the part of a playlist the player asked
+    // for is only passed on when it is the whole list.
+    if (status_ == 206) {
+      if (!content_range_ || content_range_->first != 0 ||
+          (content_range_->total && *content_range_->last + 1 != *content_range_->total)) {
+        write(bad_gateway_answer("playlist answered in part"));
+        return;
+      }
+      status_ = 200;
+    }
+    // Read leniently (a list in Latin-1 still has its addresses rewritten; invalid bytes become
+    // U+FFFD): a list passed on unread would hand the player addresses the proxy never saw.
     if (!core::is_valid_utf8(body_)) {
-      write({success_head(status_, content_type_, body_.size()), body_});
-      return;
+      // Each byte becomes at most three: that much is taken before the text is made.
+      const std::size_t bound = body_.size() * 3;
+      if (!claim_.take(bound)) {
+        release(body_, body_room_, claim_);
+        write(busy_answer());
+        return;
+      }
+      std::string text = core::utf8_lossy(std::string_view(body_));
+      release(body_, body_room_, claim_);
+      body_ = std::move(text);
+      body_room_ = bound;
     }
     const RewriteLimits limits{shared_.settings.max_rewritten_bytes,
                                shared_.settings.max_address_bytes};
@@ -227,10 +270,47 @@ class Relay {
   }
 
  private:
-  enum class Mode { Playlist, Length, Chunked, NoBody };
+  enum class Mode { Sniff, Playlist, Length, Chunked, NoBody };
+  // What is looked at before a body's kind is known: enough for "#EXTM3U" after a byte-order mark
+  // and the blank lines a list may start with.
+  static constexpr std::size_t kMaxSniff = 1024;
 
-  // Nothing has gone to the page yet, and nothing will before the upstream answer is whole.
-  bool held() const { return !head_seen_ || mode_ == Mode::Playlist; }
+  // Nothing has gone to the page yet, and nothing will before the upstream answer is whole (a
+  // playlist) or its kind is known.
+  bool held() const { return !head_seen_ || mode_ == Mode::Playlist || mode_ == Mode::Sniff; }
+
+  // Works out the head a streamed body goes out with; false, with stream_error_ set, for a part
+  // whose range cannot be passed on.
+  bool stream_head(const net::ResponseHead& head) {
+    std::optional<std::uint64_t> length;
+    if (!head.header("transfer-encoding")) length = parse_length(head.header("content-length"));
+    stream_extra_.clear();
+    if (const std::string* accept = head.header("accept-ranges"))
+      if (const auto value = accept_ranges(*accept))
+        stream_extra_ += "Accept-Ranges: " + std::string(*value) + "\r\n";
+    if (status_ == 206 || (status_ == 416 && content_range_)) {
+      // The player places the part by its Content-Range: without a valid one it is not passed on.
+      const auto part = content_range_ ? content_range_->length() : std::nullopt;
+      if (!content_range_ || (status_ == 206 && !part) || (status_ == 206 && length && *length != *part)) {
+        stream_error_ = "invalid Content-Range";
+        return false;
+      }
+      if (status_ == 206) length = part;
+      stream_extra_ += "Content-Range: " + content_range_->text() + "\r\n";
+    }
+    stream_length_ = length;
+    return true;
+  }
+
+  // Sends the head of a streamed body and readies its pump.
+  bool start_stream() {
+    mode_ = stream_length_ ? Mode::Length : Mode::Chunked;
+    remaining_ = stream_length_.value_or(0);
+    if (!write(success_head(status_, content_type_, stream_length_, stream_extra_))) return false;
+    pump_.emplace(fd_, mode_ == Mode::Chunked ? BodyPump::Framing::Chunked : BodyPump::Framing::Plain,
+                  kRelayGather);
+    return true;
+  }
 
   bool write(std::initializer_list<std::string_view> pieces) {
     if (!write_failed_ && !send_all(fd_, pieces)) write_failed_ = true;
@@ -253,6 +333,11 @@ class Relay {
   long status_ = 0;
   std::string final_url_;
   std::string content_type_;
+  std::optional<ContentRange> content_range_;  // as the upstream sent it, when valid
+  std::optional<std::uint64_t> stream_length_;  // a streamed body's length, when known
+  std::string stream_extra_;  // a streamed body's range headers
+  std::string stream_error_;  // why a streamed body could not be passed on
+  std::string first_bytes_;   // a body's start, until it tells its kind
   Mode mode_ = Mode::NoBody;
   std::uint64_t remaining_ = 0;
   std::string body_;

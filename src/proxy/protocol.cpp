@@ -5,6 +5,7 @@
 #include "core/utf8.h"
 #include "net/url.h"
 #include "proxy/loop_guard.h"
+#include "proxy/ranges.h"
 
 namespace proxy {
 namespace {
@@ -46,6 +47,7 @@ Request parse_request(std::string_view head) {
     }
   }
 
+  std::vector<std::string> ranges;
   for (std::size_t i = 1; i < lines.size() && !lines[i].empty(); ++i) {
     std::size_t colon = lines[i].find(':');
     if (colon == std::string_view::npos) continue;
@@ -59,7 +61,13 @@ Request parse_request(std::string_view head) {
       req.origins.push_back(std::move(value));
     else if (name == kViaName)
       req.vias.push_back(std::move(value));
+    else if (name == "range")
+      ranges.push_back(std::move(value));
   }
+  // Two ranges could be read either way: neither goes.
+  if (ranges.size() == 1)
+    if (auto range = range_to_forward(ranges.front()))
+      req.forward.emplace_back("range", std::move(*range));
   return req;
 }
 
@@ -96,6 +104,19 @@ bool is_playlist(std::string_view content_type, std::string_view requested_addre
   return content_type.find("mpegurl") != std::string_view::npos ||
          content_type.find("m3u8") != std::string_view::npos ||
          lower_ascii(requested_address).find(".m3u8") != std::string::npos;
+}
+
+BodyStart body_start(std::string_view first_bytes) {
+  static constexpr std::string_view kBom = "\xEF\xBB\xBF";
+  static constexpr std::string_view kMark = "#EXTM3U";
+  if (first_bytes.size() < kBom.size() && kBom.starts_with(first_bytes))
+    return BodyStart::Undecided;
+  if (first_bytes.starts_with(kBom)) first_bytes.remove_prefix(kBom.size());
+  const std::size_t text = first_bytes.find_first_not_of(" \t\r\n");
+  if (text == std::string_view::npos) return BodyStart::Undecided;
+  first_bytes.remove_prefix(text);
+  if (first_bytes.starts_with(kMark)) return BodyStart::Playlist;
+  return kMark.starts_with(first_bytes) ? BodyStart::Undecided : BodyStart::Other;
 }
 
 std::string preflight_answer() {
@@ -140,7 +161,7 @@ std::string bad_gateway_answer(std::string_view description) {
 std::string busy_answer() { return proxy_error_answer("HTTP/1.1 503 Service Unavailable", "busy"); }
 
 std::string success_head(long status, std::string_view content_type,
-                         std::optional<std::uint64_t> content_length) {
+                         std::optional<std::uint64_t> content_length, std::string_view extra) {
   std::string head = "HTTP/1.1 " + std::to_string(status) +
                      " OK\r\n"
                      "Access-Control-Allow-Origin: *\r\n"
@@ -151,6 +172,7 @@ std::string success_head(long status, std::string_view content_type,
     head += "Content-Length: " + std::to_string(*content_length) + "\r\n";
   else
     head += "Transfer-Encoding: chunked\r\n";
+  head += extra;
   head += "Connection: close\r\n\r\n";
   return head;
 }

@@ -23,7 +23,8 @@ struct Request {
   // Fetch: the decoded address; "" when it did not decode to UTF-8 (the fetch then fails).
   std::string target;
   // The page's headers passed on upstream: accept, user-agent and accept-language, names
-  // lower-cased, values trimmed, in the order sent. accept-encoding is not among them, so that
+  // lower-cased, values trimmed, in the order sent; then range, when the request has one Range
+  // that range_to_forward takes (ranges.h). accept-encoding is not among them, so that
   // playlists arrive in plain text and can be rewritten.
   net::Headers forward;
   std::vector<std::string> hosts;    // every Host value, trimmed
@@ -52,6 +53,13 @@ std::string answer_content_type(const std::string* upstream);
 // Whether a body is a playlist to rewrite (content type as received, address as requested).
 bool is_playlist(std::string_view content_type, std::string_view requested_address);
 
+// What the first bytes of a body say it is: a playlist when, after an optional UTF-8 byte-order
+// mark and blanks, it starts with "#EXTM3U"; something else as soon as a byte differs (media starts
+// with no blank: an MPEG-TS packet with 'G', an MP4 box with its size); undecided while the bytes
+// so far fit both.
+enum class BodyStart { Playlist, Other, Undecided };
+BodyStart body_start(std::string_view first_bytes);
+
 // Answer heads, each ending with its blank line.
 std::string preflight_answer();
 std::string bad_request_answer();
@@ -61,8 +69,9 @@ std::string bad_gateway_answer(std::string_view description);
 // Head and body of the refusal when the proxy already holds all the bytes it may: 503,
 // "proxy error: busy".
 std::string busy_answer();
-// content_length: nullopt for a body of unknown length, sent chunked.
+// content_length: nullopt for a body of unknown length, sent chunked. extra: further header
+// lines, each ending with "\r\n".
 std::string success_head(long status, std::string_view content_type,
-                         std::optional<std::uint64_t> content_length);
+                         std::optional<std::uint64_t> content_length, std::string_view extra = {});
 
 }  // namespace proxy

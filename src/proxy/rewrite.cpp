@@ -5,6 +5,8 @@
 
 #include "core/utf8.h"
 #include "net/url.h"
+#include "proxy/tag_attributes.h"
+#include "proxy/variables.h"
 
 namespace proxy {
 namespace {
@@ -19,17 +21,6 @@ std::string absolute_address(std::string_view address, std::string_view base) {
   return resolved ? std::move(*resolved) : std::string(address);
 }
 
-bool ascii_iequals(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
-
 // The scheme written at the start of an absolute address ("" when it starts with none).
 std::string_view scheme_of(std::string_view absolute) {
   const auto alpha = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
@@ -42,13 +33,9 @@ std::string_view scheme_of(std::string_view absolute) {
   return {};
 }
 
-// The proxy fetches http and https only: an inline key ("data:") or a key system's address
-// ("skd:") wrapped into a proxy address would only ever answer 502, while the player can use it
-// as written. An address without a scheme that did not resolve is relative to the playlist's own
-// http(s) address and is wrapped as before.
-bool proxy_fetches(std::string_view absolute) {
+bool is_http_or_relative(std::string_view absolute) {
   const std::string_view scheme = scheme_of(absolute);
-  return scheme.empty() || ascii_iequals(scheme, "http") || ascii_iequals(scheme, "https");
+  return scheme.empty() || core::ascii_iequals(scheme, "http") || core::ascii_iequals(scheme, "https");
 }
 
 std::string wrapped(std::string absolute, std::uint16_t port) {
@@ -58,85 +45,138 @@ std::string wrapped(std::string absolute, std::uint16_t port) {
   return prefix + net::percent_encode(absolute);
 }
 
-// Where the value of a tag line's URI attribute lies (from its first byte to its closing quote):
-// the first attribute named exactly URI that starts the attribute list or follows a comma (blanks
-// allowed between), outside quoted values, written with double quotes. Other names ending in
-// "URI" (a date range's X-ASSET-URI) and text inside other quoted values are not it.
-std::optional<std::pair<std::size_t, std::size_t>> uri_value(std::string_view line) {
-  static constexpr std::string_view kUri = "URI=\"";
-  bool quoted = false;
-  char before = 0;  // the last byte outside quotes that is not a blank
-  for (std::size_t i = 0; i < line.size(); ++i) {
-    const char c = line[i];
-    if (quoted) {
-      if (c == '"') quoted = false;
-      before = c;
-      continue;
-    }
-    if ((before == ':' || before == ',') && line.substr(i, kUri.size()) == kUri) {
-      const std::size_t value_at = i + kUri.size();
-      const std::size_t close = line.find('"', value_at);
-      if (close == std::string_view::npos) return std::nullopt;
-      return std::make_pair(value_at, close);
-    }
-    if (c == '"') quoted = true;
-    if (c != ' ' && c != '\t') before = c;
-  }
-  return std::nullopt;
+// Tags that describe only the address line after them: they go when it goes.
+bool describes_next_address(std::string_view tag) {
+  return tag == "EXTINF" || tag == "EXT-X-STREAM-INF" || tag == "EXT-X-BYTERANGE" ||
+         tag == "EXT-X-PROGRAM-DATE-TIME" || tag == "EXT-X-GAP";
 }
+
+// Tags whose key may be given inline.
+bool holds_key(std::string_view tag) { return tag == "EXT-X-KEY" || tag == "EXT-X-SESSION-KEY"; }
+
+// Where a tag line's address lies, if it has one.
+std::optional<std::pair<std::size_t, std::size_t>> address_attribute(std::string_view line,
+                                                                     std::string_view tag) {
+  if (tag == "EXT-X-CONTENT-STEERING") return quoted_attribute(line, "SERVER-URI");
+  return quoted_attribute(line, "URI");
+}
+
+struct Line {
+  std::string_view text;     // without its line end
+  std::string_view trimmed;  // blanks at both ends removed
+  std::size_t next = 0;      // where the line after it starts
+};
+
+Line line_at(std::string_view text, std::size_t start) {
+  const std::size_t nl = text.find('\n', start);
+  Line l;
+  l.text = text.substr(start, nl == std::string_view::npos ? std::string_view::npos : nl - start);
+  l.next = nl == std::string_view::npos ? text.size() : nl + 1;
+  if (l.text.ends_with('\r')) l.text.remove_suffix(1);
+  l.trimmed = core::trim_unicode(l.text);
+  return l;
+}
+
+// What becomes of an address: the text to write in its place, or nothing when it goes.
+using Fate = std::optional<std::string>;
 
 // Walks the playlist and hands the rewritten text to emit, piece by piece and in order; stops at
 // the first error. Returns the rewritten text's length.
+//
+// The player may fetch only what the proxy fetches for it: an address that is not http or https
+// (after the playlist's variables are put in and it is resolved against the playlist's own) does
+// not reach it. Its line goes, with the tags that describe only it (a variant's
+// EXT-X-STREAM-INF, a segment's EXTINF): the other variants and segments still play. A tag whose
+// address goes is dropped too, except an inline key ("data:"), which the player reads without a
+// request.
 template <class Emit>
 core::Result<std::size_t> walk(std::string_view text, std::string_view base, std::uint16_t port,
-                               const RewriteLimits& limits, Emit&& emit) {
+                               const RewriteLimits& limits, const Variables& vars, Emit&& emit) {
   const auto too_long = [&] {
     return core::err("playlist address longer than " + std::to_string(limits.max_address) +
                      " bytes");
   };
-  // An address longer than the bound is refused before it is resolved: resolving only adds. One
-  // the proxy does not fetch stays as written (an empty answer).
-  const auto proxied = [&](std::string_view address) -> std::optional<std::string> {
-    if (address.size() > limits.max_address) return std::nullopt;
-    std::string absolute = absolute_address(address, base);
-    if (!proxy_fetches(absolute)) return std::string(address);
+  // Nothing (an error) when the address or its proxy address is longer than the bound: the
+  // bound holds before resolving, which only adds.
+  const auto fate = [&](std::string_view address, bool inline_key) -> std::optional<Fate> {
+    auto substituted = vars.substitute(address, limits.max_address);
+    if (!substituted) return std::nullopt;
+    std::string absolute = absolute_address(*substituted, base);
+    if (!is_http_or_relative(absolute)) {
+      if (inline_key && core::ascii_iequals(scheme_of(absolute), "data")) return Fate(std::move(*substituted));
+      return Fate();
+    }
     std::string p = wrapped(std::move(absolute), port);
     if (p.size() > limits.max_address) return std::nullopt;
-    return p;
+    return Fate(std::move(p));
   };
+  // Whether the next address line goes, asked at a tag that describes it; remembered up to that
+  // line, so that a run of such tags looks ahead once.
+  std::size_t decided_until = 0;
+  bool next_goes = false;
+  const auto next_address_goes = [&](std::size_t from) -> std::optional<bool> {
+    if (from < decided_until) return next_goes;
+    next_goes = false;
+    decided_until = text.size();
+    for (std::size_t at = from; at < text.size();) {
+      const Line l = line_at(text, at);
+      at = l.next;
+      if (l.trimmed.empty() || l.trimmed.front() == '#') continue;
+      auto f = fate(l.trimmed, false);
+      if (!f) return std::nullopt;
+      next_goes = !f->has_value();
+      decided_until = l.next;
+      break;
+    }
+    return next_goes;
+  };
+
   std::size_t length = 0;
   const auto put = [&](std::string_view piece) {
     length += piece.size();
     emit(piece);
   };
-  std::size_t start = 0;
-  while (start < text.size()) {
-    std::size_t nl = text.find('\n', start);
-    std::string_view line =
-        text.substr(start, nl == std::string_view::npos ? std::string_view::npos : nl - start);
-    start = nl == std::string_view::npos ? text.size() : nl + 1;
-    if (line.ends_with('\r')) line.remove_suffix(1);
-
-    std::string_view trimmed = core::trim_unicode(line);
-    if (trimmed.empty()) {
+  for (std::size_t start = 0; start < text.size();) {
+    const Line l = line_at(text, start);
+    start = l.next;
+    if (l.trimmed.empty()) {
       // nothing but the line end
-    } else if (trimmed.front() == '#') {
+    } else if (l.trimmed.front() == '#') {
       // Only tags carry addresses; any other line starting with '#' is a comment.
-      const auto value = trimmed.starts_with("#EXT") ? uri_value(line) : std::nullopt;
-      if (!value) {
-        put(line);
-      } else {
+      const std::string_view tag = l.trimmed.starts_with("#EXT") ? tag_name(l.trimmed) : "";
+      const auto value = tag.empty() ? std::nullopt : address_attribute(l.text, tag);
+      const auto query_value =
+          tag == "EXT-X-DEFINE" ? quoted_attribute_text(l.trimmed, "QUERYPARAM") : std::nullopt;
+      if (describes_next_address(tag)) {
+        const auto goes = next_address_goes(start);
+        if (!goes) return too_long();
+        if (*goes) continue;
+      }
+      if (value) {
         const auto [value_at, close] = *value;
-        auto address = proxied(line.substr(value_at, close - value_at));
+        auto address = fate(l.text.substr(value_at, close - value_at), holds_key(tag));
         if (!address) return too_long();
-        put(line.substr(0, value_at));
-        put(*address);
-        put(line.substr(close));
+        if (!address->has_value()) continue;
+        put(l.text.substr(0, value_at));
+        put(**address);
+        put(l.text.substr(close));
+      } else if (const auto found = query_value ? vars.from_query(*query_value) : std::nullopt;
+                 found && found->find('"') == std::string_view::npos) {
+        // The player reads its variables against the proxy's address, whose query is not the
+        // playlist's: it is told the value the playlist's own address gave.
+        put("#EXT-X-DEFINE:NAME=\"");
+        put(*query_value);
+        put("\",VALUE=\"");
+        put(*found);
+        put("\"");
+      } else {
+        put(l.text);
       }
     } else {
-      auto address = proxied(trimmed);
+      auto address = fate(l.trimmed, false);
       if (!address) return too_long();
-      put(*address);
+      if (!address->has_value()) continue;
+      put(**address);
     }
     put("\n");
     if (length > limits.max_output)
@@ -157,12 +197,13 @@ core::Result<std::string> rewrite_playlist(std::string_view text, std::string_vi
                                            const std::function<bool(std::size_t)>& admit) {
   // Measured first, so that a text over its bound is never built and the one that is built is
   // made in one buffer of exactly its size.
-  auto length = walk(text, base, port, limits, [](std::string_view) {});
+  const Variables vars = Variables::defined_in(text, base);
+  auto length = walk(text, base, port, limits, vars, [](std::string_view) {});
   if (!length) return length.take_error();
   if (admit && !admit(*length)) return core::err("no room for the rewritten playlist");
   std::string out;
   out.reserve(*length);
-  auto written = walk(text, base, port, limits, [&](std::string_view piece) { out += piece; });
+  auto written = walk(text, base, port, limits, vars, [&](std::string_view piece) { out += piece; });
   if (!written) return written.take_error();
   return out;
 }

@@ -1,9 +1,11 @@
-// HLS playlist rewriting: every http or https address in a playlist (address lines and the first
-// URI="..." attribute of a tag line) is made absolute against the playlist's final URL and wrapped
-// into a proxy address, so the page's player fetches segments, keys, maps and sub-playlists
-// through the local proxy too. Addresses of other schemes (an inline "data:" key, a key system's
-// "skd:") stay as written, as do comments and attributes that only end in "URI" (a date range's
-// X-ASSET-URI). Master and media playlists are treated alike; no tag is interpreted.
+// HLS playlist rewriting: every address in a playlist (address lines, and the URI attribute of a
+// tag line, SERVER-URI for content steering) has the playlist's variables put in, is made absolute
+// against the playlist's final URL and is wrapped into a proxy address, so the player fetches
+// segments, keys, maps and sub-playlists through the local proxy too. After the rewrite a playlist
+// names no address but the proxy's own and inline keys ("data:" in EXT-X-KEY and
+// EXT-X-SESSION-KEY): a line whose address has another scheme is dropped (an address line together
+// with the tags that describe only it). Comments and attributes that only end in "URI" (a date
+// range's X-ASSET-URI) stay as written. Master and media playlists are treated alike.
 #pragma once
 
 #include <cstddef>
@@ -28,7 +30,10 @@ struct RewriteLimits {
 
 // The playlist with its addresses proxied: lines split at "\n" (a trailing "\r" dropped), blank
 // lines kept empty, comments copied, tag lines ("#EXT...") copied except for the value of their
-// first URI attribute, address lines trimmed and proxied. Every output line ends with "\n". Expects valid UTF-8.
+// first URI attribute, address lines trimmed and proxied, lines of other schemes dropped as above.
+// EXT-X-DEFINE lines stay, so the player can still put variables into other attributes; one that
+// takes its value from the playlist address's query is written with the value it found there (the
+// player's own address is the proxy's). Every output line ends with "\n". Expects valid UTF-8.
 // The text is measured before it is built, and built in one buffer of exactly its length; admit,
 // when given, is asked with that length first and may refuse it.
 // Errors (the work stops at the first): "rewritten playlist larger than {max_output} bytes",

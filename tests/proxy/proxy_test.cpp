@@ -231,7 +231,7 @@ TEST_F(ProxyTest, ForwardsOnlyTheChosenHeaders) {
   const auto& r = reqs[0];
   EXPECT_EQ(r.header("accept"), "text/x-test");
   EXPECT_EQ(r.header("user-agent"), "TestAgent/1.0");
-  EXPECT_EQ(r.header("Range"), "");
+  EXPECT_EQ(r.header("Range"), "bytes=0-1");
   EXPECT_EQ(r.header("Referer"), "");
   EXPECT_EQ(r.header("Cookie"), "");
   EXPECT_EQ(r.header("Origin"), "");
@@ -444,24 +444,196 @@ TEST_F(ProxyTest, FollowingRewrittenAddressesReachesEveryResource) {
 
 TEST_F(ProxyTest, WhatCountsAsAPlaylist) {
   const std::string body = "#EXTM3U\nseg.ts\n";
-  up_.route("/lower", HttpResponse::text(body, "audio/mpegurl"));
-  up_.route("/m3u8type", HttpResponse::text(body, "application/x-m3u8"));
-  up_.route("/capitals", HttpResponse::text(body, "Application/VND.APPLE.MPEGURL"));
-  up_.route("/Capitals.M3U8", HttpResponse::text(body, "Application/VND.APPLE.MPEGURL"));
-  up_.route("/text.m3u8", HttpResponse::text(body, "text/plain"));
-  up_.route("/latin1.m3u8", HttpResponse::text("#EXTM3U\n\xE9t\xE9.ts\n", "text/plain"));
+  const std::string mp4("\0\0\0\x18" "ftypisom\0\0\0\0", 16);
   struct Case {
     std::string path;
+    std::string type;
+    std::string body;
     bool rewritten;
   };
-  const Case cases[] = {{"/lower", true},         {"/m3u8type", true},  {"/capitals", false},
-                        {"/Capitals.M3U8", true}, {"/text.m3u8", true}, {"/latin1.m3u8", false}};
+  const Case cases[] = {
+      {"/lower", "audio/mpegurl", body, true},
+      {"/m3u8type", "application/x-m3u8", body, true},
+      {"/capitals", "Application/VND.APPLE.MPEGURL", body, true},
+      {"/Capitals.M3U8", "Application/VND.APPLE.MPEGURL", body, true},
+      {"/text.m3u8", "text/plain", body, true},
+      // Not UTF-8: read leniently, its addresses still rewritten.
+      {"/latin1.m3u8", "text/plain", "#EXTM3U\n#EXTINF:1,\xE9t\xE9\nseg.ts\n", true},
+      // Known by its first bytes whatever its type and address.
+      {"/list", "text/plain", body, true},
+      {"/octets", "application/octet-stream", "\xEF\xBB\xBF \r\n\t\n#EXTM3U\nseg.ts\n", true},
+      {"/ts", "video/mp2t", "G@\x11\x10" + body, false},
+      {"/mp4", "video/mp4", mp4, false},
+      {"/almost", "text/plain", "#EXTM3X\nseg.ts\n", false},
+      {"/blank", "text/plain", " \r\n", false},
+      {"/short", "text/plain", "#EXT", false},
+      {"/empty", "text/plain", "", false},
+  };
+  for (const auto& c : cases) up_.route(c.path, HttpResponse::text(c.body, c.type));
   for (const auto& c : cases) {
     auto a = parse_answer(round_trip(port(), get(fetch_target(c.path))));
     EXPECT_EQ(a.status_line, "HTTP/1.1 200 OK") << c.path;
     const bool rewritten = a.body.find("/proxy?url=") != std::string::npos;
     EXPECT_EQ(rewritten, c.rewritten) << c.path << "\n" << a.body;
+    if (!c.rewritten) {
+      EXPECT_EQ(a.body, c.body) << c.path;
+    }
     EXPECT_EQ(a.header("Content-Length"), std::to_string(a.body.size())) << c.path;
+  }
+}
+
+// A list known only by its first bytes is held and bounded like any other: one that never ends
+// fails, and none of it reaches the player.
+TEST_F(ProxyTest, EndlessListKnownByItsStartFails) {
+  auto s = test_settings();
+  s.max_playlist_bytes = 4096;
+  start(std::move(s));
+  for (const bool chunked : {false, true}) {
+    up_.route("/endless", [chunked](const HttpRequest&) {
+      HttpResponse r;
+      r.headers = {{"Content-Type", "application/octet-stream"}};
+      r.chunked = chunked;
+      auto n = std::make_shared<int>(0);
+      r.stream = [n](std::string& next) {
+        next = *n == 0 ? "#EXTM3U\n" : "#EXTINF:1,\nx.ts\n";
+        return ++*n < 100000;  // bounds the test if nothing stops it
+      };
+      return r;
+    });
+    auto a = parse_answer(round_trip(port(), get(fetch_target("/endless"))));
+    EXPECT_EQ(a.status_line, "HTTP/1.1 502 Bad Gateway") << chunked;
+    EXPECT_EQ(a.body, "proxy error: playlist larger than 4096 bytes") << chunked;
+  }
+}
+
+// ---- byte ranges ----
+
+// A film of 100 bytes that honours one range as its Range header names it.
+HttpResponse film(const HttpRequest& req) {
+  std::string whole(100, '\0');
+  for (int i = 0; i < 100; ++i) whole[i] = char('a' + i % 26);
+  const std::string range = req.header("range");
+  std::size_t first = 0, last = 99;
+  if (range.starts_with("bytes=-")) {
+    first = 100 - std::stoul(range.substr(7));
+  } else if (range.starts_with("bytes=")) {
+    first = std::stoul(range.substr(6));
+    const std::string end = range.substr(range.find('-') + 1);
+    if (!end.empty()) last = std::min<std::size_t>(99, std::stoul(end));
+  } else {
+    return fixed(200, "OK", {{"Content-Type", "video/mp4"}, {"Accept-Ranges", "bytes"}}, whole);
+  }
+  return fixed(206, "Partial Content",
+               {{"Content-Type", "video/mp4"},
+                {"Accept-Ranges", "bytes"},
+                {"Content-Range", "bytes " + std::to_string(first) + "-" + std::to_string(last) + "/100"}},
+               whole.substr(first, last - first + 1));
+}
+
+// The player seeks: its one range goes upstream, and the part comes back with its place.
+TEST_F(ProxyTest, RangesOfAStreamedBodyArePassedOn) {
+  up_.route("/film.mp4", film);
+  std::string whole(100, '\0');
+  for (int i = 0; i < 100; ++i) whole[i] = char('a' + i % 26);
+  struct Case {
+    std::string lines;      // the request's Range lines
+    std::string forwarded;  // the Range the upstream saw ("" = none)
+    std::string content_range;
+    std::string body;
+  };
+  const Case cases[] = {
+      {"Range: bytes=10-19\r\n", "bytes=10-19", "bytes 10-19/100", whole.substr(10, 10)},
+      {"Range: bytes=90-\r\n", "bytes=90-", "bytes 90-99/100", whole.substr(90)},
+      {"Range: bytes=-5\r\n", "bytes=-5", "bytes 95-99/100", whole.substr(95)},
+      {"range:  BYTES=0-0 \r\n", "bytes=0-0", "bytes 0-0/100", whole.substr(0, 1)},
+      // Not one plain range: not passed on, the whole body comes.
+      {"Range: bytes=5-1\r\n", "", "", whole},
+      {"Range: bytes=1-2,4-5\r\n", "", "", whole},
+      {"Range: items=1-2\r\n", "", "", whole},
+      {"Range: bytes=x-\r\n", "", "", whole},
+      {"Range: bytes=1-2 junk\r\n", "", "", whole},
+      {"Range: bytes=1234567890123456789-\r\n", "", "", whole},
+      {"Range: bytes=1-2\r\nRange: bytes=3-4\r\n", "", "", whole},
+  };
+  for (const auto& c : cases) {
+    up_.clear_requests();
+    auto a = parse_answer(round_trip(port(), get(fetch_target("/film.mp4"), c.lines)));
+    ASSERT_EQ(up_.requests().size(), 1u) << c.lines;
+    EXPECT_EQ(up_.requests()[0].header("range"), c.forwarded) << c.lines;
+    EXPECT_EQ(a.status_line, c.forwarded.empty() ? "HTTP/1.1 200 OK" : "HTTP/1.1 206 OK") << c.lines;
+    EXPECT_EQ(a.header("Content-Range"), c.content_range) << c.lines;
+    EXPECT_EQ(a.header("Accept-Ranges"), "bytes") << c.lines;
+    EXPECT_EQ(a.header("Content-Length"), std::to_string(c.body.size())) << c.lines;
+    EXPECT_EQ(a.body, c.body) << c.lines;
+  }
+}
+
+// What the upstream says of a part is checked before it is passed on: a part that cannot be
+// placed is not passed on at all, and a playlist goes out whole or not at all.
+TEST_F(ProxyTest, UpstreamRangeHeadersAreChecked) {
+  const std::string ten = "0123456789";
+  HttpResponse chunked_part =
+      fixed(206, "Partial Content", {{"Content-Type", "video/mp4"}, {"Content-Range", "bytes 0-9/*"}}, ten);
+  chunked_part.chunked = true;
+  struct Case {
+    const char* name;
+    HttpResponse answer;
+    std::string status;         // "502" = refused with the text in body
+    std::string content_range;  // passed on
+    std::string accept_ranges;  // passed on
+    std::string body;
+  };
+  const std::string list = "#EXTM3U\nseg.ts\n";
+  const Case cases[] = {
+      {"length disagrees with the range",
+       fixed(206, "P", {{"Content-Type", "video/mp4"}, {"Content-Range", "bytes 0-19/100"}}, ten), "502",
+       "", "", "proxy error: invalid Content-Range"},
+      {"no range", fixed(206, "P", {{"Content-Type", "video/mp4"}}, ten), "502", "", "",
+       "proxy error: invalid Content-Range"},
+      {"backwards", fixed(206, "P", {{"Content-Type", "video/mp4"}, {"Content-Range", "bytes 9-0/100"}}, ten),
+       "502", "", "", "proxy error: invalid Content-Range"},
+      {"past the total", fixed(206, "P", {{"Content-Type", "video/mp4"}, {"Content-Range", "bytes 0-9/5"}}, ten),
+       "502", "", "", "proxy error: invalid Content-Range"},
+      {"not a number",
+       fixed(206, "P", {{"Content-Type", "video/mp4"}, {"Content-Range", "bytes 0-9/1e3"}}, ten), "502", "",
+       "", "proxy error: invalid Content-Range"},
+      {"unknown total, chunked upstream: the part's length is announced", chunked_part, "206",
+       "bytes 0-9/*", "", ten},
+      {"any case of the unit",
+       fixed(200, "OK", {{"Content-Type", "video/mp4"}, {"Accept-Ranges", " BYTES "}}, ten), "200", "",
+       "bytes", ten},
+      {"an unknown unit",
+       fixed(200, "OK", {{"Content-Type", "video/mp4"}, {"Accept-Ranges", "evil"}}, ten), "200", "", "",
+       ten},
+      {"a range on a whole answer is not its place",
+       fixed(200, "OK", {{"Content-Type", "video/mp4"}, {"Content-Range", "bytes 0-9/10"}}, ten), "200", "",
+       "", ten},
+      {"unsatisfiable", fixed(416, "R", {{"Content-Type", "text/plain"}, {"Content-Range", "bytes */100"}}, ""),
+       "416", "bytes */100", "", ""},
+      {"a playlist's part from its start, all of it",
+       fixed(206, "P", {{"Content-Type", "application/vnd.apple.mpegurl"}, {"Content-Range", "bytes 0-14/15"}},
+             list),
+       "200", "", "", ""},
+      {"a playlist's part from elsewhere",
+       fixed(206, "P", {{"Content-Type", "application/vnd.apple.mpegurl"}, {"Content-Range", "bytes 1-15/16"}},
+             list),
+       "502", "", "", "proxy error: playlist answered in part"},
+  };
+  for (const auto& c : cases) {
+    up_.route("/part", c.answer);
+    auto a = parse_answer(round_trip(port(), get(fetch_target("/part"), "Range: bytes=0-\r\n")));
+    const std::string status = c.status == "502" ? "502 Bad Gateway" : c.status + " OK";
+    EXPECT_EQ(a.status_line, "HTTP/1.1 " + status) << c.name;
+    EXPECT_EQ(a.header("Content-Range"), c.content_range) << c.name;
+    EXPECT_EQ(a.header("Accept-Ranges"), c.accept_ranges) << c.name;
+    if (c.body.empty() && c.status == "200") {
+      EXPECT_NE(a.body.find("/proxy?url="), std::string::npos) << c.name;
+    } else {
+      EXPECT_EQ(a.body, c.body) << c.name;
+    }
+    if (c.status != "502") {
+      EXPECT_EQ(a.header("Content-Length"), std::to_string(a.body.size())) << c.name;
+    }
   }
 }
 
@@ -903,7 +1075,23 @@ TEST_F(ProxyTest, HeldAnswerMustBeWholeByTheDeadline) {
     r.delay_before_body = std::chrono::seconds(60);
     return r;
   });
-  for (const char* path : {"/drip", "/silent", "/stalled"}) {
+  // Its start says it may be a list, and then nothing comes: held, so bounded by the deadline too.
+  up_.route("/half", [drip](const HttpRequest&) {
+    HttpResponse r;
+    r.headers = {{"Content-Type", "application/octet-stream"}};
+    auto sent = std::make_shared<bool>(false);
+    r.stream = [drip, sent](std::string& next) {
+      if (*sent) {
+        drip->end.wait();
+        return false;
+      }
+      *sent = true;
+      next = "\xEF\xBB\xBF\n#EXT";
+      return true;
+    };
+    return r;
+  });
+  for (const char* path : {"/drip", "/silent", "/stalled", "/half"}) {
     auto a = parse_answer(round_trip(port(), get(fetch_target(path))));
     EXPECT_EQ(a.status_line, "HTTP/1.1 502 Bad Gateway") << path;
     EXPECT_EQ(a.body, "proxy error: upstream too slow: no whole answer within 300 ms") << path;

@@ -113,26 +113,61 @@ TEST(RewritePlaylist, Table) {
   expect_rewritten(cases);
 }
 
-// Only what the proxy can fetch is wrapped: an inline key, a key system's address or any other
-// scheme stays as written (wrapped, it could only answer 502), and so does text that merely looks
-// like the attribute: in a comment, in a date range's client attribute, inside another quoted value.
-TEST(RewritePlaylist, OnlyHttpAddressesInTagsAreWrapped) {
+// After the rewrite a playlist names only the proxy's addresses and inline keys: what has another
+// scheme goes, with the tags that describe only that address, and the rest still plays. Text that
+// merely looks like an address attribute (a comment, a date range's client attribute, the inside
+// of another quoted value) stays.
+TEST(RewritePlaylist, OnlyProxyAddressesAndInlineKeysRemain) {
   const std::string seg = "http%3A%2F%2Fcdn.example.com%2Flive%2Fchan%2F";
   const std::string data_key = "data:text/plain;base64,AAECAwQFBgcICQoLDA0ODw==";
   const PlaylistCase cases[] = {
       {"inline key", "#EXT-X-KEY:METHOD=AES-128,URI=\"" + data_key + "\",IV=0x01\n",
        "#EXT-X-KEY:METHOD=AES-128,URI=\"" + data_key + "\",IV=0x01\n"},
-      {"key system address",
+      {"inline session key", "#EXT-X-SESSION-KEY:METHOD=AES-128,URI=\"DATA:,k\"\n",
+       "#EXT-X-SESSION-KEY:METHOD=AES-128,URI=\"DATA:,k\"\n"},
+      {"key system addresses",
        "#EXT-X-KEY:METHOD=SAMPLE-AES,URI=\"skd://key-1?x=1\",KEYFORMAT=\"com.example.fps\"\n"
-       "#EXT-X-SESSION-KEY:METHOD=SAMPLE-AES,URI=\"SKD://Key-2\"\n",
-       "#EXT-X-KEY:METHOD=SAMPLE-AES,URI=\"skd://key-1?x=1\",KEYFORMAT=\"com.example.fps\"\n"
-       "#EXT-X-SESSION-KEY:METHOD=SAMPLE-AES,URI=\"SKD://Key-2\"\n"},
-      {"other schemes", "#EXT-X-KEY:METHOD=SAMPLE-AES,URI=\"urn:uuid:1077efec-c0b2-4d02-ace3-3c1e52e2fb4b\"\n",
-       "#EXT-X-KEY:METHOD=SAMPLE-AES,URI=\"urn:uuid:1077efec-c0b2-4d02-ace3-3c1e52e2fb4b\"\n"},
-      {"a file address is not fetched either", "#EXT-X-MAP:URI=\"file:///etc/init.mp4\"\nfile:///x.ts\n",
-       "#EXT-X-MAP:URI=\"file:///etc/init.mp4\"\nfile:///x.ts\n"},
-      {"address lines of other schemes, trimmed", "  data:video/mp2t;base64,R0A= \nskd://seg\n",
-       "data:video/mp2t;base64,R0A=\nskd://seg\n"},
+       "#EXT-X-SESSION-KEY:METHOD=SAMPLE-AES,URI=\"SKD://Key-2\"\n"
+       "#EXT-X-KEY:METHOD=SAMPLE-AES,URI=\"urn:uuid:1077efec-c0b2-4d02-ace3-3c1e52e2fb4b\"\n"
+       "#EXTINF:4,\na.ts\n",
+       "#EXTINF:4,\n" + P(seg + "a.ts") + "\n"},
+      {"a variant that listens, among good ones",
+       "#EXTM3U\n"
+       "#EXT-X-STREAM-INF:BANDWIDTH=1\n"
+       "tcp://0.0.0.0:4567?listen=1\n"
+       "#EXT-X-STREAM-INF:BANDWIDTH=2\n"
+       "good.m3u8\n"
+       "#EXT-X-STREAM-INF:BANDWIDTH=3\n"
+       "  RTMP://0.0.0.0:1935/app/x \n",
+       "#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=2\n" + P(seg + "good.m3u8") + "\n"},
+      {"renditions, I-frame lists, maps and other tags naming other schemes",
+       "#EXT-X-MEDIA:TYPE=AUDIO,GROUP-ID=\"a\",NAME=\"x\",URI=\"tls://0.0.0.0:9?listen=1\"\n"
+       "#EXT-X-I-FRAME-STREAM-INF:BANDWIDTH=1,URI=\"srt://0.0.0.0:9?mode=listener\"\n"
+       "#EXT-X-MAP:URI=\"file:///etc/init.mp4\"\n"
+       "#EXT-X-MAP:URI=\"data:video/mp4;base64,AAAA\"\n"
+       "#EXT-X-SESSION-DATA:DATA-ID=\"d\",URI=\"udp://239.0.0.1:1234\"\n"
+       "#EXT-X-PRELOAD-HINT:TYPE=PART,URI=\"rtsp://h/p\"\n"
+       "#EXT-X-MEDIA:TYPE=AUDIO,GROUP-ID=\"a\",NAME=\"y\",URI=\"en.m3u8\"\n",
+       "#EXT-X-MEDIA:TYPE=AUDIO,GROUP-ID=\"a\",NAME=\"y\",URI=\"" + P(seg + "en.m3u8") + "\"\n"},
+      {"a segment of another scheme goes with the tags that describe it",
+       "#EXTM3U\n"
+       "#EXT-X-TARGETDURATION:4\n"
+       "#EXTINF:4,\n"
+       "a.ts\n"
+       "#EXT-X-DISCONTINUITY\n"
+       "#EXT-X-PROGRAM-DATE-TIME:2024-03-01T12:00:00Z\n"
+       "#EXTINF:4,\n"
+       "#EXT-X-BYTERANGE:100@0\n"
+       "# a comment stays\n"
+       "file:///x.ts\n"
+       "#EXTINF:4,\n"
+       "data:video/mp2t;base64,R0A=\n"
+       "#EXTINF:4,\n"
+       "c.ts\n",
+       "#EXTM3U\n#EXT-X-TARGETDURATION:4\n#EXTINF:4,\n" + P(seg + "a.ts") +
+           "\n#EXT-X-DISCONTINUITY\n# a comment stays\n#EXTINF:4,\n" + P(seg + "c.ts") + "\n"},
+      {"describing tags at the end, with no address after them", "#EXTINF:4,\n",
+       "#EXTINF:4,\n"},
       {"http and https in any case are wrapped",
        "#EXT-X-KEY:METHOD=AES-128,URI=\"HTTPS://Keys.Example/k\"\nHttp://cdn.example.com/a.ts\n",
        "#EXT-X-KEY:METHOD=AES-128,URI=\"" + P("https%3A%2F%2Fkeys.example%2Fk") + "\"\n" + P("http%3A%2F%2Fcdn.example.com%2Fa.ts") + "\n"},
@@ -149,8 +184,67 @@ TEST(RewritePlaylist, OnlyHttpAddressesInTagsAreWrapped) {
       {"attribute text inside another quoted value",
        "#EXT-X-MEDIA:TYPE=AUDIO,NAME=\"a,URI=\",URI=\"en.m3u8\"\n",
        "#EXT-X-MEDIA:TYPE=AUDIO,NAME=\"a,URI=\",URI=\"" + P(seg + "en.m3u8") + "\"\n"},
+      {"a steering server, relative and absolute",
+       "#EXT-X-CONTENT-STEERING:SERVER-URI=\"/steer?x=1\",PATHWAY-ID=\"A\"\n"
+       "#EXT-X-CONTENT-STEERING:PATHWAY-ID=\"B\",SERVER-URI=\"https://s.example/st\"\n"
+       "#EXT-X-CONTENT-STEERING:SERVER-URI=\"tcp://0.0.0.0:1?listen=1\"\n",
+       "#EXT-X-CONTENT-STEERING:SERVER-URI=\"" + P("http%3A%2F%2Fcdn.example.com%2Fsteer%3Fx%3D1") +
+           "\",PATHWAY-ID=\"A\"\n#EXT-X-CONTENT-STEERING:PATHWAY-ID=\"B\",SERVER-URI=\"" +
+           P("https%3A%2F%2Fs.example%2Fst") + "\"\n"},
   };
   expect_rewritten(cases);
+}
+
+// Variables are put into addresses before they are wrapped: once percent-encoded in a proxy
+// address, "{$name}" can no longer be replaced by the player. The base's query is
+// "token=t1" (see kBase).
+TEST(RewritePlaylist, VariablesArePutIntoAddresses) {
+  const std::string seg = "http%3A%2F%2Fcdn.example.com%2Flive%2Fchan%2F";
+  const PlaylistCase cases[] = {
+      {"name and value in an address line and a URI attribute",
+       "#EXT-X-DEFINE:NAME=\"p\",VALUE=\"v\"\n#EXT-X-MAP:URI=\"{$p}/init.mp4\"\nseg.ts?x={$p}\n",
+       "#EXT-X-DEFINE:NAME=\"p\",VALUE=\"v\"\n#EXT-X-MAP:URI=\"" + P(seg + "v%2Finit.mp4") +
+           "\"\n" + P(seg + "seg.ts%3Fx%3Dv") + "\n"},
+      {"a host from a variable",
+       "#EXT-X-DEFINE:NAME=\"host-1_A\",VALUE=\"https://edge.example\"\n{$host-1_A}/a.ts\n",
+       "#EXT-X-DEFINE:NAME=\"host-1_A\",VALUE=\"https://edge.example\"\n" +
+           P("https%3A%2F%2Fedge.example%2Fa.ts") + "\n"},
+      {"a value is put in once, not searched again; the first definition wins",
+       "#EXT-X-DEFINE:NAME=\"a\",VALUE=\"{$b}\"\n#EXT-X-DEFINE:NAME=\"b\",VALUE=\"B\"\n"
+       "#EXT-X-DEFINE:NAME=\"a\",VALUE=\"later\"\n{$a}{$b}.ts\n",
+       "#EXT-X-DEFINE:NAME=\"a\",VALUE=\"{$b}\"\n#EXT-X-DEFINE:NAME=\"b\",VALUE=\"B\"\n"
+       "#EXT-X-DEFINE:NAME=\"a\",VALUE=\"later\"\n" + P(seg + "%257B%24b%257DB.ts") + "\n"},
+      {"unknown names, imported ones and names with other bytes stay as written",
+       "#EXT-X-DEFINE:IMPORT=\"imp\"\n#EXT-X-DEFINE:NAME=\"b d\",VALUE=\"x\"\n"
+       "#EXT-X-DEFINE:NAME=\"k\",VALUE=\"K\"\n{$imp}{$b d}{${$k}}{$k.ts\n",
+       "#EXT-X-DEFINE:IMPORT=\"imp\"\n#EXT-X-DEFINE:NAME=\"b d\",VALUE=\"x\"\n"
+       "#EXT-X-DEFINE:NAME=\"k\",VALUE=\"K\"\n" +
+           P(seg + "%257B%24imp%257D%257B%24b%2520d%257D%257B%24K%257D%257B%24k.ts") + "\n"},
+      {"a query parameter of the list's own address, told to the player as a value",
+       "#EXT-X-DEFINE:QUERYPARAM=\"token\"\n#EXT-X-DEFINE:QUERYPARAM=\"none\"\nseg.ts?t={$token}\n",
+       "#EXT-X-DEFINE:NAME=\"token\",VALUE=\"t1\"\n#EXT-X-DEFINE:QUERYPARAM=\"none\"\n" +
+           P(seg + "seg.ts%3Ft%3Dt1") + "\n"},
+      {"a variable that makes another scheme is dropped",
+       "#EXT-X-DEFINE:NAME=\"s\",VALUE=\"tcp\"\n#EXT-X-STREAM-INF:BANDWIDTH=1\n{$s}://0.0.0.0:1?listen=1\n",
+       "#EXT-X-DEFINE:NAME=\"s\",VALUE=\"tcp\"\n"},
+  };
+  expect_rewritten(cases);
+}
+
+// Every substitution is bounded by the address bound: values that multiply when put in many
+// times fail the rewrite with the address error, before any long text is made.
+TEST(RewritePlaylist, SubstitutionIsBounded) {
+  const std::string big(1000, 'v');
+  std::string refs;
+  for (int i = 0; i < 100; ++i) refs += "{$v}";
+  const std::string list = "#EXT-X-DEFINE:NAME=\"v\",VALUE=\"" + big + "\"\n" + refs + "\n";
+  auto out = proxy::rewrite_playlist(list, kBase, kPort, {1 << 20, 16 << 10});
+  ASSERT_FALSE(out.ok());
+  EXPECT_EQ(out.error(), "playlist address longer than 16384 bytes");
+  const std::string tag = "#EXT-X-DEFINE:NAME=\"v\",VALUE=\"" + big + "\"\n#EXT-X-KEY:URI=\"" + refs + "\"\n";
+  out = proxy::rewrite_playlist(tag, kBase, kPort, {1 << 20, 16 << 10});
+  ASSERT_FALSE(out.ok());
+  EXPECT_EQ(out.error(), "playlist address longer than 16384 bytes");
 }
 
 // Short lines under a long base address grow a hundredfold when rewritten: the output and each

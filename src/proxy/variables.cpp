@@ -1,0 +1,100 @@
+#include "proxy/variables.h"
+
+#include <algorithm>
+
+#include "core/utf8.h"
+#include "proxy/tag_attributes.h"
+
+namespace proxy {
+namespace {
+
+bool name_byte(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+         c == '-';
+}
+
+bool is_name(std::string_view name) {
+  if (name.empty()) return false;
+  for (char c : name)
+    if (!name_byte(c)) return false;
+  return true;
+}
+
+// The value of the first parameter called name in the address's query, as written.
+std::optional<std::string_view> query_parameter(std::string_view address, std::string_view name) {
+  const std::size_t hash = address.find('#');
+  address = address.substr(0, hash);
+  const std::size_t question = address.find('?');
+  if (question == std::string_view::npos) return std::nullopt;
+  std::string_view query = address.substr(question + 1);
+  while (!query.empty()) {
+    const std::size_t amp = query.find('&');
+    const std::string_view pair = query.substr(0, amp);
+    query = amp == std::string_view::npos ? std::string_view{} : query.substr(amp + 1);
+    const std::size_t eq = pair.find('=');
+    if (pair.substr(0, eq) == name)
+      return eq == std::string_view::npos ? std::string_view{} : pair.substr(eq + 1);
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+Variables Variables::defined_in(std::string_view text, std::string_view base) {
+  Variables vars;
+  // Most playlists define nothing: one search decides.
+  if (text.find("#EXT-X-DEFINE:") == std::string_view::npos) return vars;
+  std::size_t start = 0;
+  while (start < text.size() && vars.values_.size() < kMaxVariables) {
+    const std::size_t nl = text.find('\n', start);
+    const std::string_view line =
+        core::trim_unicode(text.substr(start, nl == std::string_view::npos ? nl : nl - start));
+    start = nl == std::string_view::npos ? text.size() : nl + 1;
+    if (!line.starts_with('#') || tag_name(line) != "EXT-X-DEFINE") continue;
+    if (const auto name = quoted_attribute_text(line, "NAME")) {
+      const auto value = quoted_attribute_text(line, "VALUE");
+      if (is_name(*name) && value) vars.values_.try_emplace(*name, Value{*value, false});
+    } else if (const auto param = quoted_attribute_text(line, "QUERYPARAM")) {
+      const auto value = query_parameter(base, *param);
+      if (is_name(*param) && value) vars.values_.try_emplace(*param, Value{*value, true});
+    }
+  }
+  return vars;
+}
+
+std::optional<std::string> Variables::substitute(std::string_view text, std::size_t max) const {
+  std::string out;
+  std::size_t at = 0;
+  const auto put = [&](std::string_view piece) {
+    if (out.size() + piece.size() > max) return false;
+    out.append(piece);
+    return true;
+  };
+  while (at < text.size()) {
+    const std::size_t open = values_.empty() ? std::string_view::npos : text.find("{$", at);
+    if (open == std::string_view::npos) break;
+    // The name ends at the first byte a name cannot hold, so no reference is read twice.
+    std::size_t end = open + 2;
+    while (end < text.size() && name_byte(text[end])) ++end;
+    const auto found = end < text.size() && text[end] == '}'
+                           ? values_.find(text.substr(open + 2, end - open - 2))
+                           : values_.end();
+    if (found == values_.end()) {
+      if (!put(text.substr(at, end - at))) return std::nullopt;
+      at = end;
+      continue;
+    }
+    if (!put(text.substr(at, open - at)) || !put(found->second.text)) return std::nullopt;
+    at = end + 1;
+  }
+  if (!put(text.substr(std::min(at, text.size())))) return std::nullopt;
+  return out;
+}
+
+std::optional<std::string_view> Variables::from_query(std::string_view name) const {
+  const auto found = values_.find(name);
+  if (found == values_.end() || !found->second.from_query) return std::nullopt;
+  return found->second.text;
+}
+
+}  // namespace proxy

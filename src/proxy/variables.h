@@ -1,0 +1,49 @@
+// A playlist's variables (#EXT-X-DEFINE), substituted into its addresses before they are wrapped
+// into proxy addresses (internal to the proxy). Once wrapped, an address is percent-encoded and
+// the player can no longer substitute "{$name}" in it.
+//
+// Known to the proxy: NAME/VALUE definitions, and QUERYPARAM ones, whose value is the parameter
+// of that name in the query of the playlist's own address (the one after redirects, against which
+// its relative addresses resolve too), taken as written there: percent-encoded text is what an
+// address needs. IMPORT takes a value from the master playlist the player read before; the proxy
+// fetches each list on its own and does not know it, so references to it stay as written.
+//
+// The playlist is hostile: names are [A-Za-z0-9_-]+, at most kMaxVariables are kept (the first
+// definition of a name wins, as later ones are errors), values are views into the playlist and
+// its address (nothing is copied), and every substitution is bounded by its caller.
+#pragma once
+
+#include <cstddef>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace proxy {
+
+class Variables {
+ public:
+  static constexpr std::size_t kMaxVariables = 1000;
+
+  // Every definition in text; base: the playlist's address. Both must outlive the result.
+  static Variables defined_in(std::string_view text, std::string_view base);
+
+  // text with each "{$name}" of a known variable replaced by its value (once: values are not
+  // searched again); references to unknown names stay as written. Nothing when the result would
+  // be longer than max bytes.
+  std::optional<std::string> substitute(std::string_view text, std::size_t max) const;
+
+  // The value the playlist's address gave a QUERYPARAM variable, or nothing.
+  std::optional<std::string_view> from_query(std::string_view name) const;
+
+  bool empty() const { return values_.empty(); }
+
+ private:
+  struct Value {
+    std::string_view text;
+    bool from_query = false;
+  };
+  std::map<std::string_view, Value> values_;
+};
+
+}  // namespace proxy
