@@ -60,8 +60,27 @@ std::string read_file(const std::filesystem::path& file) {
 
 }  // namespace
 
+void Outage::set_down(bool down) {
+  std::lock_guard lock(mu_);
+  down_ = down;
+}
+
+bool Outage::refuse() {
+  std::lock_guard lock(mu_);
+  if (down_) refused_.push_back(std::chrono::steady_clock::now());
+  return down_;
+}
+
+int Outage::refused_tries(std::chrono::milliseconds gap) const {
+  std::lock_guard lock(mu_);
+  int tries = 0;
+  for (std::size_t i = 0; i < refused_.size(); ++i)
+    if (i == 0 || refused_[i] - refused_[i - 1] >= gap) ++tries;
+  return tries;
+}
+
 void serve_live_stream(testsupport::HttpServer& host, const std::string& route, const std::filesystem::path& dir,
-                       int window) {
+                       int window, std::shared_ptr<Outage> outage) {
   // The made playlist's segments: their lengths and names, in order.
   std::vector<std::pair<double, std::string>> segments;
   std::istringstream made(read_file(dir / "index.m3u8"));
@@ -75,7 +94,13 @@ void serve_live_stream(testsupport::HttpServer& host, const std::string& route, 
     std::optional<std::chrono::steady_clock::time_point> start;
   };
   auto clock = std::make_shared<Clock>();
-  host.route(route, [dir, segments, window, clock](const testsupport::HttpRequest& req) {
+  host.route(route, [dir, segments, window, clock, outage](const testsupport::HttpRequest& req) {
+    if (outage && outage->refuse()) {
+      testsupport::HttpResponse down = testsupport::HttpResponse::text("down");
+      down.status = 503;
+      down.reason = "Service Unavailable";
+      return down;
+    }
     if (std::filesystem::path(req.path).filename() != "index.m3u8") return testsupport::stream_file_response(dir, req);
     double elapsed = 0;
     {

@@ -1,7 +1,10 @@
 // Test streams for the end-to-end tests, made by ffmpeg at run time.
 #pragma once
 
+#include <chrono>
 #include <filesystem>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -26,10 +29,27 @@ std::string served_file(const std::filesystem::path& file);
 bool make_still_clip(const std::filesystem::path& dir, const std::string& name, const std::string& colour,
                      const std::string& size, int seconds);
 
+// A provider that can be taken down and brought back: while it is down, every request of its
+// stream is answered 503, and the moments of those answers are kept.
+class Outage {
+ public:
+  void set_down(bool down);
+  // True (and the refusal kept) when the request is to be refused.
+  bool refuse();
+  // The refused requests, as tries: a refusal less than `gap` after the previous one is the same try.
+  int refused_tries(std::chrono::milliseconds gap) const;
+
+ private:
+  mutable std::mutex mu_;
+  bool down_ = false;
+  std::vector<std::chrono::steady_clock::time_point> refused_;
+};
+
 // Serves a stream made by make_hls_stream as a live channel does: its playlist (index.m3u8) is a
 // window of `window` segments without an end, which moves on in real time from the first request
-// and stands still at the last segment; the segments as serve_stream_files serves them.
+// and stands still at the last segment; the segments as serve_stream_files serves them. The clock
+// runs on through an outage, so the channel comes back at its live point.
 void serve_live_stream(testsupport::HttpServer& host, const std::string& route, const std::filesystem::path& dir,
-                       int window = 3);
+                       int window = 3, std::shared_ptr<Outage> outage = nullptr);
 
 }  // namespace e2e

@@ -6,9 +6,12 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <iostream>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -471,6 +474,79 @@ TEST(LiveTv, APictureFollowsAWindowResizeWithThePage) {
   EXPECT_LE(apart, 1) << "page and picture showed apart in " << apart << " frames: " << frames;
 
   s.execute("document.getElementById('e2e-corner-mark')?.remove(); return true;");
+  ASSERT_EQ(text(s.execute("const b = document.querySelector('.livetv-close-btn'); b?.click(); return !!b;")), "true");
+  EXPECT_TRUE(e2e::player_gone(s, box->player_id));
+}
+
+// Every time the reconnect badge comes or goes, as the page's own observer sees it (a WebDriver
+// poll could miss a short gap): "+" shown, "-" gone.
+constexpr const char* kWatchReconnectBadge = R"JS(
+  const root = document.querySelector('.livetv-root');
+  if (!root) return false;
+  const w = { on: false, changes: '' };
+  window.__badgeWatch = w;
+  new MutationObserver(() => {
+    const on = !!root.querySelector('.livetv-reconnect-badge');
+    if (on !== w.on) w.changes += on ? '+' : '-';
+    w.on = on;
+  }).observe(root, { childList: true, subtree: true });
+  return true;
+)JS";
+
+// A provider's outage while its channel plays: the page says "Reconnecting…" soon after the
+// stop and until the picture moves again, with no gap through the waits between tries; and
+// however long the provider was down, the channel plays again soon after it is back.
+TEST(LiveTv, AChannelComesBackSoonAfterAProviderOutage) {
+  using std::chrono::steady_clock;
+  const auto seconds_since = [](steady_clock::time_point t) { return std::chrono::duration<double>(steady_clock::now() - t).count(); };
+  const fs::path media = e2e::Session::output_dir() / "livetv-outage-media";
+  ASSERT_TRUE(e2e::make_hls_stream(media, "320x180", 300)) << "ffmpeg could not make the stream";
+  testsupport::HttpServer host;
+  auto outage = std::make_shared<e2e::Outage>();
+  e2e::serve_live_stream(host, "/outage/*", media, 3, outage);
+  auto& s = e2e::session();
+  std::optional<e2e::PictureBox> box;
+  ASSERT_NO_FATAL_FAILURE(start_only_channel(s, host, "E2E Outage", "/outage/index.m3u8", box));
+  ASSERT_EQ(e2e::await_progress(s, box->player_id, 30000, 2.0), "") << "the channel did not play\nthe host was asked for: " << requested(host);
+  const auto panel = [&] { return text(s.execute("return document.querySelector('.livetv-player-panel')?.innerText?.slice(0, 200);")); };
+  const auto badge_changes = [&] { return text(s.execute("return window.__badgeWatch.changes;")); };
+
+  ASSERT_EQ(text(s.execute(kWatchReconnectBadge)), "true");
+  outage->set_down(true);
+  const auto stopped = steady_clock::now();
+  ASSERT_TRUE(s.wait_for("return !!document.querySelector('.livetv-reconnect-badge');", 30000)) << panel();
+  std::cout << "Reconnecting… shown " << seconds_since(stopped) << " s after the provider stopped\n";
+
+  // Down through tries enough that waits without a cap would have grown to 48 s (3, 6, 12, 24, 48):
+  // a try is one refused playlist request, and tries are seconds apart.
+  constexpr auto kSameTry = std::chrono::milliseconds(2000);
+  const int before = outage->refused_tries(kSameTry);
+  const auto give_up = steady_clock::now() + std::chrono::minutes(3);
+  while (outage->refused_tries(kSameTry) - before < 5 && steady_clock::now() < give_up)
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  ASSERT_GE(outage->refused_tries(kSameTry) - before, 5) << "the page stopped trying: " << requested(host);
+  // The last try has failed (libmpv gave the address up), so the page's next step is a wait.
+  const std::string player = R"({"playerId":)" + json::to_string(json::Value(box->player_id)) + "}";
+  bool gave_up = false;
+  for (int i = 0; i < 300 && !gave_up; ++i) {
+    const auto p = s.invoke("player_get_properties", player);
+    const json::Value* idle = p.ok && p.value.is_object() ? p.value.find("idle") : nullptr;
+    gave_up = idle && idle->is_bool() && idle->as_bool();
+    if (!gave_up) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  ASSERT_TRUE(gave_up) << "the last try never ended";
+  EXPECT_EQ(badge_changes(), "+") << "the badge went away while the provider was down (" << seconds_since(stopped) << " s)";
+
+  outage->set_down(false);
+  const auto back = steady_clock::now();
+  // At most the longest wait (15 s), a try and a second of play, with room for a busy machine.
+  const std::string stuck = e2e::await_progress(s, box->player_id, 40000, 1.0);
+  ASSERT_EQ(stuck, "") << "not playing " << seconds_since(back) << " s after the provider came back: " << stuck << "\n" << panel();
+  std::cout << "playing again " << seconds_since(back) << " s after the provider came back\n";
+  EXPECT_TRUE(s.wait_for("return !document.querySelector('.livetv-reconnect-badge');", 10000)) << panel();
+  EXPECT_EQ(badge_changes(), "+-");
+  EXPECT_EQ(text(s.execute("return !!document.querySelector('.livetv-stream-error');")), "false");
+
   ASSERT_EQ(text(s.execute("const b = document.querySelector('.livetv-close-btn'); b?.click(); return !!b;")), "true");
   EXPECT_TRUE(e2e::player_gone(s, box->player_id));
 }

@@ -207,6 +207,88 @@ describe('NativeLivePlayer', () => {
     expect(mpv.of('mpv_load_url').length).toBe(loads + 1);
   });
 
+  // A provider that stops and comes back, as libmpv reports it: the stream that played holds its
+  // last picture at its end, paused; a load while the provider is down gives up (idle); a load
+  // while it is up moves from its first answers.
+  function provider(rules: LiveRules) {
+    const made = make(rules);
+    const { mpv } = made;
+    let up = true;
+    let loadedUp = false;
+    const loadsAt: number[] = [];
+    const call = mpv.call;
+    mpv.call = <T,>(cmd: string, args: Record<string, unknown>) => {
+      if (cmd === 'mpv_load_url') {
+        loadsAt.push(Date.now());
+        loadedUp = up;
+        mpv.props = { ...mpv.props, position: 0, paused: false, idle: !up };
+      }
+      return call<T>(cmd, args);
+    };
+    const player = new NativeLivePlayer(rules, (v) => made.views.push(v), mpv.call, 'player-test');
+    // Moves the clock in small steps; a load made while the provider is up plays on.
+    const run = async (ms: number, until: () => boolean = () => false) => {
+      for (let t = 0; t < ms && !until(); t += 100) {
+        if (up && loadedUp) mpv.props = { ...mpv.props, position: mpv.props.position + 0.1 };
+        await vi.advanceTimersByTimeAsync(100);
+      }
+    };
+    const stop = () => {
+      up = false;
+      loadedUp = false;
+      mpv.props = { ...mpv.props, paused: true };
+    };
+    return { ...made, player, status: () => player.status, loadsAt, run, stop, comeBack: () => (up = true) };
+  }
+
+  it('through an outage it says so until the picture moves again, tries at most about 15 s apart, and plays soon after the provider is back', async () => {
+    const { player, views, status, loadsAt, run, stop, comeBack } = provider(LIVE_TV_RULES);
+    player.start('u');
+    await run(5_000);
+    expect(status()).toBe('playing');
+
+    stop();
+    const stoppedAt = Date.now();
+    await run(10_000, () => status() === 'reconnecting');
+    expect(status()).toBe('reconnecting');
+    expect(Date.now() - stoppedAt).toBeLessThanOrEqual(3_000);
+    const shownFrom = views.length - 1;
+    // Long enough for waits that grew without a cap to pass a minute.
+    await run(150_000);
+    const backAt = Date.now();
+    comeBack();
+    await run(60_000, () => status() === 'playing');
+    expect(status()).toBe('playing');
+
+    const shown = views.slice(shownFrom).map((v) => v.status);
+    expect(shown.slice(0, -1).filter((s) => s !== 'reconnecting')).toEqual([]);
+    expect(shown[shown.length - 1]).toBe('playing');
+    const gaps = loadsAt.slice(1).map((at, i) => at - (loadsAt[i] ?? 0));
+    expect(gaps.length).toBeGreaterThan(6);
+    // The wait, and a try that fails (a grace of 2 s and two idle answers).
+    expect(Math.max(...gaps)).toBeLessThanOrEqual(15_000 + 3_500);
+    // At most a wait, a failing try, and the first moves of the picture.
+    expect(Date.now() - backAt).toBeLessThanOrEqual(15_000 + 3_500 + 1_500);
+  });
+
+  it.each([
+    ['a cell whose channel played tries about 15 s apart at most', true, 15_000],
+    ['a cell whose channel never started tries a minute apart in the end', false, 60_000],
+  ])('%s', async (_, played, longest) => {
+    const { player, status, loadsAt, run, stop } = provider(CELL_RULES);
+    if (!played) stop();
+    player.start('u');
+    await run(5_000);
+    expect(status()).toBe(played ? 'playing' : 'reconnecting');
+    stop();
+    await run(300_000);
+    expect(status()).toBe('reconnecting');
+    const gaps = loadsAt.slice(1).map((at, i) => at - (loadsAt[i] ?? 0));
+    const wait = Math.max(...gaps);
+    expect(wait).toBeGreaterThanOrEqual(longest);
+    expect(wait).toBeLessThanOrEqual(longest + 3_500);
+  });
+
   it('a stream that ends while it plays is loaded again at once, after the first wait', async () => {
     const { mpv, player, status } = make(CELL_RULES);
     player.start('u');

@@ -13,9 +13,12 @@
 // Health: the player is asked for its properties once per poll, one question at a time. A start
 // that shows no progress within the rules' time fails (LIVE_TV) or is reloaded; a stream that
 // played and then stops making progress is reloaded after a wait that grows with every reload in
-// a row, and starts over once the stream has played steadily for a while.
+// a row (up to the rules' cap), and starts over once the stream has played steadily for a while.
+// From the first failure until the picture moves again the view says 'reconnecting', through the
+// waits and the tries alike.
 //
 // Answers that arrive for an earlier start, or after close, change nothing.
+import { backoffWait, DEAD_CHANNEL_BACKOFF_MS, WATCHED_BACKOFF_MS, type BackoffSchedule } from './backoff';
 import { nextFrameMark } from './frameMark';
 import { invokeMpv, isUnsupportedStreamAddress, newPlayerId } from './platform';
 import { SerialPoll } from './serialPoll';
@@ -34,8 +37,9 @@ export function sameRect(a: Rect, b: Rect): boolean {
   return a.x === b.x && a.y === b.y && a.width === b.width && a.height === b.height;
 }
 
-// starting: loaded, no progress seen yet; reconnecting: waiting before a reload; failed: the
-// start never played (or the player could not be made) and nothing more is tried until start().
+// starting: loaded, no progress seen yet; reconnecting: a load failed or stalled, and the stream
+// is waited for or tried again until it moves; failed: the start never played (or the player
+// could not be made) and nothing more is tried until start().
 export type LiveStatus = 'idle' | 'starting' | 'playing' | 'reconnecting' | 'failed';
 
 export interface LiveView {
@@ -57,8 +61,10 @@ export interface LiveRules {
   stallMs: number;
   // What a start that never played leads to: 'fail' stops and shows it, 'reconnect' tries again.
   startFailure: 'fail' | 'reconnect';
-  // The waits before the reloads in a row; the last one repeats.
-  backoffMs: readonly number[];
+  // The waits before the reloads in a row of a stream that played.
+  backoffMs: BackoffSchedule;
+  // The waits before the tries in a row of a start that never played ('reconnect' only).
+  startBackoffMs: BackoffSchedule;
   // Played this long without a stall: the next stall waits the first wait again.
   steadyMs: number;
 }
@@ -68,15 +74,14 @@ export interface LiveRules {
 export const IDLE_GRACE_MS = 2_000;
 const IDLE_POLLS_FOR_FAILURE = 2;
 
-export const LIVE_BACKOFF_MS = Object.freeze([3_000, 6_000, 12_000, 24_000, 48_000, 60_000]);
-
 export const LIVE_TV_RULES: LiveRules = Object.freeze({
   pollMs: 1_000,
   startPollMs: 100,
   firstPictureMs: 20_000,
   stallMs: 10_000,
   startFailure: 'fail',
-  backoffMs: LIVE_BACKOFF_MS,
+  backoffMs: WATCHED_BACKOFF_MS,
+  startBackoffMs: DEAD_CHANNEL_BACKOFF_MS,
   steadyMs: 30_000,
 });
 
@@ -109,6 +114,8 @@ export class NativeLivePlayer {
   private loadedAt: number | null = null;
   private lastProgressAt = 0;
   private lastPosition = 0;
+  // The position moved since the last load.
+  private moving = false;
   private playingSince: number | null = null;
   private idlePolls = 0;
   private everPlayed = false;
@@ -265,8 +272,10 @@ export class NativeLivePlayer {
     this.loadedAt = null;
     this.playingSince = null;
     this.lastPosition = 0;
+    this.moving = false;
     this.idlePolls = 0;
-    this.update({ status: 'starting', position: 0, duration: 0 });
+    // A reload keeps saying so until the picture moves: the user sees one outage, not its tries.
+    this.update({ status: this.reloads > 0 ? 'reconnecting' : 'starting', position: 0, duration: 0 });
     const made = this.ensureCreated();
     // A failed load is looked at only once the player exists.
     const loaded = this.call('mpv_load_url', { playerId: this.playerId, url }).then(
@@ -323,12 +332,13 @@ export class NativeLivePlayer {
     if (moved || now - loadedAt >= IDLE_GRACE_MS) this.poll?.setPace(this.rules.pollMs);
     this.update({ position, duration });
     const status = this.view.status;
-    if (status !== 'starting' && status !== 'playing') return;
+    if (status === 'idle' || status === 'failed') return;
 
     if (moved) {
       this.lastProgressAt = now;
       this.idlePolls = 0;
-      if (status !== 'playing') {
+      if (!this.moving) {
+        this.moving = true;
         this.everPlayed = true;
         this.playingSince = now;
         this.update({ status: 'playing' });
@@ -343,14 +353,14 @@ export class NativeLivePlayer {
     }
     // Idle: libmpv gave the address up. Paused without the user: it reached the stream's end
     // and holds its last picture there. Either way nothing more comes from this load.
-    const over = p.idle ? status === 'starting' : p.paused;
+    const over = p.idle ? !this.moving : p.paused;
     if (over && now - loadedAt >= IDLE_GRACE_MS) {
       this.idlePolls += 1;
       if (this.idlePolls >= IDLE_POLLS_FOR_FAILURE) return this.stalled();
     } else {
       this.idlePolls = 0;
     }
-    const limit = status === 'starting' ? this.rules.firstPictureMs : this.rules.stallMs;
+    const limit = this.moving ? this.rules.stallMs : this.rules.firstPictureMs;
     if (now - this.lastProgressAt >= limit) this.stalled();
   }
 
@@ -362,9 +372,8 @@ export class NativeLivePlayer {
       this.update({ status: 'failed' });
       return;
     }
-    const waits = this.rules.backoffMs;
-    const wait = waits[Math.min(this.reloads, waits.length - 1)] ?? 0;
     this.reloads += 1;
+    const wait = backoffWait(this.everPlayed ? this.rules.backoffMs : this.rules.startBackoffMs, this.reloads);
     this.update({ status: 'reconnecting' });
     this.reloadTimer = setTimeout(() => {
       this.reloadTimer = null;
