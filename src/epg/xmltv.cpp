@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "core/text_bounds.h"
 #include "core/utf8.h"
 
 namespace epg {
@@ -492,6 +493,17 @@ std::string xmltv_time(std::string_view v) {
 
 // ---- programme builder ----
 
+namespace {
+
+// An icon address over the bound is no image: left absent rather than cut.
+std::optional<std::string> programme_icon(std::string_view attrs) {
+  std::optional<std::string> src = xmltv_attr(attrs, "src");
+  core::bound_image_address(src);
+  return src;
+}
+
+}  // namespace
+
 XmltvReader::XmltvReader(Sink sink, std::size_t max_programmes)
     : sink_(std::move(sink)), max_programmes_(max_programmes) {}
 
@@ -554,11 +566,11 @@ void XmltvReader::on_token(const XmlToken& t) {
       } else if (t.name == "category") {
         in_category_ = true;
       } else if (t.name == "icon" && current_) {
-        current_->icon = xmltv_attr(t.attrs, "src");
+        current_->icon = programme_icon(t.attrs);
       }
       break;
     case XmlEvent::Empty:
-      if (t.name == "icon" && current_) current_->icon = xmltv_attr(t.attrs, "src");
+      if (t.name == "icon" && current_) current_->icon = programme_icon(t.attrs);
       break;
     case XmlEvent::End:
       if (t.name == "title") {
@@ -633,9 +645,17 @@ void XmltvReader::end_text() {
 
 void XmltvReader::on_text(std::string text) {
   EpgProgramme& p = *current_;
-  if (in_title_ && p.title.empty()) p.title = std::move(text);
-  else if (in_desc_ && !p.description) p.description = std::move(text);
-  else if (in_category_ && !p.category) p.category = std::move(text);
+  namespace bounds = core::text_bounds;
+  if (in_title_ && p.title.empty()) {
+    p.title = std::move(text);
+    core::bound_text(p.title, bounds::kName);
+  } else if (in_desc_ && !p.description) {
+    p.description = std::move(text);
+    core::bound_text(p.description, bounds::kDescription);
+  } else if (in_category_ && !p.category) {
+    p.category = std::move(text);
+    core::bound_text(p.category, bounds::kGroup);
+  }
 }
 
 void report_warning(const ParseWarning& w) {

@@ -34,7 +34,8 @@
 namespace epg {
 
 // One guide entry. start and stop are "YYYY-MM-DDThh:mm:ss+hh:mm" when the document gives at
-// least the 14-digit form, else its text unchanged.
+// least the 14-digit form, else its text unchanged. Title, description and category are bounded
+// in length, and an over-long icon address is left out (core/text_bounds.h).
 struct EpgProgramme {
   std::string channel_id;
   std::string title;

@@ -1,9 +1,11 @@
 #include "metadata/omdb.h"
 
 #include <chrono>
+#include <initializer_list>
 
-#include "metadata/http_text.h"
+#include "core/text_bounds.h"
 #include "core/utf8.h"
+#include "metadata/http_text.h"
 #include "net/http.h"
 #include "net/url.h"
 
@@ -84,7 +86,17 @@ core::Result<OmdbMovieInfo> fetch_omdb(const Settings& s, const std::string& tit
   auto rec = json::from_text<OmdbResponse>(r.value().body);
   if (!rec) return core::err(std::string(kDecodeError));
   auto& a = rec.value();
+  namespace bounds = core::text_bounds;
+  core::bound_text(a.error, bounds::kName);
   if (a.response == "False") return core::err(a.error.empty() ? std::string(kOmdbNotFound) : a.error);
+  core::bound_text(a.title, bounds::kName);
+  for (std::string* label : {&a.year, &a.rated, &a.released, &a.runtime, &a.genre, &a.imdb_rating, &a.imdb_votes,
+                             &a.imdb_id, &a.awards, &a.box_office, &a.type})
+    core::bound_text(*label, bounds::kGroup);
+  for (std::string* credits : {&a.director, &a.writer, &a.actors}) core::bound_text(*credits, bounds::kCast);
+  core::bound_text(a.plot, bounds::kDescription);
+  // An over-long address is no image: left out rather than cut.
+  if (a.poster.size() > bounds::kImageAddressBytes) a.poster.clear();
   return OmdbMovieInfo{std::move(a.title),    std::move(a.year),       std::move(a.rated),
                        std::move(a.released), std::move(a.runtime),    std::move(a.genre),
                        std::move(a.director), std::move(a.writer),     std::move(a.actors),

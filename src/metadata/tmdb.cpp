@@ -5,6 +5,7 @@
 #include <future>
 #include <limits>
 
+#include "core/text_bounds.h"
 #include "metadata/http_text.h"
 #include "net/http.h"
 #include "net/url.h"
@@ -37,7 +38,11 @@ core::Result<T> get_record(const net::Client& client, const std::string& url) {
   return get_record<T>(client.get(url));
 }
 
-std::string text_or_empty(const std::optional<std::string>& v) { return v.value_or(std::string()); }
+namespace bounds = core::text_bounds;
+
+std::string text_or_empty(const std::optional<std::string>& v, std::size_t max_chars) {
+  return v ? std::string(core::bounded_text(*v, max_chars)) : std::string();
+}
 
 const std::optional<std::string>& first_given(const std::optional<std::string>& a,
                                               const std::optional<std::string>& b) {
@@ -50,7 +55,8 @@ bool ascii_digits(std::string_view s) {
 
 std::optional<std::string> find_director(const std::vector<CrewMember>& crew) {
   for (const auto& m : crew)
-    if (m.job && *m.job == "Director") return m.name;  // the first Director decides, named or not
+    if (m.job && *m.job == "Director")
+      return m.name ? std::optional<std::string>(core::bounded_text(*m.name, bounds::kName)) : std::nullopt;  // the first Director decides, named or not
   return std::nullopt;
 }
 
@@ -74,12 +80,12 @@ std::optional<std::string> pick_trailer_key(const std::vector<Video>& videos) {
 TmdbItem map_list_entry(const Settings& s, const TrendingResult& r, std::string media_type) {
   TmdbItem it;
   it.tmdb_id = r.id;
-  it.title = text_or_empty(first_given(r.title, r.name));
-  it.overview = text_or_empty(r.overview);
+  it.title = text_or_empty(first_given(r.title, r.name), bounds::kName);
+  it.overview = text_or_empty(r.overview, bounds::kDescription);
   it.poster_url = tmdb_image_url(s, "w500", r.poster_path);
   it.backdrop_url = tmdb_image_url(s, "w1280", r.backdrop_path);
   it.vote_average = r.vote_average.value_or(0.0);
-  it.release_date = text_or_empty(first_given(r.release_date, r.first_air_date));
+  it.release_date = text_or_empty(first_given(r.release_date, r.first_air_date), bounds::kGroup);
   it.media_type = std::move(media_type);
   return it;
 }
@@ -94,7 +100,8 @@ std::string trending_type(std::string_view media_type) {
 
 std::optional<std::string> tmdb_image_url(const Settings& s, std::string_view size,
                                           const std::optional<std::string>& path) {
-  if (!path || path->empty()) return std::nullopt;
+  // An over-long path is no image: left out rather than cut.
+  if (!path || path->empty() || path->size() > bounds::kImageAddressBytes) return std::nullopt;
   return s.tmdb_image_base + "/t/p/" + std::string(size) + *path;
 }
 
@@ -114,17 +121,17 @@ TmdbDetails build_details(const Settings& s, const DetailsResponse& d, std::stri
   TmdbDetails out;
   out.tmdb_id = d.id;
   const auto& title = first_given(d.title, d.name);
-  out.title = title ? *title : std::string(title_arg);
-  out.tagline = text_or_empty(d.tagline);
-  out.overview = text_or_empty(d.overview);
+  out.title = std::string(core::bounded_text(title ? *title : title_arg, bounds::kName));
+  out.tagline = text_or_empty(d.tagline, bounds::kDescription);
+  out.overview = text_or_empty(d.overview, bounds::kDescription);
   out.poster_url = tmdb_image_url(s, "w500", d.poster_path);
   out.backdrop_url = tmdb_image_url(s, "w1280", d.backdrop_path);
   out.vote_average = d.vote_average.value_or(0.0);
   out.vote_count = d.vote_count.value_or(0);
-  out.release_date = text_or_empty(first_given(d.release_date, d.first_air_date));
+  out.release_date = text_or_empty(first_given(d.release_date, d.first_air_date), bounds::kGroup);
   out.runtime_mins = d.runtime;
   if (d.genres)
-    for (const auto& g : *d.genres) out.genres.push_back(g.name);
+    for (const auto& g : *d.genres) out.genres.emplace_back(core::bounded_text(g.name, bounds::kGroup));
   if (d.credits) {
     auto cast = d.credits->cast;
     std::stable_sort(cast.begin(), cast.end(), [](const CastMember& a, const CastMember& b) {
@@ -133,7 +140,8 @@ TmdbDetails build_details(const Settings& s, const DetailsResponse& d, std::stri
     });
     if (cast.size() > 12) cast.resize(12);
     for (const auto& m : cast)
-      out.cast.push_back({text_or_empty(m.name), text_or_empty(m.character), tmdb_image_url(s, "w500", m.profile_path)});
+      out.cast.push_back({text_or_empty(m.name, bounds::kName), text_or_empty(m.character, bounds::kName),
+                          tmdb_image_url(s, "w500", m.profile_path)});
     out.director = find_director(d.credits->crew);
   }
   if (d.videos) out.trailer_key = pick_trailer_key(d.videos->results);
@@ -152,11 +160,11 @@ TmdbItem map_similar_result(const Settings& s, const TrendingResult& r, std::str
 TmdbEpisode map_season_episode(const Settings& s, const SeasonEpisode& e) {
   TmdbEpisode out;
   out.episode_number = static_cast<std::uint32_t>(e.episode_number);  // low 32 bits
-  out.name = text_or_empty(e.name);
-  out.overview = text_or_empty(e.overview);
+  out.name = text_or_empty(e.name, bounds::kName);
+  out.overview = text_or_empty(e.overview, bounds::kDescription);
   out.still_url = tmdb_image_url(s, "w500", e.still_path);
   out.vote_average = e.vote_average.value_or(0.0);
-  out.air_date = text_or_empty(e.air_date);
+  out.air_date = text_or_empty(e.air_date, bounds::kGroup);
   out.runtime = e.runtime;
   return out;
 }

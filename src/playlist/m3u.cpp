@@ -14,6 +14,7 @@
 #include <exception>
 #include <memory>
 
+#include "core/text_bounds.h"
 #include "core/utf8.h"
 #include "json/writer.h"
 #include "net/http.h"
@@ -187,12 +188,17 @@ void M3uScanner::line(std::string_view raw) {
   }
   if (!pending_) return;
   pending_ = false;
+  // Not cut: a cut address is another address, and would make another id.
+  if (!core::stream_address_fits(text)) return;
   const bool movie = m3u_is_movie(text);
   ++entries_;
   ++(movie ? movies_ : channels_);
   if (only_ && (*only_ == M3uKind::Movies) != movie) return;
   M3uEntry e;
   parse_extinf(info_, e);
+  e.title = core::bounded_text(e.title, core::text_bounds::kName);
+  if (e.group_title) e.group_title = core::bounded_text(*e.group_title, core::text_bounds::kGroup);
+  e.tvg_logo = core::bounded_image_address(e.tvg_logo);
   e.url = text;
   e.movie = movie;
   sink_(e);

@@ -4,6 +4,8 @@
 // The text is taken as UTF-8 with invalid sequences replaced by U+FFFD, over HTTP and from a file
 // alike; a leading byte-order mark is ignored. The parser never fails on a malformed line: what it
 // does not recognise is skipped; it fails only when nothing in the text looks like an M3U entry.
+// Texts are bounded and an entry whose address is too long to be played is left out
+// (core/text_bounds.h).
 //
 // Large lists (hundreds of thousands of entries, 100 MB) are the normal case. The scanner takes
 // the text in pieces as they are read or received and hands over each entry as soon as its URL

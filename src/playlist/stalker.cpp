@@ -4,6 +4,7 @@
 #include <limits>
 #include <unordered_set>
 
+#include "core/text_bounds.h"
 #include "playlist/ids.h"
 
 namespace playlist {
@@ -196,10 +197,14 @@ std::optional<Channel> map_stalker_channel(const StalkerChannel& item, std::stri
   if (!item.name || !item.cmd) return std::nullopt;
   Channel c;
   c.stream_url = stalker_stream_url(*item.cmd);
+  // Not cut: a cut address is another address, and would make another id.
+  if (!core::stream_address_fits(c.stream_url)) return std::nullopt;
   c.id = item.id ? *item.id : stable_id(playlist_id, IdKind::Channel, c.stream_url);
-  c.name = *item.name;
+  c.name = core::bounded_text(*item.name, core::text_bounds::kName);
   c.logo = item.logo;
+  core::bound_image_address(c.logo);
   c.group_title = item.tv_genre_id;
+  core::bound_text(c.group_title, core::text_bounds::kGroup);
   c.playlist_id = std::string(playlist_id);
   return c;
 }

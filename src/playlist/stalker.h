@@ -77,7 +77,8 @@ class StalkerClient {
   net::Client http_;
 };
 
-// One list item as a Channel, or nothing when it has no name or no cmd.
+// One list item as a Channel, or nothing when it has no name or no cmd, or its address is too
+// long to be played. Its texts are bounded (core/text_bounds.h).
 std::optional<Channel> map_stalker_channel(const StalkerChannel& item, std::string_view playlist_id);
 
 // The address the player opens for a channel's cmd: without one leading "ffrt " or "ffrt3 ", or the

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "core/huge_pages.h"
+#include "core/text_bounds.h"
 #include "core/utf8.h"
 #include "json/source.h"
 #include "json/writer.h"
@@ -345,6 +346,8 @@ CategoryTable XtreamClient::fetch_categories(std::string_view action) const {
   if (!list) return table;
   for (auto& c : list.value()) {
     if (!c.category_id) continue;
+    // Bounded once here rather than in each of the records it is copied into.
+    core::bound_text(c.category_name, core::text_bounds::kGroup);
     table.insert_or_assign(std::move(*c.category_id), c.category_name ? std::move(*c.category_name) : std::string());
   }
   return table;

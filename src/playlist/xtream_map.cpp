@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "core/text_bounds.h"
 #include "core/utf8.h"
 #include "net/url.h"
 #include "playlist/ids.h"
@@ -25,11 +26,25 @@ std::string join(const std::string& prefix, std::string_view id, std::string_vie
   return url;
 }
 
-// The text member `key` of an object value; absent for any other kind of member.
-std::optional<std::string> text_member(const json::Value& obj, std::string_view key) {
+namespace bounds = core::text_bounds;
+
+// The text member `key` of an object value, within max_chars; absent for any other kind of member.
+std::optional<std::string> text_member(const json::Value& obj, std::string_view key, std::size_t max_chars) {
   const json::Value* m = obj.find(key);
-  if (m && m->is_string()) return m->as_string();
+  if (m && m->is_string()) return std::string(core::bounded_text(m->as_string(), max_chars));
   return std::nullopt;
+}
+
+std::optional<std::string> image_member(const json::Value& obj, std::string_view key) {
+  const json::Value* m = obj.find(key);
+  if (m && m->is_string() && m->as_string().size() <= bounds::kImageAddressBytes) return m->as_string();
+  return std::nullopt;
+}
+
+std::string name_or_empty(std::optional<std::string>&& name) {
+  if (!name) return {};
+  core::bound_text(*name, bounds::kName);
+  return std::move(*name);
 }
 
 char32_t lower_code_point(char32_t c) {
@@ -97,6 +112,7 @@ std::optional<std::string> resolve_category(const std::optional<json::Value>& ca
   std::string id = id_text(*category_id);
   if (id.empty()) return std::nullopt;
   if (auto it = table.find(id); it != table.end()) return it->second;
+  core::bound_text(id, core::text_bounds::kGroup);
   return id;
 }
 
@@ -112,8 +128,9 @@ std::optional<Channel> map_live_stream(XtreamStream&& s, const CategoryTable& ta
   const std::string sid = std::to_string(s.stream_id->value);
   Channel c;
   c.id = stable_id(playlist_id, IdKind::Channel, sid);
-  c.name = s.name ? std::move(*s.name) : std::string();
+  c.name = name_or_empty(std::move(s.name));
   c.stream_url = join(cx.live_prefix(), sid, ".m3u8");
+  core::bound_image_address(s.stream_icon);
   c.logo = std::move(s.stream_icon);
   c.group_title = resolve_category(s.category_id, table);
   c.epg_channel_id = std::move(s.epg_channel_id);
@@ -128,12 +145,16 @@ std::optional<Movie> map_vod(XtreamVod&& v, const CategoryTable& table, const St
   const std::string sid = std::to_string(v.stream_id->value);
   Movie m;
   m.id = stable_id(playlist_id, IdKind::Movie, sid);
-  m.name = v.name ? std::move(*v.name) : std::string();
+  m.name = name_or_empty(std::move(v.name));
   m.stream_url = join(cx.movie_prefix(), sid, "." + stream_extension(v.container_extension));
+  core::bound_image_address(v.stream_icon);
   m.backdrop = v.stream_icon;
   m.poster = std::move(v.stream_icon);
+  core::bound_text(v.plot, bounds::kDescription);
   m.plot = std::move(v.plot);
+  core::bound_text(v.releaseDate, bounds::kGroup);
   m.year = std::move(v.releaseDate);
+  core::bound_text(v.rating.text, bounds::kGroup);
   m.rating = std::move(v.rating.text);
   m.genre = resolve_category(v.category_id, table);
   if (v.duration_secs) m.duration = v.duration_secs->value;
@@ -147,7 +168,8 @@ std::optional<SeriesItem> map_series(XtreamSeries&& s, const CategoryTable& tabl
   if (!s.series_id) return std::nullopt;
   SeriesItem it;
   it.id = stable_id(playlist_id, IdKind::Series, std::to_string(s.series_id->value));
-  it.name = s.name ? std::move(*s.name) : std::string();
+  it.name = name_or_empty(std::move(s.name));
+  core::bound_image_address(s.cover);
   it.poster = std::move(s.cover);
   if (s.backdrop_path) {
     const json::Value& b = *s.backdrop_path;
@@ -156,10 +178,16 @@ std::optional<SeriesItem> map_series(XtreamSeries&& s, const CategoryTable& tabl
     } else if (b.is_array() && !b.as_array().empty() && b.as_array().front().is_string()) {
       it.backdrop = b.as_array().front().as_string();
     }
+    core::bound_image_address(it.backdrop);
   }
+  core::bound_text(s.plot, bounds::kDescription);
   it.plot = std::move(s.plot);
+  core::bound_text(s.releaseDate, bounds::kGroup);
   it.year = std::move(s.releaseDate);
-  if (s.rating) it.rating = std::move(s.rating->text);
+  if (s.rating) {
+    core::bound_text(s.rating->text, bounds::kGroup);
+    it.rating = std::move(s.rating->text);
+  }
   it.genre = resolve_category(s.category_id, table);
   it.playlist_id = std::string(playlist_id);
   it.series_id = s.series_id->value;
@@ -172,11 +200,12 @@ Episode map_episode(XtreamEpisode&& e, const StreamContext& cx, std::string_view
   out.id = e.id ? std::move(*e.id) : stable_id(playlist_id, IdKind::Episode, fallback_key);
   out.episode_num = e.episode_num ? e.episode_num->value : 0;
   out.season = e.season ? e.season->value : 0;
-  out.title = e.title ? std::move(*e.title) : "Episode " + std::to_string(out.episode_num);
+  out.title = e.title ? name_or_empty(std::move(e.title)) : "Episode " + std::to_string(out.episode_num);
   out.stream_url = join(cx.series_prefix(), out.id, "." + stream_extension(e.container_extension));
+  core::bound_text(e.plot, bounds::kDescription);
   out.plot = std::move(e.plot);
   if (e.duration_secs) out.duration = e.duration_secs->value;
-  if (e.info && e.info->is_object()) out.poster = text_member(*e.info, "movie_image");
+  if (e.info && e.info->is_object()) out.poster = image_member(*e.info, "movie_image");
   out.container_extension = std::move(e.container_extension);
   return out;
 }
@@ -188,13 +217,13 @@ SeriesDetail map_series_info(XtreamSeriesInfo&& info, const StreamContext& cx, s
   const std::string sid = std::to_string(series_id);
   head.id = stable_id(playlist_id, IdKind::Series, sid);
   const json::Value& i = info.info;
-  head.name = text_member(i, "name").value_or(std::string());
-  head.poster = text_member(i, "cover");
-  head.backdrop = text_member(i, "backdrop_path");
-  head.plot = text_member(i, "plot");
-  head.year = text_member(i, "releaseDate");
-  head.rating = text_member(i, "rating");
-  head.genre = text_member(i, "genre");
+  head.name = text_member(i, "name", bounds::kName).value_or(std::string());
+  head.poster = image_member(i, "cover");
+  head.backdrop = image_member(i, "backdrop_path");
+  head.plot = text_member(i, "plot", bounds::kDescription);
+  head.year = text_member(i, "releaseDate", bounds::kGroup);
+  head.rating = text_member(i, "rating", bounds::kGroup);
+  head.genre = text_member(i, "genre", bounds::kGroup);
   head.playlist_id = std::string(playlist_id);
   head.series_id = series_id;
 

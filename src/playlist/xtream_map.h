@@ -4,6 +4,9 @@
 // Record ids are stable across fetches (playlist/ids.h): derived from the playlist id and the
 // panel's stream or series id. User name and password are percent-encoded where they enter a
 // stream URL, so reserved characters in them cannot change the address.
+//
+// The panel's texts are bounded in length and an over-long image address is left out
+// (core/text_bounds.h); the category table's names are bounded where the table is read.
 #pragma once
 
 #include <cstdint>
