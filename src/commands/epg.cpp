@@ -42,9 +42,10 @@ app::CommandResult add_epg_source(app::Context& cx) {
   EpgSource source{playlist::uuid_v4(), std::move(url).value(), std::move(name).value()};
   auto& cache = cx.app.state<EpgCache>();
   std::lock_guard lock(cache.sources_mu);
-  cache.sources.push_back(source);
-  // A failed save keeps the source in memory; the next successful save writes it.
-  if (auto st = persist::save_json(persist::kEpgSourcesFile, cache.sources); !st) return std::move(st).take_error();
+  auto next = cache.sources;
+  next.push_back(source);
+  if (auto st = persist::save_then_keep(persist::kEpgSourcesFile, cache.sources, std::move(next)); !st)
+    return std::move(st).take_error();
   return app::to_result(source);
 }
 
@@ -58,11 +59,13 @@ app::CommandResult remove_epg_source(app::Context& cx) {
     std::lock_guard lock(cache.sources_mu);
     for (const auto& s : cache.sources)
       if (s.id == *id) gone.push_back(s.url);
-    std::erase_if(cache.sources, [&](const EpgSource& s) { return s.id == *id; });
+    auto next = cache.sources;
+    std::erase_if(next, [&](const EpgSource& s) { return s.id == *id; });
     std::erase_if(gone, [&](const std::string& url) {
-      return std::any_of(cache.sources.begin(), cache.sources.end(), [&](const EpgSource& s) { return s.url == url; });
+      return std::any_of(next.begin(), next.end(), [&](const EpgSource& s) { return s.url == url; });
     });
-    if (auto st = persist::save_json(persist::kEpgSourcesFile, cache.sources); !st) return std::move(st).take_error();
+    if (auto st = persist::save_then_keep(persist::kEpgSourcesFile, cache.sources, std::move(next)); !st)
+      return std::move(st).take_error();
   }
   for (const auto& url : gone) cache.forget_source(url);
   return app::null_result();

@@ -30,9 +30,10 @@ app::CommandResult add_to_favorites(app::Context& cx) {
   std::lock_guard lock(store.mu);
   for (const auto& f : store.favorites)
     if (f.id == item->id) return app::null_result();  // already there: the stored one stays as it was
-  store.favorites.push_back(std::move(item).value());
-  // A failed save leaves the favourite in memory; the next successful save writes it.
-  if (auto st = persist::save_json(persist::kFavoritesFile, store.favorites); !st) return std::move(st).take_error();
+  auto next = store.favorites;
+  next.push_back(std::move(item).value());
+  if (auto st = persist::save_then_keep(persist::kFavoritesFile, store.favorites, std::move(next)); !st)
+    return std::move(st).take_error();
   return app::null_result();
 }
 
@@ -41,8 +42,10 @@ app::CommandResult remove_from_favorites(app::Context& cx) {
   if (!id) return std::move(id).take_error();
   auto& store = cx.app.state<FavoritesStore>();
   std::lock_guard lock(store.mu);
-  std::erase_if(store.favorites, [&](const FavoriteItem& f) { return f.id == *id; });
-  if (auto st = persist::save_json(persist::kFavoritesFile, store.favorites); !st) return std::move(st).take_error();
+  auto next = store.favorites;
+  std::erase_if(next, [&](const FavoriteItem& f) { return f.id == *id; });
+  if (auto st = persist::save_then_keep(persist::kFavoritesFile, store.favorites, std::move(next)); !st)
+    return std::move(st).take_error();
   return app::null_result();
 }
 

@@ -2,7 +2,7 @@
 //
 // Every change is saved to "playlists.json" while the store's lock is held; no network request
 // and no credential-store call runs under that lock except the ones save_json itself makes.
-// A save that fails answers its error; the change stays in memory (the next save carries it).
+// A save that fails answers its error and leaves the store as it was (persist::save_then_keep).
 #include "commands/playlist.h"
 
 #include <algorithm>
@@ -38,6 +38,17 @@ namespace {
 
 core::Error connect_failed(const std::string& cause) { return core::Error{"Failed to connect: " + cause}; }
 
+// Saves the store with the playlist of that id changed by edit ("Playlist '{id}' not found" when
+// there is none). Called with the store's lock held.
+template <class Edit>
+core::Status save_edited(PlaylistStore& store, std::string_view id, Edit edit) {
+  auto next = store.playlists;
+  auto it = std::find_if(next.begin(), next.end(), [&](const Playlist& p) { return p.id == id; });
+  if (it == next.end()) return core::Error{"Playlist '" + std::string(id) + "' not found"};
+  edit(*it);
+  return persist::save_then_keep(persist::kPlaylistsFile, store.playlists, std::move(next));
+}
+
 // Appends the new playlist and saves. Its password goes to the credential store first, so a
 // refusal there stores nothing.
 app::CommandResult append_playlist(app::Context& cx, Playlist p) {
@@ -45,9 +56,19 @@ app::CommandResult append_playlist(app::Context& cx, Playlist p) {
     if (auto st = persist::credentials::store(p.id, *p.password); !st) return std::move(st).take_error();
   }
   auto& store = cx.app.state<PlaylistStore>();
-  std::lock_guard lock(store.mu);
-  store.playlists.push_back(p);
-  if (auto st = persist::save_json(persist::kPlaylistsFile, store.playlists); !st) return std::move(st).take_error();
+  core::Status saved;
+  {
+    std::lock_guard lock(store.mu);
+    auto next = store.playlists;
+    next.push_back(p);
+    saved = persist::save_then_keep(persist::kPlaylistsFile, store.playlists, std::move(next));
+  }
+  if (!saved) {
+    // No playlist has this new id, so its entry guards nothing; left behind it would only be a
+    // secret nobody can reach. A credential store that fails here too leaves just that.
+    if (p.password) (void)persist::credentials::remove(p.id);
+    return std::move(saved).take_error();
+  }
   return app::to_result(p);
 }
 
@@ -131,8 +152,10 @@ app::CommandResult remove_playlist(app::Context& cx) {
   bool removed = false;
   {
     std::lock_guard lock(store.mu);
-    removed = std::erase_if(store.playlists, [&](const Playlist& p) { return p.id == *id; }) > 0;
-    if (auto st = persist::save_json(persist::kPlaylistsFile, store.playlists); !st) return std::move(st).take_error();
+    auto next = store.playlists;
+    removed = std::erase_if(next, [&](const Playlist& p) { return p.id == *id; }) > 0;
+    if (auto st = persist::save_then_keep(persist::kPlaylistsFile, store.playlists, std::move(next)); !st)
+      return std::move(st).take_error();
   }
   // Only once the file no longer names the playlist. Whether or not its password was loaded (the
   // credential store may have been unavailable at start-up), its entry goes; a missing entry, or a
@@ -160,16 +183,17 @@ app::CommandResult update_playlist(app::Context& cx) {
 
   auto& store = cx.app.state<PlaylistStore>();
   std::lock_guard lock(store.mu);
-  auto it = std::find_if(store.playlists.begin(), store.playlists.end(), [&](const Playlist& p) { return p.id == *id; });
-  if (it == store.playlists.end()) return core::Error{"Playlist '" + *id + "' not found"};
-  if (new_name && !new_name->empty()) it->name = *new_name;
-  if (new_url && !new_url->empty()) it->url = *new_url;
-  if (new_expiry) {
-    if (new_expiry->empty()) it->expiry.reset();
-    else it->expiry = *new_expiry;
-  }
-  Playlist copy = *it;
-  if (auto st = persist::save_json(persist::kPlaylistsFile, store.playlists); !st) return std::move(st).take_error();
+  Playlist copy;
+  auto saved = save_edited(store, *id, [&](Playlist& p) {
+    if (new_name && !new_name->empty()) p.name = *new_name;
+    if (new_url && !new_url->empty()) p.url = *new_url;
+    if (new_expiry) {
+      if (new_expiry->empty()) p.expiry.reset();
+      else p.expiry = *new_expiry;
+    }
+    copy = p;
+  });
+  if (!saved) return std::move(saved).take_error();
   return app::to_result(copy);
 }
 
@@ -204,11 +228,12 @@ app::CommandResult refresh_playlist_expiry(app::Context& cx) {
   if (!date) return date.take_error();
 
   std::lock_guard lock(store.mu);
-  auto it = std::find_if(store.playlists.begin(), store.playlists.end(), [&](const Playlist& p) { return p.id == *id; });
-  if (it == store.playlists.end()) return core::Error{"Playlist '" + *id + "' not found"};
-  it->expiry = std::move(*date);
-  Playlist copy = *it;
-  if (auto st = persist::save_json(persist::kPlaylistsFile, store.playlists); !st) return std::move(st).take_error();
+  Playlist copy;
+  auto saved = save_edited(store, *id, [&](Playlist& p) {
+    p.expiry = std::move(*date);
+    copy = p;
+  });
+  if (!saved) return std::move(saved).take_error();
   return app::to_result(copy);
 }
 

@@ -42,9 +42,11 @@ app::CommandResult save_resume_position(app::Context& cx) {
   if (!entry) return std::move(entry).take_error();
   auto& store = cx.app.state<ResumeStore>();
   std::lock_guard lock(store.mu);
+  auto next = store.entries;
   std::string key = entry->key;
-  store.entries.insert_or_assign(std::move(key), std::move(entry).value());
-  if (auto st = persist::save_json(persist::kResumeFile, store.entries); !st) return std::move(st).take_error();
+  next.insert_or_assign(std::move(key), std::move(entry).value());
+  if (auto st = persist::save_then_keep(persist::kResumeFile, store.entries, std::move(next)); !st)
+    return std::move(st).take_error();
   return app::null_result();
 }
 
@@ -53,8 +55,10 @@ app::CommandResult clear_resume_position(app::Context& cx) {
   if (!key) return std::move(key).take_error();
   auto& store = cx.app.state<ResumeStore>();
   std::lock_guard lock(store.mu);
-  store.entries.erase(*key);
-  if (auto st = persist::save_json(persist::kResumeFile, store.entries); !st) return std::move(st).take_error();
+  auto next = store.entries;
+  next.erase(*key);
+  if (auto st = persist::save_then_keep(persist::kResumeFile, store.entries, std::move(next)); !st)
+    return std::move(st).take_error();
   return app::null_result();
 }
 

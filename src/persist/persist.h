@@ -14,7 +14,8 @@
 //
 // save_json writes atomically (a temporary file in the same folder, fsync, rename; folder 0700,
 // file 0600) and answers "Failed to save {name}: {cause}" when it cannot; the file then stays as it
-// was. The caller holds the store's lock for the whole call.
+// was. The caller holds the store's lock for the whole call. Commands change a store through
+// save_then_keep, so that a failed save leaves the store as the file has it.
 //
 // Playlists are special: their passwords live in the credential store under the playlist id. The
 // save puts every password there first and writes the file without them; if the credential store
@@ -27,6 +28,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "core/result.h"
@@ -53,5 +55,15 @@ core::Status save_json(std::string_view name, const std::vector<Playlist>& list)
 core::Status save_json(std::string_view name, const std::vector<EpgSource>& list);
 core::Status save_json(std::string_view name, const std::vector<FavoriteItem>& list);
 core::Status save_json(std::string_view name, const std::unordered_map<std::string, ResumeEntry>& map);
+
+// Saves next as the file and only then puts it in stored's place. A save that fails leaves the
+// store as it was: what the page is told never runs ahead of what the file holds, and the same
+// change asked again finds it still to be made and writes again. The caller holds the store's lock.
+template <class Collection>
+core::Status save_then_keep(std::string_view name, Collection& stored, Collection next) {
+  if (auto st = save_json(name, next); !st) return st;
+  stored = std::move(next);
+  return {};
+}
 
 }  // namespace persist

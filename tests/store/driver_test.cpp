@@ -163,7 +163,7 @@ TEST_F(StoreDriver, CorruptFavoritesNextToValidPlaylists) {
 }
 
 // A write that cannot finish (here: the file size limit, as on a full disk) leaves the old file
-// whole, answers an error naming the file, and keeps the change for the rest of the run.
+// whole, answers an error naming the file, and leaves the store as the file has it.
 TEST_F(StoreDriver, FailedSaveKeepsTheOldFileAndAnswersAnError) {
   run({request(1, "add_to_favorites", fav("m1", "Movie"))});
   const std::string before = home.read("favorites.json");
@@ -181,7 +181,7 @@ TEST_F(StoreDriver, FailedSaveKeepsTheOldFileAndAnswersAnError) {
   ::signal(SIGXFSZ, old_handler);
 
   EXPECT_EQ(answer(r, 1), "err: Failed to save favorites.json: File too large");
-  EXPECT_NE(answer(r, 2).find("\"m2\""), std::string::npos) << answer(r, 2);
+  EXPECT_EQ(answer(r, 2), R"([{"id":"m1","name":"Movie","type":"vod","playlist_id":"p"}])");
   EXPECT_EQ(home.read("favorites.json"), before);
   std::vector<fs::path> names;
   for (const auto& e : fs::directory_iterator(home.dir())) names.push_back(e.path().filename());
