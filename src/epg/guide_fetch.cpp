@@ -1,7 +1,9 @@
 #include "epg/guide_fetch.h"
 
 #include <algorithm>
+#include <chrono>
 
+#include "core/duration_text.h"
 #include "epg/guide_body.h"
 #include "epg/reader_thread.h"
 #include "net/http.h"
@@ -64,6 +66,8 @@ core::Result<FetchedGuide> fetch_guide(const std::string& url, const FetchLimits
   GuideBody body(hinting, limits.max_text_bytes);
   hinting.body = &body;
   bool body_failed = false;
+  const auto deadline = std::chrono::steady_clock::now() + limits.total_time;
+  bool late = false;
   auto head = client.get_stream(
       url, {},
       [&](const net::ResponseHead& h) {
@@ -76,9 +80,17 @@ core::Result<FetchedGuide> fetch_guide(const std::string& url, const FetchLimits
           return false;
         }
         return true;
+      },
+      [&] {
+        late = std::chrono::steady_clock::now() >= deadline;
+        return !late;
       });
   if (body_failed) return core::err(std::string(body.error()));
-  if (!head) return core::err(std::string(head.error().stage == net::Stage::Read ? kReadFailed : kFetchFailed));
+  if (!head) {
+    std::string text(head.error().stage == net::Stage::Read ? kReadFailed : kFetchFailed);
+    if (late) text += ": not finished within " + core::duration_text(limits.total_time);
+    return core::err(std::move(text));
+  }
   if (!body.finish()) return core::err(std::string(body.error()));
   return FetchedGuide{reader.count(), reader.warning()};
 }

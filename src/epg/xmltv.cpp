@@ -558,6 +558,7 @@ void XmltvReader::on_token(const XmlToken& t) {
         p.start = xmltv_time(xmltv_attr(t.attrs, "start").value_or(std::string()));
         p.stop = xmltv_time(xmltv_attr(t.attrs, "stop").value_or(std::string()));
         current_ = std::move(p);
+        programme_depth_ = tok_.depth();
         in_title_ = in_desc_ = in_category_ = false;
       } else if (t.name == "title") {
         in_title_ = true;
@@ -565,12 +566,14 @@ void XmltvReader::on_token(const XmlToken& t) {
         in_desc_ = true;
       } else if (t.name == "category") {
         in_category_ = true;
-      } else if (t.name == "icon" && current_) {
+      } else if (t.name == "icon" && current_ && tok_.depth() == programme_depth_ + 1) {
         current_->icon = programme_icon(t.attrs);
       }
       break;
     case XmlEvent::Empty:
-      if (t.name == "icon" && current_) current_->icon = programme_icon(t.attrs);
+      // Only the programme's own icon: ratings and star ratings carry icons of their own.
+      if (t.name == "icon" && current_ && tok_.depth() == programme_depth_)
+        current_->icon = programme_icon(t.attrs);
       break;
     case XmlEvent::End:
       if (t.name == "title") {

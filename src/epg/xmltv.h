@@ -17,6 +17,9 @@
 // CDATA sections that follow one another with no other markup between are one text (guides write
 // titles and descriptions as CDATA, sometimes beside plain text), trimmed as a whole; a comment
 // or a tag ends it.
+// A programme's icon is its own: an `icon` element that is a direct child of the `programme`
+// (the last one wins); icons inside its other elements (ratings and star ratings carry them) are
+// not the programme's.
 //
 // Threading: every object here belongs to one thread; the free functions are pure.
 #pragma once
@@ -96,6 +99,8 @@ class XmlTokenizer {
   // Bytes examined so far while looking for the end of a document type declaration (each should
   // be looked at once, however the document is split).
   std::uint64_t scanned_bytes() const { return scanned_; }
+  // Elements open after the last token handed out (a start tag's own element included).
+  std::size_t depth() const { return open_lengths_.size(); }
 
  private:
   Step take_next(XmlToken& out);
@@ -188,6 +193,7 @@ class XmltvReader {
   std::optional<ParseWarning> warning_;
 
   std::optional<EpgProgramme> current_;
+  std::size_t programme_depth_ = 0;  // the tokenizer's depth with the current programme open
   bool in_title_ = false, in_desc_ = false, in_category_ = false;
   std::string scratch_;
   bool text_open_ = false;

@@ -18,6 +18,7 @@
 #include <string_view>
 #include <utility>
 
+#include "core/duration_text.h"
 #include "core/utf8.h"
 #include "net/url.h"
 #include "proxy/body_pump.h"
@@ -84,11 +85,6 @@ std::optional<std::uint64_t> parse_length(const std::string* value) {
 // How often a held answer looks whether the page is still there (a system call: not at every
 // piece of a fast stream).
 constexpr auto kPageLook = std::chrono::milliseconds(50);
-
-std::string duration_text(std::chrono::milliseconds d) {
-  if (d.count() % 1000 == 0) return std::to_string(d.count() / 1000) + " s";
-  return std::to_string(d.count()) + " ms";
-}
 
 // Carries one upstream answer to the page: held and rewritten for a playlist, streamed otherwise.
 class Relay {
@@ -205,7 +201,7 @@ class Relay {
     if (gone_) return;
     if (late_) {
       write(bad_gateway_answer("upstream too slow: no whole answer within " +
-                               duration_text(shared_.settings.playlist_deadline)));
+                               core::duration_text(shared_.settings.playlist_deadline)));
       return;
     }
     if (!head_seen_ || mode_ == Mode::Sniff || !stream_error_.empty()) {

@@ -1,9 +1,13 @@
 // Guide downloads against an XMLTV host on 127.0.0.1: plain, gzip by address, by header and by
-// content, a plain document at a ".gz" address, a body cut short, stalls, unreachable hosts.
+// content, a plain document at a ".gz" address, a body cut short, stalls, a guide that never
+// ends, unreachable hosts.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "epg/guide_body.h"
@@ -145,6 +149,44 @@ TEST(GuideFetch, StallsAreCutByTheLowSpeedLimit) {
   EXPECT_EQ(fetch(host.url("/stall-body.xml"), limits).error, epg::kReadFailed);
   // Bounded well below the server's stall (a guard against waiting for it, not a timing test).
   EXPECT_LT(std::chrono::steady_clock::now() - t0, 25s);
+}
+
+// A guide that keeps a trickle going (about 20 KB/s, far above the low-speed limit) for far longer
+// than the download's time bound is given up at the bound, and the text names it. The server ends
+// the document after a minute, so that a fetch without the bound still ends.
+TEST(GuideFetch, AGuideThatNeverEndsIsGivenUpAtTheTimeBound) {
+  using namespace std::chrono_literals;
+  HttpServer host;
+  std::string programmes;
+  while (programmes.size() < 1000) programmes += programme("one", "Again");
+  HttpResponse endless = body("");
+  endless.chunked = true;
+  auto sent_pieces = std::make_shared<std::atomic<int>>(0);
+  endless.stream = [programmes, sent_pieces](std::string& next) {
+    const int sent = ++*sent_pieces;
+    if (sent == 1) {
+      next = "<tv>\n";
+      return true;
+    }
+    std::this_thread::sleep_for(50ms);  // the server's pace, not a wait of the test
+    if (sent > 1200) {
+      next = "</tv>\n";
+      return false;
+    }
+    next = programmes;
+    return true;
+  };
+  host.route("/endless.xml", endless);
+
+  epg::FetchLimits limits;
+  limits.total_time = 1s;
+  auto t0 = std::chrono::steady_clock::now();
+  Fetched f = fetch(host.url("/endless.xml"), limits);
+  EXPECT_FALSE(f.ok);
+  EXPECT_EQ(f.error, "Failed to read EPG response: not finished within 1 s");
+  EXPECT_GT(sent_pieces->load(), 3) << "the guide was not arriving";
+  // Bounded well below the server's minute (a guard against waiting for it, not a timing test).
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, 30s);
 }
 
 TEST(GuideFetch, MalformedDocumentKeepsEarlierProgrammesAndReportsOnce) {

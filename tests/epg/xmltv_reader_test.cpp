@@ -388,6 +388,33 @@ TEST(XmltvReader, ProgrammeRules) {
       {"icon with end tag, last wins", "<tv>" + P("a", "T", "<icon src=\"1\"/><icon src=\"2\"></icon>") + "</tv>",
        {with(R("a", "T"), [](EpgProgramme& p) { p.icon = "2"; })}},
       {"icon without src clears", "<tv>" + P("a", "T", "<icon src=\"1\"/><icon/>") + "</tv>", {R("a", "T")}},
+      // Only the programme's own (direct child) icon is its icon: ratings and star ratings carry
+      // icons of their own, and so may any element a guide adds.
+      {"a rating's icon after the programme's",
+       "<tv>" + P("a", "T", "<icon src=\"own.png\"/><rating system=\"MPAA\"><value>PG</value><icon src=\"pg.png\"/></rating>") +
+           "</tv>",
+       {with(R("a", "T"), [](EpgProgramme& p) { p.icon = "own.png"; })}},
+      {"a star rating's icon before the programme's",
+       "<tv>" + P("a", "T", "<star-rating><value>3/5</value><icon src=\"stars.png\"></icon></star-rating><icon src=\"own.png\"/>") +
+           "</tv>",
+       {with(R("a", "T"), [](EpgProgramme& p) { p.icon = "own.png"; })}},
+      {"an empty icon in a star rating keeps the programme's",
+       "<tv>" + P("a", "T", "<icon src=\"own.png\"/><star-rating><value>3/5</value><icon/></star-rating>") + "</tv>",
+       {with(R("a", "T"), [](EpgProgramme& p) { p.icon = "own.png"; })}},
+      {"no own icon, a rating's icon: no icon",
+       "<tv>" + P("a", "T", "<rating><value>12</value><icon src=\"12.png\"/></rating><star-rating><icon src=\"s\"/></star-rating>") +
+           "</tv>",
+       {R("a", "T")}},
+      {"an icon deeper inside the programme's icon is not its icon",
+       "<tv>" + P("a", "T", "<icon src=\"own.png\"><x><icon src=\"deep\"/></x></icon>") + "</tv>",
+       {with(R("a", "T"), [](EpgProgramme& p) { p.icon = "own.png"; })}},
+      {"a channel's icons, direct and nested, are no programme's",
+       "<tv><channel id=\"a\"><icon src=\"logo\"/><display-name>A<icon src=\"n\"/></display-name></channel>" +
+           P("a", "T") + "<channel id=\"b\"><x><icon src=\"n\"></icon></x></channel>" + P("b", "U") + "</tv>",
+       {R("a", "T"), R("b", "U")}},
+      {"an unfinished programme's nesting does not reach the next",
+       "<tv><x><programme channel=\"a\"><title>A</title></x>" + P("b", "B", "<icon src=\"b.png\"/>") + "</tv>",
+       {}},
       {"sub-elements' text dropped", "<tv>" + P("a", "T", "<sub-title>S</sub-title><credits><actor>X</actor></credits>") + "</tv>",
        {R("a", "T")}},
       {"text before the title is not the title",
