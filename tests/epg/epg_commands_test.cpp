@@ -214,10 +214,12 @@ TEST_F(EpgCommands, RemovingASourceTakesItsProgrammesAlong) {
 
 TEST_F(EpgCommands, AnAnswerLongerThanTheDocumentIsWholeAndFiledAlike) {
   // Quotes in titles take twice the room in the answer as in the document, which is sized from the
-  // document's length: the answer has to grow past what was set aside for it.
-  const std::string quotes(300'000, '"');
+  // document's length: the answer has to grow past what was set aside for it. Titles stay within
+  // the bound on provider titles, so many of them make the room.
+  const std::string quotes(480, '"');
+  constexpr int kCount = 3000;
   std::string programmes, one, two;
-  for (int i = 0; i < 12; ++i) {
+  for (int i = 0; i < kCount; ++i) {
     const std::string channel = i % 3 == 0 ? "two" : "one";
     programmes += programme(channel, quotes + std::to_string(i));
     std::string json = R"({"channel_id":")" + channel + R"(","title":")";
@@ -231,8 +233,8 @@ TEST_F(EpgCommands, AnAnswerLongerThanTheDocumentIsWholeAndFiledAlike) {
   ASSERT_EQ(r.rfind("ok:[", 0), 0u) << r.substr(0, 200);
   auto v = json::parse(r.substr(3));
   ASSERT_TRUE(v);
-  ASSERT_EQ(v->as_array().size(), 12u);
-  EXPECT_EQ(v->as_array()[11].find("title")->as_string(), quotes + "11");
+  ASSERT_EQ(v->as_array().size(), std::size_t(kCount));
+  EXPECT_EQ(v->as_array()[kCount - 1].find("title")->as_string(), quotes + std::to_string(kCount - 1));
   EXPECT_EQ(call("get_epg_for_channel", R"({"channelId":"one"})"), "ok:[" + one + "]");
   EXPECT_EQ(call("get_epg_for_channel", R"({"channelId":"two"})"), "ok:[" + two + "]");
 }
