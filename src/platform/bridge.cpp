@@ -128,12 +128,6 @@ std::string reply_envelope(const app::Reply& reply) {
   return out;
 }
 
-std::string event_delivery(const EventListener& l, std::string_view payload_json) {
-  std::string event = "{\"event\":" + quoted(l.event) + ",\"id\":" + std::to_string(l.event_id) +
-                      ",\"payload\":" + (payload_json.empty() ? std::string("null") : std::string(payload_json)) + "}";
-  return "[" + std::to_string(l.handler) + "," + quoted(event) + "]";
-}
-
 Bridge::Bridge(app::AppHandle& app, WindowOps& window, Identity identity, Slicing slicing)
     : app_(app),
       window_(window),
@@ -159,22 +153,27 @@ void Bridge::new_document() {
     if (d.open) d.open("[]");
 }
 
-void Bridge::emit(std::string_view event, std::string_view payload_json) {
+Bridge::DocumentEvents& Bridge::document_events(const std::string& document) {
+  return documents_.try_emplace(document, slicing_.slice_bytes).first->second;
+}
+
+void Bridge::emit(std::string_view event, std::string payload_json) {
+  auto payload = std::make_shared<const std::string>(std::move(payload_json));
   for (const auto& l : listeners_)
-    if (l.event == event) documents_[l.document].events.push_back(event_delivery(l, payload_json));
+    if (l.event == event) document_events(l.document).events.push(l, payload);
   for (auto& [key, d] : documents_)
-    if (d.open && !d.events.empty()) answer_events(d.events, std::exchange(d.open, nullptr));
+    if (d.open && !d.events.empty()) std::exchange(d.open, nullptr)(d.events.take());
 }
 
 void Bridge::take_events(const std::string& document, std::function<void(std::string)> respond) {
-  DocumentEvents& d = documents_[document];
+  DocumentEvents& d = document_events(document);
   // One request per document is open at a time; its older one is let go empty.
   if (auto older = std::exchange(d.open, nullptr)) older("[]");
   if (d.events.empty()) {
     d.open = std::move(respond);
     d.asked = std::chrono::steady_clock::now();
   } else {
-    answer_events(d.events, std::move(respond));
+    respond(d.events.take());
   }
 }
 
@@ -188,21 +187,6 @@ void Bridge::let_go_events(std::chrono::steady_clock::time_point asked_before) {
     else
       ++it;
   }
-}
-
-void Bridge::answer_events(std::vector<std::string>& events, std::function<void(std::string)> respond) {
-  std::size_t size = 2;
-  for (const auto& e : events) size += e.size() + 1;
-  std::string list;
-  list.reserve(size);
-  list.push_back('[');
-  for (std::size_t i = 0; i < events.size(); ++i) {
-    if (i) list.push_back(',');
-    list.append(events[i]);
-  }
-  list.push_back(']');
-  events.clear();
-  respond(std::move(list));
 }
 
 std::string Bridge::next_slice(const json::Value& id) {

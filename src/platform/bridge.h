@@ -28,6 +28,7 @@
 #include "core/result.h"
 #include "platform/answer_store.h"
 #include "platform/build_room.h"
+#include "platform/event_queue.h"
 
 namespace platform {
 
@@ -48,13 +49,6 @@ class WindowOps {
 bool openable_address(std::string_view address);
 
 std::string reply_envelope(const app::Reply& reply);
-
-struct EventListener {
-  std::uint64_t event_id;
-  std::uint64_t handler;  // the page's callback id
-  std::string event;
-  std::string document;  // the key of the document that subscribed (see Bridge::emit)
-};
 
 // Answers longer than threshold travel in slices of about slice_bytes each: a megabyte costs the
 // web view some 50 ms to take in, half a megabyte plus its parse stays well under a frame's budget
@@ -93,15 +87,18 @@ class Bridge {
 
   // Hands an event to each of the page's subscriptions to it (main thread). The page takes its
   // events by asking for them: one call of its own ({"token","doc","events":true}) stays open
-  // until there are some and is answered with all of them, as a JSON list of [callback id, event
-  // JSON text] pairs. No script is run in the page for it: the web engine runs a script from the
+  // until there are some and is answered with as many as fit the slice size, as a JSON list of
+  // [callback id, event JSON text] pairs. No script is run in the page for it: the web engine runs a script from the
   // program as the user's gesture and then takes the page's user activation away, so an event
   // arriving between a person's press and release of a button would cost their click its right
   // to go full screen.
   // Each document names itself in its messages ("doc", a random key its bridge script makes):
   // the engine may keep an earlier document of the view alive and running, hidden, and such a
   // document keeps its own request open and never takes the events of the one shown.
-  void emit(std::string_view event, std::string_view payload_json);
+  // An event too long for one reply is taken in pieces, one per request, in its place among the
+  // others (event_queue.h); its payload is kept as given, never copied. The web view builds each
+  // reply into a script string on the main thread, which took seconds for one of 120 MB.
+  void emit(std::string_view event, std::string payload_json);
 
   // How long a request for events stays open at most. The shell calls let_go_events each second
   // (main thread): a request asked before `asked_before` is answered with an empty list, and the
@@ -119,31 +116,26 @@ class Bridge {
   app::Reply event_command(const std::string& name, const json::Value& args, const std::string& document);
   std::string next_slice(const json::Value& id);
   void take_events(const std::string& document, std::function<void(std::string)> respond);
-  void answer_events(std::vector<std::string>& events, std::function<void(std::string)> respond);
 
   app::AppHandle& app_;
   WindowOps& window_;
   Identity id_;
   std::vector<EventListener> listeners_;
   std::uint64_t next_event_id_ = 1;
-  // For each document: the events it has not taken yet, each a [callback id, event JSON text]
-  // pair, and its open request for them.
+  // For each document: the events it has not taken yet and its open request for them.
   struct DocumentEvents {
-    std::vector<std::string> events;
+    explicit DocumentEvents(std::size_t reply_bytes) : events(reply_bytes) {}
+    EventQueue events;
     std::function<void(std::string)> open;
     std::chrono::steady_clock::time_point asked;
   };
+  DocumentEvents& document_events(const std::string& document);
   std::map<std::string, DocumentEvents, std::less<>> documents_;
   Slicing slicing_;
   // Shared with replies still on their way to the main thread, which may outlive the bridge.
   std::shared_ptr<AnswerStore> held_;
   std::shared_ptr<BuildRoom> building_;
 };
-
-// One event for one subscription of the page, as the list the page takes holds it: [callback id,
-// event JSON text]. The event travels as a JSON string that the page parses, so whatever the
-// payload holds, it is only ever read as data.
-std::string event_delivery(const EventListener& listener, std::string_view payload_json);
 
 }  // namespace platform
 

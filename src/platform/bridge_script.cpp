@@ -110,18 +110,27 @@ constexpr std::string_view kScript = R"JS((function () {
   Object.defineProperty(window, '__MORV__', { value: bridge, writable: false, configurable: false, enumerable: false });
 
   // Events come as the answer to a request that stays open until the program has some: a list of
-  // [callback id, event JSON text] pairs. A handler's fault is reported on its own and spoils
-  // neither the other events nor the next request. A refusal or a failed request (the document
-  // going) ends the asking.
+  // [callback id, event JSON text] pairs. An event too long for one answer comes in pieces, one
+  // per answer, as [callback id, piece of its text, 1 while more follow, else 0]; it is handed
+  // on once whole. A handler's fault is reported on its own and spoils neither the other events
+  // nor the next request. A refusal or a failed request (the document going) ends the asking.
+  var pieces = [];
   function takeEvents() {
     post(JSON.stringify({ token: token, doc: doc, events: true })).then(function (reply) {
       var list = JSON.parse(reply);
       if (!Array.isArray(list)) return;
       for (var i = 0; i < list.length; i++) {
+        var eventText = list[i][1];
+        if (list[i].length > 2) {
+          pieces.push(eventText);
+          if (list[i][2] !== 0) continue;
+          eventText = pieces.join('');
+          pieces = [];
+        }
         var fn = callbacks.get(list[i][0]);
         if (!fn) continue;
         try {
-          fn(JSON.parse(list[i][1]));
+          fn(JSON.parse(eventText));
         } catch (e) {
           setTimeout(function () { throw e; });
         }

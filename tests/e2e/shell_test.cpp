@@ -82,13 +82,16 @@ TEST(Shell, ShellCommandsFollowTheAllowList) {
 }
 
 // The program's events reach the page's handlers while the page goes on with its own work, in the
-// order the program sent them.
+// order the program sent them. The first channels of a long list come as one event larger than a
+// reply may be: it reaches the handler whole, between the small ones sent before and after it.
 TEST(Shell, ProgramEventsReachThePagesHandlers) {
+  constexpr int kChannels = 3000;
+  const std::string padding(200, 'x');
+  std::string m3u = "#EXTM3U\n";
+  for (int i = 0; i < kChannels; ++i)
+    m3u += "#EXTINF:-1,Ch " + std::to_string(i) + " \u00fc\u2713 " + padding + "\nhttp://127.0.0.1:9/" + std::to_string(i) + ".ts\n";
   testsupport::HttpServer host;
-  host.route("/events.m3u", testsupport::HttpResponse::text("#EXTM3U\n#EXTINF:-1,One\nhttp://127.0.0.1:9/1.ts\n"
-                                                             "#EXTINF:-1,Two\nhttp://127.0.0.1:9/2.ts\n"
-                                                             "#EXTINF:-1,Three\nhttp://127.0.0.1:9/3.ts\n",
-                                                             "audio/x-mpegurl"));
+  host.route("/events.m3u", testsupport::HttpResponse::text(m3u, "audio/x-mpegurl"));
   auto& s = e2e::session();
   auto added = s.invoke("add_m3u_playlist", json::to_string(json::Value(json::Object{
                                                 {"name", json::Value("Events")}, {"url", json::Value(host.url("/events.m3u"))}})));
@@ -100,14 +103,17 @@ TEST(Shell, ProgramEventsReachThePagesHandlers) {
                            "return window.__MORV__.invoke('plugin:event|listen', {event: 'live-first-channels', handler})"
                            "  .then((eventId) => { window.__eventId = eventId; return 'listening'; });")),
             "listening");
-  for (int i = 0; i < 2; ++i) {
-    auto overview = s.invoke("fetch_live_overview", R"({"playlistId":)" + json::to_string(*id) + R"(,"limit":2})");
+  for (int limit : {2, kChannels - 1, 2}) {
+    auto overview = s.invoke("fetch_live_overview", R"({"playlistId":)" + json::to_string(*id) + R"(,"limit":)" +
+                                                        std::to_string(limit) + "}");
     ASSERT_TRUE(overview.ok) << text(overview.value);
   }
-  ASSERT_TRUE(s.wait_for("return window.__heard.length >= 2;", 10000)) << text(s.execute("return window.__heard;"));
-  EXPECT_EQ(text(s.execute("return window.__heard.map((e) => `${e.event} ${e.id === window.__eventId} `"
-                           "  + `${e.payload.channels.map((c) => c.name).join(',')}`).join('|');")),
-            "live-first-channels true One,Two|live-first-channels true One,Two");
+  ASSERT_TRUE(s.wait_for("return window.__heard.length >= 3;", 20000)) << text(s.execute("return window.__heard.length;"));
+  EXPECT_EQ(text(s.execute("const name = (i) => `Ch ${i} \u00fc\u2713 ` + 'x'.repeat(200);"
+                           "return window.__heard.map((e) => `${e.event} ${e.id === window.__eventId} `"
+                           "  + `${e.payload.channels.length} ${e.payload.channels.every((c, i) => c.name === name(i))}`).join('|');")),
+            "live-first-channels true 2 true|live-first-channels true " + std::to_string(kChannels - 1) +
+                " true|live-first-channels true 2 true");
   s.execute("return window.__MORV__.invoke('plugin:event|unlisten', {event: 'live-first-channels', eventId: window.__eventId});");
   EXPECT_TRUE(s.invoke("remove_playlist", R"({"id":)" + json::to_string(*id) + "}").ok);
 }

@@ -314,6 +314,114 @@ TEST_F(BridgeTest, OnlyOurPageWithTheTokenMayTakeEvents) {
             R"([[4,"{\"event\":\"progress\",\"id\":1,\"payload\":1}"]])");
 }
 
+namespace {
+
+// Takes a document's events until none wait, as the page does: whole pairs are handed on, pieces
+// ([callback id, piece, 1 while more follow]) are joined first. Each event as "<callback id>
+// <event JSON text>"; every reply must be a list within reply_bytes.
+std::vector<std::string> take_all_events(platform::Bridge& b, std::size_t reply_bytes) {
+  const std::string take = std::string(R"({"token":")") + kToken + R"(","events":true})";
+  std::vector<std::string> events;
+  std::string pieces;
+  for (int guard = 0; guard < 100000; ++guard) {
+    std::string reply = "<open>";
+    b.handle(take, true, [&reply](std::string list) { reply = std::move(list); });
+    if (reply == "<open>") {  // nothing waits: let the request go
+      b.let_go_events(std::chrono::steady_clock::now() + std::chrono::seconds(1));
+      break;
+    }
+    EXPECT_LE(reply.size(), reply_bytes) << reply.substr(0, 200);
+    auto list = json::parse(reply);
+    if (!list || !list->is_array()) {
+      ADD_FAILURE() << reply.substr(0, 200);
+      break;
+    }
+    for (const auto& item : list->as_array()) {
+      const auto& a = item.as_array();
+      if (a.size() == 3) {
+        pieces += a[1].as_string();
+        if (a[2].as_u64() == 1) continue;
+        events.push_back(std::to_string(a[0].as_u64()) + " " + std::exchange(pieces, {}));
+      } else {
+        EXPECT_TRUE(pieces.empty()) << "a whole event in the middle of a large one's pieces";
+        events.push_back(std::to_string(a[0].as_u64()) + " " + a[1].as_string());
+      }
+    }
+  }
+  EXPECT_TRUE(pieces.empty()) << "a large event left unfinished";
+  return events;
+}
+
+}  // namespace
+
+// An event longer than a reply may be travels in pieces, each reply within the slice size, and
+// arrives whole in its place among the small ones; many small ones share replies up to that size.
+TEST_F(BridgeTest, ALargeEventTravelsInPiecesInItsPlaceAmongTheSmallOnes) {
+  constexpr std::size_t kSlice = 256;
+  platform::Bridge sliced{app, window, {"main", "linux", "0.6.0", kToken}, {kSlice, kSlice}};
+  auto listen = [&](const std::string& event, int handler) {
+    std::string reply;
+    sliced.handle(std::string(R"({"token":")") + kToken + R"(","cmd":"plugin:event|listen","args":{"event":")" + event +
+                      R"(","handler":)" + std::to_string(handler) + "}}",
+                  true, [&reply](std::string r) { reply = std::move(r); });
+    ASSERT_TRUE(reply.starts_with(R"({"ok":)")) << reply;
+  };
+  listen("progress", 4);
+  listen("live-first-channels", 5);
+  // Text that grows when escaped, and sequences of two, three and four bytes that a cut must not split.
+  std::string name;
+  for (int i = 0; i < 300; ++i) name += i % 5 == 0 ? R"(\"q\"\\)" : i % 5 == 1 ? "ü" : i % 5 == 2 ? "✓" : i % 5 == 3 ? "😀" : "a";
+  const std::string big = R"({"playlistId":"p","channels":[{"name":")" + name + R"("},{"name":"x"}]})";
+  std::vector<std::string> expected;
+  int n = 0;
+  auto small = [&] {
+    const std::string payload = R"({"n":)" + std::to_string(++n) + "}";
+    sliced.emit("progress", payload);
+    expected.push_back(R"(4 {"event":"progress","id":1,"payload":)" + payload + "}");
+  };
+  auto large = [&](const std::string& payload) {
+    sliced.emit("live-first-channels", payload);
+    expected.push_back(R"(5 {"event":"live-first-channels","id":2,"payload":)" + payload + "}");
+  };
+  small();
+  large(big);
+  for (int i = 0; i < 20; ++i) small();
+  large(big + " ");
+  small();
+  EXPECT_EQ(take_all_events(sliced, kSlice), expected);
+
+  // A request already open is answered with the first piece.
+  const std::string take = std::string(R"({"token":")") + kToken + R"(","events":true})";
+  std::string reply;
+  sliced.handle(take, true, [&reply](std::string r) { reply = std::move(r); });
+  EXPECT_TRUE(reply.empty());
+  sliced.emit("live-first-channels", big);
+  EXPECT_TRUE(reply.starts_with(R"([[5,"{\"event\":\"live-first-channels\",\"id\":2,\"payload\":)")) << reply;
+  EXPECT_TRUE(reply.ends_with(",1]]")) << reply;
+  EXPECT_LE(reply.size(), kSlice);
+}
+
+// Every payload length across the point where an event stops fitting one reply, with text that
+// grows when escaped and multi-byte sequences at every offset: the event arrives whole.
+TEST_F(BridgeTest, EventsOfEveryLengthAroundTheSliceSizeArriveWhole) {
+  constexpr std::size_t kSlice = 96;
+  platform::Bridge sliced{app, window, {"main", "linux", "0.6.0", kToken}, {kSlice, kSlice}};
+  std::string reply;
+  sliced.handle(std::string(R"({"token":")") + kToken + R"(","cmd":"plugin:event|listen","args":{"event":"e","handler":1}})",
+                true, [&reply](std::string r) { reply = std::move(r); });
+  ASSERT_EQ(reply, R"({"ok":1})");
+  const std::string_view pattern = "\"ab\\✓c😀é";
+  std::vector<std::string> expected;
+  for (std::size_t length = 0; length < 3 * kSlice; ++length) {
+    std::string text(length % 7, 'x');
+    while (text.size() < length) text += pattern;
+    const std::string payload = json::to_string(json::Value(text));
+    sliced.emit("e", payload);
+    expected.push_back(R"(1 {"event":"e","id":1,"payload":)" + payload + "}");
+  }
+  EXPECT_EQ(take_all_events(sliced, kSlice), expected);
+}
+
 TEST(ReplyEnvelope, OkCarriesJsonErrCarriesText) {
   EXPECT_EQ(platform::reply_envelope({true, "[1,2]"}), R"({"ok":[1,2]})");
   EXPECT_EQ(platform::reply_envelope({true, ""}), R"({"ok":null})");

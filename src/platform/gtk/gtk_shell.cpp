@@ -504,7 +504,9 @@ bool GtkShell::run_on_main(std::function<void()> f) {
 }
 
 void GtkShell::emit(std::string_view event, std::string payload_json) {
-  run_on_main([this, event = std::string(event), payload = std::move(payload_json)] { bridge_->emit(event, payload); });
+  run_on_main([this, event = std::string(event), payload = std::move(payload_json)]() mutable {
+    bridge_->emit(event, std::move(payload));
+  });
 }
 
 player::SurfaceHost& GtkShell::surfaces() {
