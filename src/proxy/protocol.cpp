@@ -108,15 +108,23 @@ bool is_playlist(std::string_view content_type, std::string_view requested_addre
 
 BodyStart body_start(std::string_view first_bytes) {
   static constexpr std::string_view kBom = "\xEF\xBB\xBF";
-  static constexpr std::string_view kMark = "#EXTM3U";
+  // HLS and M3U lists, and the two lists of the form "[section]" then "FileN=address" that
+  // libmpv reads itself (PLS, and ASF references).
+  static constexpr std::string_view kMarks[] = {"#EXTM3U", "[playlist]", "[reference]"};
   if (first_bytes.size() < kBom.size() && kBom.starts_with(first_bytes))
     return BodyStart::Undecided;
   if (first_bytes.starts_with(kBom)) first_bytes.remove_prefix(kBom.size());
   const std::size_t text = first_bytes.find_first_not_of(" \t\r\n");
   if (text == std::string_view::npos) return BodyStart::Undecided;
   first_bytes.remove_prefix(text);
-  if (first_bytes.starts_with(kMark)) return BodyStart::Playlist;
-  return kMark.starts_with(first_bytes) ? BodyStart::Undecided : BodyStart::Other;
+  bool undecided = false;
+  for (std::string_view mark : kMarks) {
+    const std::size_t n = std::min(mark.size(), first_bytes.size());
+    if (!core::ascii_iequals(first_bytes.substr(0, n), mark.substr(0, n))) continue;
+    if (n == mark.size()) return BodyStart::Playlist;
+    undecided = true;
+  }
+  return undecided ? BodyStart::Undecided : BodyStart::Other;
 }
 
 std::string preflight_answer() {

@@ -54,7 +54,8 @@ std::string answer_content_type(const std::string* upstream);
 bool is_playlist(std::string_view content_type, std::string_view requested_address);
 
 // What the first bytes of a body say it is: a playlist when, after an optional UTF-8 byte-order
-// mark and blanks, it starts with "#EXTM3U"; something else as soon as a byte differs (media starts
+// mark and blanks, it starts with "#EXTM3U", "[playlist]" or "[Reference]" (letter case aside);
+// something else as soon as a byte differs (media starts
 // with no blank: an MPEG-TS packet with 'G', an MP4 box with its size); undecided while the bytes
 // so far fit both.
 enum class BodyStart { Playlist, Other, Undecided };

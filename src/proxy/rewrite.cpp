@@ -131,6 +131,22 @@ core::Result<std::size_t> walk(std::string_view text, std::string_view base, std
     return next_goes;
   };
 
+  // A list of the form "[playlist]" then "File1=address" (or "[Reference]" then "Ref1=address"):
+  // the addresses are the values of the File and Ref keys; other lines are copied.
+  std::string_view first_line;
+  for (std::size_t at = 0; at < text.size() && first_line.empty();) {
+    const Line l = line_at(text, at);
+    at = l.next;
+    first_line = l.trimmed;
+  }
+  if (first_line.starts_with("\xEF\xBB\xBF")) first_line.remove_prefix(3);
+  const bool sections = first_line.starts_with('[');
+  const auto address_key = [](std::string_view key) {
+    key = core::trim_unicode(key);
+    return (key.size() > 4 && core::ascii_iequals(key.substr(0, 4), "file")) ||
+           (key.size() > 3 && core::ascii_iequals(key.substr(0, 3), "ref"));
+  };
+
   std::size_t length = 0;
   const auto put = [&](std::string_view piece) {
     length += piece.size();
@@ -169,6 +185,17 @@ core::Result<std::size_t> walk(std::string_view text, std::string_view base, std
         put("\",VALUE=\"");
         put(*found);
         put("\"");
+      } else {
+        put(l.text);
+      }
+    } else if (sections) {
+      const std::size_t eq = l.trimmed.find('=');
+      if (eq != std::string_view::npos && address_key(l.trimmed.substr(0, eq))) {
+        auto address = fate(core::trim_unicode(l.trimmed.substr(eq + 1)), false);
+        if (!address) return too_long();
+        if (!address->has_value()) continue;
+        put(l.trimmed.substr(0, eq + 1));
+        put(**address);
       } else {
         put(l.text);
       }

@@ -155,7 +155,7 @@ TEST_F(NestedStreams, NestedAddressesNeitherListenNorReachOtherServices) {
 }
 
 // A list that never ends: the stream fails, as an unavailable channel does, and the program does
-// not grow with the list. Both an HLS media list and a plain list that libmpv reads itself.
+// not grow with the list. An HLS media list, and the M3U and PLS lists that libmpv reads itself.
 TEST_F(NestedStreams, AnEndlessListEndsTheStreamWithinABound) {
   std::atomic<long long> sent{0};
   const auto endless = [&](std::string first, std::string line, std::string type) {
@@ -179,10 +179,13 @@ TEST_F(NestedStreams, AnEndlessListEndsTheStreamWithinABound) {
   host_.server().route("/endless.txt", [&, segment](const testsupport::HttpRequest&) {
     return endless("#EXTM3U\n", "#EXTINF:-1,x\n" + segment + "\n", "text/plain");
   });
+  host_.server().route("/endless.pls", [&, segment](const testsupport::HttpRequest&) {
+    return endless("[playlist]\n", "File1=" + segment + "\n", "audio/x-scpls");
+  });
 
   const long long before = resident_bytes(driver_->pid());
   ASSERT_GT(before, 0);
-  for (const char* path : {"/endless.m3u8", "/endless.txt"}) {
+  for (const char* path : {"/endless.m3u8", "/endless.txt", "/endless.pls"}) {
     SCOPED_TRACE(path);
     sent = 0;
     long long peak = before;

@@ -462,6 +462,11 @@ TEST_F(ProxyTest, WhatCountsAsAPlaylist) {
       // Known by its first bytes whatever its type and address.
       {"/list", "text/plain", body, true},
       {"/octets", "application/octet-stream", "\xEF\xBB\xBF \r\n\t\n#EXTM3U\nseg.ts\n", true},
+      // The lists of sections that the native players read themselves.
+      {"/radio.pls", "audio/x-scpls", "[playlist]\nFile1=seg.ts\nNumberOfEntries=1\n", true},
+      {"/ref", "video/x-ms-asf", "\r\n[Reference]\r\nRef1=http://h/seg.ts\r\n", true},
+      {"/PLAYLIST", "text/plain", "[PLAYLIST]\nfile1=seg.ts\n", true},
+      {"/section", "text/plain", "[playlists]x\nFile1=seg.ts\n", false},
       {"/ts", "video/mp2t", "G@\x11\x10" + body, false},
       {"/mp4", "video/mp4", mp4, false},
       {"/almost", "text/plain", "#EXTM3X\nseg.ts\n", false},

@@ -191,6 +191,13 @@ TEST(RewritePlaylist, OnlyProxyAddressesAndInlineKeysRemain) {
        "#EXT-X-CONTENT-STEERING:SERVER-URI=\"" + P("http%3A%2F%2Fcdn.example.com%2Fsteer%3Fx%3D1") +
            "\",PATHWAY-ID=\"A\"\n#EXT-X-CONTENT-STEERING:PATHWAY-ID=\"B\",SERVER-URI=\"" +
            P("https%3A%2F%2Fs.example%2Fst") + "\"\n"},
+      {"a list of sections: the File and Ref keys hold addresses, other schemes go",
+       "[playlist]\r\nNumberOfEntries=3\r\nFile1=a.mp3\r\nTitle1=One\r\nFILE2 = tcp://0.0.0.0:1?listen=1\r\n"
+       "File3=https://r.example/b\r\nVersion=2\r\n",
+       "[playlist]\nNumberOfEntries=3\nFile1=" + P(seg + "a.mp3") + "\nTitle1=One\nFile3=" +
+           P("https%3A%2F%2Fr.example%2Fb") + "\nVersion=2\n"},
+      {"references", "[Reference]\nRef1=rtsp://h/x\nRef2=http://h/y\n",
+       "[Reference]\nRef2=" + P("http%3A%2F%2Fh%2Fy") + "\n"},
   };
   expect_rewritten(cases);
 }
