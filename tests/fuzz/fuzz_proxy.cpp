@@ -1,6 +1,6 @@
 // The proxy's request reader on arbitrary request heads, and the playlist rewriter on arbitrary
 // playlists and base addresses: no crash or hang; the target is UTF-8 (or empty); a rewritten
-// playlist is valid UTF-8, within its bound, one line out for every line in, and exactly as long
+// playlist is valid UTF-8, within its bound, at most one line out for every line in, and exactly as long
 // as the size it asked the budget for (which may refuse it).
 #include <cstddef>
 #include <cstdint>
@@ -64,6 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (out->size() != asked) std::abort();
   if (out->size() > limits.max_output || !core::is_valid_utf8(*out)) std::abort();
   if (!out->empty() && out->back() != '\n') std::abort();
-  if (lines_in(*out) != lines_in(text)) std::abort();
+  // Lines go (addresses of other schemes, and the tags that describe them); none is added.
+  if (lines_in(*out) > lines_in(text)) std::abort();
   return 0;
 }
