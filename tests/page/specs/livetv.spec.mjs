@@ -450,16 +450,24 @@ test('a stream that stops moving shows "Reconnecting…" beside the top bar\'s b
   await runUntil(page, 'the stream did not play', () => player.position >= 3);
   players.behave(url, 'frozen');
   const badge = page.locator('.livetv-reconnect-badge');
-  const waits = [];
-  for (let i = 1; i <= 2; i++) {
-    await runUntil(page, 'no "Reconnecting…"', async () => (await badge.count()) === 1);
-    assert.equal(await badge.textContent(), 'Reconnecting…');
-    if (i === 1) await clearOfTopBarButtons(page, badge);
-    waits.push(await runUntil(page, 'no reload', () => player.urls.length === i + 1));
+  await runUntil(page, 'no "Reconnecting…"', async () => (await badge.count()) === 1);
+  assert.equal(await badge.textContent(), 'Reconnecting…');
+  await clearOfTopBarButtons(page, badge);
+  // The badge stays through every wait and every try, until the channel plays.
+  const gaps = [];
+  for (let i = 1; i <= 3; i++) {
+    gaps.push(await runUntil(page, 'no reload', async () => {
+      assert.equal(await badge.count(), 1, 'the badge went away while the channel was not playing');
+      return player.urls.length === i + 1;
+    }));
   }
-  assert.deepEqual(player.urls, [url, url, url]);
-  assert.ok(waits[0] >= 2_750 && waits[0] <= 3_500, `first wait ${waits[0]} ms`);
-  assert.ok(waits[1] >= 5_750 && waits[1] <= 6_500, `second wait ${waits[1]} ms`);
+  assert.deepEqual(player.urls, [url, url, url, url]);
+  // The first gap is the first wait alone (from the stall); each later one is a try that failed
+  // as the one before it did, then the next wait: their difference is how much the waits grow
+  // (3 s, 6 s, 12 s).
+  assert.ok(gaps[0] >= 2_750 && gaps[0] <= 3_500, `first wait ${gaps[0]} ms`);
+  const growth = gaps[2] - gaps[1];
+  assert.ok(growth >= 5_500 && growth <= 6_500, `the wait grew by ${growth} ms (gaps ${gaps.join(', ')} ms)`);
   // It plays again: the badge goes.
   players.behave(url, 'plays');
   await runUntil(page, 'the badge stayed', async () => (await badge.count()) === 0);

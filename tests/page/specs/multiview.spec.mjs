@@ -400,13 +400,19 @@ test('a dead address is tried again after 3 s, then 6 s; leaving the page stops 
   await eventually(() => players.live().length === 1 && players.live()[0].urls.length === 1, 'the address was not loaded');
   const [player] = players.live();
   const badge = cell(page, 0).locator('.mv-reconnect-badge');
-  const waits = [];
-  for (let i = 1; i <= 2; i++) {
-    await runUntil(page, 'no "Reconnecting…"', async () => (await badge.count()) === 1);
-    waits.push(await runUntil(page, `no try ${i + 1}`, () => player.urls.length === i + 1));
+  await runUntil(page, 'no "Reconnecting…"', async () => (await badge.count()) === 1);
+  // The badge stays through every wait and every try; the gaps between tries are each a failed
+  // try and the next wait, so they grow as the waits do (3 s, 6 s, 12 s).
+  const gaps = [];
+  for (let i = 1; i <= 3; i++) {
+    gaps.push(await runUntil(page, `no try ${i + 1}`, async () => {
+      assert.equal(await badge.count(), 1, 'the badge went away while the channel was not playing');
+      return player.urls.length === i + 1;
+    }));
   }
-  assert.ok(waits[0] >= 2_750 && waits[0] <= 3_500, `first wait ${waits[0]} ms`);
-  assert.ok(waits[1] >= 5_750 && waits[1] <= 6_500, `second wait ${waits[1]} ms`);
+  assert.ok(gaps[0] >= 2_750 && gaps[0] <= 3_500, `first wait ${gaps[0]} ms`);
+  const growth = gaps[2] - gaps[1];
+  assert.ok(growth >= 5_500 && growth <= 6_500, `the wait grew by ${growth} ms (gaps ${gaps.join(', ')} ms)`);
   await runUntil(page, 'no "Reconnecting…"', async () => (await badge.count()) === 1);
 
   // Leave while a try waits: nothing runs on.
@@ -415,7 +421,7 @@ test('a dead address is tried again after 3 s, then 6 s; leaving the page stops 
   await eventually(() => player.destroyed, 'the player outlived the page');
   await page.clock.runFor(300_000);
   await page.evaluate(() => document.title);
-  assert.equal(player.urls.length, 3);
+  assert.equal(player.urls.length, 4);
 });
 
 test('a list with a group per channel draws only the filter entries in view, and the last one narrows the channel list', async (t) => {
