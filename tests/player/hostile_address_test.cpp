@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "clip.h"
+#include "driver_json.h"
 #include "json/writer.h"
 #include "support/driver_session.h"
 #include "support/media_files.h"
@@ -24,13 +25,8 @@ namespace fs = std::filesystem;
 using clip::poll_until;
 using testsupport::HttpResponse;
 
-std::string text_of(const json::Value& v) { return json::to_string(v); }
-
-std::string json_text(const std::string& s) {
-  std::string out;
-  json::append_escaped(out, s);
-  return out;
-}
+using driver_json::json_text;
+using driver_json::text_of;
 
 // Every open or creation inside a folder from the moment of watching.
 class FolderWatch {

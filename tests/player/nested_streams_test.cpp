@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "clip.h"
+#include "driver_json.h"
 #include "loopback.h"
 #include "json/writer.h"
 #include "support/driver_session.h"
@@ -25,13 +26,8 @@ namespace fs = std::filesystem;
 using clip::poll_until;
 using testsupport::HttpResponse;
 
-std::string text_of(const json::Value& v) { return json::to_string(v); }
-
-std::string json_text(const std::string& s) {
-  std::string out;
-  json::append_escaped(out, s);
-  return out;
-}
+using driver_json::json_text;
+using driver_json::text_of;
 
 // A tcp service that only counts who calls.
 class CountingService {
