@@ -176,10 +176,10 @@ core::Result<std::size_t> walk(std::string_view text, std::string_view base, std
         put(l.text.substr(0, value_at));
         put(**address);
         put(l.text.substr(close));
-      } else if (const auto found = query_value ? vars.from_query(*query_value) : std::nullopt;
-                 found && found->find('"') == std::string_view::npos) {
+      } else if (const auto found = query_value ? vars.from_query(*query_value) : std::nullopt) {
         // The player reads its variables against the proxy's address, whose query is not the
-        // playlist's: it is told the value the playlist's own address gave.
+        // playlist's: it is told the value the playlist's own address gave (one that fits in a
+        // quoted attribute on one line, see variables.h).
         put("#EXT-X-DEFINE:NAME=\"");
         put(*query_value);
         put("\",VALUE=\"");

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/utf8.h"
+#include "net/url.h"
 #include "proxy/tag_attributes.h"
 
 namespace proxy {
@@ -32,10 +33,35 @@ std::optional<std::string_view> query_parameter(std::string_view address, std::s
     const std::string_view pair = query.substr(0, amp);
     query = amp == std::string_view::npos ? std::string_view{} : query.substr(amp + 1);
     const std::size_t eq = pair.find('=');
-    if (pair.substr(0, eq) == name)
+    const std::string_view key = pair.substr(0, eq);
+    if (key.find('%') == std::string_view::npos ? key == name : net::percent_decode(key) == name)
       return eq == std::string_view::npos ? std::string_view{} : pair.substr(eq + 1);
   }
   return std::nullopt;
+}
+
+// A query parameter's value as the variable holds it: percent-decoded, as RFC 8216bis asks, except
+// for the bytes that cannot stand as they are in a playlist line, in a quoted attribute or in an
+// address (control characters, DEL, '"', bytes that are not UTF-8), which are encoded again. The
+// value is written both into addresses and into the definition the player is told; the address
+// keeps the bytes the provider wrote, and no line can be split or quote closed by a value.
+std::string query_value(std::string_view written) {
+  const std::string decoded = net::percent_decode(written);
+  std::string out;
+  out.reserve(decoded.size());
+  for (std::size_t at = 0; at < decoded.size();) {
+    const std::string_view rest = std::string_view(decoded).substr(at);
+    const std::size_t n = core::utf8_char_length(rest);
+    const auto c = static_cast<unsigned char>(rest.front());
+    if (n == 0 || c < 0x20 || c == 0x7F || c == '"') {
+      out += net::percent_encode(rest.substr(0, 1));
+      ++at;
+    } else {
+      out.append(rest.substr(0, n));
+      at += n;
+    }
+  }
+  return out;
 }
 
 }  // namespace
@@ -53,10 +79,11 @@ Variables Variables::defined_in(std::string_view text, std::string_view base) {
     if (!line.starts_with('#') || tag_name(line) != "EXT-X-DEFINE") continue;
     if (const auto name = quoted_attribute_text(line, "NAME")) {
       const auto value = quoted_attribute_text(line, "VALUE");
-      if (is_name(*name) && value) vars.values_.try_emplace(*name, Value{*value, false});
+      if (is_name(*name) && value) vars.values_.try_emplace(*name, Value{*value, {}, false});
     } else if (const auto param = quoted_attribute_text(line, "QUERYPARAM")) {
       const auto value = query_parameter(base, *param);
-      if (is_name(*param) && value) vars.values_.try_emplace(*param, Value{*value, true});
+      if (is_name(*param) && value)
+        vars.values_.try_emplace(*param, Value{{}, query_value(*value), true});
     }
   }
   return vars;
@@ -84,7 +111,7 @@ std::optional<std::string> Variables::substitute(std::string_view text, std::siz
       at = end;
       continue;
     }
-    if (!put(text.substr(at, open - at)) || !put(found->second.text)) return std::nullopt;
+    if (!put(text.substr(at, open - at)) || !put(found->second.view())) return std::nullopt;
     at = end + 1;
   }
   if (!put(text.substr(std::min(at, text.size())))) return std::nullopt;
@@ -94,7 +121,7 @@ std::optional<std::string> Variables::substitute(std::string_view text, std::siz
 std::optional<std::string_view> Variables::from_query(std::string_view name) const {
   const auto found = values_.find(name);
   if (found == values_.end() || !found->second.from_query) return std::nullopt;
-  return found->second.text;
+  return found->second.view();
 }
 
 }  // namespace proxy

@@ -238,6 +238,44 @@ TEST(RewritePlaylist, VariablesArePutIntoAddresses) {
   expect_rewritten(cases);
 }
 
+// A QUERYPARAM value is percent-decoded before it is put in; the bytes that could split a line,
+// close a quoted attribute or break UTF-8 are encoded again, in the definition told to the player
+// as in the addresses, whatever the list's own address holds.
+TEST(RewritePlaylist, QueryParameterValuesAreDecodedAndSafe) {
+  const std::string seg = "http%3A%2F%2Fh%2Fl%2F";
+  const std::string list =
+      "#EXTM3U\n#EXT-X-DEFINE:QUERYPARAM=\"tok\"\n#EXT-X-KEY:METHOD=AES-128,URI=\"k?{$tok}\"\n"
+      "#EXTINF:4,\ns.ts?t={$tok}\n";
+  // What the list becomes when the variable holds value (as it lands in the definition) and
+  // encoded (as it lands in a wrapped address).
+  const auto rewritten = [&](const std::string& value, const std::string& encoded) {
+    return "#EXTM3U\n#EXT-X-DEFINE:NAME=\"tok\",VALUE=\"" + value +
+           "\"\n#EXT-X-KEY:METHOD=AES-128,URI=\"" + P(seg + "k%3F" + encoded) + "\"\n#EXTINF:4,\n" +
+           P(seg + "s.ts%3Ft%3D" + encoded) + "\n";
+  };
+  const struct {
+    const char* name;
+    std::string base;
+    std::string out;
+  } cases[] = {
+      {"decoded as the RFC says", "http://h/l/i.m3u8?tok=a%2Fb%20c", rewritten("a/b c", "a%2Fb%2520c")},
+      {"'+' is no blank; a name may be encoded", "http://h/l/i.m3u8?%74ok=a+b%C3%A9",
+       rewritten("a+b\xC3\xA9", "a%2Bb%25C3%25A9")},
+      {"an encoded line end stays encoded", "http://h/l/i.m3u8?tok=a%0D%0Ab",
+       rewritten("a%0D%0Ab", "a%250D%250Ab")},
+      {"a line end written in the address", "http://h/l/i.m3u8?tok=a\nb#x", rewritten("a%0Ab", "a%250Ab")},
+      {"other control characters and DEL", "http://h/l/i.m3u8?tok=%00%09%1F%7F.",
+       rewritten("%00%09%1F%7F.", "%2500%2509%251F%257F.")},
+      {"a quote cannot close the attribute", "http://h/l/i.m3u8?tok=%22x%22", rewritten("%22x%22", "%2522x%2522")},
+      {"bytes that are not UTF-8", "http://h/l/i.m3u8?tok=%FF%C3%A9%C3.", rewritten("%FF\xC3\xA9%C3.", "%25FF%25C3%25A9%25C3.")},
+  };
+  for (const auto& c : cases) {
+    auto out = proxy::rewrite_playlist(list, c.base, kPort);
+    ASSERT_TRUE(out.ok()) << c.name << ": " << out.error();
+    EXPECT_EQ(*out, c.out) << c.name;
+  }
+}
+
 // Every substitution is bounded by the address bound: values that multiply when put in many
 // times fail the rewrite with the address error, before any long text is made.
 TEST(RewritePlaylist, SubstitutionIsBounded) {
