@@ -464,15 +464,21 @@ std::optional<std::string> xmltv_attr(std::string_view attrs, std::string_view n
 std::string xmltv_time(std::string_view v) {
   // Guides pad the attribute with blanks; the fixed cuts below only fit the bare value.
   v = trim_ascii_space(v);
-  if (v.size() < 14) return std::string(v);
+  // The DTD lets a time stop after the minutes ("YYYYMMDDhhmm +hhmm"): the zone, a blank or the
+  // value's end then follows at once, where the seconds would stand.
+  const bool no_seconds =
+      v.size() == 12 || (v.size() > 12 && (is_xml_space(v[12]) || v[12] == '+' || v[12] == '-'));
+  const std::size_t clock = no_seconds ? 12 : 14;
+  if (v.size() < clock) return std::string(v);
   // Cuts fall at fixed byte positions; one inside a character would make invalid UTF-8.
-  for (std::size_t p : {4, 6, 8, 10, 12, 14, 15}) {
+  const std::size_t cuts[] = {4, 6, 8, 10, 12, clock, clock + 1};
+  for (std::size_t p : cuts) {
     if (p < v.size() && is_continuation(v[p])) return std::string(v);
   }
-  // The zone usually follows a blank, but guides also write it straight after the seconds.
-  const bool zone_attached = v.size() > 14 && (v[14] == '+' || v[14] == '-');
-  std::string_view zone = v.size() == 14 ? std::string_view("+0000")
-                                         : trim_ascii_space(v.substr(zone_attached ? 14 : 15));
+  // The zone usually follows a blank, but guides also write it straight after the clock.
+  const bool zone_attached = v.size() > clock && (v[clock] == '+' || v[clock] == '-');
+  const std::string_view zone =
+      v.size() == clock ? std::string_view("+0000") : trim_ascii_space(v.substr(zone_attached ? clock : clock + 1));
   std::string out;
   out.reserve(25);
   out.append(v.substr(0, 4)).push_back('-');
@@ -480,7 +486,7 @@ std::string xmltv_time(std::string_view v) {
   out.append(v.substr(6, 2)).push_back('T');
   out.append(v.substr(8, 2)).push_back(':');
   out.append(v.substr(10, 2)).push_back(':');
-  out.append(v.substr(12, 2));
+  out.append(no_seconds ? std::string_view("00") : v.substr(12, 2));
   if (zone.size() == 5) {
     if (is_continuation(zone[3])) return std::string(v);
     out.append(zone.substr(0, 3)).push_back(':');

@@ -147,7 +147,8 @@ bool decode_entities(std::string_view raw, std::string& out);
 std::optional<std::string> xmltv_attr(std::string_view attrs, std::string_view name);
 
 // "YYYYMMDDhhmmss +hhmm" (or "...hhmmss+hhmm") -> "YYYY-MM-DDThh:mm:ss+hh:mm", after trimming the
-// value's blanks; shorter values come back trimmed; a missing or odd zone gives +00:00. Bytes are
+// value's blanks; a time without seconds ("YYYYMMDDhhmm", with a zone or none) has ":00"; shorter
+// values come back trimmed; a missing or odd zone gives +00:00. Bytes are
 // taken as they stand; a value in which a cut would split a multi-byte character is returned
 // trimmed but otherwise unchanged, so the answer is always valid UTF-8.
 std::string xmltv_time(std::string_view value);

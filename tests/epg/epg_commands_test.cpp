@@ -124,6 +124,16 @@ TEST_F(EpgCommands, FetchAnswersTheDocumentAndFilesItByChannel) {
   EXPECT_EQ(call("get_epg_for_channel", R"({"channelId":"nobody"})"), "ok:[]");
 }
 
+// A guide may give its times without seconds (the DTD allows it): the answer's time text is the
+// one the page reads for the same moment written with seconds.
+TEST_F(EpgCommands, TimesWithoutSecondsAnswerAsWithSeconds) {
+  host.route("/a.xml", HttpResponse::text(guide(programme("one", "Minutes", "202403011200 +0100") +
+                                                programme("one", "Seconds", "20240301120000 +0100"))));
+  EXPECT_EQ(fetch("/a.xml"),
+            R"(ok:[{"channel_id":"one","title":"Minutes","start":"2024-03-01T12:00:00+01:00","stop":"2024-03-01T13:00:00+01:00"},)"
+            R"({"channel_id":"one","title":"Seconds","start":"2024-03-01T12:00:00+01:00","stop":"2024-03-01T13:00:00+01:00"}])");
+}
+
 // The cache keeps the answer itself: a refresh holds the guide it replaces and the new answer,
 // never a third copy made for the cache.
 TEST_F(EpgCommands, TheAnswerIsTheCachedGuideAndARefreshLetsTheOldOneGo) {
