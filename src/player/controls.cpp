@@ -57,7 +57,7 @@ core::Status load_url(MpvStore& store, std::string_view id, const std::string& u
     // What the last stream could open beneath it must not carry over to this one.
     st = set_option_string(mpv, "demuxer-lavf-o", route.demuxer_options);
     if (!st) return;
-    p.guard.watch(route.address.starts_with("rtsp:"));
+    p.guard.begin_load();
     st = run_mpv_command(mpv, {"loadfile", route.address, "replace"});
     // A file that reached its end is held paused (keep-open), and libmpv carries that pause over
     // to the next file: a reconnect after the end would open on its first picture and stand

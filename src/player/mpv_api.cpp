@@ -14,6 +14,7 @@ const MpvEntryPoints& real_mpv() {
       &mpv_set_option_string, &mpv_command,        &mpv_get_property,      &mpv_get_property_string,
       &mpv_set_property, &mpv_free,          &mpv_create_client,     &mpv_destroy,
       &mpv_wait_event,   &mpv_request_log_messages, &mpv_command_async,
+      &mpv_hook_add,     &mpv_hook_continue,
   };
   return table;
 }

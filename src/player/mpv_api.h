@@ -36,13 +36,15 @@ struct MpvEntryPoints {
   char* (*get_property_string)(mpv_handle*, const char* name);
   int (*set_property)(mpv_handle*, const char* name, mpv_format, void* data);
   void (*free)(void* data);
-  // For watching a player from a client handle of its own (redirect_guard.h); a table without
+  // For watching a player from a client handle of its own (load_guard.h); a table without
   // them watches nothing.
   mpv_handle* (*create_client)(mpv_handle*, const char* name) = nullptr;
   void (*destroy)(mpv_handle*) = nullptr;
   mpv_event* (*wait_event)(mpv_handle*, double timeout) = nullptr;
   int (*request_log_messages)(mpv_handle*, const char* min_level) = nullptr;
   int (*command_async)(mpv_handle*, uint64_t reply_userdata, const char** args) = nullptr;
+  int (*hook_add)(mpv_handle*, uint64_t reply_userdata, const char* name, int priority) = nullptr;
+  int (*hook_continue)(mpv_handle*, uint64_t id) = nullptr;
 };
 
 const MpvEntryPoints& real_mpv();

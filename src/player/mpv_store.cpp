@@ -113,6 +113,7 @@ void add_lockdown_options(std::vector<MpvOption>& opts) {
   // and keys are opened through them, kept to the network by the protocol list below.
   opts.push_back(text_option("load-unsafe-playlists", "no", true));
   opts.push_back(text_option("stream-lavf-o", kProtocolWhitelist, true));
+  opts.push_back(text_option("demuxer", "lavf", true));
 }
 
 }  // namespace
@@ -207,7 +208,7 @@ core::Status create_player(MpvStore& store, app::Shell& shell, const CreateArgs&
   const bool headless = shell.surfaces().headless();
   auto instance = confined_instance(store.api(), args.live, headless);
   if (!instance) return std::move(instance).take_error();
-  MpvPlayer player{RedirectGuard(store.api(), instance->handle()), std::move(*instance), std::nullopt};
+  MpvPlayer player{LoadGuard(store.api(), instance->handle()), std::move(*instance), std::nullopt};
 
   if (!headless) {
     auto surface = create_surface(shell, player.instance.handle(), args.rect);

@@ -22,7 +22,7 @@
 #include "app/shell.h"
 #include "core/result.h"
 #include "player/mpv_api.h"
-#include "player/redirect_guard.h"
+#include "player/load_guard.h"
 #include "player/surface.h"
 
 namespace player {
@@ -57,7 +57,7 @@ class MpvInstance {
 };
 
 struct MpvPlayer {
-  RedirectGuard guard;  // before the instance: it must outlive the instance's termination
+  LoadGuard guard;  // before the instance: it must outlive the instance's termination
   MpvInstance instance;
   std::optional<SurfaceId> surface;  // none in the headless shell
 };

@@ -82,6 +82,9 @@ std::optional<std::uint64_t> parse_length(const std::string* value) {
   return n;
 }
 
+// The answer of the list address to a body that does not start as a list.
+constexpr std::string_view kNotAList = "not a playlist";
+
 // How often a held answer looks whether the page is still there (a system call: not at every
 // piece of a fast stream).
 constexpr auto kPageLook = std::chrono::milliseconds(50);
@@ -123,11 +126,11 @@ class Relay {
     content_type_ = answer_content_type(head.header("content-type"));
     if (const std::string* range = head.header("content-range"))
       content_range_ = parse_content_range(*range);
-    if (is_playlist(content_type_, req_.target)) {
+    if (!req_.list_only && is_playlist(content_type_, req_.target)) {
       mode_ = Mode::Playlist;
       return true;
     }
-    if (status_ == 204 || status_ == 304) {
+    if (!req_.list_only && (status_ == 204 || status_ == 304)) {
       mode_ = Mode::NoBody;
       return write(success_head(status_, content_type_, 0));
     }
@@ -153,6 +156,10 @@ class Relay {
             mode_ = Mode::Playlist;
             break;
           case BodyStart::Other:
+            if (req_.list_only) {
+              stream_error_ = std::string(kNotAList);
+              return false;
+            }
             if (!start_stream()) return false;
             break;
         }
@@ -190,6 +197,10 @@ class Relay {
   void finish(const net::HttpResult<net::ResponseHead>& result) {
     // A short body that ended before its first bytes could say what it is: no playlist.
     if (mode_ == Mode::Sniff && result.ok() && !late_ && !gone_) {
+      if (req_.list_only) {
+        write(bad_gateway_answer(kNotAList));
+        return;
+      }
       const std::string first = std::exchange(first_bytes_, {});
       if (start_stream()) on_data(first);
     }

@@ -35,10 +35,12 @@ Request parse_request(std::string_view head) {
 
   const std::string_view request_line = lines.front();
   static constexpr std::string_view kFetch = "GET /proxy?url=";
+  static constexpr std::string_view kList = "GET /list?url=";
   if (request_line.starts_with("OPTIONS")) {
     req.kind = RequestKind::Preflight;
-  } else if (request_line.starts_with(kFetch)) {
-    std::string_view raw = request_line.substr(kFetch.size());
+  } else if (request_line.starts_with(kFetch) || request_line.starts_with(kList)) {
+    req.list_only = request_line.starts_with(kList);
+    std::string_view raw = request_line.substr(req.list_only ? kList.size() : kFetch.size());
     raw = raw.substr(0, raw.find(' '));
     if (!raw.empty()) {
       req.kind = RequestKind::Fetch;

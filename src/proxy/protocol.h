@@ -22,6 +22,8 @@ struct Request {
   RequestKind kind = RequestKind::Bad;
   // Fetch: the decoded address; "" when it did not decode to UTF-8 (the fetch then fails).
   std::string target;
+  // Fetch through the list address (GET /list?url=): only a list is answered, never a stream.
+  bool list_only = false;
   // The page's headers passed on upstream: accept, user-agent and accept-language, names
   // lower-cased, values trimmed, in the order sent; then range, when the request has one Range
   // that range_to_forward takes (ranges.h). accept-encoding is not among them, so that

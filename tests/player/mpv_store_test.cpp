@@ -44,6 +44,7 @@ Calls lockdown_options() {
       "set_option_string resume-playback=no",
       "set_option_string load-unsafe-playlists=no",
       "set_option_string stream-lavf-o=" + kWhitelist,
+      "set_option_string demuxer=lavf",
   };
 }
 

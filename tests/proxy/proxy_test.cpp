@@ -511,6 +511,39 @@ TEST_F(ProxyTest, EndlessListKnownByItsStartFails) {
   }
 }
 
+// The list address (asked by a player for a file that did not open as a stream) answers only a
+// body whose first bytes are a list's, whatever its type says; nothing else is sent on.
+TEST_F(ProxyTest, TheListAddressAnswersOnlyAList) {
+  const std::string mp4("\0\0\0\x18" "ftypisom\0\0\0\0", 16);
+  struct Case {
+    std::string path;
+    std::string type;
+    std::string body;
+    bool list;
+  };
+  const Case cases[] = {
+      {"/radio.pls", "audio/x-scpls", "[playlist]\nFile1=seg.ts\nNumberOfEntries=1\n", true},
+      {"/plain", "application/octet-stream", "#EXTM3U\n#EXTINF:-1,x\nseg.ts\n", true},
+      {"/ts.m3u8", "application/vnd.apple.mpegurl", "G@\x11\x10#EXTM3U\nseg.ts\n", false},
+      {"/mp4", "audio/x-mpegurl", mp4, false},
+      {"/page", "text/html", "<html>\nhttp://h/a.ts\n</html>\n", false},
+      {"/edl", "text/plain", "# mpv EDL v0\nhttp://h/a.ts\n", false},
+      {"/empty", "audio/x-mpegurl", "", false},
+  };
+  for (const auto& c : cases) up_.route(c.path, HttpResponse::text(c.body, c.type));
+  for (const auto& c : cases) {
+    const std::string target = "/list?url=" + net::percent_encode(up_.url(c.path));
+    auto a = parse_answer(round_trip(port(), get(target)));
+    if (c.list) {
+      EXPECT_EQ(a.status_line, "HTTP/1.1 200 OK") << c.path;
+      EXPECT_NE(a.body.find("/proxy?url="), std::string::npos) << c.path << "\n" << a.body;
+    } else {
+      EXPECT_EQ(a.status_line, "HTTP/1.1 502 Bad Gateway") << c.path;
+      EXPECT_EQ(a.body, "proxy error: not a playlist") << c.path;
+    }
+  }
+}
+
 // ---- byte ranges ----
 
 // A film of 100 bytes that honours one range as its Range header names it.
