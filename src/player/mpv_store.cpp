@@ -112,6 +112,12 @@ void add_lockdown_options(std::vector<MpvOption>& opts) {
   // here so that it stays). References themselves stay allowed (access-references): HLS segments
   // and keys are opened through them, kept to the network by the protocol list below.
   opts.push_back(text_option("load-unsafe-playlists", "no", true));
+  // Every stream is read by libavformat, within the formats the route allows (stream_route.h).
+  // libmpv's own readers open further addresses that no check or route sees: its playlist
+  // readers (shortcut files, PLS, Reference and M3U lists, found by content, type or address) load
+  // each entry as a new file, its edit list ("# mpv EDL v0", known by its first line) and cue
+  // sheets open what they name, and its archive reader unpacks. No IPTV container needs them.
+  opts.push_back(text_option("demuxer", "lavf", true));
   opts.push_back(text_option("stream-lavf-o", kProtocolWhitelist, true));
   opts.push_back(text_option("demuxer", "lavf", true));
 }

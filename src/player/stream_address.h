@@ -15,7 +15,8 @@
 //
 // The address is trimmed of surrounding blanks first; a control character anywhere in it, a
 // missing "//" after the scheme or any other scheme is refused with "unsupported stream address",
-// and so is an srt address in a mode that waits for peers (listener, rendezvous). The scheme of
+// and so is a udp, rtp or srt address whose query names an option a channel does not need or a
+// value out of bounds (stream_query.h: an srt listener, a udp ring of gigabytes). The scheme of
 // the answer is in lower case, as libmpv knows it.
 #pragma once
 

@@ -21,12 +21,26 @@
 
 namespace player {
 
+// The container formats libavformat may read, at the top and in every HLS or DASH segment (they
+// copy the list): those IPTV and video on demand use. HLS and DASH; MPEG-TS; MP4/MOV (fMP4
+// segments too); Matroska/WebM; FLV (live_flv is libavformat's name for an FLV stream from an
+// nginx RTMP server); MPEG-PS; AVI; raw AAC, MP3, AC-3, E-AC-3, H.264 and HEVC (audio-only HLS,
+// elementary streams over udp); WebVTT (HLS subtitle renditions). Nothing else is probed for:
+// other readers do what no stream needs, such as the game-music reader that inflates a gzip body
+// whole into memory, or lists and descriptions that open further addresses (concat, SDP, ...).
+#define MORV_STREAM_FORMATS "hls,dash,mpegts,mov,matroska,flv,live_flv,mpeg,avi,aac,mp3,ac3,eac3,h264,hevc,webvtt"
+
 // libmpv's "demuxer-lavf-o" for streams other than rtsp: HLS starts at the live edge, and the
-// nested protocols above.
+// nested protocols above. udp and rtp (MPEG-TS in RTP) need no more: libmpv reads their packets
+// through its stream layer and MPEG-TS finds its packets among them.
 inline constexpr std::string_view kNestedHttpOptions =
-    "live_start_index=-1,protocol_whitelist=[http,https,tls,tcp,crypto,data]";
-// The same for rtsp, whose demuxer opens its transports through this list.
-inline constexpr std::string_view kNestedRtspOptions = "protocol_whitelist=[tcp,udp,rtp]";
+    "live_start_index=-1,protocol_whitelist=[http,https,tls,tcp,crypto,data],"
+    "format_whitelist=[" MORV_STREAM_FORMATS "]";
+// The same for rtsp, whose demuxer opens its transports through this list and is itself a format.
+inline constexpr std::string_view kNestedRtspOptions =
+    "protocol_whitelist=[tcp,udp,rtp],format_whitelist=[" MORV_STREAM_FORMATS ",rtsp]";
+
+#undef MORV_STREAM_FORMATS
 
 struct StreamRoute {
   std::string address;          // what libmpv is asked to load

@@ -43,6 +43,7 @@ Calls lockdown_options() {
       "set_option_string input-vo-keyboard=no",
       "set_option_string resume-playback=no",
       "set_option_string load-unsafe-playlists=no",
+      "set_option_string demuxer=lavf",
       "set_option_string stream-lavf-o=" + kWhitelist,
       "set_option_string demuxer=lavf",
   };
@@ -65,7 +66,8 @@ Calls shared_options() {
       "set_option_string zimg-scaler=bilinear",
       "set_option_string zimg-dither=no",
       "set_option_string sws-scaler=fast-bilinear",
-      "set_option_string demuxer-lavf-o=live_start_index=-1,protocol_whitelist=[http,https,tls,tcp,crypto,data]",
+      "set_option_string demuxer-lavf-o=live_start_index=-1,protocol_whitelist=[http,https,tls,tcp,crypto,data],"
+      "format_whitelist=[hls,dash,mpegts,mov,matroska,flv,live_flv,mpeg,avi,aac,mp3,ac3,eac3,h264,hevc,webvtt]",
       "set_option_string http-header-fields=Origin: morvellance://localhost",
   };
 }
@@ -163,6 +165,7 @@ TEST_F(PlayerStoreTest, RejectedEarlyOptionEndsCreationAndTerminates) {
       {"load-scripts", true, "mpv_set_option_string(load-scripts) failed: -5"},
       {"input-default-bindings", false, "mpv_set_option_string(input-default-bindings) failed: -5"},
       {"load-unsafe-playlists", true, "mpv_set_option_string(load-unsafe-playlists) failed: -5"},
+      {"demuxer", false, "mpv_set_option_string(demuxer) failed: -5"},
       {"stream-lavf-o", true, "mpv_set_option_string(stream-lavf-o) failed: -5"},
       {"demuxer-lavf-o", false, "mpv_set_option_string(demuxer-lavf-o) failed: -5"},
   };

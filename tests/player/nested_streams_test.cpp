@@ -6,9 +6,11 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <atomic>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -59,13 +61,32 @@ class CountingService {
   int calls_ = 0;
 };
 
-// The driver's resident memory in bytes (0 when it cannot be read).
-long long resident_bytes(pid_t pid) {
+// A line of the driver's /proc status in bytes (0 when it cannot be read).
+long long status_bytes(pid_t pid, const std::string& field) {
   std::ifstream status("/proc/" + std::to_string(pid) + "/status");
   std::string line;
   while (std::getline(status, line))
-    if (line.rfind("VmRSS:", 0) == 0) return std::stoll(line.substr(6)) * 1024;
+    if (line.rfind(field, 0) == 0) return std::stoll(line.substr(field.size())) * 1024;
   return 0;
+}
+
+// The driver's resident memory, and the most it has held since it started.
+long long resident_bytes(pid_t pid) { return status_bytes(pid, "VmRSS:"); }
+long long peak_resident_bytes(pid_t pid) { return status_bytes(pid, "VmHWM:"); }
+
+// A chunked body that never ends: first, then line after line, up to 2 GB for a player that keeps
+// reading (so a failing test still ends). sent counts what went out.
+HttpResponse endless_body(std::atomic<long long>& sent, std::string first, std::string line, std::string type) {
+  HttpResponse r;
+  r.headers.push_back({"Content-Type", std::move(type)});
+  r.chunked = true;
+  r.stream = [&sent, first = std::move(first), line = std::move(line)](std::string& next) {
+    next = sent == 0 ? first : std::string();
+    while (next.size() < (64u << 10)) next += line;
+    sent += static_cast<long long>(next.size());
+    return sent < (2LL << 30);
+  };
+  return r;
 }
 
 class NestedStreams : public ::testing::Test {
@@ -151,21 +172,11 @@ TEST_F(NestedStreams, NestedAddressesNeitherListenNorReachOtherServices) {
 }
 
 // A list that never ends: the stream fails, as an unavailable channel does, and the program does
-// not grow with the list. An HLS media list, and the M3U and PLS lists that libmpv reads itself.
+// not grow with the list. An HLS media list, and M3U and PLS lists.
 TEST_F(NestedStreams, AnEndlessListEndsTheStreamWithinABound) {
   std::atomic<long long> sent{0};
   const auto endless = [&](std::string first, std::string line, std::string type) {
-    HttpResponse r;
-    r.headers.push_back({"Content-Type", type});
-    r.chunked = true;
-    // Up to 2 GB for a player that keeps reading; a failing test still ends.
-    r.stream = [&sent, first = std::move(first), line = std::move(line)](std::string& next) {
-      next = sent == 0 ? first : std::string();
-      while (next.size() < (64u << 10)) next += line;
-      sent += static_cast<long long>(next.size());
-      return sent < (2LL << 30);
-    };
-    return r;
+    return endless_body(sent, std::move(first), std::move(line), std::move(type));
   };
   const std::string segment = host_.server().url("/hls/seg0.ts");
   host_.server().route("/endless.m3u8", [&, segment](const testsupport::HttpRequest&) {
@@ -210,6 +221,156 @@ TEST_F(NestedStreams, ASchemeInCapitalsPlays) {
   auto a = load(url);
   ASSERT_NE(a.find("ok"), nullptr) << text_of(a);
   ASSERT_TRUE(poll_until([&] { return number("position") > 0.5; })) << text_of(last_);
+}
+
+// The lists libmpv would read by itself (a shortcut file, PLS and Reference lists written without
+// numbers, an M3U list in UTF-16, a list without a header known only by its address, libmpv's own
+// edit list known by its first line), each naming an address no check has seen: an srt listener,
+// a tcp service, an endless HLS list read past the proxy. The player opens none of them, ends
+// idle, and plays an ordinary channel after.
+TEST_F(NestedStreams, ListsLibmpvWouldReadOpenNothing) {
+  CountingService other;
+  std::atomic<long long> sent{0};
+  const std::string segment = host_.server().url("/hls/seg0.ts");
+  host_.server().route("/endless-entry.m3u8", [&, segment](const testsupport::HttpRequest&) {
+    return endless_body(sent, "#EXTM3U\n#EXT-X-TARGETDURATION:2\n", "#EXTINF:2.0,\n" + segment + "\n",
+                        "application/vnd.apple.mpegurl");
+  });
+  const auto utf16le = [](const std::string& ascii) {
+    std::string out = "\xff\xfe";
+    for (char c : ascii) out += std::string{c, '\0'};
+    return out;
+  };
+  struct Kind {
+    const char* path;
+    const char* type;
+    std::function<std::string(const std::string&)> body;
+  };
+  const Kind kinds[] = {
+      {"/shortcut.url", "text/plain", [](const std::string& e) { return "[InternetShortcut]\r\nURL=" + e + "\r\n"; }},
+      {"/list.pls", "audio/x-scpls", [](const std::string& e) { return "[playlist]\nFile=" + e + "\n"; }},
+      {"/reference", "text/plain", [](const std::string& e) { return "[Reference]\nRef=" + e + "\n"; }},
+      {"/utf16", "text/plain", [&](const std::string& e) { return utf16le("#EXTM3U\n" + e + "\n"); }},
+      {"/x.m3u", "text/plain", [](const std::string& e) { return e + "\n"; }},
+      // libmpv's edit list, its entry written with its length so that "=" and "," stay in it.
+      {"/edit", "text/plain",
+       [](const std::string& e) { return "# mpv EDL v0\n%" + std::to_string(e.size()) + "%" + e + "\n"; }},
+  };
+
+  const long long before = resident_bytes(driver_->pid());
+  ASSERT_GT(before, 0);
+  for (const auto& kind : kinds) {
+    for (int target = 0; target < 3; ++target) {
+      const std::uint16_t srt_port = loopback::free_port(SOCK_DGRAM);
+      const std::string entry = target == 0   ? "srt://127.0.0.1:" + std::to_string(srt_port) + "?mode=listener"
+                                : target == 1 ? "tcp://127.0.0.1:" + std::to_string(other.port())
+                                              : host_.server().url("/endless-entry.m3u8");
+      SCOPED_TRACE(std::string(kind.path) + " naming " + entry);
+      host_.server().clear_requests();
+      host_.server().route(kind.path, HttpResponse::text(kind.body(entry), kind.type));
+      const int calls_before = other.calls();
+      long long peak = before;
+      bool bound = false, called = false, read = false;
+      const auto harmed = [&] {
+        bound = bound || loopback::udp_taken(srt_port);
+        called = called || other.calls() > calls_before;
+        read = read || asked_for("/endless-entry.m3u8");
+        peak = std::max(peak, resident_bytes(driver_->pid()));
+        return bound || called || read || peak - before >= (96LL << 20);
+      };
+      auto a = load(host_.server().url(kind.path));
+      ASSERT_NE(a.find("ok"), nullptr) << text_of(a);
+      ASSERT_TRUE(poll_until([&] { return harmed() || (asked_for(kind.path) && flag("idle")); })) << text_of(last_);
+      harmed();
+      EXPECT_FALSE(bound) << "the player bound the srt listener's port";
+      EXPECT_FALSE(called) << "the player called a tcp service";
+      EXPECT_FALSE(read) << "the player read an entry's list past the proxy";
+      EXPECT_LT(peak - before, 96LL << 20) << "the program grew with an entry";
+      EXPECT_TRUE(flag("idle")) << text_of(last_);
+    }
+  }
+  auto a = load(host_.server().url("/hls/index.m3u8"));
+  ASSERT_NE(a.find("ok"), nullptr) << text_of(a);
+  ASSERT_TRUE(poll_until([&] { return number("position") > 0.5; })) << text_of(last_);
+}
+
+// A gzip body of zeros: one deflated MiB, full-flushed so that copies of it stand alone, repeated
+// mib times. About a kilobyte per MiB it inflates to.
+std::string gzip_of_zeros(unsigned mib) {
+  const std::string zeros(1u << 20, '\0');
+  z_stream z{};
+  if (deflateInit2(&z, Z_BEST_COMPRESSION, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY) != Z_OK) return {};
+  std::string block(1u << 16, '\0'), tail(64, '\0');
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(zeros.data()));
+  z.avail_in = static_cast<uInt>(zeros.size());
+  z.next_out = reinterpret_cast<Bytef*>(block.data());
+  z.avail_out = static_cast<uInt>(block.size());
+  deflate(&z, Z_FULL_FLUSH);
+  block.resize(block.size() - z.avail_out);
+  z.next_out = reinterpret_cast<Bytef*>(tail.data());
+  z.avail_out = static_cast<uInt>(tail.size());
+  deflate(&z, Z_FINISH);  // the last, empty, block
+  tail.resize(tail.size() - z.avail_out);
+  deflateEnd(&z);
+
+  const uLong block_crc = crc32(0, reinterpret_cast<const Bytef*>(zeros.data()), static_cast<uInt>(zeros.size()));
+  uLong crc = 0;
+  std::string out("\x1f\x8b\x08\0\0\0\0\0\0\x03", 10);
+  for (unsigned i = 0; i < mib; ++i) {
+    out += block;
+    crc = crc32_combine(crc, block_crc, static_cast<z_off_t>(zeros.size()));
+  }
+  out += tail;
+  const std::uint32_t size = static_cast<std::uint32_t>(static_cast<std::uint64_t>(mib) << 20);
+  for (std::uint32_t v : {static_cast<std::uint32_t>(crc), size})
+    for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xff));
+  return out;
+}
+
+// A gzip body is no stream: served as MPEG-TS, or as the first segment of an HLS list, it is not
+// inflated by a reader that holds all of it (a megabyte here becomes a gigabyte of zeros).
+TEST_F(NestedStreams, AnInflatingBodyStaysWithinTheMemoryBound) {
+  const std::string bomb = gzip_of_zeros(1024);
+  ASSERT_GT(bomb.size(), 1000u);
+  host_.server().route("/bomb.ts", HttpResponse::text(bomb, "video/mp2t"));
+  host_.server().route("/bomb.m3u8", HttpResponse::text("#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:2\n"
+                                                        "#EXTINF:2.0,\n" + host_.server().url("/bomb.ts") + "\n"
+                                                        "#EXTINF:2.0,\n" + host_.server().url("/hls/seg1.ts") + "\n"
+                                                        "#EXTINF:2.0,\n" + host_.server().url("/hls/seg2.ts") + "\n"
+                                                        "#EXT-X-ENDLIST\n",
+                                                        "application/vnd.apple.mpegurl"));
+  for (const char* path : {"/bomb.ts", "/bomb.m3u8"}) {
+    SCOPED_TRACE(path);
+    host_.server().clear_requests();
+    const long long before = resident_bytes(driver_->pid()), peak_before = peak_resident_bytes(driver_->pid());
+    ASSERT_GT(before, 0);
+    long long peak = before;
+    auto a = load(host_.server().url(path));
+    ASSERT_NE(a.find("ok"), nullptr) << text_of(a);
+    ASSERT_TRUE(poll_until([&] { return asked_for("/bomb.ts"); }));
+    // It ends, or plays what follows the body.
+    ASSERT_TRUE(poll_until(
+        [&] {
+          peak = std::max(peak, resident_bytes(driver_->pid()));
+          return peak - before >= (96LL << 20) || flag("idle") || number("position") > 0.5;
+        },
+        std::chrono::seconds(120)))
+        << text_of(last_);
+    // A growth that came and went between two looks still shows in the driver's high-water mark.
+    const long long grown = std::max(peak - before, peak_resident_bytes(driver_->pid()) - peak_before);
+    EXPECT_LT(grown, 96LL << 20) << "the program grew by " << (grown >> 20) << " MiB (" << ((peak - before) >> 20) << " MiB seen)";
+  }
+  auto a = load(host_.server().url("/hls/index.m3u8"));
+  ASSERT_NE(a.find("ok"), nullptr) << text_of(a);
+  ASSERT_TRUE(poll_until([&] { return number("position") > 0.5; })) << text_of(last_);
+}
+
+// A udp address asking for a receive ring of gigabytes is refused before it reaches libmpv.
+TEST_F(NestedStreams, AUdpRingOfGigabytesIsRefused) {
+  const std::uint16_t port = loopback::free_port(SOCK_DGRAM);
+  auto a = load("udp://@239.1.1.1:" + std::to_string(port) + "?fifo_size=10000000&overrun_nonfatal=1");
+  EXPECT_EQ(text_of(a), R"({"id":2,"err":"unsupported stream address"})");
+  EXPECT_TRUE(flag("idle")) << text_of(last_);
 }
 
 }  // namespace

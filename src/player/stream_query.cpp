@@ -1,0 +1,184 @@
+#include "player/stream_query.h"
+
+#include <arpa/inet.h>
+
+#include <array>
+#include <cstdint>
+#include <span>
+#include <string>
+
+namespace player {
+
+namespace {
+
+enum class Value {
+  Number,       // decimal digits only, within [low, high]
+  Word,         // one of words, exactly
+  Text,         // any text of length within [low, high]
+  Address,      // one IP literal
+  AddressList,  // IP literals separated by ",", at most high characters in all
+};
+
+struct Rule {
+  std::string_view key;
+  Value value;
+  std::int64_t low = 0;
+  std::int64_t high = 0;
+  std::array<std::string_view, 4> words{};
+};
+
+constexpr std::int64_t kMiB = 1 << 20;
+
+// A stream's own read time-out, in microseconds for all three. At most the players' network
+// time-out (mpv_store.cpp, 30 s); never 0, which would wait on a silent stream for ever.
+constexpr std::int64_t kMaxTimeoutUs = 30'000'000;
+// libavformat reads a value into 256 bytes and cuts the rest off silently: a longer source list
+// or stream id would be read as something other than what it says.
+constexpr std::int64_t kMaxReadText = 255;
+
+// Multicast and unicast MPEG-TS over udp. Refused among others: localport and local_port (bind
+// a port the address does not name), connect, ttl, dscp, broadcast, bitrate, burst_bits (for
+// sending), udplite_coverage.
+constexpr std::array kUdpRules = {
+    // The receive ring, in 188-byte packets, allocated at open and filled while the player is
+    // paused; libavformat's default (7*4096, about 5 MB) is the most, as the players' own
+    // demuxer bound does not see this memory.
+    Rule{"fifo_size", Value::Number, 0, 7 * 4096},
+    // What a full ring does to the stream (drop packets or end it).
+    Rule{"overrun_nonfatal", Value::Number, 0, 1},
+    // The socket's receive buffer: kernel memory, 8 MiB holds a second of a 64 Mbit/s stream.
+    Rule{"buffer_size", Value::Number, 0, 8 * kMiB},
+    Rule{"timeout", Value::Number, 1, kMaxTimeoutUs},
+    // The largest udp datagram.
+    Rule{"pkt_size", Value::Number, 1, 65536},
+    // Shares the port with other receivers of the same group on this machine.
+    Rule{"reuse", Value::Number, 0, 1},
+    Rule{"reuse_socket", Value::Number, 0, 1},
+    // Source-specific multicast: the senders to take or to ignore. libavformat resolves each
+    // name it is given, so only IP literals: no name lookups chosen by a provider.
+    Rule{"sources", Value::AddressList, 0, kMaxReadText},
+    Rule{"block", Value::AddressList, 0, kMaxReadText},
+    // The interface a multicast group is joined on (and the socket bound to): an IP literal.
+    Rule{"localaddr", Value::Address},
+};
+
+// RTP over udp: the receive settings of udp that apply. Refused among others: localport,
+// localrtpport, localrtcpport, rtcpport (ports the address does not name), connect,
+// write_to_source, ttl, dscp, and fec (opens further ports, and sends).
+constexpr std::array kRtpRules = {
+    Rule{"buffer_size", Value::Number, 0, 8 * kMiB},
+    Rule{"timeout", Value::Number, 1, kMaxTimeoutUs},
+    Rule{"pkt_size", Value::Number, 1, 65536},
+    Rule{"sources", Value::AddressList, 0, kMaxReadText},
+    Rule{"block", Value::AddressList, 0, kMaxReadText},
+    Rule{"localaddr", Value::Address},
+};
+
+// SRT as a caller. Refused among others: listen_timeout, maxbw, inputbw, oheadbw, sndbuf,
+// kmrefreshrate, kmpreannounce (for listeners and senders), mss, ipttl, iptos, lossmaxttl,
+// minversion, smoother, messageapi, linger, and tsbpddelay (an old name of latency).
+constexpr std::array kSrtRules = {
+    // Listener and rendezvous bind the address and wait for anyone on the network to call in.
+    Rule{"mode", Value::Word, 0, 0, {"caller"}},
+    // How long the receiver holds packets for their repair, in microseconds: 5 s covers several
+    // round trips of any path; the buffer for them grows with it.
+    Rule{"latency", Value::Number, 0, 5'000'000},
+    Rule{"rcvlatency", Value::Number, 0, 5'000'000},
+    Rule{"peerlatency", Value::Number, 0, 5'000'000},
+    // SRT's own limits for an encrypted stream.
+    Rule{"passphrase", Value::Text, 10, 79},
+    Rule{"pbkeylen", Value::Word, 0, 0, {"0", "16", "24", "32"}},
+    Rule{"enforced_encryption", Value::Number, 0, 1},
+    // How a provider names the stream to its server.
+    Rule{"streamid", Value::Text, 0, kMaxReadText},
+    Rule{"timeout", Value::Number, 1, kMaxTimeoutUs},
+    // In milliseconds.
+    Rule{"connect_timeout", Value::Number, 1, 30'000},
+    // SRT's largest payload in live mode.
+    Rule{"payload_size", Value::Number, 1, 1456},
+    Rule{"pkt_size", Value::Number, 1, 1456},
+    // File mode is for whole files: no late packet is ever dropped and its buffers grow.
+    Rule{"transtype", Value::Word, 0, 0, {"live"}},
+    // The receive buffer, in bytes: at most SRT's default (8192 packets of 1500 bytes).
+    Rule{"rcvbuf", Value::Number, 1, 8192 * 1500},
+    // The flow window, in packets: from SRT's least to its default.
+    Rule{"ffs", Value::Number, 32, 25600},
+    Rule{"tlpktdrop", Value::Number, 0, 1},
+    Rule{"nakreport", Value::Number, 0, 1},
+};
+
+bool in_range(std::string_view v, std::int64_t low, std::int64_t high) {
+  // Ten digits hold every bound above; the check below keeps a longer run from overflowing.
+  if (v.empty() || v.size() > 10) return false;
+  std::int64_t n = 0;
+  for (char c : v) {
+    if (c < '0' || c > '9') return false;
+    n = n * 10 + (c - '0');
+  }
+  return n >= low && n <= high;
+}
+
+bool ip_literal(std::string_view v) {
+  if (v.empty() || v.size() >= INET6_ADDRSTRLEN) return false;
+  const std::string text(v);
+  unsigned char out[sizeof(in6_addr)];
+  return ::inet_pton(AF_INET, text.c_str(), out) == 1 || ::inet_pton(AF_INET6, text.c_str(), out) == 1;
+}
+
+bool value_allowed(const Rule& rule, std::string_view v) {
+  switch (rule.value) {
+    case Value::Number:
+      return in_range(v, rule.low, rule.high);
+    case Value::Word:
+      for (auto w : rule.words)
+        if (!w.empty() && w == v) return true;
+      return false;
+    case Value::Text:
+      return static_cast<std::int64_t>(v.size()) >= rule.low && static_cast<std::int64_t>(v.size()) <= rule.high;
+    case Value::Address:
+      return ip_literal(v);
+    case Value::AddressList: {
+      if (v.empty() || static_cast<std::int64_t>(v.size()) > rule.high) return false;
+      for (std::size_t from = 0;;) {
+        const auto comma = v.find(',', from);
+        if (!ip_literal(v.substr(from, comma - from))) return false;
+        if (comma == std::string_view::npos) return true;
+        from = comma + 1;
+      }
+    }
+  }
+  return false;
+}
+
+bool pair_allowed(std::span<const Rule> rules, std::string_view pair) {
+  const auto eq = pair.find('=');
+  const std::string_view key = pair.substr(0, eq);
+  // A key alone reads as an empty value.
+  const std::string_view value = eq == std::string_view::npos ? std::string_view() : pair.substr(eq + 1);
+  for (const Rule& rule : rules)
+    if (rule.key == key) return value_allowed(rule, value);
+  return false;
+}
+
+}  // namespace
+
+bool stream_query_allowed(std::string_view scheme, std::string_view rest) {
+  std::span<const Rule> rules;
+  if (scheme == "udp") rules = kUdpRules;
+  else if (scheme == "rtp") rules = kRtpRules;
+  else if (scheme == "srt") rules = kSrtRules;
+  else return true;
+  const auto query_at = rest.find('?');
+  if (query_at == std::string_view::npos) return true;
+  std::string_view query = rest.substr(query_at + 1);
+  while (!query.empty()) {
+    const auto amp = query.find('&');
+    const std::string_view pair = query.substr(0, amp);
+    query = amp == std::string_view::npos ? std::string_view() : query.substr(amp + 1);
+    // Nothing between two "&" names nothing.
+    if (!pair.empty() && !pair_allowed(rules, pair)) return false;
+  }
+  return true;
+}
+
+}  // namespace player
