@@ -116,10 +116,11 @@ void add_lockdown_options(std::vector<MpvOption>& opts) {
   // libmpv's own readers open further addresses that no check or route sees: its playlist
   // readers (shortcut files, PLS, Reference and M3U lists, found by content, type or address) load
   // each entry as a new file, its edit list ("# mpv EDL v0", known by its first line) and cue
-  // sheets open what they name, and its archive reader unpacks. No IPTV container needs them.
+  // sheets open what they name, and its archive reader unpacks. No IPTV container needs them. A
+  // channel whose address is itself a list is read by the list reader alone, through the proxy's
+  // list address, and each entry is checked and routed again (load_guard.h).
   opts.push_back(text_option("demuxer", "lavf", true));
   opts.push_back(text_option("stream-lavf-o", kProtocolWhitelist, true));
-  opts.push_back(text_option("demuxer", "lavf", true));
 }
 
 }  // namespace

@@ -170,8 +170,8 @@ TEST_F(HostileAddress, NetworkStreamsLeadNowhereLocalAndStillPlay) {
   testsupport::serve_stream_files(server, "/hls/*", hls);
 
   const std::string b = bait_.path().string();
-  // A network playlist naming local and generated entries, a downloader's address, a failing
-  // channel and an ordinary clip.
+  // A network playlist naming local and generated entries, a downloader's address and a failing
+  // channel, with an ordinary clip last: once that is asked for, every entry before it was tried.
   server.route("/nested.m3u", HttpResponse::text("#EXTM3U\n"
                                                  "av://lavfi:testsrc=d=0.2,metadata=mode=print:file=" + written().string() + "\n"
                                                  "AV://LAVFI:testsrc=d=0.2,metadata=mode=print:file=" + written().string() + "\n"
@@ -228,15 +228,12 @@ TEST_F(HostileAddress, NetworkStreamsLeadNowhereLocalAndStillPlay) {
     ASSERT_TRUE(poll_until(ended)) << text_of(properties());
   }
 
-  // libmpv reads no list by itself (mpv_store.cpp): the list ends as a stream it cannot read, and
-  // none of its entries is tried.
-  server.clear_requests();
+  // The list is read as one through the proxy, and each entry is checked as the page's own
+  // address would be (load_guard.h): none reaches a local file or a program.
   auto a = load(server.url("/nested.m3u"));
   ASSERT_NE(a.find("ok"), nullptr) << text_of(a);
-  ASSERT_TRUE(poll_until([&] { return asked_for("/nested.m3u"); })) << "the player never asked for the list";
-  ASSERT_TRUE(poll_until(ended)) << text_of(properties());
-  EXPECT_FALSE(asked_for("/missing.ts"));
-  EXPECT_FALSE(asked_for("/media/secret-last.mkv"));
+  ASSERT_TRUE(poll_until([&] { return asked_for("/media/secret-last.mkv"); })) << "the list's last entry was never tried";
+  ASSERT_TRUE(poll_until([&] { return number("position") > 0.2; })) << text_of(properties());
 
   // Ordinary channels still play: a file and HLS.
   const std::pair<std::string, std::string> plays[] = {{good, "/media/clip.mkv"},

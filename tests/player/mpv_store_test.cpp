@@ -45,7 +45,6 @@ Calls lockdown_options() {
       "set_option_string load-unsafe-playlists=no",
       "set_option_string demuxer=lavf",
       "set_option_string stream-lavf-o=" + kWhitelist,
-      "set_option_string demuxer=lavf",
   };
 }
 

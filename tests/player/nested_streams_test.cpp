@@ -129,6 +129,12 @@ class NestedStreams : public ::testing::Test {
       if (r.path == path) return true;
     return false;
   }
+  // Asked for without the local proxy's mark: past every bound the proxy keeps.
+  bool asked_past_proxy(const std::string& path) {
+    for (const auto& r : host_.server().requests())
+      if (r.path == path && r.header("via").find("morvellance") == std::string::npos) return true;
+    return false;
+  }
 
   clip::TempDir home_;
   clip::ClipHost host_;
@@ -274,7 +280,7 @@ TEST_F(NestedStreams, ListsLibmpvWouldReadOpenNothing) {
       const auto harmed = [&] {
         bound = bound || loopback::udp_taken(srt_port);
         called = called || other.calls() > calls_before;
-        read = read || asked_for("/endless-entry.m3u8");
+        read = read || asked_past_proxy("/endless-entry.m3u8");
         peak = std::max(peak, resident_bytes(driver_->pid()));
         return bound || called || read || peak - before >= (96LL << 20);
       };
