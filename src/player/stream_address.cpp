@@ -34,10 +34,11 @@ core::Result<std::string> checked_stream_address(std::string_view address) {
   for (auto s : kNetworkSchemes) known = known || s == scheme;
   // Something must follow the "//": an address that names no host is no stream.
   if (!known || rest.size() <= 2 || rest.substr(0, 2) != "//") return core::err(kUnsupportedStreamAddress);
-  if (!stream_query_allowed(scheme, rest)) return core::err(kUnsupportedStreamAddress);
+  const auto bounded = bounded_stream_query(scheme, rest);
+  if (!bounded) return core::err(kUnsupportedStreamAddress);
   // libmpv picks its stream reader by the scheme as written and knows only the lower-case
   // names: "HTTP://h/x" would be opened by nothing and leave the player idle.
-  return scheme + ":" + std::string(rest);
+  return scheme + ":" + *bounded;
 }
 
 }  // namespace player

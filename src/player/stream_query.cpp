@@ -13,6 +13,7 @@ namespace {
 
 enum class Value {
   Number,       // decimal digits only, within [low, high]
+  Size,         // decimal digits only, at least low; more than high is lowered to high
   Word,         // one of words, exactly
   Text,         // any text of length within [low, high]
   Address,      // one IP literal
@@ -43,12 +44,12 @@ constexpr std::array kUdpRules = {
     // The receive ring, in 188-byte packets, allocated at open and filled while the player is
     // paused; libavformat's default (7*4096, about 5 MB) is the most, as the players' own
     // demuxer bound does not see this memory.
-    Rule{"fifo_size", Value::Number, 0, 7 * 4096},
+    Rule{"fifo_size", Value::Size, 0, 7 * 4096},
     // What a full ring does to the stream (drop packets or end it).
     Rule{"overrun_nonfatal", Value::Number, 0, 1},
     // The socket's receive buffer: kernel memory, 8 MiB holds a second of a 64 Mbit/s stream.
-    Rule{"buffer_size", Value::Number, 0, 8 * kMiB},
-    Rule{"timeout", Value::Number, 1, kMaxTimeoutUs},
+    Rule{"buffer_size", Value::Size, 0, 8 * kMiB},
+    Rule{"timeout", Value::Size, 1, kMaxTimeoutUs},
     // The largest udp datagram.
     Rule{"pkt_size", Value::Number, 1, 65536},
     // Shares the port with other receivers of the same group on this machine.
@@ -66,8 +67,8 @@ constexpr std::array kUdpRules = {
 // localrtpport, localrtcpport, rtcpport (ports the address does not name), connect,
 // write_to_source, ttl, dscp, and fec (opens further ports, and sends).
 constexpr std::array kRtpRules = {
-    Rule{"buffer_size", Value::Number, 0, 8 * kMiB},
-    Rule{"timeout", Value::Number, 1, kMaxTimeoutUs},
+    Rule{"buffer_size", Value::Size, 0, 8 * kMiB},
+    Rule{"timeout", Value::Size, 1, kMaxTimeoutUs},
     Rule{"pkt_size", Value::Number, 1, 65536},
     Rule{"sources", Value::AddressList, 0, kMaxReadText},
     Rule{"block", Value::AddressList, 0, kMaxReadText},
@@ -82,40 +83,41 @@ constexpr std::array kSrtRules = {
     Rule{"mode", Value::Word, 0, 0, {"caller"}},
     // How long the receiver holds packets for their repair, in microseconds: 5 s covers several
     // round trips of any path; the buffer for them grows with it.
-    Rule{"latency", Value::Number, 0, 5'000'000},
-    Rule{"rcvlatency", Value::Number, 0, 5'000'000},
-    Rule{"peerlatency", Value::Number, 0, 5'000'000},
+    Rule{"latency", Value::Size, 0, 5'000'000},
+    Rule{"rcvlatency", Value::Size, 0, 5'000'000},
+    Rule{"peerlatency", Value::Size, 0, 5'000'000},
     // SRT's own limits for an encrypted stream.
     Rule{"passphrase", Value::Text, 10, 79},
     Rule{"pbkeylen", Value::Word, 0, 0, {"0", "16", "24", "32"}},
     Rule{"enforced_encryption", Value::Number, 0, 1},
     // How a provider names the stream to its server.
     Rule{"streamid", Value::Text, 0, kMaxReadText},
-    Rule{"timeout", Value::Number, 1, kMaxTimeoutUs},
+    Rule{"timeout", Value::Size, 1, kMaxTimeoutUs},
     // In milliseconds.
-    Rule{"connect_timeout", Value::Number, 1, 30'000},
+    Rule{"connect_timeout", Value::Size, 1, 30'000},
     // SRT's largest payload in live mode.
     Rule{"payload_size", Value::Number, 1, 1456},
     Rule{"pkt_size", Value::Number, 1, 1456},
     // File mode is for whole files: no late packet is ever dropped and its buffers grow.
     Rule{"transtype", Value::Word, 0, 0, {"live"}},
     // The receive buffer, in bytes: at most SRT's default (8192 packets of 1500 bytes).
-    Rule{"rcvbuf", Value::Number, 1, 8192 * 1500},
+    Rule{"rcvbuf", Value::Size, 1, 8192 * 1500},
     // The flow window, in packets: from SRT's least to its default.
-    Rule{"ffs", Value::Number, 32, 25600},
+    Rule{"ffs", Value::Size, 32, 25600},
     Rule{"tlpktdrop", Value::Number, 0, 1},
     Rule{"nakreport", Value::Number, 0, 1},
 };
 
-bool in_range(std::string_view v, std::int64_t low, std::int64_t high) {
-  // Ten digits hold every bound above; the check below keeps a longer run from overflowing.
-  if (v.empty() || v.size() > 10) return false;
+// Decimal digits only; nothing for anything else (a sign, blanks, hex).
+std::optional<std::int64_t> digits(std::string_view v) {
+  if (v.empty()) return std::nullopt;
   std::int64_t n = 0;
   for (char c : v) {
-    if (c < '0' || c > '9') return false;
-    n = n * 10 + (c - '0');
+    if (c < '0' || c > '9') return std::nullopt;
+    // Past every bound here: the rest cannot bring it back, and n cannot overflow.
+    n = n > (std::int64_t(1) << 40) ? n : n * 10 + (c - '0');
   }
-  return n >= low && n <= high;
+  return n;
 }
 
 bool ip_literal(std::string_view v) {
@@ -125,60 +127,83 @@ bool ip_literal(std::string_view v) {
   return ::inet_pton(AF_INET, text.c_str(), out) == 1 || ::inet_pton(AF_INET6, text.c_str(), out) == 1;
 }
 
-bool value_allowed(const Rule& rule, std::string_view v) {
+// The value as it goes to libavformat, or nothing when it is refused.
+std::optional<std::string> bounded_value(const Rule& rule, std::string_view v) {
   switch (rule.value) {
-    case Value::Number:
-      return in_range(v, rule.low, rule.high);
+    case Value::Number: {
+      const auto n = digits(v);
+      if (!n || *n < rule.low || *n > rule.high) return std::nullopt;
+      return std::string(v);
+    }
+    case Value::Size: {
+      const auto n = digits(v);
+      if (!n || *n < rule.low) return std::nullopt;
+      return *n > rule.high ? std::to_string(rule.high) : std::string(v);
+    }
     case Value::Word:
       for (auto w : rule.words)
-        if (!w.empty() && w == v) return true;
-      return false;
+        if (!w.empty() && w == v) return std::string(v);
+      return std::nullopt;
     case Value::Text:
-      return static_cast<std::int64_t>(v.size()) >= rule.low && static_cast<std::int64_t>(v.size()) <= rule.high;
+      if (static_cast<std::int64_t>(v.size()) < rule.low || static_cast<std::int64_t>(v.size()) > rule.high)
+        return std::nullopt;
+      return std::string(v);
     case Value::Address:
-      return ip_literal(v);
+      return ip_literal(v) ? std::optional<std::string>(v) : std::nullopt;
     case Value::AddressList: {
-      if (v.empty() || static_cast<std::int64_t>(v.size()) > rule.high) return false;
+      if (v.empty() || static_cast<std::int64_t>(v.size()) > rule.high) return std::nullopt;
       for (std::size_t from = 0;;) {
         const auto comma = v.find(',', from);
-        if (!ip_literal(v.substr(from, comma - from))) return false;
-        if (comma == std::string_view::npos) return true;
+        if (!ip_literal(v.substr(from, comma - from))) return std::nullopt;
+        if (comma == std::string_view::npos) return std::string(v);
         from = comma + 1;
       }
     }
   }
-  return false;
+  return std::nullopt;
 }
 
-bool pair_allowed(std::span<const Rule> rules, std::string_view pair) {
+// One "key=value" pair as it goes to libavformat, or nothing when it is refused.
+std::optional<std::string> bounded_pair(std::span<const Rule> rules, std::string_view pair) {
   const auto eq = pair.find('=');
   const std::string_view key = pair.substr(0, eq);
   // A key alone reads as an empty value.
   const std::string_view value = eq == std::string_view::npos ? std::string_view() : pair.substr(eq + 1);
-  for (const Rule& rule : rules)
-    if (rule.key == key) return value_allowed(rule, value);
-  return false;
+  for (const Rule& rule : rules) {
+    if (rule.key != key) continue;
+    const auto bounded = bounded_value(rule, value);
+    if (!bounded) return std::nullopt;
+    if (*bounded == value) return std::string(pair);
+    return std::string(key) + "=" + *bounded;
+  }
+  return std::nullopt;
 }
 
 }  // namespace
 
-bool stream_query_allowed(std::string_view scheme, std::string_view rest) {
+std::optional<std::string> bounded_stream_query(std::string_view scheme, std::string_view rest) {
   std::span<const Rule> rules;
   if (scheme == "udp") rules = kUdpRules;
   else if (scheme == "rtp") rules = kRtpRules;
   else if (scheme == "srt") rules = kSrtRules;
-  else return true;
+  else return std::string(rest);
   const auto query_at = rest.find('?');
-  if (query_at == std::string_view::npos) return true;
+  if (query_at == std::string_view::npos) return std::string(rest);
+  std::string out(rest.substr(0, query_at + 1));
   std::string_view query = rest.substr(query_at + 1);
   while (!query.empty()) {
     const auto amp = query.find('&');
     const std::string_view pair = query.substr(0, amp);
     query = amp == std::string_view::npos ? std::string_view() : query.substr(amp + 1);
     // Nothing between two "&" names nothing.
-    if (!pair.empty() && !pair_allowed(rules, pair)) return false;
+    if (!pair.empty()) {
+      const auto bounded = bounded_pair(rules, pair);
+      if (!bounded) return std::nullopt;
+      out += *bounded;
+    }
+    if (amp != std::string_view::npos) out += '&';
   }
-  return true;
+  return out;
 }
 
 }  // namespace player

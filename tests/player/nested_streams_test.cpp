@@ -73,6 +73,8 @@ long long status_bytes(pid_t pid, const std::string& field) {
 // The driver's resident memory, and the most it has held since it started.
 long long resident_bytes(pid_t pid) { return status_bytes(pid, "VmRSS:"); }
 long long peak_resident_bytes(pid_t pid) { return status_bytes(pid, "VmHWM:"); }
+// Memory allocated, touched or not.
+long long virtual_bytes(pid_t pid) { return status_bytes(pid, "VmSize:"); }
 
 // A chunked body that never ends: first, then line after line, up to 2 GB for a player that keeps
 // reading (so a failing test still ends). sent counts what went out.
@@ -372,11 +374,19 @@ TEST_F(NestedStreams, AnInflatingBodyStaysWithinTheMemoryBound) {
 }
 
 // A udp address asking for a receive ring of gigabytes is refused before it reaches libmpv.
-TEST_F(NestedStreams, AUdpRingOfGigabytesIsRefused) {
+// The address that grew a paused player by a gigabyte asks for a udp ring of 1.9 GB: it plays
+// with libavformat's own ring instead, which is allocated when the stream opens.
+TEST_F(NestedStreams, AUdpRingOfGigabytesIsKeptToItsBound) {
   const std::uint16_t port = loopback::free_port(SOCK_DGRAM);
-  auto a = load("udp://@239.1.1.1:" + std::to_string(port) + "?fifo_size=10000000&overrun_nonfatal=1");
-  EXPECT_EQ(text_of(a), R"({"id":2,"err":"unsupported stream address"})");
-  EXPECT_TRUE(flag("idle")) << text_of(last_);
+  const long long before = virtual_bytes(driver_->pid());
+  ASSERT_GT(before, 0);
+  auto a = load("udp://127.0.0.1:" + std::to_string(port) + "?fifo_size=10000000&overrun_nonfatal=1");
+  ASSERT_NE(a.find("ok"), nullptr) << text_of(a);
+  ASSERT_TRUE(poll_until([&] { return loopback::udp_taken(port); })) << "the stream was never opened";
+  // The ring comes right after the socket; a ring of the asked size would show within moments.
+  EXPECT_FALSE(poll_until([&] { return virtual_bytes(driver_->pid()) - before > (1LL << 30); },
+                          std::chrono::seconds(2)))
+      << "the player took a udp ring of the size the address asked for";
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 // Which addresses a player may open: network streams only, decided on the scheme.
 #include <gtest/gtest.h>
 
+#include <cctype>
+
 #include "player/stream_address.h"
 
 namespace {
@@ -73,20 +75,22 @@ TEST(StreamAddress, UdpRtpAndSrtOptionsAreKeptToWhatAChannelNeeds) {
     const char* scheme_and_host;
     std::string query;
     bool allowed;
+    std::string lowered = {};  // the query as it goes to libavformat, when not as written
   };
   // A source list of 255 characters, the most libavformat reads.
   std::string longest_list = "10.0.0.1";
   for (int i = 0; i < 27; ++i) longest_list += i < 4 ? ",10.0.0.10" : ",10.0.0.1";
   ASSERT_EQ(longest_list.size(), 255u);
   const Case cases[] = {
-      // udp: the receive ring, at most libavformat's default (7*4096 packets); the address that
-      // grew a paused player by a gigabyte.
+      // udp: the receive ring, at most libavformat's default (7*4096 packets): a larger one, as in
+      // the address that grew a paused player by a gigabyte, is lowered to it.
       {"udp://@239.1.1.1:5000", "", true},
       {"udp://@239.1.1.1:5000", "fifo_size=0", true},
       {"udp://@239.1.1.1:5000", "fifo_size=28672", true},
-      {"udp://@239.1.1.1:5000", "fifo_size=28673", false},
-      {"udp://@239.1.1.1:5000", "fifo_size=10000000&overrun_nonfatal=1", false},
-      {"udp://@239.1.1.1:5000", "fifo_size=99999999999999999999", false},
+      {"udp://@239.1.1.1:5000", "fifo_size=28673", true, "fifo_size=28672"},
+      {"udp://@239.1.1.1:5000", "fifo_size=10000000&overrun_nonfatal=1", true, "fifo_size=28672&overrun_nonfatal=1"},
+      {"udp://@239.1.1.1:5000", "fifo_size=1000000", true, "fifo_size=28672"},
+      {"udp://@239.1.1.1:5000", "fifo_size=99999999999999999999", true, "fifo_size=28672"},
       {"udp://@239.1.1.1:5000", "fifo_size=-1", false},
       {"udp://@239.1.1.1:5000", "fifo_size=+5", false},
       {"udp://@239.1.1.1:5000", "fifo_size=0x10", false},
@@ -95,11 +99,11 @@ TEST(StreamAddress, UdpRtpAndSrtOptionsAreKeptToWhatAChannelNeeds) {
       {"udp://@239.1.1.1:5000", "overrun_nonfatal=1&fifo_size=28672", true},
       {"udp://@239.1.1.1:5000", "overrun_nonfatal=2", false},
       {"udp://@239.1.1.1:5000", "buffer_size=8388608", true},
-      {"udp://@239.1.1.1:5000", "buffer_size=8388609", false},
+      {"udp://@239.1.1.1:5000", "buffer_size=8388609", true, "buffer_size=8388608"},
       {"udp://@239.1.1.1:5000", "timeout=1", true},
       {"udp://@239.1.1.1:5000", "timeout=30000000", true},
       {"udp://@239.1.1.1:5000", "timeout=0", false},
-      {"udp://@239.1.1.1:5000", "timeout=30000001", false},
+      {"udp://@239.1.1.1:5000", "timeout=30000001", true, "timeout=30000000"},
       {"udp://@239.1.1.1:5000", "pkt_size=1316", true},
       {"udp://@239.1.1.1:5000", "pkt_size=65536", true},
       {"udp://@239.1.1.1:5000", "pkt_size=65537", false},
@@ -134,8 +138,8 @@ TEST(StreamAddress, UdpRtpAndSrtOptionsAreKeptToWhatAChannelNeeds) {
       // Keys as libavformat compares them: case for case, not percent-decoded.
       {"udp://@239.1.1.1:5000", "FIFO_SIZE=1", false},
       {"udp://@239.1.1.1:5000", "fifo%5Fsize=1", false},
-      // Every repeat of a key is checked, though libavformat reads only the first.
-      {"udp://@239.1.1.1:5000", "fifo_size=100&fifo_size=10000000", false},
+      // Every repeat of a key is checked and bounded, though libavformat reads only the first.
+      {"udp://@239.1.1.1:5000", "fifo_size=100&fifo_size=10000000", true, "fifo_size=100&fifo_size=28672"},
       {"udp://@239.1.1.1:5000", "pkt_size=1316&pkt_size=188", true},
       // The query is all that follows the first "?", a "#" and further "?" included.
       {"udp://@239.1.1.1:5000", "pkt_size=1316#x&localport=1", false},
@@ -156,14 +160,14 @@ TEST(StreamAddress, UdpRtpAndSrtOptionsAreKeptToWhatAChannelNeeds) {
       {"rtp://239.0.0.1:5000", "write_to_source=1", false},
       {"rtp://239.0.0.1:5000", "fec=prompeg=l=5:d=5", false},
       {"rtp://239.0.0.1:5000", "fifo_size=100", false},
-      {"rtp://239.0.0.1:5000", "buffer_size=8388609", false},
+      {"rtp://239.0.0.1:5000", "buffer_size=8388609", true, "buffer_size=8388608"},
       // srt as a caller.
       {"srt://h:9000", "mode=caller&latency=200000&passphrase=0123456789&pbkeylen=16", true},
       {"srt://h:9000", "streamid=#!::r=live/ch1,m=request&transtype=live", true},
       {"srt://h:9000", "latency=5000000&rcvlatency=0&peerlatency=5000000", true},
-      {"srt://h:9000", "latency=5000001", false},
-      {"srt://h:9000", "rcvlatency=5000001", false},
-      {"srt://h:9000", "peerlatency=5000001", false},
+      {"srt://h:9000", "latency=5000001", true, "latency=5000000"},
+      {"srt://h:9000", "rcvlatency=5000001", true, "rcvlatency=5000000"},
+      {"srt://h:9000", "peerlatency=5000001", true, "peerlatency=5000000"},
       {"srt://h:9000", "passphrase=012345678", false},
       {"srt://h:9000", "passphrase=" + std::string(79, 'p'), true},
       {"srt://h:9000", "passphrase=" + std::string(80, 'p'), false},
@@ -174,16 +178,16 @@ TEST(StreamAddress, UdpRtpAndSrtOptionsAreKeptToWhatAChannelNeeds) {
       {"srt://h:9000", "streamid=" + std::string(255, 's'), true},
       {"srt://h:9000", "streamid=" + std::string(256, 's'), false},
       {"srt://h:9000", "timeout=30000000&connect_timeout=30000", true},
-      {"srt://h:9000", "connect_timeout=30001", false},
+      {"srt://h:9000", "connect_timeout=30001", true, "connect_timeout=30000"},
       {"srt://h:9000", "timeout=0", false},
       {"srt://h:9000", "payload_size=1456&pkt_size=1316", true},
       {"srt://h:9000", "payload_size=1457", false},
       {"srt://h:9000", "pkt_size=1457", false},
       {"srt://h:9000", "transtype=file", false},
       {"srt://h:9000", "rcvbuf=12288000&ffs=25600", true},
-      {"srt://h:9000", "rcvbuf=12288001", false},
+      {"srt://h:9000", "rcvbuf=12288001", true, "rcvbuf=12288000"},
       {"srt://h:9000", "ffs=31", false},
-      {"srt://h:9000", "ffs=25601", false},
+      {"srt://h:9000", "ffs=25601", true, "ffs=25600"},
       {"srt://h:9000", "listen_timeout=1000", false},
       {"srt://h:9000", "maxbw=1000", false},
       {"srt://h:9000", "sndbuf=1000", false},
@@ -201,7 +205,12 @@ TEST(StreamAddress, UdpRtpAndSrtOptionsAreKeptToWhatAChannelNeeds) {
     EXPECT_EQ(static_cast<bool>(r), c.allowed) << in;
     if (!r) {
       EXPECT_EQ(r.error(), "unsupported stream address") << in;
+      continue;
     }
+    std::string scheme_and_host = c.scheme_and_host;
+    for (std::size_t i = 0; i < scheme_and_host.find(':'); ++i) scheme_and_host[i] = char(std::tolower(scheme_and_host[i]));
+    const std::string& query = c.lowered.empty() ? c.query : c.lowered;
+    EXPECT_EQ(*r, scheme_and_host + (query.empty() ? "" : "?" + query)) << in;
   }
 }
 
