@@ -2,6 +2,8 @@
 // players, adds CORS headers and rewrites playlists so that every later request comes back here.
 //
 //   GET /proxy?url={percent-encoded address}   the upstream answer (status passed on, reason "OK")
+//   GET /d/{percent-encoded origin}{path}       the same, for addresses of the path form
+//                                               (path_address.h)
 //   OPTIONS ...                                 the CORS preflight
 //
 // Only requests addressed to 127.0.0.1:{port} and carrying an allowed page origin are answered;
