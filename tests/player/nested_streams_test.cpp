@@ -91,7 +91,8 @@ TEST_F(NestedStreams, NestedAddressesNeitherListenNorReachOtherServices) {
 }
 
 // A list that never ends: the stream fails, as an unavailable channel does, and the program does
-// not grow with the list. An HLS media list, and the M3U and PLS lists that libmpv reads itself.
+// not grow with the list. An HLS media list, the M3U and PLS lists that libmpv reads itself, and a
+// DASH manifest.
 TEST_F(NestedStreams, AnEndlessListEndsTheStreamWithinABound) {
   std::atomic<long long> sent{0};
   const auto endless = [&](std::string first, std::string line, std::string type) {
@@ -118,10 +119,14 @@ TEST_F(NestedStreams, AnEndlessListEndsTheStreamWithinABound) {
   host_.server().route("/endless.pls", [&, segment](const testsupport::HttpRequest&) {
     return endless("[playlist]\n", "File1=" + segment + "\n", "audio/x-scpls");
   });
+  host_.server().route("/endless.mpd", [&](const testsupport::HttpRequest&) {
+    return endless("<MPD profiles=\"urn:mpeg:dash:profile:isoff-live:2011\" type=\"static\"><Period>",
+                   "<AdaptationSet/>", "application/dash+xml");
+  });
 
   const long long before = resident_bytes(driver_->pid());
   ASSERT_GT(before, 0);
-  for (const char* path : {"/endless.m3u8", "/endless.txt", "/endless.pls"}) {
+  for (const char* path : {"/endless.m3u8", "/endless.txt", "/endless.pls", "/endless.mpd"}) {
     SCOPED_TRACE(path);
     sent = 0;
     long long peak = before;
