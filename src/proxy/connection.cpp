@@ -253,7 +253,7 @@ class Relay {
     // The rewritten text is taken from the budget before it is built, while the body is still held.
     bool admitted = true;
     const auto admit = [&](std::size_t n) { return admitted = claim_.take(n); };
-    auto rewritten = manifest_start(body_) == ManifestStart::Manifest
+    auto rewritten = is_markup(body_)
                          ? rewrite_manifest(body_, final_url_, shared_.port, limits, admit)
                          : rewrite_playlist(body_, final_url_, shared_.port, limits, admit);
     release(body_, body_room_, claim_);

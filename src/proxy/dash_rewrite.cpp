@@ -111,7 +111,6 @@ class BaseUrlCollector : public xml::Handler {
 
   core::Status start(const xml::StartTag& tag) override {
     const Kind kind = kind_of(tag.name);
-    if (open_.empty() && kind != Kind::Mpd) return core::err(std::string(kSubject) + " has no MPD root");
     if (auto s = address_.start(kind); !s) return s;
     open_.push_back({count_++, kind});
     return {};
@@ -346,6 +345,12 @@ ManifestStart manifest_start(std::string_view first_bytes) {
   return ManifestStart::Undecided;
 }
 
+bool is_markup(std::string_view body) {
+  if (body.starts_with("\xEF\xBB\xBF")) body.remove_prefix(3);
+  const std::size_t first = body.find_first_not_of(" \t\r\n");
+  return first != std::string_view::npos && body[first] == '<';
+}
+
 BodyStart held_start(BodyStart list, std::string_view first_bytes) {
   if (list == BodyStart::Playlist) return list;
   switch (manifest_start(first_bytes)) {
@@ -362,6 +367,10 @@ BodyStart held_start(BodyStart list, std::string_view first_bytes) {
 core::Result<std::string> rewrite_manifest(std::string_view text, std::string_view base, std::uint16_t port,
                                            const RewriteLimits& limits,
                                            const std::function<bool(std::size_t)>& admit) {
+  if (manifest_start(text) != ManifestStart::Manifest) {
+    if (admit && !admit(text.size())) return core::err("no room for the rewritten manifest");
+    return std::string(text);
+  }
   BaseUrlCollector collector;
   if (auto s = xml::read(text, collector, kSubject); !s) return s.take_error();
   // Measured first, so that a text over its bound is never built and the one that is built is

@@ -44,14 +44,20 @@ ManifestStart manifest_start(std::string_view first_bytes);
 // A list's start (body_start) joined with a manifest's: a manifest is held like a list.
 BodyStart held_start(BodyStart list, std::string_view first_bytes);
 
-// The manifest with its addresses proxied (see above). base: the manifest's final address.
+// Whether a held body is markup (its first byte after a byte-order mark and blanks is '<'): it
+// goes to rewrite_manifest, never to the list rewriter, which would take its lines for addresses.
+bool is_markup(std::string_view body);
+
+// The manifest with its addresses proxied (see above). base: the manifest's final address. Markup
+// whose root element is not MPD (a page or a subtitle held while its kind was unknown) comes back
+// as it is: the player's DASH reader refuses it. Expects valid UTF-8.
 // Measured before it is built, built in one buffer of exactly its length; admit, when given, is
 // asked with that length first and may refuse it.
 // Errors (the work stops at the first): "DASH manifest is not well-formed XML", "DASH manifest
 // has a document type", "DASH manifest is not in UTF-8", "DASH manifest is nested deeper than 256
-// elements", "DASH manifest has markup inside an address", "DASH manifest has no MPD root",
-// "manifest address longer than {max_address} bytes", "rewritten manifest larger than
-// {max_output} bytes", "no room for the rewritten manifest" (admit refused).
+// elements", "DASH manifest has markup inside an address", "manifest address longer than
+// {max_address} bytes", "rewritten manifest larger than {max_output} bytes", "no room for the
+// rewritten manifest" (admit refused).
 core::Result<std::string> rewrite_manifest(std::string_view text, std::string_view base, std::uint16_t port,
                                            const RewriteLimits& limits = {},
                                            const std::function<bool(std::size_t)>& admit = {});

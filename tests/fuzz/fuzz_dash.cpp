@@ -1,5 +1,5 @@
-// The manifest rewriter on arbitrary manifests and base addresses: no crash or hang; a rewritten
-// manifest is well-formed, within its bound, exactly as long as the size it asked the budget for,
+// The manifest rewriter on arbitrary manifests and base addresses: no crash or hang; markup of
+// another root comes back as it is; a rewritten manifest is well-formed, within its bound, exactly as long as the size it asked the budget for,
 // and names no address the player could open past the proxy: every BaseURL and Location is one of
 // the proxy's, and every address attribute the player reads is one of the proxy's or a relative
 // path (time sources, which it does not read, are left out).
@@ -98,6 +98,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return 0;
   }
   if (out->size() != asked || out->size() > limits.max_output || !core::is_valid_utf8(*out)) std::abort();
+  // Markup of another root is passed on as it is.
+  if (proxy::manifest_start(text) != proxy::ManifestStart::Manifest) {
+    if (*out != text) std::abort();
+    return 0;
+  }
   Checker checker(*out);
   if (!proxy::xml::read(*out, checker, "rewritten manifest")) std::abort();
   return 0;

@@ -110,6 +110,9 @@ TEST(DashRewrite, AddressesGoThroughTheProxy) {
            D(kCdn, "/a.m4s") + "\"/></x:Period></x:MPD>"},
       {"an empty base is the manifest's own address", "<MPD><BaseURL/><Period/></MPD>",
        "<MPD>" + kOwnBase + "<Period/></MPD>"},
+      {"markup of another root is no manifest: as it is",
+       "<!DOCTYPE html>\n<html><body><a href=\"tcp://h/\">x</a><br></body></html>",
+       "<!DOCTYPE html>\n<html><body><a href=\"tcp://h/\">x</a><br></body></html>"},
       {"comments, CDATA and what follows the root",
        "\xEF\xBB\xBF<!-- a --><MPD><!-- <BaseURL>tcp://x/</BaseURL> --><BaseURL><![CDATA[https://edge.example.net/c&d/]]>"
        "<!-- c --></BaseURL><Period/></MPD>\n<!-- end -->\n",
@@ -117,6 +120,7 @@ TEST(DashRewrite, AddressesGoThroughTheProxy) {
            "</BaseURL><Period/></MPD>\n<!-- end -->\n"},
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
     std::size_t admitted = 0;
     auto out = proxy::rewrite_manifest(c.in, kBase, kPort, {}, [&](std::size_t n) {
       admitted = n;
@@ -150,7 +154,6 @@ TEST(DashRewrite, RefusedManifests) {
       {"another encoding", "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><MPD/>", "DASH manifest is not in UTF-8"},
       {"markup inside an address", "<MPD><BaseURL>http://h/<x/>y</BaseURL></MPD>",
        "DASH manifest has markup inside an address"},
-      {"another root", "<html><body/></html>", "DASH manifest has no MPD root"},
   };
   for (const auto& c : cases) {
     bool asked = false;
@@ -208,6 +211,14 @@ TEST(DashRewrite, KnownByItsFirstBytes) {
       {"<MP", S::Undecided},
   };
   for (const auto& c : cases) EXPECT_EQ(proxy::manifest_start(c.first_bytes), c.start) << c.first_bytes;
+}
+
+TEST(DashRewrite, MarkupIsToldFromLists) {
+  EXPECT_TRUE(proxy::is_markup("\xEF\xBB\xBF \r\n<?xml version=\"1.0\"?><MPD/>"));
+  EXPECT_TRUE(proxy::is_markup("<html>"));
+  EXPECT_FALSE(proxy::is_markup("#EXTM3U\n<a>"));
+  EXPECT_FALSE(proxy::is_markup(" \r\n"));
+  EXPECT_FALSE(proxy::is_markup(""));
 }
 
 TEST(DashRewrite, AManifestIsHeldLikeAList) {
