@@ -22,7 +22,16 @@ std::string_view local_name(std::string_view qualified) {
 }
 
 // The elements the player's DASH reader takes addresses from, and the root.
-enum class Kind { Other, Mpd, BaseUrl, Location, SegmentTemplate, SegmentUrl, SourceUrl, UtcTiming };
+enum class Kind {
+  Other,
+  Mpd,
+  BaseUrl,
+  Location,
+  SegmentTemplate,
+  SegmentUrl,
+  SourceUrl,
+  UtcTiming
+};
 
 Kind kind_of(std::string_view qualified) {
   static constexpr std::pair<std::string_view, Kind> kKinds[] = {
@@ -98,7 +107,6 @@ class AddressTexts {
     inside_ = false;
     return std::move(text_);
   }
-  bool inside() const { return inside_; }
 
  private:
   bool inside_ = false;
@@ -120,7 +128,8 @@ class BaseUrlCollector : public xml::Handler {
     open_.pop_back();
     if (holds_text_address(kind)) {
       std::string text = address_.end();
-      if (kind == Kind::BaseUrl && !open_.empty()) texts[open_.back().first].push_back(std::move(text));
+      if (kind == Kind::BaseUrl && !open_.empty())
+        texts[open_.back().first].push_back(std::move(text));
     }
     return {};
   }
@@ -142,8 +151,7 @@ struct Scope {
     const std::size_t authority = address.find("//");
     const std::size_t path = address.find('/', authority == std::string::npos ? 0 : authority + 2);
     const std::size_t path_end = std::min(address.find_first_of("?#", path), address.size());
-    for (std::size_t i = path; i != std::string::npos && i < path_end; i = address.find('/', i + 1))
-      if (i < path_end) ++s.depth;
+    for (std::size_t i = path; i < path_end; i = address.find('/', i + 1)) ++s.depth;
     if (s.depth > 0) --s.depth;
     s.base = std::make_shared<const std::string>(std::move(address));
     return s;
@@ -174,7 +182,8 @@ bool resolves_alike(std::string_view ref, std::size_t depth) {
   for (std::size_t start = 0; start <= path.size();) {
     std::size_t slash = path.find('/', start);
     const bool last = slash == std::string_view::npos;
-    const std::string_view segment = path.substr(start, last ? std::string_view::npos : slash - start);
+    const std::string_view segment =
+        path.substr(start, last ? std::string_view::npos : slash - start);
     if (double_dot(segment)) {
       if (--level < -static_cast<long>(depth)) return false;
     } else if (!last && !single_dot(segment)) {
@@ -189,20 +198,25 @@ bool resolves_alike(std::string_view ref, std::size_t depth) {
 // Writes the rewritten manifest (or only measures it, without out) as the reader walks it.
 class Rewriter : public xml::Handler {
  public:
-  Rewriter(std::string_view doc, std::string_view base, std::uint16_t port, const RewriteLimits& limits,
-           const BaseUrlTexts& texts, std::string* out)
-      : doc_(doc), port_(port), limits_(limits), texts_(texts), out_(out), top_(Scope::of(std::string(base))) {}
+  Rewriter(std::string_view doc, std::string_view base, std::uint16_t port,
+           const RewriteLimits& limits, const BaseUrlTexts& texts, std::string* out)
+      : doc_(doc),
+        port_(port),
+        limits_(limits),
+        texts_(texts),
+        out_(out),
+        top_(Scope::of(std::string(base))) {}
 
   core::Status start(const xml::StartTag& tag) override {
+    const std::size_t ordinal = count_++;
     Open o;
-    o.ordinal = count_++;
     o.kind = kind_of(tag.name);
     o.tag_end = tag.end;
     o.empty = tag.empty;
     o.outer = open_.empty() ? top_ : open_.back().scope;
     o.scope = o.outer;
     bool kept_base = false;
-    if (const auto it = texts_.find(o.ordinal); it != texts_.end()) {
+    if (const auto it = texts_.find(ordinal); it != texts_.end()) {
       for (const auto& text : it->second) {
         if (auto address = kept(text, *o.outer.base)) {
           o.scope = Scope::of(std::move(address->resolved));
@@ -218,9 +232,12 @@ class Rewriter : public xml::Handler {
       const auto own = path_form_address(*top_.base, port_);
       if (own) {
         if (own->size() > limits_.max_address) return too_long();
-        const std::string_view prefix = tag.name.substr(0, tag.name.size() - local_name(tag.name).size());
+        const std::string_view prefix =
+            tag.name.substr(0, tag.name.size() - local_name(tag.name).size());
         const std::string element = std::string(prefix) + "BaseURL";
-        if (auto s = put(tag.end, tag.end, "<" + element + ">" + xml::escape(*own) + "</" + element + ">"); !s)
+        if (auto s = put(tag.end, tag.end,
+                         "<" + element + ">" + xml::escape(*own) + "</" + element + ">");
+            !s)
           return s;
       }
     }
@@ -253,7 +270,6 @@ class Rewriter : public xml::Handler {
 
  private:
   struct Open {
-    std::size_t ordinal = 0;
     Kind kind = Kind::Other;
     std::size_t element_begin = 0;
     std::size_t tag_end = 0;
@@ -263,7 +279,8 @@ class Rewriter : public xml::Handler {
   };
 
   core::Status too_long() const {
-    return core::err("manifest address longer than " + std::to_string(limits_.max_address) + " bytes");
+    return core::err("manifest address longer than " + std::to_string(limits_.max_address) +
+                     " bytes");
   }
 
   struct Kept {
@@ -306,7 +323,8 @@ class Rewriter : public xml::Handler {
   core::Status put(std::size_t begin, std::size_t end, std::string_view replacement) {
     length_ += (begin - copied_) + replacement.size();
     if (length_ > limits_.max_output)
-      return core::err("rewritten manifest larger than " + std::to_string(limits_.max_output) + " bytes");
+      return core::err("rewritten manifest larger than " + std::to_string(limits_.max_output) +
+                       " bytes");
     if (out_) {
       out_->append(doc_.substr(copied_, begin - copied_));
       out_->append(replacement);
@@ -334,7 +352,8 @@ ManifestStart manifest_start(std::string_view first_bytes) {
   const xml::Prolog p = xml::prolog(first_bytes);
   switch (p.kind) {
     case xml::Prolog::Kind::Root:
-      return core::ascii_iequals(local_name(p.root_name), "MPD") ? ManifestStart::Manifest : ManifestStart::Other;
+      return core::ascii_iequals(local_name(p.root_name), "MPD") ? ManifestStart::Manifest
+                                                                 : ManifestStart::Other;
     case xml::Prolog::Kind::InternalSubset:
       return ManifestStart::Manifest;
     case xml::Prolog::Kind::NotXml:
@@ -364,8 +383,8 @@ BodyStart held_start(BodyStart list, std::string_view first_bytes) {
   return BodyStart::Undecided;
 }
 
-core::Result<std::string> rewrite_manifest(std::string_view text, std::string_view base, std::uint16_t port,
-                                           const RewriteLimits& limits,
+core::Result<std::string> rewrite_manifest(std::string_view text, std::string_view base,
+                                           std::uint16_t port, const RewriteLimits& limits,
                                            const std::function<bool(std::size_t)>& admit) {
   if (manifest_start(text) != ManifestStart::Manifest) {
     if (admit && !admit(text.size())) return core::err("no room for the rewritten manifest");

@@ -13,7 +13,8 @@ std::string own_address(std::uint16_t port) { return "http://127.0.0.1:" + std::
 // Where the authority of "http://..." or "https://..." begins; 0 for another scheme.
 std::size_t authority_start(std::string_view address) {
   for (std::string_view scheme : {"http://", "https://"})
-    if (address.size() >= scheme.size() && core::ascii_iequals(address.substr(0, scheme.size()), scheme))
+    if (address.size() >= scheme.size() &&
+        core::ascii_iequals(address.substr(0, scheme.size()), scheme))
       return scheme.size();
   return 0;
 }
@@ -34,7 +35,8 @@ std::optional<std::string> path_form_address(std::string_view absolute, std::uin
   const std::size_t path = parsed->find('/', authority);
   if (path == std::string::npos) return std::nullopt;
   const std::string_view rest = std::string_view(*parsed).substr(path);
-  return own + std::string(kPathForm) + net::percent_encode(std::string_view(*parsed).substr(0, path)) +
+  return own + std::string(kPathForm) +
+         net::percent_encode(std::string_view(*parsed).substr(0, path)) +
          std::string(rest.substr(0, rest.find('#')));
 }
 
@@ -47,10 +49,11 @@ std::optional<std::string> path_form_target(std::string_view request_target) {
   if (authority == 0 || authority == origin.size()) return std::nullopt;
   for (std::size_t i = authority; i < origin.size(); ++i) {
     const unsigned char c = static_cast<unsigned char>(origin[i]);
-    if (c <= 0x20 || c >= 0x7F || c == '/' || c == '\\' || c == '?' || c == '#') return std::nullopt;
+    if (c <= 0x20 || c >= 0x7F || c == '/' || c == '\\' || c == '?' || c == '#')
+      return std::nullopt;
   }
-  return net::resolve_url("about:blank",
-                          origin + std::string(end == std::string_view::npos ? "" : rest.substr(end)));
+  return net::resolve_url(
+      "about:blank", origin + std::string(end == std::string_view::npos ? "" : rest.substr(end)));
 }
 
 }  // namespace proxy

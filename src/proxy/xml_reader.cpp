@@ -25,8 +25,8 @@ bool is_xml_char(std::uint32_t cp) {
 }
 
 struct Reference {
-  std::string value;    // the text it stands for
-  std::size_t length;   // from '&' to ';' inclusive
+  std::string value;   // the text it stands for
+  std::size_t length;  // from '&' to ';' inclusive
 };
 
 // The reference at text[0] == '&': one of the five entities or a character reference naming a
@@ -67,7 +67,8 @@ std::optional<Reference> reference_at(std::string_view text) {
 // Every '&' in text starts a valid reference, and no '<' is in it.
 bool references_valid(std::string_view text) {
   if (text.find('<') != std::string_view::npos) return false;
-  for (std::size_t amp = text.find('&'); amp != std::string_view::npos; amp = text.find('&', amp + 1))
+  for (std::size_t amp = text.find('&'); amp != std::string_view::npos;
+       amp = text.find('&', amp + 1))
     if (!reference_at(text.substr(amp))) return false;
   return true;
 }
@@ -105,7 +106,8 @@ class Reader {
     if (doc_.starts_with(kBom)) at_ = kBom.size();
     if (auto s = declaration(); !s) return s;
     if (auto s = misc(); !s) return s;
-    if (at_ >= doc_.size() || doc_[at_] != '<' || at_ + 1 >= doc_.size() || !name_start(doc_[at_ + 1]))
+    if (at_ >= doc_.size() || doc_[at_] != '<' || at_ + 1 >= doc_.size() ||
+        !name_start(doc_[at_ + 1]))
       return malformed();
     if (auto s = element(); !s) return s;
     if (auto s = misc(); !s) return s;
@@ -248,7 +250,8 @@ class Reader {
       } else if (ahead("<?")) {
         if (auto s = instruction(); !s) return s;
       } else {
-        if (open.size() >= kMaxDepth) return fail("is nested deeper than " + std::to_string(kMaxDepth) + " elements");
+        if (open.size() >= kMaxDepth)
+          return fail("is nested deeper than " + std::to_string(kMaxDepth) + " elements");
         StartTag tag;
         tag.begin = at_++;
         tag.name = name();
@@ -297,7 +300,8 @@ Prolog prolog(std::string_view b) {
   std::size_t at = b.starts_with(kBom) ? kBom.size() : 0;
   for (;;) {
     while (at < b.size() && is_blank(b[at])) ++at;
-    if (at == b.size() || partial(at, "<!--") || partial(at, "<!DOCTYPE")) return {Kind::Undecided, {}};
+    if (at == b.size() || partial(at, "<!--") || partial(at, "<!DOCTYPE"))
+      return {Kind::Undecided, {}};
     const std::string_view rest = b.substr(at);
     if (rest[0] != '<') return {Kind::NotXml, {}};
     std::size_t close = std::string_view::npos;
@@ -341,12 +345,23 @@ std::string escape(std::string_view text) {
   out.reserve(text.size());
   for (char c : text) {
     switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&apos;"; break;
-      default: out += c;
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      case '\'':
+        out += "&apos;";
+        break;
+      default:
+        out += c;
     }
   }
   return out;

@@ -26,9 +26,9 @@ namespace proxy::xml {
 inline constexpr std::size_t kMaxDepth = 256;
 
 struct Attribute {
-  std::string_view name;      // as written, with its prefix
-  std::size_t begin = 0;      // the blank before the name: removing [begin, end) leaves a valid tag
-  std::size_t end = 0;        // after the closing quote
+  std::string_view name;  // as written, with its prefix
+  std::size_t begin = 0;  // the blank before the name: removing [begin, end) leaves a valid tag
+  std::size_t end = 0;    // after the closing quote
   std::size_t value_begin = 0;  // the value between the quotes, references still in it
   std::size_t value_end = 0;
 };
