@@ -23,6 +23,7 @@
 #include "net/url.h"
 #include "proxy/body_pump.h"
 #include "proxy/budget.h"
+#include "proxy/dash_rewrite.h"
 #include "proxy/protocol.h"
 #include "proxy/ranges.h"
 #include "proxy/rewrite.h"
@@ -147,9 +148,13 @@ class Relay {
       case Mode::Sniff: {
         const std::size_t take = std::min(data.size(), kMaxSniff - first_bytes_.size());
         first_bytes_.append(data.substr(0, take));
-        switch (body_start(first_bytes_)) {
+        // The list address holds lists alone: libmpv's list reader takes any text for one.
+        const BodyStart start = req_.list_only ? body_start(first_bytes_)
+                                               : held_start(body_start(first_bytes_), first_bytes_);
+        switch (start) {
           case BodyStart::Undecided:
-            // Only blank space so far, a kilobyte of it: text, not media, so held like a playlist.
+            // Only blank space (or an XML prolog) so far, a kilobyte of it: text, not media, so
+            // held like a playlist.
             if (first_bytes_.size() < kMaxSniff) return true;
             [[fallthrough]];
           case BodyStart::Playlist:
@@ -261,9 +266,10 @@ class Relay {
                                shared_.settings.max_address_bytes};
     // The rewritten text is taken from the budget before it is built, while the body is still held.
     bool admitted = true;
-    auto rewritten = rewrite_playlist(body_, final_url_, shared_.port, limits, [&](std::size_t n) {
-      return admitted = claim_.take(n);
-    });
+    const auto admit = [&](std::size_t n) { return admitted = claim_.take(n); };
+    auto rewritten = is_markup(body_)
+                         ? rewrite_manifest(body_, final_url_, shared_.port, limits, admit)
+                         : rewrite_playlist(body_, final_url_, shared_.port, limits, admit);
     release(body_, body_room_, claim_);
     if (!admitted) {
       write(busy_answer());

@@ -5,6 +5,7 @@
 #include "core/utf8.h"
 #include "net/url.h"
 #include "proxy/loop_guard.h"
+#include "proxy/path_address.h"
 #include "proxy/ranges.h"
 
 namespace proxy {
@@ -46,6 +47,12 @@ Request parse_request(std::string_view head) {
       req.kind = RequestKind::Fetch;
       req.target = net::percent_decode(raw);
       if (!core::is_valid_utf8(req.target)) req.target.clear();
+    }
+  } else if (request_line.starts_with("GET /d/")) {
+    std::string_view raw = request_line.substr(4);
+    if (auto target = path_form_target(raw.substr(0, raw.find(' ')))) {
+      req.kind = RequestKind::Fetch;
+      req.target = std::move(*target);
     }
   }
 

@@ -1,9 +1,10 @@
 // The proxy's side of HTTP/1.1: reading a request head the page sent, deciding who may be
 // answered, and the exact bytes of every answer head.
 //
-// Only two requests are understood: a line beginning "OPTIONS" (the CORS preflight) and
-// "GET /proxy?url={percent-encoded address}". Everything else is a bad request. Answers always
-// close the connection.
+// Only these requests are understood: a line beginning "OPTIONS" (the CORS preflight),
+// "GET /proxy?url={percent-encoded address}" and its path form "GET /d/{percent-encoded
+// origin}{path}" (path_address.h). Everything else is a bad request. Answers always close the
+// connection.
 #pragma once
 
 #include <cstdint>

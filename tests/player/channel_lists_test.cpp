@@ -6,28 +6,26 @@
 // times.
 #include <gtest/gtest.h>
 
-#include <memory>
 #include <string>
 #include <vector>
 
 #include "clip.h"
 #include "driver_json.h"
+#include "driver_player.h"
 #include "loopback.h"
 #include "player/entry_route.h"
 #include "player/load_guard.h"
 #include "redirecting_rtsp_server.h"
-#include "support/driver_session.h"
 #include "support/media_files.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using clip::poll_until;
-using driver_json::json_text;
 using driver_json::text_of;
 using testsupport::HttpResponse;
 
-class ChannelLists : public ::testing::Test {
+class ChannelLists : public DriverPlayerTest {
  protected:
   void SetUp() override {
     ASSERT_FALSE(home_.path().empty());
@@ -39,48 +37,21 @@ class ChannelLists : public ::testing::Test {
                                          (hls / "index.m3u8").string()}))
         << "ffmpeg could not make the stream";
     testsupport::serve_stream_files(host_.server(), "/hls/*", hls);
-    driver_ = std::make_unique<testsupport::DriverSession>(std::vector<std::string>{
-        "XDG_DATA_HOME=" + (home_.path() / "data").string(), "HOME=" + home_.path().string()});
-    ASSERT_TRUE(driver_->running());
-    auto created = driver_->call("mpv_create", R"({"playerId":"p","x":0,"y":0,"width":640,"height":360,"live":true})");
-    ASSERT_EQ(text_of(created), R"({"id":1,"ok":null})");
+    start_player(true);
   }
 
   void serve_list(const std::string& path, const std::string& body, const std::string& type) {
     host_.server().route(path, HttpResponse::text(body, type));
   }
-  void load(const std::string& url) {
-    auto a = driver_->call("mpv_load_url", R"({"playerId":"p","url":)" + json_text(url) + "}");
+  void play(const std::string& url) {
+    auto a = load(url);
     ASSERT_NE(a.find("ok"), nullptr) << text_of(a);
-  }
-  double position() {
-    last_ = driver_->call("player_get_properties", R"({"playerId":"p"})");
-    const json::Value* ok = last_.is_object() ? last_.find("ok") : nullptr;
-    const json::Value* f = ok ? ok->find("position") : nullptr;
-    return f && f->is_number() ? f->as_number() : -1;
-  }
-  bool idle() {
-    last_ = driver_->call("player_get_properties", R"({"playerId":"p"})");
-    const json::Value* ok = last_.is_object() ? last_.find("ok") : nullptr;
-    const json::Value* f = ok ? ok->find("idle") : nullptr;
-    return f && f->is_bool() && f->as_bool();
   }
   int asked(const std::string& path) {
     int n = 0;
     for (const auto& r : host_.server().requests()) n += r.path == path;
     return n;
   }
-  // Every request for the path came through the local proxy (it marks what it sends).
-  bool only_through_proxy(const std::string& path) {
-    for (const auto& r : host_.server().requests())
-      if (r.path == path && r.header("via").find("morvellance") == std::string::npos) return false;
-    return true;
-  }
-
-  clip::TempDir home_;
-  clip::ClipHost host_;
-  std::unique_ptr<testsupport::DriverSession> driver_;
-  json::Value last_;
 };
 
 TEST_F(ChannelLists, AListAsAChannelAddressPlaysItsStream) {
@@ -103,9 +74,9 @@ TEST_F(ChannelLists, AListAsAChannelAddressPlaysItsStream) {
     SCOPED_TRACE(c.path);
     serve_list(c.path, c.body, c.type);
     const int before = asked("/hls/index.m3u8");
-    load(host_.server().url(c.path));
-    ASSERT_TRUE(poll_until([&] { return asked("/hls/index.m3u8") > before && position() > 0.5; })) << text_of(last_);
-    EXPECT_TRUE(only_through_proxy("/hls/index.m3u8")) << "an entry was opened past the proxy";
+    play(host_.server().url(c.path));
+    ASSERT_TRUE(poll_until([&] { return asked("/hls/index.m3u8") > before && number("position") > 0.5; })) << text_of(last_);
+    EXPECT_FALSE(asked_past_proxy("/hls/index.m3u8")) << "an entry was opened past the proxy";
   }
 }
 
@@ -121,42 +92,42 @@ TEST_F(ChannelLists, AnEntryIsCheckedAndRoutedAsTheFirstAddress) {
   for (const auto& b : bad) {
     SCOPED_TRACE(b);
     serve_list("/bad.pls", "[playlist]\nFile=" + b + "\n", "audio/x-scpls");
-    load(host_.server().url("/bad.pls"));
+    play(host_.server().url("/bad.pls"));
     ASSERT_TRUE(poll_until([&] {
-      return loopback::udp_taken(srt_port) || loopback::listening(tcp_port) || idle();
+      return loopback::udp_taken(srt_port) || loopback::listening(tcp_port) || flag("idle");
     })) << text_of(last_);
     EXPECT_FALSE(loopback::udp_taken(srt_port)) << "an entry bound a port";
     EXPECT_FALSE(loopback::listening(tcp_port)) << "an entry listened";
   }
   // An RTSP entry that redirects to itself is stopped as the page's own rtsp address is.
   serve_list("/rtsp.pls", "[playlist]\nFile=" + rtsp.url() + "\n", "audio/x-scpls");
-  load(host_.server().url("/rtsp.pls"));
+  play(host_.server().url("/rtsp.pls"));
   ASSERT_TRUE(poll_until([&] { return rtsp.connections() > 0; }));
-  ASSERT_TRUE(poll_until([&] { return rtsp.connections() > 16 * player::kMaxRtspRedirects || idle(); }));
+  ASSERT_TRUE(poll_until([&] { return rtsp.connections() > 16 * player::kMaxRtspRedirects || flag("idle"); }));
   EXPECT_LE(rtsp.connections(), 4 * player::kMaxRtspRedirects);
   // The player still plays an ordinary entry after them.
   serve_list("/good.pls", "[playlist]\nFile=" + stream + "\n", "audio/x-scpls");
-  load(host_.server().url("/good.pls"));
-  ASSERT_TRUE(poll_until([&] { return position() > 0.5; })) << text_of(last_);
+  play(host_.server().url("/good.pls"));
+  ASSERT_TRUE(poll_until([&] { return number("position") > 0.5; })) << text_of(last_);
 }
 
 TEST_F(ChannelLists, AListThatNamesItselfIsReadABoundedNumberOfTimes) {
   const std::string self = host_.server().url("/self.pls");
   serve_list("/self.pls", "[playlist]\nNumberOfEntries=1\nFile1=" + self + "\n", "audio/x-scpls");
-  load(self);
+  play(self);
   ASSERT_TRUE(poll_until([&] { return asked("/self.pls") > 0; }));
-  ASSERT_TRUE(poll_until([&] { return asked("/self.pls") > 64 || idle(); })) << text_of(last_);
+  ASSERT_TRUE(poll_until([&] { return asked("/self.pls") > 64 || flag("idle"); })) << text_of(last_);
   // Each read of the list is a try as a stream and one as a list.
   EXPECT_LE(asked("/self.pls"), 2 * (player::kMaxListReads + 1));
-  EXPECT_TRUE(idle());
+  EXPECT_TRUE(flag("idle"));
 }
 
 // Bodies that do not start as a list are never handed to the list reader: an HTML error page or
 // a media stream at a list's address fail as they would as the channel's own address.
 TEST_F(ChannelLists, OnlyAListIsReadAsOne) {
   serve_list("/page.pls", "<html><body>\n" + host_.server().url("/never.ts") + "\n</body></html>\n", "audio/x-scpls");
-  load(host_.server().url("/page.pls"));
-  ASSERT_TRUE(poll_until([&] { return asked("/page.pls") > 0 && idle(); })) << text_of(last_);
+  play(host_.server().url("/page.pls"));
+  ASSERT_TRUE(poll_until([&] { return asked("/page.pls") > 0 && flag("idle"); })) << text_of(last_);
   EXPECT_EQ(asked("/never.ts"), 0) << "a line of a page was opened as an entry";
 }
 

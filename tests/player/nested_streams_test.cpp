@@ -16,7 +16,9 @@
 #include <vector>
 
 #include "clip.h"
+#include "counting_service.h"
 #include "driver_json.h"
+#include "driver_player.h"
 #include "loopback.h"
 #include "json/writer.h"
 #include "support/driver_session.h"
@@ -28,38 +30,7 @@ namespace fs = std::filesystem;
 using clip::poll_until;
 using testsupport::HttpResponse;
 
-using driver_json::json_text;
 using driver_json::text_of;
-
-// A tcp service that only counts who calls.
-class CountingService {
- public:
-  CountingService() : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0)) {
-    sockaddr_in a = loopback::address(0);
-    ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    ::listen(fd_, 16);
-    socklen_t len = sizeof a;
-    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
-    port_ = ntohs(a.sin_port);
-  }
-  ~CountingService() { ::close(fd_); }
-  std::uint16_t port() const { return port_; }
-  // Connections taken since the start (the socket is non-blocking: takes what is waiting).
-  int calls() {
-    for (int i = 0; i < 64; ++i) {
-      int c = ::accept(fd_, nullptr, nullptr);
-      if (c < 0) break;
-      ::close(c);
-      ++calls_;
-    }
-    return calls_;
-  }
-
- private:
-  int fd_;
-  std::uint16_t port_ = 0;
-  int calls_ = 0;
-};
 
 // A line of the driver's /proc status in bytes (0 when it cannot be read).
 long long status_bytes(pid_t pid, const std::string& field) {
@@ -91,7 +62,7 @@ HttpResponse endless_body(std::atomic<long long>& sent, std::string first, std::
   return r;
 }
 
-class NestedStreams : public ::testing::Test {
+class NestedStreams : public DriverPlayerTest {
  protected:
   void SetUp() override {
     ASSERT_FALSE(home_.path().empty());
@@ -103,45 +74,8 @@ class NestedStreams : public ::testing::Test {
                                          (hls / "index.m3u8").string()}))
         << "ffmpeg could not make the stream";
     testsupport::serve_stream_files(host_.server(), "/hls/*", hls);
-    driver_ = std::make_unique<testsupport::DriverSession>(std::vector<std::string>{
-        "XDG_DATA_HOME=" + (home_.path() / "data").string(), "HOME=" + home_.path().string()});
-    ASSERT_TRUE(driver_->running());
-    auto created = driver_->call("mpv_create", R"({"playerId":"p","x":0,"y":0,"width":640,"height":360,"live":true})");
-    ASSERT_EQ(text_of(created), R"({"id":1,"ok":null})");
+    start_player(true);
   }
-
-  json::Value load(const std::string& url) {
-    return driver_->call("mpv_load_url", R"({"playerId":"p","url":)" + json_text(url) + "}");
-  }
-  const json::Value* property(const char* key) {
-    last_ = driver_->call("player_get_properties", R"({"playerId":"p"})");
-    const json::Value* ok = last_.is_object() ? last_.find("ok") : nullptr;
-    return ok ? ok->find(key) : nullptr;
-  }
-  bool flag(const char* key) {
-    const json::Value* f = property(key);
-    return f && f->is_bool() && f->as_bool();
-  }
-  double number(const char* key) {
-    const json::Value* f = property(key);
-    return f && f->is_number() ? f->as_number() : -1;
-  }
-  bool asked_for(const std::string& path) {
-    for (const auto& r : host_.server().requests())
-      if (r.path == path) return true;
-    return false;
-  }
-  // Asked for without the local proxy's mark: past every bound the proxy keeps.
-  bool asked_past_proxy(const std::string& path) {
-    for (const auto& r : host_.server().requests())
-      if (r.path == path && r.header("via").find("morvellance") == std::string::npos) return true;
-    return false;
-  }
-
-  clip::TempDir home_;
-  clip::ClipHost host_;
-  std::unique_ptr<testsupport::DriverSession> driver_;
-  json::Value last_;
 };
 
 TEST_F(NestedStreams, NestedAddressesNeitherListenNorReachOtherServices) {
@@ -180,7 +114,7 @@ TEST_F(NestedStreams, NestedAddressesNeitherListenNorReachOtherServices) {
 }
 
 // A list that never ends: the stream fails, as an unavailable channel does, and the program does
-// not grow with the list. An HLS media list, and M3U and PLS lists.
+// not grow with the list. An HLS media list, M3U and PLS lists, and a DASH manifest.
 TEST_F(NestedStreams, AnEndlessListEndsTheStreamWithinABound) {
   std::atomic<long long> sent{0};
   const auto endless = [&](std::string first, std::string line, std::string type) {
@@ -197,10 +131,14 @@ TEST_F(NestedStreams, AnEndlessListEndsTheStreamWithinABound) {
   host_.server().route("/endless.pls", [&, segment](const testsupport::HttpRequest&) {
     return endless("[playlist]\n", "File1=" + segment + "\n", "audio/x-scpls");
   });
+  host_.server().route("/endless.mpd", [&](const testsupport::HttpRequest&) {
+    return endless("<MPD profiles=\"urn:mpeg:dash:profile:isoff-live:2011\" type=\"static\"><Period>",
+                   "<AdaptationSet/>", "application/dash+xml");
+  });
 
   const long long before = resident_bytes(driver_->pid());
   ASSERT_GT(before, 0);
-  for (const char* path : {"/endless.m3u8", "/endless.txt", "/endless.pls"}) {
+  for (const char* path : {"/endless.m3u8", "/endless.txt", "/endless.pls", "/endless.mpd"}) {
     SCOPED_TRACE(path);
     sent = 0;
     long long peak = before;

@@ -528,6 +528,7 @@ TEST_F(ProxyTest, TheListAddressAnswersOnlyAList) {
       {"/mp4", "audio/x-mpegurl", mp4, false},
       {"/page", "text/html", "<html>\nhttp://h/a.ts\n</html>\n", false},
       {"/edl", "text/plain", "# mpv EDL v0\nhttp://h/a.ts\n", false},
+      {"/mpd", "application/dash+xml", "<?xml version=\"1.0\"?>\n<MPD><BaseURL>http://h/</BaseURL></MPD>\n", false},
       {"/empty", "audio/x-mpegurl", "", false},
   };
   for (const auto& c : cases) up_.route(c.path, HttpResponse::text(c.body, c.type));

@@ -1,0 +1,410 @@
+#include "proxy/dash_rewrite.h"
+
+#include <memory>
+#include <optional>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "core/utf8.h"
+#include "net/url.h"
+#include "proxy/path_address.h"
+#include "proxy/xml_reader.h"
+
+namespace proxy {
+namespace {
+
+constexpr std::string_view kSubject = "DASH manifest";
+
+std::string_view local_name(std::string_view qualified) {
+  const std::size_t colon = qualified.rfind(':');
+  return colon == std::string_view::npos ? qualified : qualified.substr(colon + 1);
+}
+
+// The elements the player's DASH reader takes addresses from, and the root.
+enum class Kind {
+  Other,
+  Mpd,
+  BaseUrl,
+  Location,
+  SegmentTemplate,
+  SegmentUrl,
+  SourceUrl,
+  UtcTiming
+};
+
+Kind kind_of(std::string_view qualified) {
+  static constexpr std::pair<std::string_view, Kind> kKinds[] = {
+      {"MPD", Kind::Mpd},
+      {"BaseURL", Kind::BaseUrl},
+      {"Location", Kind::Location},
+      {"SegmentTemplate", Kind::SegmentTemplate},
+      {"SegmentURL", Kind::SegmentUrl},
+      {"Initialization", Kind::SourceUrl},
+      {"RepresentationIndex", Kind::SourceUrl},
+      {"UTCTiming", Kind::UtcTiming},
+  };
+  const std::string_view local = local_name(qualified);
+  for (const auto& [name, kind] : kKinds)
+    if (core::ascii_iequals(local, name)) return kind;
+  return Kind::Other;
+}
+
+bool holds_text_address(Kind kind) { return kind == Kind::BaseUrl || kind == Kind::Location; }
+
+// Whether an attribute (its name without prefix) of an element of this kind holds an address.
+bool is_address_attribute(Kind kind, std::string_view local) {
+  switch (kind) {
+    case Kind::SegmentTemplate:
+      return local == "media" || local == "initialization" || local == "index";
+    case Kind::SegmentUrl:
+      return local == "media" || local == "index";
+    case Kind::SourceUrl:
+      return local == "sourceURL";
+    case Kind::UtcTiming:
+      return local == "value";
+    default:
+      return false;
+  }
+}
+
+// Namespace declarations are not attributes to the parser.
+bool declares_namespace(std::string_view qualified) {
+  return qualified == "xmlns" || qualified.starts_with("xmlns:");
+}
+
+std::string_view value_of(std::string_view doc, const xml::Attribute& a) {
+  return doc.substr(a.value_begin, a.value_end - a.value_begin);
+}
+
+// A time source's value is an address only under the http timing schemes.
+bool names_http_timing(std::string_view doc, const xml::StartTag& tag) {
+  for (const auto& a : tag.attributes)
+    if (local_name(a.name) == "schemeIdUri")
+      return xml::decode_attribute(value_of(doc, a)).find(":http-") != std::string::npos;
+  return false;
+}
+
+// The texts of the BaseURL children of every element, by the element's place in document order.
+// A rewrite needs them ahead: a base applies to the whole element, also to what comes before it.
+using BaseUrlTexts = std::unordered_map<std::size_t, std::vector<std::string>>;
+
+// Reads the texts of address elements (BaseURL, Location), which the rewrite replaces whole: the
+// reader takes every piece of text inside one, so markup inside one is refused.
+class AddressTexts {
+ public:
+  core::Status start(Kind kind) {
+    if (inside_) return core::err(std::string(kSubject) + " has markup inside an address");
+    inside_ = holds_text_address(kind);
+    text_.clear();
+    return {};
+  }
+  void add(std::string_view raw, bool cdata) {
+    if (inside_) text_ += cdata ? std::string(raw) : xml::decode_text(raw);
+  }
+  // Ends the address element; its text.
+  std::string end() {
+    inside_ = false;
+    return std::move(text_);
+  }
+
+ private:
+  bool inside_ = false;
+  std::string text_;
+};
+
+class BaseUrlCollector : public xml::Handler {
+ public:
+  BaseUrlTexts texts;
+
+  core::Status start(const xml::StartTag& tag) override {
+    const Kind kind = kind_of(tag.name);
+    if (auto s = address_.start(kind); !s) return s;
+    open_.push_back({count_++, kind});
+    return {};
+  }
+  core::Status end(std::string_view, std::size_t, std::size_t) override {
+    const auto [ordinal, kind] = open_.back();
+    open_.pop_back();
+    if (holds_text_address(kind)) {
+      std::string text = address_.end();
+      if (kind == Kind::BaseUrl && !open_.empty())
+        texts[open_.back().first].push_back(std::move(text));
+    }
+    return {};
+  }
+  void text(std::string_view raw, bool cdata) override { address_.add(raw, cdata); }
+
+ private:
+  std::vector<std::pair<std::size_t, Kind>> open_;
+  std::size_t count_ = 0;
+  AddressTexts address_;
+};
+
+// A base in effect: the provider's address and how many folders deep its path is.
+struct Scope {
+  std::shared_ptr<const std::string> base;
+  std::size_t depth = 0;
+
+  static Scope of(std::string address) {
+    Scope s;
+    const std::size_t authority = address.find("//");
+    const std::size_t path = address.find('/', authority == std::string::npos ? 0 : authority + 2);
+    const std::size_t path_end = std::min(address.find_first_of("?#", path), address.size());
+    for (std::size_t i = path; i < path_end; i = address.find('/', i + 1)) ++s.depth;
+    if (s.depth > 0) --s.depth;
+    s.base = std::make_shared<const std::string>(std::move(address));
+    return s;
+  }
+};
+
+bool single_dot(std::string_view s) { return s == "." || core::ascii_iequals(s, "%2e"); }
+bool double_dot(std::string_view s) {
+  return s == ".." || core::ascii_iequals(s, ".%2e") || core::ascii_iequals(s, "%2e.") ||
+         core::ascii_iequals(s, "%2e%2e");
+}
+
+// A reference the player resolves against a path-form base as it would against the provider's:
+// a relative path (or only a query or fragment) by every reader's rules, no blanks or
+// backslashes that readers treat differently, and no ".." that climbs past the provider's root
+// (in the path form that root is the origin's segment, whose parent is the proxy's).
+bool resolves_alike(std::string_view ref, std::size_t depth) {
+  if (ref.starts_with('/')) return false;
+  for (char ch : ref) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c <= 0x20 || c == 0x7F || c == '\\') return false;
+  }
+  // Whatever comes before the first ':' that precedes any "/", "?", "#" is a scheme to libavformat.
+  const std::size_t delimiter = ref.find_first_of(":/?#");
+  if (delimiter != std::string_view::npos && ref[delimiter] == ':') return false;
+  const std::string_view path = ref.substr(0, ref.find_first_of("?#"));
+  long level = 0;
+  for (std::size_t start = 0; start <= path.size();) {
+    std::size_t slash = path.find('/', start);
+    const bool last = slash == std::string_view::npos;
+    const std::string_view segment =
+        path.substr(start, last ? std::string_view::npos : slash - start);
+    if (double_dot(segment)) {
+      if (--level < -static_cast<long>(depth)) return false;
+    } else if (!last && !single_dot(segment)) {
+      ++level;
+    }
+    if (last) break;
+    start = slash + 1;
+  }
+  return true;
+}
+
+// Writes the rewritten manifest (or only measures it, without out) as the reader walks it.
+class Rewriter : public xml::Handler {
+ public:
+  Rewriter(std::string_view doc, std::string_view base, std::uint16_t port,
+           const RewriteLimits& limits, const BaseUrlTexts& texts, std::string* out)
+      : doc_(doc),
+        port_(port),
+        limits_(limits),
+        texts_(texts),
+        out_(out),
+        top_(Scope::of(std::string(base))) {}
+
+  core::Status start(const xml::StartTag& tag) override {
+    const std::size_t ordinal = count_++;
+    Open o;
+    o.kind = kind_of(tag.name);
+    o.tag_end = tag.end;
+    o.empty = tag.empty;
+    o.outer = open_.empty() ? top_ : open_.back().scope;
+    o.scope = o.outer;
+    bool kept_base = false;
+    if (const auto it = texts_.find(ordinal); it != texts_.end()) {
+      for (const auto& text : it->second) {
+        if (auto address = kept(text, *o.outer.base)) {
+          o.scope = Scope::of(std::move(address->resolved));
+          kept_base = true;
+          break;
+        }
+      }
+    }
+    if (auto s = attributes(tag, o.kind, o.outer); !s) return s;
+    if (open_.empty() && !kept_base && !tag.empty) {
+      // The player resolves against the last base it has: without one, that is the proxy's own
+      // address. It is the manifest's own, in the path form.
+      const auto own = path_form_address(*top_.base, port_);
+      if (own) {
+        if (own->size() > limits_.max_address) return too_long();
+        const std::string_view prefix =
+            tag.name.substr(0, tag.name.size() - local_name(tag.name).size());
+        const std::string element = std::string(prefix) + "BaseURL";
+        if (auto s = put(tag.end, tag.end,
+                         "<" + element + ">" + xml::escape(*own) + "</" + element + ">");
+            !s)
+          return s;
+      }
+    }
+    if (auto s = address_.start(o.kind); !s) return s;
+    o.element_begin = tag.begin;
+    open_.push_back(std::move(o));
+    return {};
+  }
+
+  core::Status end(std::string_view name, std::size_t begin, std::size_t end) override {
+    const Open o = std::move(open_.back());
+    open_.pop_back();
+    if (!holds_text_address(o.kind) || open_.empty()) return {};
+    // Resolved against the base around the element it belongs to.
+    const auto address = kept(address_.end(), *open_.back().outer.base);
+    if (!address) return put(o.element_begin, end, "");
+    if (address->proxied.size() > limits_.max_address) return too_long();
+    const std::string text = xml::escape(address->proxied);
+    if (o.empty) return put(o.tag_end - 2, o.tag_end, ">" + text + "</" + std::string(name) + ">");
+    return put(o.tag_end, begin, text);
+  }
+
+  void text(std::string_view raw, bool cdata) override { address_.add(raw, cdata); }
+
+  // Copies what follows the last change; the whole length.
+  core::Result<std::size_t> finish() {
+    if (auto s = put(doc_.size(), doc_.size(), ""); !s) return s.take_error();
+    return length_;
+  }
+
+ private:
+  struct Open {
+    Kind kind = Kind::Other;
+    std::size_t element_begin = 0;
+    std::size_t tag_end = 0;
+    bool empty = false;
+    Scope outer;  // the base around the element
+    Scope scope;  // the base inside it (its first kept BaseURL's)
+  };
+
+  core::Status too_long() const {
+    return core::err("manifest address longer than " + std::to_string(limits_.max_address) +
+                     " bytes");
+  }
+
+  struct Kept {
+    std::string resolved;  // the provider's address
+    std::string proxied;   // its path form
+  };
+  // What text names against base, when it is an address the proxy may fetch.
+  std::optional<Kept> kept(std::string_view text, const std::string& base) const {
+    auto resolved = net::resolve_url(base, text);
+    if (!resolved) return std::nullopt;
+    auto proxied = path_form_address(*resolved, port_);
+    if (!proxied) return std::nullopt;
+    return Kept{std::move(*resolved), std::move(*proxied)};
+  }
+
+  core::Status attributes(const xml::StartTag& tag, Kind kind, const Scope& scope) {
+    bool timing_checked = false, http_timing = false;
+    for (const auto& a : tag.attributes) {
+      if (declares_namespace(a.name) || !is_address_attribute(kind, local_name(a.name))) continue;
+      if (kind == Kind::UtcTiming) {
+        if (!timing_checked) http_timing = names_http_timing(doc_, tag);
+        timing_checked = true;
+        if (!http_timing) continue;
+      }
+      const std::string value = xml::decode_attribute(value_of(doc_, a));
+      if (resolves_alike(value, scope.depth)) continue;
+      const auto address = kept(value, *scope.base);
+      if (!address) {
+        if (auto s = put(a.begin, a.end, ""); !s) return s;
+        continue;
+      }
+      if (address->proxied.size() > limits_.max_address) return too_long();
+      if (auto s = put(a.value_begin, a.value_end, xml::escape(address->proxied)); !s) return s;
+    }
+    return {};
+  }
+
+  // Copies the document up to begin, then replacement in place of [begin, end). Changes come in
+  // document order.
+  core::Status put(std::size_t begin, std::size_t end, std::string_view replacement) {
+    length_ += (begin - copied_) + replacement.size();
+    if (length_ > limits_.max_output)
+      return core::err("rewritten manifest larger than " + std::to_string(limits_.max_output) +
+                       " bytes");
+    if (out_) {
+      out_->append(doc_.substr(copied_, begin - copied_));
+      out_->append(replacement);
+    }
+    copied_ = end;
+    return {};
+  }
+
+  const std::string_view doc_;
+  const std::uint16_t port_;
+  const RewriteLimits& limits_;
+  const BaseUrlTexts& texts_;
+  std::string* const out_;
+  const Scope top_;
+  std::vector<Open> open_;
+  std::size_t count_ = 0;
+  AddressTexts address_;
+  std::size_t copied_ = 0;
+  std::size_t length_ = 0;
+};
+
+}  // namespace
+
+ManifestStart manifest_start(std::string_view first_bytes) {
+  const xml::Prolog p = xml::prolog(first_bytes);
+  switch (p.kind) {
+    case xml::Prolog::Kind::Root:
+      return core::ascii_iequals(local_name(p.root_name), "MPD") ? ManifestStart::Manifest
+                                                                 : ManifestStart::Other;
+    case xml::Prolog::Kind::InternalSubset:
+      return ManifestStart::Manifest;
+    case xml::Prolog::Kind::NotXml:
+      return ManifestStart::Other;
+    case xml::Prolog::Kind::Undecided:
+      break;
+  }
+  return ManifestStart::Undecided;
+}
+
+bool is_markup(std::string_view body) {
+  if (body.starts_with("\xEF\xBB\xBF")) body.remove_prefix(3);
+  const std::size_t first = body.find_first_not_of(" \t\r\n");
+  return first != std::string_view::npos && body[first] == '<';
+}
+
+BodyStart held_start(BodyStart list, std::string_view first_bytes) {
+  if (list == BodyStart::Playlist) return list;
+  switch (manifest_start(first_bytes)) {
+    case ManifestStart::Manifest:
+      return BodyStart::Playlist;
+    case ManifestStart::Other:
+      return list;
+    case ManifestStart::Undecided:
+      break;
+  }
+  return BodyStart::Undecided;
+}
+
+core::Result<std::string> rewrite_manifest(std::string_view text, std::string_view base,
+                                           std::uint16_t port, const RewriteLimits& limits,
+                                           const std::function<bool(std::size_t)>& admit) {
+  if (manifest_start(text) != ManifestStart::Manifest) {
+    if (admit && !admit(text.size())) return core::err("no room for the rewritten manifest");
+    return std::string(text);
+  }
+  BaseUrlCollector collector;
+  if (auto s = xml::read(text, collector, kSubject); !s) return s.take_error();
+  // Measured first, so that a text over its bound is never built and the one that is built is
+  // made in one buffer of exactly its size.
+  Rewriter measure(text, base, port, limits, collector.texts, nullptr);
+  if (auto s = xml::read(text, measure, kSubject); !s) return s.take_error();
+  auto length = measure.finish();
+  if (!length) return length.take_error();
+  if (admit && !admit(*length)) return core::err("no room for the rewritten manifest");
+  std::string out;
+  out.reserve(*length);
+  Rewriter emit(text, base, port, limits, collector.texts, &out);
+  if (auto s = xml::read(text, emit, kSubject); !s) return s.take_error();
+  if (auto done = emit.finish(); !done) return done.take_error();
+  return out;
+}
+
+}  // namespace proxy

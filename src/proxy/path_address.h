@@ -1,0 +1,33 @@
+// Proxy addresses of the path form, for lists whose reader resolves relative references itself
+// (a DASH manifest's segments):
+//
+//   http://127.0.0.1:{port}/d/{percent-encoded origin}{path}{?query}
+//
+// The origin ("scheme://authority" of an http or https address) is a single path segment, so a
+// reference the player resolves against such an address ("seg.m4s", "../x/y.m4s", "?t=2") keeps
+// the origin and names what it would name against the provider's own address. Only a path that
+// climbs above the provider's root ("../../.." past it) leaves the origin behind: such a reference
+// is resolved by the proxy before the player sees it (dash_rewrite.h).
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace proxy {
+
+// The path-form proxy address of an absolute http or https address (parsed as a browser would;
+// the fragment is dropped). Nothing for another scheme or an address that does not parse. An
+// address that already points at this proxy (either form, same port) comes back as it is: wrapped
+// again it would make the proxy fetch from itself.
+std::optional<std::string> path_form_address(std::string_view absolute, std::uint16_t port);
+
+// The upstream address a path-form request target names: target is "/d/{origin}{rest}" as sent,
+// rest (the path and query as the player resolved them, from the "/" or "?" that ends the
+// origin) taken as it is. Nothing when the target does not start so, or the first segment does
+// not decode to an http or https origin with a non-empty authority free of "/", "\", "?", "#",
+// blanks and bytes outside printable ASCII, or the whole does not parse.
+std::optional<std::string> path_form_target(std::string_view request_target);
+
+}  // namespace proxy

@@ -1,0 +1,129 @@
+// Path-form proxy addresses: built from provider addresses, read back from request targets, and
+// what a player's relative references become against them.
+#include "proxy/path_address.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+#include "net/url.h"
+
+namespace {
+
+constexpr std::uint16_t kPort = 41234;
+const std::string kOwn = "http://127.0.0.1:41234";
+
+struct BuildCase {
+  std::string address;
+  std::optional<std::string> path_form;  // after "http://127.0.0.1:41234"
+};
+
+TEST(PathFormAddress, BuildsAndReadsBack) {
+  const BuildCase cases[] = {
+      {"http://cdn.example.com/live/a.mpd", "/d/http%3A%2F%2Fcdn.example.com/live/a.mpd"},
+      // Normalised as a browser would; the fragment goes, the query and templates stay.
+      {"HTTPS://user:pw@Cdn.Example.com:8443/a/./b/../c?x=1&y=$Number$#frag",
+       "/d/https%3A%2F%2Fuser%3Apw%40cdn.example.com%3A8443/a/c?x=1&y=$Number$"},
+      {"http://h:80/seg-$Number%05d$-$RepresentationID$.m4s", "/d/http%3A%2F%2Fh/seg-$Number%05d$-$RepresentationID$.m4s"},
+      {"http://h", "/d/http%3A%2F%2Fh/"},
+      {"http://h//other.example/x", "/d/http%3A%2F%2Fh//other.example/x"},
+      {"http://[::1]:8080/x", "/d/http%3A%2F%2F%5B%3A%3A1%5D%3A8080/x"},
+      {"http://h/a%20b/?q=%2F", "/d/http%3A%2F%2Fh/a%20b/?q=%2F"},
+      // Other schemes and what does not parse have no path form.
+      {"tcp://h:1/x", std::nullopt},
+      {"crypto+http://h/x", std::nullopt},
+      {"data:,x", std::nullopt},
+      {"rtmp://h/app", std::nullopt},
+      {"relative/x.m4s", std::nullopt},
+      {"http://h:99999/x", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    const auto built = proxy::path_form_address(c.address, kPort);
+    ASSERT_EQ(built.has_value(), c.path_form.has_value()) << c.address;
+    if (!built) continue;
+    EXPECT_EQ(*built, kOwn + *c.path_form) << c.address;
+    // The proxy reads back the address as normalised, without its fragment.
+    const std::string normalised = net::resolve_url("about:blank", c.address).value();
+    EXPECT_EQ(proxy::path_form_target(*c.path_form), normalised.substr(0, normalised.find('#'))) << c.address;
+  }
+}
+
+TEST(PathFormAddress, AnAddressOfThisProxyIsNotWrappedAgain) {
+  const std::string own[] = {kOwn + "/proxy?url=http%3A%2F%2Fh%2Fx", kOwn + "/d/http%3A%2F%2Fh/x"};
+  for (const auto& a : own) EXPECT_EQ(proxy::path_form_address(a, kPort), a);
+  // Another port is another server.
+  EXPECT_EQ(proxy::path_form_address("http://127.0.0.1:9/d/x", kPort),
+            kOwn + "/d/http%3A%2F%2F127.0.0.1%3A9/d/x");
+}
+
+struct TargetCase {
+  std::string target;
+  std::optional<std::string> address;
+};
+
+TEST(PathFormAddress, RequestTargets) {
+  const TargetCase cases[] = {
+      // Dot segments stay under the origin, whatever the player sent.
+      {"/d/http%3A%2F%2Fh/a/../../../b?q=1", "http://h/b?q=1"},
+      {"/d/http%3A%2F%2Fh", "http://h/"},
+      {"/d/http%3A%2F%2Fh?q", "http://h/?q"},
+      {"/d/http%3a%2f%2fh/x", "http://h/x"},
+      {"/d/HTTPS%3A%2F%2FH:443/x", "https://h/x"},
+      {"/d/http%3A%2F%2Fh//evil.example/x", "http://h//evil.example/x"},
+      {"/d/http%3A%2F%2Fh/$Number$/a b", "http://h/$Number$/a%20b"},
+      // The proxy's own port is read like any other; the upstream client refuses to connect.
+      {"/d/http%3A%2F%2F127.0.0.1%3A41234/x", "http://127.0.0.1:41234/x"},
+      // Not an encoded http(s) origin: refused.
+      {"/d/http%3A%2F%2Fh%2Fpath/x", std::nullopt},
+      {"/d/tcp%3A%2F%2Fh%3A1/x", std::nullopt},
+      {"/d/ftp%3A%2F%2Fh/x", std::nullopt},
+      {"/d/data%3A%2Cx", std::nullopt},
+      {"/d/http%3A%2F%2F/x", std::nullopt},
+      {"/d/http%3A%2F%2Fh%3Fq/x", std::nullopt},
+      {"/d/http%3A%2F%2Fh%23f/x", std::nullopt},
+      {"/d/http%3A%2F%2Fh%5C/x", std::nullopt},
+      {"/d/http%3A%2F%2Fh%20x/y", std::nullopt},
+      {"/d/http%3A%2F%2Fh%3A99999/x", std::nullopt},
+      {"/d/http://h/x", std::nullopt},
+      {"/d//x", std::nullopt},
+      {"/d/", std::nullopt},
+      {"/proxy?url=http%3A%2F%2Fh%2Fx", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(proxy::path_form_target(c.target), c.address) << c.target;
+}
+
+struct ReferenceCase {
+  std::string ref;
+  std::optional<std::string> reaches;  // what the proxy fetches for it; nothing: not a path form
+};
+
+// A player resolves a manifest's relative references against its path-form base: each reaches
+// what it names against the provider's address, except a path that climbs past the provider's
+// root and references that leave the path (the manifest rewrite resolves those itself).
+TEST(PathFormAddress, RelativeReferencesResolveAsAgainstTheProvider) {
+  const std::string provider = "http://cdn.example.com/live/chan/manifest.mpd?token=t";
+  const std::string base = proxy::path_form_address(provider, kPort).value();
+  const ReferenceCase cases[] = {
+      {"seg-1.m4s", "http://cdn.example.com/live/chan/seg-1.m4s"},
+      {"$RepresentationID$/init.mp4", "http://cdn.example.com/live/chan/$RepresentationID$/init.mp4"},
+      {"../other/x.m4s?k=v", "http://cdn.example.com/live/other/x.m4s?k=v"},
+      {"../../x.m4s", "http://cdn.example.com/x.m4s"},
+      {"?t=2", "http://cdn.example.com/live/chan/manifest.mpd?t=2"},
+      {"", "http://cdn.example.com/live/chan/manifest.mpd?token=t"},
+      {"../../../x.m4s", std::nullopt},
+      {"/abs/x.m4s", std::nullopt},
+      {"//other.example/x.m4s", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    const std::string resolved = net::resolve_url(base, c.ref).value();
+    std::optional<std::string> reaches;
+    if (resolved.starts_with(kOwn + "/")) reaches = proxy::path_form_target(resolved.substr(kOwn.size()));
+    EXPECT_EQ(reaches, c.reaches) << c.ref << " -> " << resolved;
+    if (c.reaches) {
+      EXPECT_EQ(*c.reaches, net::resolve_url(provider, c.ref).value()) << c.ref;
+    }
+  }
+}
+
+}  // namespace
