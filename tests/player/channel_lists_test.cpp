@@ -29,14 +29,7 @@ class ChannelLists : public DriverPlayerTest {
  protected:
   void SetUp() override {
     ASSERT_FALSE(home_.path().empty());
-    const fs::path hls = host_.dir() / "hls";
-    fs::create_directories(hls);
-    ASSERT_TRUE(testsupport::run_ffmpeg({"-f", "lavfi", "-i", "testsrc=duration=6:size=160x120:rate=25", "-c:v",
-                                         "mpeg2video", "-f", "hls", "-hls_time", "2", "-hls_playlist_type", "vod",
-                                         "-hls_segment_filename", (hls / "seg%d.ts").string(),
-                                         (hls / "index.m3u8").string()}))
-        << "ffmpeg could not make the stream";
-    testsupport::serve_stream_files(host_.server(), "/hls/*", hls);
+    serve_hls();
     start_player(true);
   }
 

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "driver_json.h"
 #include "json/value.h"
 #include "support/driver_session.h"
+#include "support/media_files.h"
 
 class DriverPlayerTest : public ::testing::Test {
  protected:
@@ -24,6 +26,18 @@ class DriverPlayerTest : public ::testing::Test {
     auto created = driver_->call("mpv_create", std::string(R"({"playerId":"p","x":0,"y":0,"width":640,"height":360,"live":)") +
                                                    (live ? "true" : "false") + "}");
     ASSERT_EQ(driver_json::text_of(created), R"({"id":1,"ok":null})");
+  }
+
+  // Serves a six-second HLS film (three segments) at /hls/index.m3u8, made by ffmpeg.
+  void serve_hls() {
+    const std::filesystem::path hls = host_.dir() / "hls";
+    std::filesystem::create_directories(hls);
+    ASSERT_TRUE(testsupport::run_ffmpeg({"-f", "lavfi", "-i", "testsrc=duration=6:size=160x120:rate=25", "-c:v",
+                                         "mpeg2video", "-f", "hls", "-hls_time", "2", "-hls_playlist_type", "vod",
+                                         "-hls_segment_filename", (hls / "seg%d.ts").string(),
+                                         (hls / "index.m3u8").string()}))
+        << "ffmpeg could not make the stream";
+    testsupport::serve_stream_files(host_.server(), "/hls/*", hls);
   }
 
   json::Value load(const std::string& url) {
