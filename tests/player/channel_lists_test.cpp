@@ -20,7 +20,6 @@
 
 namespace {
 
-namespace fs = std::filesystem;
 using clip::poll_until;
 using driver_json::text_of;
 using testsupport::HttpResponse;

@@ -26,7 +26,6 @@
 
 namespace {
 
-namespace fs = std::filesystem;
 using clip::poll_until;
 using testsupport::HttpResponse;
 
