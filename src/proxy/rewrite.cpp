@@ -139,7 +139,6 @@ core::Result<std::size_t> walk(std::string_view text, std::string_view base, std
     at = l.next;
     first_line = l.trimmed;
   }
-  if (first_line.starts_with("\xEF\xBB\xBF")) first_line.remove_prefix(3);
   const bool sections = first_line.starts_with('[');
   const auto address_key = [](std::string_view key) {
     key = core::trim_unicode(key);
@@ -222,6 +221,8 @@ std::string proxied_url(std::string_view address, std::string_view base, std::ui
 core::Result<std::string> rewrite_playlist(std::string_view text, std::string_view base,
                                            std::uint16_t port, const RewriteLimits& limits,
                                            const std::function<bool(std::size_t)>& admit) {
+  // A byte-order mark is no part of the first line: read with it, "#EXTM3U" would be an address.
+  if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
   // Measured first, so that a text over its bound is never built and the one that is built is
   // made in one buffer of exactly its size.
   const Variables vars = Variables::defined_in(text, base);

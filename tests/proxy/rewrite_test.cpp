@@ -109,6 +109,12 @@ TEST(RewritePlaylist, Table) {
       {"indented tag, blank after the comma",
        "  #EXT-X-KEY:METHOD=AES-128, URI=\"k.bin\"\n",
        "  #EXT-X-KEY:METHOD=AES-128, URI=\"" + P(seg + "k.bin") + "\"\n"},
+      // A byte-order mark does not make the header line an address.
+      {"byte-order mark before the header", "\xEF\xBB\xBF#EXTM3U\n#EXTINF:2,\nseg.ts\n",
+       "#EXTM3U\n#EXTINF:2,\n" + P(seg + "seg.ts") + "\n"},
+      {"byte-order mark before blank lines", "\xEF\xBB\xBF\r\n#EXTM3U\nseg.ts\n", "\n#EXTM3U\n" + P(seg + "seg.ts") + "\n"},
+      {"byte-order mark before a list of sections", "\xEF\xBB\xBF[playlist]\nFile1=a.mp3\n",
+       "[playlist]\nFile1=" + P(seg + "a.mp3") + "\n"},
   };
   expect_rewritten(cases);
 }
