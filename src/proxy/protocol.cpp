@@ -6,6 +6,7 @@
 #include "net/url.h"
 #include "proxy/loop_guard.h"
 #include "proxy/ranges.h"
+#include "proxy/stream_sessions.h"
 
 namespace proxy {
 namespace {
@@ -47,7 +48,9 @@ Request parse_request(std::string_view head) {
     }
   }
 
+  static const std::string kStreamName = lower_ascii(kStreamHeader);
   std::vector<std::string> ranges;
+  std::vector<std::string> tokens;
   for (std::size_t i = 1; i < lines.size() && !lines[i].empty(); ++i) {
     std::size_t colon = lines[i].find(':');
     if (colon == std::string_view::npos) continue;
@@ -63,7 +66,10 @@ Request parse_request(std::string_view head) {
       req.vias.push_back(std::move(value));
     else if (name == "range")
       ranges.push_back(std::move(value));
+    else if (name == kStreamName)
+      tokens.push_back(std::move(value));
   }
+  if (tokens.size() == 1) req.stream_token = std::move(tokens.front());
   // Two ranges could be read either way: neither goes.
   if (ranges.size() == 1)
     if (auto range = range_to_forward(ranges.front()))
@@ -98,12 +104,6 @@ std::string answer_content_type(const std::string* upstream) {
   for (unsigned char c : *upstream)
     if (!(c == '\t' || (c >= 0x20 && c <= 0x7E))) return "application/octet-stream";
   return *upstream;
-}
-
-bool is_playlist(std::string_view content_type, std::string_view requested_address) {
-  return content_type.find("mpegurl") != std::string_view::npos ||
-         content_type.find("m3u8") != std::string_view::npos ||
-         lower_ascii(requested_address).find(".m3u8") != std::string::npos;
 }
 
 BodyStart body_start(std::string_view first_bytes) {
