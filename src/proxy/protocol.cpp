@@ -106,7 +106,10 @@ std::string answer_content_type(const std::string* upstream) {
   return *upstream;
 }
 
-BodyStart body_start(std::string_view first_bytes) {
+namespace {
+
+// The list headers alone.
+BodyStart header_start(std::string_view first_bytes) {
   static constexpr std::string_view kBom = "\xEF\xBB\xBF";
   // HLS and M3U lists, and the two lists of the form "[section]" then "FileN=address" that
   // libmpv reads itself (PLS, and ASF references).
@@ -125,6 +128,34 @@ BodyStart body_start(std::string_view first_bytes) {
     undecided = true;
   }
   return undecided ? BodyStart::Undecided : BodyStart::Other;
+}
+
+// libmpv's own test for text: no control character but blanks.
+bool is_text(std::string_view bytes) {
+  for (unsigned char c : bytes)
+    if (c < 0x20 && c != '\t' && c != '\r' && c != '\n') return false;
+  return true;
+}
+
+}  // namespace
+
+bool text_is_list(std::string_view content_type, std::string_view address) {
+  const std::string lower = lower_ascii(address);
+  return lower_ascii(content_type).find("mpegurl") != std::string::npos || lower.ends_with(".m3u") ||
+         lower.ends_with(".m3u8");
+}
+
+BodyStart body_start(std::string_view first_bytes, bool text_is_list) {
+  const BodyStart by_header = header_start(first_bytes);
+  if (!text_is_list || by_header != BodyStart::Other) return by_header;
+  return is_text(first_bytes) ? BodyStart::Undecided : BodyStart::Other;
+}
+
+std::string streamed_content_type(std::string_view content_type) {
+  const std::string lower = lower_ascii(content_type);
+  if (lower.find("mpegurl") != std::string::npos || lower.find("scpls") != std::string::npos)
+    return "application/octet-stream";
+  return std::string(content_type);
 }
 
 std::string preflight_answer() {

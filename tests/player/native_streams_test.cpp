@@ -12,6 +12,7 @@
 
 #include "clip.h"
 #include "driver_json.h"
+#include "proxy/loop_guard.h"
 #include "support/coded.h"
 #include "support/driver_session.h"
 #include "support/media_files.h"
@@ -142,6 +143,21 @@ TEST_F(NativeStreamsPlay, WhatLibmpvPlayedOnItsOwnPlays) {
       {"HLS list sent gzip-coded", up.url("/gzip/index.m3u8"), "/gzip/index.m3u8"},
   };
   for (const auto& c : cases) EXPECT_TRUE(plays(c.url, c.first_path)) << c.name;
+}
+
+// A list without its header, which libmpv reads as a list by its type or by its address: its
+// entries are opened through the proxy like every other address, never by the player itself.
+TEST_F(NativeStreamsPlay, HeaderlessListsAreReadThroughTheProxy) {
+  auto& up = host_.server();
+  const std::string entry = up.url("/hls/index.m3u8") + "\n";
+  up.route("/typed", HttpResponse::text(entry, "audio/x-mpegurl"));
+  up.route("/named.m3u", HttpResponse::text(entry, "text/plain"));
+  for (const char* path : {"/typed", "/named.m3u"}) {
+    SCOPED_TRACE(path);
+    EXPECT_TRUE(plays(up.url(path), path));
+    for (const auto& r : up.requests())
+      EXPECT_EQ(r.header("Via"), proxy::kViaMark) << r.target << " was asked for by the player itself";
+  }
 }
 
 }  // namespace
