@@ -111,9 +111,10 @@ namespace {
 // The list headers alone.
 BodyStart header_start(std::string_view first_bytes) {
   static constexpr std::string_view kBom = "\xEF\xBB\xBF";
-  // HLS and M3U lists, and the two lists of the form "[section]" then "FileN=address" that
-  // libmpv reads itself (PLS, and ASF references).
-  static constexpr std::string_view kMarks[] = {"#EXTM3U", "[playlist]", "[reference]"};
+  // HLS and M3U lists, and the lists of the form "[section]" then "FileN=address" that libmpv
+  // reads itself (PLS, ASF references and internet shortcuts).
+  static constexpr std::string_view kMarks[] = {"#EXTM3U", "[playlist]", "[reference]",
+                                                "[internetshortcut]"};
   if (first_bytes.size() < kBom.size() && kBom.starts_with(first_bytes))
     return BodyStart::Undecided;
   if (first_bytes.starts_with(kBom)) first_bytes.remove_prefix(kBom.size());

@@ -55,11 +55,11 @@ bool has_invalid_header_value(const net::Headers& headers);
 std::string answer_content_type(const std::string* upstream);
 
 // What the first bytes of a body say it is: a playlist when, after an optional UTF-8 byte-order
-// mark and blanks, it starts with "#EXTM3U", "[playlist]" or "[Reference]" (letter case aside);
-// something else as soon as a byte differs (media starts with no blank: an MPEG-TS packet with
-// 'G', an MP4 box with its size); undecided while the bytes so far fit both. The type and the
-// address do not decide: a segment's address may hold ".m3u8" (in its query) and a provider may
-// label media with a list's type, and media is never held.
+// mark and blanks, it starts with "#EXTM3U", "[playlist]", "[Reference]" or "[InternetShortcut]"
+// (letter case aside); something else as soon as a byte differs (media starts with no blank: an
+// MPEG-TS packet with 'G', an MP4 box with its size); undecided while the bytes so far fit both.
+// The type and the address do not decide: a segment's address may hold ".m3u8" (in its query) and a
+// provider may label media with a list's type, and media is never held.
 //
 // text_is_list: the body is one the native players read as a list without its header when it is
 // text (see text_is_list below): it stays undecided while its bytes are text, and is something

@@ -471,6 +471,7 @@ TEST_F(ProxyTest, WhatCountsAsAPlaylist) {
       {"/radio.pls", "audio/x-scpls", "[playlist]\nFile1=seg.ts\nNumberOfEntries=1\n", true},
       {"/ref", "video/x-ms-asf", "\r\n[Reference]\r\nRef1=http://h/seg.ts\r\n", true},
       {"/PLAYLIST", "text/plain", "[PLAYLIST]\nfile1=seg.ts\n", true},
+      {"/shortcut", "text/plain", "[InternetShortcut]\nURL=seg.ts\n", true},
       {"/section", "text/plain", "[playlists]x\nFile1=seg.ts\n", false},
       {"/ts", "video/mp2t", "G@\x11\x10" + body, false},
       // Media is streamed whatever its address or type says.

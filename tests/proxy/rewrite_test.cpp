@@ -204,6 +204,11 @@ TEST(RewritePlaylist, OnlyProxyAddressesAndInlineKeysRemain) {
            P("https%3A%2F%2Fr.example%2Fb") + "\nVersion=2\n"},
       {"references", "[Reference]\nRef1=rtsp://h/x\nRef2=http://h/y\n",
        "[Reference]\nRef2=" + P("http%3A%2F%2Fh%2Fy") + "\n"},
+      // libmpv takes an address from the key words alone too.
+      {"keys without a number", "[playlist]\nFile=udp://h:1\nFile=http://h/y\nRef=rtsp://h/x\n",
+       "[playlist]\nFile=" + P("http%3A%2F%2Fh%2Fy") + "\n"},
+      {"an internet shortcut", "[InternetShortcut]\nURL=rtmp://h/x\nURL=http://h/y\n",
+       "[InternetShortcut]\nURL=" + P("http%3A%2F%2Fh%2Fy") + "\n"},
   };
   expect_rewritten(cases);
 }
