@@ -29,6 +29,7 @@
 #include "proxy/rewrite.h"
 #include "proxy/send.h"
 #include "proxy/stream_sessions.h"
+#include "proxy/utf16_text.h"
 
 namespace proxy {
 namespace {
@@ -270,8 +271,10 @@ class Relay {
       status_ = 200;
     }
     // Read leniently (a list in Latin-1 still has its addresses rewritten; invalid bytes become
-    // U+FFFD): a list passed on unread would hand the player addresses the proxy never saw.
-    if (!core::is_valid_utf8(body_)) {
+    // U+FFFD), and one in UTF-16 as UTF-16: a list passed on unread would hand the player
+    // addresses the proxy never saw.
+    const bool utf16 = starts_with_utf16_bom(body_);
+    if (utf16 || !core::is_valid_utf8(body_)) {
       // Each byte becomes at most three: that much is taken before the text is made.
       const std::size_t bound = body_.size() * 3;
       if (!claim_.take(bound)) {
@@ -279,7 +282,7 @@ class Relay {
         write(busy_answer());
         return;
       }
-      std::string text = core::utf8_lossy(std::string_view(body_));
+      std::string text = utf16 ? utf8_from_utf16(body_) : core::utf8_lossy(std::string_view(body_));
       release(body_, body_room_, claim_);
       body_ = std::move(text);
       body_room_ = bound;

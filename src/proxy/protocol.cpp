@@ -7,6 +7,7 @@
 #include "proxy/loop_guard.h"
 #include "proxy/ranges.h"
 #include "proxy/stream_sessions.h"
+#include "proxy/utf16_text.h"
 
 namespace proxy {
 namespace {
@@ -117,6 +118,12 @@ BodyStart header_start(std::string_view first_bytes) {
                                                 "[internetshortcut]"};
   if (first_bytes.size() < kBom.size() && kBom.starts_with(first_bytes))
     return BodyStart::Undecided;
+  // A list in UTF-16 is read by its characters (libmpv reads those too).
+  if (first_bytes == "\xFF" || first_bytes == "\xFE") return BodyStart::Undecided;
+  if (starts_with_utf16_bom(first_bytes)) {
+    const std::string text = utf8_from_utf16(first_bytes.substr(0, first_bytes.size() & ~std::size_t(1)));
+    return text.empty() ? BodyStart::Undecided : header_start(text);
+  }
   if (first_bytes.starts_with(kBom)) first_bytes.remove_prefix(kBom.size());
   const std::size_t text = first_bytes.find_first_not_of(" \t\r\n");
   if (text == std::string_view::npos) return BodyStart::Undecided;

@@ -442,6 +442,16 @@ TEST_F(ProxyTest, FollowingRewrittenAddressesReachesEveryResource) {
   EXPECT_EQ(body_of(target_of(seg_line.substr(0, seg_line.find('\n')))), std::string(70000, 's'));
 }
 
+// text in UTF-16 with its byte-order mark (ASCII text only).
+std::string utf16(const std::string& text, bool little) {
+  std::string out = little ? "\xFF\xFE" : "\xFE\xFF";
+  for (char c : text) {
+    out += little ? c : '\0';
+    out += little ? '\0' : c;
+  }
+  return out;
+}
+
 TEST_F(ProxyTest, WhatCountsAsAPlaylist) {
   const std::string body = "#EXTM3U\nseg.ts\n";
   const std::string mp4("\0\0\0\x18" "ftypisom\0\0\0\0", 16);
@@ -472,6 +482,12 @@ TEST_F(ProxyTest, WhatCountsAsAPlaylist) {
       {"/ref", "video/x-ms-asf", "\r\n[Reference]\r\nRef1=http://h/seg.ts\r\n", true},
       {"/PLAYLIST", "text/plain", "[PLAYLIST]\nfile1=seg.ts\n", true},
       {"/shortcut", "text/plain", "[InternetShortcut]\nURL=seg.ts\n", true},
+      // In UTF-16, which libmpv reads too: rewritten as UTF-8.
+      {"/utf16le", "text/plain", utf16(body, true), true, "#EXTM3U\nhttp://127.0.0.1:"},
+      {"/utf16be", "application/octet-stream", utf16("[playlist]\nFile1=seg.ts\n", false), true,
+       "[playlist]\nFile1=http:"},
+      // MPEG audio may start with the same two bytes.
+      {"/mp1", "audio/mpeg", std::string("\xFF\xFE\x90\x04\x00\x00\x11\x22", 8), false},
       {"/section", "text/plain", "[playlists]x\nFile1=seg.ts\n", false},
       {"/ts", "video/mp2t", "G@\x11\x10" + body, false},
       // Media is streamed whatever its address or type says.
