@@ -132,7 +132,6 @@ class Relay {
     }
     if (const std::string* coding = head.header("content-encoding"))
       if (const auto known = content_coding(*coding)) decoder_.emplace(*known);
-    text_is_list_ = text_is_list(content_type_, req_.target);
     // A body is a list only when its first bytes are a list's: a provider's type and address are
     // no guide (media is labelled as a list, a segment's query names its list). Nothing goes to
     // the page before they are in. A head that cannot go out with a streamed body is refused
@@ -163,17 +162,10 @@ class Relay {
   bool decoded_whole() const { return !decoder_ || decoder_->complete() || decoder_->untouched(); }
 
   void finish(const net::HttpResult<net::ResponseHead>& result) {
-    // A short body that ended before its first bytes could say what it is: no playlist, unless
-    // it is text where the players take text for a list.
-    if (mode_ == Mode::Sniff && result.ok() && !late_ && !gone_) {
+    // A short body that ended before its first bytes could say what it is: no playlist.
+    if (mode_ == Mode::Sniff && result.ok() && !late_ && !gone_ && stream_error_.empty()) {
       const std::string first = std::exchange(first_bytes_, {});
-      if (text_is_list_ && first.find_first_not_of(" \t\r\n") != std::string::npos) {
-        mode_ = Mode::Playlist;
-        stream_error_.clear();
-        take(first);
-      } else if (stream_error_.empty() && start_stream()) {
-        take(first);
-      }
+      if (start_stream()) take(first);
     }
     finish_answer(result);
   }
@@ -186,10 +178,9 @@ class Relay {
       case Mode::Sniff: {
         const std::size_t taken = std::min(data.size(), kMaxSniff - first_bytes_.size());
         first_bytes_.append(data.substr(0, taken));
-        switch (body_start(first_bytes_, text_is_list_)) {
+        switch (body_start(first_bytes_)) {
           case BodyStart::Undecided:
-            // Only blank space so far (or text, where the players take text for a list), a
-            // kilobyte of it: not media, so held like a playlist.
+            // Only blank space so far, a kilobyte of it: text, not media, so held like a playlist.
             if (first_bytes_.size() < kMaxSniff) return true;
             [[fallthrough]];
           case BodyStart::Playlist:
@@ -356,8 +347,7 @@ class Relay {
   bool start_stream() {
     mode_ = stream_length_ ? Mode::Length : Mode::Chunked;
     remaining_ = stream_length_.value_or(0);
-    if (!write(success_head(stream_status_, streamed_content_type(content_type_), stream_length_, stream_extra_)))
-      return false;
+    if (!write(success_head(stream_status_, content_type_, stream_length_, stream_extra_))) return false;
     pump_.emplace(fd_, mode_ == Mode::Chunked ? BodyPump::Framing::Chunked : BodyPump::Framing::Plain,
                   kRelayGather);
     return true;
@@ -391,7 +381,6 @@ class Relay {
   std::string stream_extra_;  // a streamed body's range headers
   std::string stream_error_;  // why a streamed body could not be passed on
   std::string first_bytes_;   // a body's start, until it tells its kind
-  bool text_is_list_ = false;  // the players take this body for a list when it is text
   Mode mode_ = Mode::NoBody;
   std::uint64_t remaining_ = 0;
   std::string body_;

@@ -109,7 +109,7 @@ std::string answer_content_type(const std::string* upstream) {
 
 namespace {
 
-// The list headers alone.
+// The list headers alone, in UTF-8 text.
 BodyStart header_start(std::string_view first_bytes) {
   static constexpr std::string_view kBom = "\xEF\xBB\xBF";
   // HLS and M3U lists, and the lists of the form "[section]" then "FileN=address" that libmpv
@@ -118,12 +118,6 @@ BodyStart header_start(std::string_view first_bytes) {
                                                 "[internetshortcut]"};
   if (first_bytes.size() < kBom.size() && kBom.starts_with(first_bytes))
     return BodyStart::Undecided;
-  // A list in UTF-16 is read by its characters (libmpv reads those too).
-  if (first_bytes == "\xFF" || first_bytes == "\xFE") return BodyStart::Undecided;
-  if (starts_with_utf16_bom(first_bytes)) {
-    const std::string text = utf8_from_utf16(first_bytes.substr(0, first_bytes.size() & ~std::size_t(1)));
-    return text.empty() ? BodyStart::Undecided : header_start(text);
-  }
   if (first_bytes.starts_with(kBom)) first_bytes.remove_prefix(kBom.size());
   const std::size_t text = first_bytes.find_first_not_of(" \t\r\n");
   if (text == std::string_view::npos) return BodyStart::Undecided;
@@ -138,32 +132,16 @@ BodyStart header_start(std::string_view first_bytes) {
   return undecided ? BodyStart::Undecided : BodyStart::Other;
 }
 
-// libmpv's own test for text: no control character but blanks.
-bool is_text(std::string_view bytes) {
-  for (unsigned char c : bytes)
-    if (c < 0x20 && c != '\t' && c != '\r' && c != '\n') return false;
-  return true;
-}
-
 }  // namespace
 
-bool text_is_list(std::string_view content_type, std::string_view address) {
-  const std::string lower = lower_ascii(address);
-  return lower_ascii(content_type).find("mpegurl") != std::string::npos || lower.ends_with(".m3u") ||
-         lower.ends_with(".m3u8");
-}
-
-BodyStart body_start(std::string_view first_bytes, bool text_is_list) {
-  const BodyStart by_header = header_start(first_bytes);
-  if (!text_is_list || by_header != BodyStart::Other) return by_header;
-  return is_text(first_bytes) ? BodyStart::Undecided : BodyStart::Other;
-}
-
-std::string streamed_content_type(std::string_view content_type) {
-  const std::string lower = lower_ascii(content_type);
-  if (lower.find("mpegurl") != std::string::npos || lower.find("scpls") != std::string::npos)
-    return "application/octet-stream";
-  return std::string(content_type);
+BodyStart body_start(std::string_view first_bytes) {
+  // A list in UTF-16 is read by its characters (libmpv reads those too).
+  if (first_bytes == "\xFF" || first_bytes == "\xFE") return BodyStart::Undecided;
+  if (starts_with_utf16_bom(first_bytes)) {
+    const std::string text = utf8_from_utf16(first_bytes.substr(0, first_bytes.size() & ~std::size_t(1)));
+    return text.empty() ? BodyStart::Undecided : header_start(text);
+  }
+  return header_start(first_bytes);
 }
 
 std::string preflight_answer() {

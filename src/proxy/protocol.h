@@ -58,24 +58,10 @@ std::string answer_content_type(const std::string* upstream);
 // mark and blanks, it starts with "#EXTM3U", "[playlist]", "[Reference]" or "[InternetShortcut]"
 // (letter case aside); something else as soon as a byte differs (media starts with no blank: an
 // MPEG-TS packet with 'G', an MP4 box with its size); undecided while the bytes so far fit both.
-// The type and the address do not decide: a segment's address may hold ".m3u8" (in its query) and a
-// provider may label media with a list's type, and media is never held.
-//
-// text_is_list: the body is one the native players read as a list without its header when it is
-// text (see text_is_list below): it stays undecided while its bytes are text, and is something
-// else at the first byte text does not have (media has such bytes at once).
+// This alone decides whether a body is held as a list: a segment's address may hold ".m3u8" (in
+// its query) and a provider may label media with a list's type, and media is never held.
 enum class BodyStart { Playlist, Other, Undecided };
-BodyStart body_start(std::string_view first_bytes, bool text_is_list = false);
-
-// True when libmpv takes a text body for a list even without its "#EXTM3U": its type is an M3U
-// list's (holds "mpegurl"), or its address ends in ".m3u" or ".m3u8" (letter case aside) with
-// nothing after it.
-bool text_is_list(std::string_view content_type, std::string_view address);
-
-// The content type a streamed body goes out with: a list's type is not passed on (libmpv reads a
-// body of an M3U or PLS type as a list, headerless too, and a streamed body is no list the proxy
-// has read); other types as answer_content_type gave them.
-std::string streamed_content_type(std::string_view content_type);
+BodyStart body_start(std::string_view first_bytes);
 
 // Answer heads, each ending with its blank line.
 std::string preflight_answer();

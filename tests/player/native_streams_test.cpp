@@ -145,20 +145,17 @@ TEST_F(NativeStreamsPlay, WhatLibmpvPlayedOnItsOwnPlays) {
   for (const auto& c : cases) EXPECT_TRUE(plays(c.url, c.first_path)) << c.name;
 }
 
-// Lists libmpv reads itself, also where their first bytes are no UTF-8 list header: one without
-// its header that libmpv takes for a list by its type or by its address, one in UTF-16, an
-// internet shortcut. Their entries are opened through the proxy like every other address, never
-// by the player itself.
+// Lists whose first bytes are no UTF-8 M3U or section header: one in UTF-16, an internet
+// shortcut. Their entries are opened through the proxy like every other address, never by the
+// player itself.
 TEST_F(NativeStreamsPlay, ListsLibmpvReadsItselfAreReadThroughTheProxy) {
   auto& up = host_.server();
   const std::string entry = up.url("/hls/index.m3u8") + "\n";
-  up.route("/typed", HttpResponse::text(entry, "audio/x-mpegurl"));
-  up.route("/named.m3u", HttpResponse::text(entry, "text/plain"));
   std::string utf16 = "\xFF\xFE";
   for (char c : "#EXTM3U\n" + entry) utf16 += {c, '\0'};
   up.route("/utf16", HttpResponse::text(utf16, "text/plain"));
   up.route("/shortcut", HttpResponse::text("[InternetShortcut]\nURL=" + entry, "text/plain"));
-  for (const char* path : {"/typed", "/named.m3u", "/utf16", "/shortcut"}) {
+  for (const char* path : {"/utf16", "/shortcut"}) {
     SCOPED_TRACE(path);
     EXPECT_TRUE(plays(up.url(path), path));
     for (const auto& r : up.requests())

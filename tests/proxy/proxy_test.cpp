@@ -494,13 +494,6 @@ TEST_F(ProxyTest, WhatCountsAsAPlaylist) {
       {"/seg0.ts?src=index.m3u8", "video/mp2t", ts, false},
       {"/media.m3u8", "application/vnd.apple.mpegurl", ts, false},
       {"/empty.m3u8", "application/vnd.apple.mpegurl", "", false},
-      // Where the native players take text for a list without its header (by its type or its
-      // address), text is a list.
-      {"/headerless.m3u", "text/plain", "http://h/a.ts\nhttp://h/b.ts\n", true},
-      {"/Short.M3U8", "text/plain", "http://h/a.ts", true},
-      {"/typed", "audio/x-mpegurl", "seg.ts\nhttp://h/a.ts\n", true},
-      {"/headerless.m3u?x=1", "text/plain", "http://h/a.ts\n", false},
-      {"/subs.vtt", "text/vtt", "WEBVTT\n\n00:00.000 --> 00:01.000\nhttp://h/a.ts\n", false},
       {"/mp4", "video/mp4", mp4, false},
       {"/almost", "text/plain", "#EXTM3X\nseg.ts\n", false},
       {"/blank", "text/plain", " \r\n", false},
@@ -518,26 +511,6 @@ TEST_F(ProxyTest, WhatCountsAsAPlaylist) {
     }
     EXPECT_TRUE(a.body.starts_with(c.starts)) << c.path << "\n" << a.body;
     EXPECT_EQ(a.header("Content-Length"), std::to_string(a.body.size())) << c.path;
-  }
-}
-
-// A streamed body is no list the proxy has read: it never goes out with a list's type, which would
-// make a native player read it as one.
-TEST_F(ProxyTest, AStreamedBodyDoesNotCarryAListsType) {
-  const std::string ts = "G@\x11\x10" + std::string(184, '\xFF');
-  const std::pair<std::string, std::string> cases[] = {
-      {"audio/x-mpegurl", "application/octet-stream"},
-      {"Audio/MPEGURL; charset=utf-8", "application/octet-stream"},
-      {"application/vnd.apple.mpegurl", "application/octet-stream"},
-      {"audio/x-scpls", "application/octet-stream"},
-      {"video/mp2t", "video/mp2t"},
-  };
-  for (const auto& [type, sent] : cases) {
-    up_.route("/seg.ts", HttpResponse::text(ts, type));
-    auto a = parse_answer(round_trip(port(), get(fetch_target("/seg.ts"))));
-    EXPECT_EQ(a.status_line, "HTTP/1.1 200 OK") << type;
-    EXPECT_EQ(a.header("Content-Type"), sent) << type;
-    EXPECT_EQ(a.body, ts) << type;
   }
 }
 
