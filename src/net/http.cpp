@@ -4,6 +4,7 @@
 #include <sys/socket.h>
 
 #include "core/huge_pages.h"
+#include "net/cookie_jar.h"
 
 #include <charconv>
 #include <memory>
@@ -255,7 +256,7 @@ Client::Client(Options options) : options_(std::move(options)) { global_init_onc
 namespace {
 
 HttpResult<ResponseHead> perform(const Options& o, const std::string& url, const Headers& headers,
-                                 Transfer& t) {
+                                 Transfer& t, const RequestOptions& request = {}) {
   if (!is_http_url(url)) return HttpError{Stage::Build, "URL scheme is not http or https"};
   if (o.allow_url && !o.allow_url(url)) return HttpError{Stage::Build, "address refused"};
   for (const auto& [k, v] : headers) {
@@ -303,8 +304,10 @@ HttpResult<ResponseHead> perform(const Options& o, const std::string& url, const
   } else {
     curl_easy_setopt(c, CURLOPT_HTTP_CONTENT_DECODING, 0L);
   }
-  curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, o.verify_tls ? 1L : 0L);
-  curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, o.verify_tls ? 2L : 0L);
+  const bool verify_tls = request.verify_tls.value_or(o.verify_tls);
+  curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, verify_tls ? 1L : 0L);
+  curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, verify_tls ? 2L : 0L);
+  if (request.cookies) request.cookies->attach(c);
   if (t.body && t.max_body) curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(t.max_body));
   if (list) curl_easy_setopt(c, CURLOPT_HTTPHEADER, list.get());
   curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, on_header_line);
@@ -329,6 +332,7 @@ HttpResult<ResponseHead> perform(const Options& o, const std::string& url, const
   }
 
   CURLcode rc = curl_easy_perform(c);
+  if (request.cookies) request.cookies->keep_bounded(c);
   if (t.stopped_by_head) return std::move(t.head);
   if (rc != CURLE_OK) return classify(t, rc, errbuf);
   if (!deliver_head(t)) return std::move(t.head);
@@ -351,12 +355,13 @@ HttpResult<Response> Client::get(const std::string& url, const Headers& headers)
 HttpResult<ResponseHead> Client::get_stream(const std::string& url, const Headers& headers,
                                             const std::function<bool(const ResponseHead&)>& on_head,
                                             const std::function<bool(std::string_view)>& on_data,
-                                            const std::function<bool()>& keep_going) const {
+                                            const std::function<bool()>& keep_going,
+                                            const RequestOptions& request) const {
   Transfer t;
   t.on_head = &on_head;
   t.on_data = &on_data;
   t.keep_going = &keep_going;
-  return perform(options_, url, headers, t);
+  return perform(options_, url, headers, t, request);
 }
 
 }  // namespace net

@@ -63,6 +63,14 @@ struct Options {
   std::function<bool(std::string_view url)> allow_url;
 };
 
+class CookieJar;
+
+// What one request may change of its client's options.
+struct RequestOptions {
+  std::optional<bool> verify_tls;       // unset: the client's own
+  const CookieJar* cookies = nullptr;  // the jar the request takes cookies from and puts them in
+};
+
 struct ResponseHead {
   long status = 0;
   std::string reason;       // the status line's reason phrase as sent ("" for HTTP/2)
@@ -110,11 +118,12 @@ class Client {
   // first body bytes arrive, or at the end for an empty body. keep_going, when given, is asked
   // all through the transfer, also while nothing arrives (about once a second then), from the
   // connection on; false stops the transfer as a failure at the stage it reached, with message
-  // "aborted by callback".
+  // "aborted by callback". request changes the client's options for this request alone.
   HttpResult<ResponseHead> get_stream(const std::string& url, const Headers& headers,
                                       const std::function<bool(const ResponseHead&)>& on_head,
                                       const std::function<bool(std::string_view)>& on_data,
-                                      const std::function<bool()>& keep_going = {}) const;
+                                      const std::function<bool()>& keep_going = {},
+                                      const RequestOptions& request = {}) const;
 
   const Options& options() const { return options_; }
 

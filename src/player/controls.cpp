@@ -51,12 +51,22 @@ core::Status load_url(MpvStore& store, std::string_view id, const std::string& u
     port = *published;
   }
   const StreamRoute route = stream_route(*address, port);
+  proxy::StreamSession session;
+  if (port != 0) {
+    auto opened = proxy::StreamSession::open();
+    if (!opened) return std::move(opened).take_error();
+    session = std::move(*opened);
+  }
   core::Status st = not_found();
   store.with_player(id, [&](MpvPlayer& p) {
     const Mpv mpv = p.instance.mpv();
-    // What the last stream could open beneath it must not carry over to this one.
+    // What the last stream could open beneath it must not carry over to this one, nor its cookies.
     st = set_option_string(mpv, "demuxer-lavf-o", route.demuxer_options);
     if (!st) return;
+    st = set_option_string(mpv, "http-header-fields",
+                           stream_header_fields(session.active() ? session.header_field() : std::string()));
+    if (!st) return;
+    p.session = std::move(session);
     p.guard.begin_load();
     st = run_mpv_command(mpv, {"loadfile", route.address, "replace"});
     // A file that reached its end is held paused (keep-open), and libmpv carries that pause over

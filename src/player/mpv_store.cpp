@@ -5,7 +5,6 @@
 #include "player/confinement.h"
 #include "player/hwdec.h"
 #include "player/stream_route.h"
-#include "proxy/server.h"
 #include "player/surface_calls.h"
 
 namespace player {
@@ -163,7 +162,7 @@ std::vector<MpvOption> creation_options(bool live, bool headless) {
   opts.push_back(text_option("sws-scaler", "fast-bilinear"));
   opts.push_back(text_option("demuxer-lavf-o", std::string(kNestedHttpOptions), true));
   // The local proxy answers only the page's origin; http and https streams go through it.
-  opts.push_back(text_option("http-header-fields", "Origin: " + std::string(proxy::kPageOrigin), true));
+  opts.push_back(text_option("http-header-fields", stream_header_fields(), true));
   if (live) {
     opts.push_back(int_option("demuxer-max-bytes", 2097152));
     opts.push_back(int_option("demuxer-max-back-bytes", 0));
@@ -215,7 +214,7 @@ core::Status create_player(MpvStore& store, app::Shell& shell, const CreateArgs&
   const bool headless = shell.surfaces().headless();
   auto instance = confined_instance(store.api(), args.live, headless);
   if (!instance) return std::move(instance).take_error();
-  MpvPlayer player{LoadGuard(store.api(), instance->handle()), std::move(*instance), std::nullopt};
+  MpvPlayer player{LoadGuard(store.api(), instance->handle()), std::move(*instance), std::nullopt, {}};
 
   if (!headless) {
     auto surface = create_surface(shell, player.instance.handle(), args.rect);

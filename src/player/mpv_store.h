@@ -24,6 +24,7 @@
 #include "player/mpv_api.h"
 #include "player/load_guard.h"
 #include "player/surface.h"
+#include "proxy/stream_sessions.h"
 
 namespace player {
 
@@ -60,6 +61,9 @@ struct MpvPlayer {
   LoadGuard guard;  // before the instance: it must outlive the instance's termination
   MpvInstance instance;
   std::optional<SurfaceId> surface;  // none in the headless shell
+  // The proxy's session of the stream loaded last (none for a stream that does not go through
+  // the proxy): dropped with the next load and with the player.
+  proxy::StreamSession session;
 };
 
 class MpvStore {

@@ -1,11 +1,21 @@
 #include "player/stream_route.h"
 
 #include "proxy/rewrite.h"
+#include "proxy/server.h"
 
 namespace player {
 
 bool goes_through_proxy(std::string_view address) {
   return address.starts_with("http:") || address.starts_with("https:");
+}
+
+std::string stream_header_fields(std::string_view session_field) {
+  std::string fields = "Origin: " + std::string(proxy::kPageOrigin);
+  if (!session_field.empty()) {
+    fields += ',';
+    fields += session_field;
+  }
+  return fields;
 }
 
 StreamRoute stream_route(const std::string& address, std::uint16_t proxy_port) {

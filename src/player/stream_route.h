@@ -13,6 +13,11 @@
 // data for inline keys. Under rtsp: its transports (tcp, udp, rtp). rtmp, rtmps, rtsp, srt, udp
 // and rtp are top-level schemes only; nested, some of them wait for connections (RTMP reads the
 // players' network time-out as a listen time-out).
+//
+// Each load through the proxy has a stream session of its own (proxy/stream_sessions.h), named in
+// the header fields the player sends with every request of that stream, nested ones included:
+// the proxy then fetches it as libmpv did itself (cookies kept for the stream, certificates not
+// checked).
 #pragma once
 
 #include <cstdint>
@@ -52,5 +57,9 @@ StreamRoute stream_route(const std::string& address, std::uint16_t proxy_port);
 
 // True for the addresses stream_route sends through the proxy.
 bool goes_through_proxy(std::string_view address);
+
+// libmpv's "http-header-fields" for a load: the page's origin, which the proxy requires, and the
+// stream session's line when there is one (session_field: "" for none).
+std::string stream_header_fields(std::string_view session_field = {});
 
 }  // namespace player

@@ -23,11 +23,14 @@
 #include "net/url.h"
 #include "proxy/body_pump.h"
 #include "proxy/budget.h"
+#include "proxy/content_coding.h"
 #include "proxy/dash_rewrite.h"
 #include "proxy/protocol.h"
 #include "proxy/ranges.h"
 #include "proxy/rewrite.h"
 #include "proxy/send.h"
+#include "proxy/stream_sessions.h"
+#include "proxy/utf16_text.h"
 
 namespace proxy {
 namespace {
@@ -127,27 +130,62 @@ class Relay {
     content_type_ = answer_content_type(head.header("content-type"));
     if (const std::string* range = head.header("content-range"))
       content_range_ = parse_content_range(*range);
-    if (!req_.list_only && is_playlist(content_type_, req_.target)) {
-      mode_ = Mode::Playlist;
-      return true;
-    }
     if (!req_.list_only && (status_ == 204 || status_ == 304)) {
       mode_ = Mode::NoBody;
       return write(success_head(status_, content_type_, 0));
     }
-    if (!stream_head(head)) return false;
-    // A playlist served under another type, from an address without ".m3u8", is known by its first
-    // bytes: nothing goes to the page before they are in.
+    if (const std::string* coding = head.header("content-encoding"))
+      if (const auto known = content_coding(*coding)) decoder_.emplace(*known);
+    // A body is a list only when its first bytes are a list's: a provider's type and address are
+    // no guide (media is labelled as a list, a segment's query names its list). Nothing goes to
+    // the page before they are in. A head that cannot go out with a streamed body is refused
+    // only once the body turns out to be one.
+    stream_head(head);
     mode_ = Mode::Sniff;
     return true;
   }
 
+  // The upstream's body bytes, as they came (decoded here when they carry a content coding).
   bool on_data(std::string_view data) {
+    if (shared_.stopping.load(std::memory_order_relaxed)) return false;
+    if (!decoder_) return take(data);
+    switch (decoder_->feed(data, [this](std::string_view decoded) { return take(decoded); })) {
+      case ContentDecoder::Fed::More:
+        return true;
+      case ContentDecoder::Fed::Stopped:
+        return false;
+      case ContentDecoder::Fed::Invalid:
+        stream_error_ = "body not valid in its content coding";
+        return false;
+    }
+    return false;
+  }
+
+  // False when a body with a content coding ended before its coded data did (an empty body is
+  // whole: servers label those too).
+  bool decoded_whole() const { return !decoder_ || decoder_->complete() || decoder_->untouched(); }
+
+  void finish(const net::HttpResult<net::ResponseHead>& result) {
+    // A short body that ended before its first bytes could say what it is: no playlist.
+    if (mode_ == Mode::Sniff && result.ok() && !late_ && !gone_ && stream_error_.empty()) {
+      if (req_.list_only) {
+        stream_error_ = std::string(kNotAList);
+      } else {
+        const std::string first = std::exchange(first_bytes_, {});
+        if (start_stream()) take(first);
+      }
+    }
+    finish_answer(result);
+  }
+
+ private:
+  // A body's bytes as the page is to get them.
+  bool take(std::string_view data) {
     if (shared_.stopping.load(std::memory_order_relaxed)) return false;
     switch (mode_) {
       case Mode::Sniff: {
-        const std::size_t take = std::min(data.size(), kMaxSniff - first_bytes_.size());
-        first_bytes_.append(data.substr(0, take));
+        const std::size_t taken = std::min(data.size(), kMaxSniff - first_bytes_.size());
+        first_bytes_.append(data.substr(0, taken));
         // The list address holds lists alone: libmpv's list reader takes any text for one.
         const BodyStart start = req_.list_only ? body_start(first_bytes_)
                                                : held_start(body_start(first_bytes_), first_bytes_);
@@ -159,17 +197,18 @@ class Relay {
             [[fallthrough]];
           case BodyStart::Playlist:
             mode_ = Mode::Playlist;
+            stream_error_.clear();  // the whole list goes out, not the upstream's part of it
             break;
           case BodyStart::Other:
             if (req_.list_only) {
               stream_error_ = std::string(kNotAList);
               return false;
             }
-            if (!start_stream()) return false;
+            if (!stream_error_.empty() || !start_stream()) return false;
             break;
         }
         const std::string first = std::exchange(first_bytes_, {});
-        return on_data(first) && on_data(data.substr(take));
+        return take(first) && take(data.substr(taken));
       }
       case Mode::Playlist: {
         const std::size_t bound = shared_.settings.max_playlist_bytes;
@@ -199,16 +238,7 @@ class Relay {
     return false;
   }
 
-  void finish(const net::HttpResult<net::ResponseHead>& result) {
-    // A short body that ended before its first bytes could say what it is: no playlist.
-    if (mode_ == Mode::Sniff && result.ok() && !late_ && !gone_) {
-      if (req_.list_only) {
-        write(bad_gateway_answer(kNotAList));
-        return;
-      }
-      const std::string first = std::exchange(first_bytes_, {});
-      if (start_stream()) on_data(first);
-    }
+  void finish_answer(const net::HttpResult<net::ResponseHead>& result) {
     if (pump_) {
       // Without the last chunk the page sees a cut transfer, not a short body.
       pump_->finish(result.ok());
@@ -248,8 +278,10 @@ class Relay {
       status_ = 200;
     }
     // Read leniently (a list in Latin-1 still has its addresses rewritten; invalid bytes become
-    // U+FFFD): a list passed on unread would hand the player addresses the proxy never saw.
-    if (!core::is_valid_utf8(body_)) {
+    // U+FFFD), and one in UTF-16 as UTF-16: a list passed on unread would hand the player
+    // addresses the proxy never saw.
+    const bool utf16 = starts_with_utf16_bom(body_);
+    if (utf16 || !core::is_valid_utf8(body_)) {
       // Each byte becomes at most three: that much is taken before the text is made.
       const std::size_t bound = body_.size() * 3;
       if (!claim_.take(bound)) {
@@ -257,7 +289,7 @@ class Relay {
         write(busy_answer());
         return;
       }
-      std::string text = core::utf8_lossy(std::string_view(body_));
+      std::string text = utf16 ? utf8_from_utf16(body_) : core::utf8_lossy(std::string_view(body_));
       release(body_, body_room_, claim_);
       body_ = std::move(text);
       body_room_ = bound;
@@ -282,7 +314,6 @@ class Relay {
     write({success_head(status_, content_type_, rewritten->size()), *rewritten});
   }
 
- private:
   enum class Mode { Sniff, Playlist, Length, Chunked, NoBody };
   // What is looked at before a body's kind is known: enough for "#EXTM3U" after a byte-order mark
   // and the blank lines a list may start with.
@@ -295,9 +326,23 @@ class Relay {
   // Works out the head a streamed body goes out with; false, with stream_error_ set, for a part
   // whose range cannot be passed on.
   bool stream_head(const net::ResponseHead& head) {
+    stream_status_ = status_;
+    stream_extra_.clear();
+    stream_length_.reset();
+    if (decoder_) {
+      // Decoded, the body has neither the upstream's length nor its places: it goes out whole,
+      // chunked, and a part is passed on only when it starts the body.
+      if (status_ == 206) {
+        if (!content_range_ || content_range_->first != 0) {
+          stream_error_ = "part of a body with a content coding";
+          return false;
+        }
+        stream_status_ = 200;
+      }
+      return true;
+    }
     std::optional<std::uint64_t> length;
     if (!head.header("transfer-encoding")) length = parse_length(head.header("content-length"));
-    stream_extra_.clear();
     if (const std::string* accept = head.header("accept-ranges"))
       if (const auto value = accept_ranges(*accept))
         stream_extra_ += "Accept-Ranges: " + std::string(*value) + "\r\n";
@@ -319,7 +364,7 @@ class Relay {
   bool start_stream() {
     mode_ = stream_length_ ? Mode::Length : Mode::Chunked;
     remaining_ = stream_length_.value_or(0);
-    if (!write(success_head(status_, content_type_, stream_length_, stream_extra_))) return false;
+    if (!write(success_head(stream_status_, content_type_, stream_length_, stream_extra_))) return false;
     pump_.emplace(fd_, mode_ == Mode::Chunked ? BodyPump::Framing::Chunked : BodyPump::Framing::Plain,
                   kRelayGather);
     return true;
@@ -347,6 +392,8 @@ class Relay {
   std::string final_url_;
   std::string content_type_;
   std::optional<ContentRange> content_range_;  // as the upstream sent it, when valid
+  std::optional<ContentDecoder> decoder_;  // a body with a content coding
+  long stream_status_ = 0;  // a streamed body's status
   std::optional<std::uint64_t> stream_length_;  // a streamed body's length, when known
   std::string stream_extra_;  // a streamed body's range headers
   std::string stream_error_;  // why a streamed body could not be passed on
@@ -374,10 +421,22 @@ void fetch(int fd, const Request& req, Server::Shared& shared) {
   // not parse goes as it is and the client refuses it.
   const std::string address = net::resolve_url("about:blank", req.target).value_or(req.target);
 
+  // A native player's stream is fetched as libmpv fetched it itself: its certificate unchecked,
+  // with the cookies its provider set on its earlier requests.
+  net::RequestOptions per_request;
+  const auto session = req.stream_token.empty() ? nullptr : find_stream_session(req.stream_token);
+  if (session) {
+    per_request.verify_tls = false;
+    per_request.cookies = &session->cookies;
+  }
+
   Relay relay(fd, req, shared);
   auto result = shared.client.get_stream(
       address, headers, [&](const net::ResponseHead& h) { return relay.on_head(h); },
-      [&](std::string_view d) { return relay.on_data(d); }, [&] { return relay.keep_going(); });
+      [&](std::string_view d) { return relay.on_data(d); }, [&] { return relay.keep_going(); },
+      per_request);
+  if (result.ok() && !relay.decoded_whole())
+    result = net::HttpError{net::Stage::Read, "body cut short in its content coding"};
   relay.finish(result);
 }
 

@@ -7,6 +7,8 @@
 #include "proxy/loop_guard.h"
 #include "proxy/path_address.h"
 #include "proxy/ranges.h"
+#include "proxy/stream_sessions.h"
+#include "proxy/utf16_text.h"
 
 namespace proxy {
 namespace {
@@ -56,7 +58,9 @@ Request parse_request(std::string_view head) {
     }
   }
 
+  static const std::string kStreamName = lower_ascii(kStreamHeader);
   std::vector<std::string> ranges;
+  std::vector<std::string> tokens;
   for (std::size_t i = 1; i < lines.size() && !lines[i].empty(); ++i) {
     std::size_t colon = lines[i].find(':');
     if (colon == std::string_view::npos) continue;
@@ -72,7 +76,10 @@ Request parse_request(std::string_view head) {
       req.vias.push_back(std::move(value));
     else if (name == "range")
       ranges.push_back(std::move(value));
+    else if (name == kStreamName)
+      tokens.push_back(std::move(value));
   }
+  if (tokens.size() == 1) req.stream_token = std::move(tokens.front());
   // Two ranges could be read either way: neither goes.
   if (ranges.size() == 1)
     if (auto range = range_to_forward(ranges.front()))
@@ -109,17 +116,15 @@ std::string answer_content_type(const std::string* upstream) {
   return *upstream;
 }
 
-bool is_playlist(std::string_view content_type, std::string_view requested_address) {
-  return content_type.find("mpegurl") != std::string_view::npos ||
-         content_type.find("m3u8") != std::string_view::npos ||
-         lower_ascii(requested_address).find(".m3u8") != std::string::npos;
-}
+namespace {
 
-BodyStart body_start(std::string_view first_bytes) {
+// The list headers alone, in UTF-8 text.
+BodyStart header_start(std::string_view first_bytes) {
   static constexpr std::string_view kBom = "\xEF\xBB\xBF";
-  // HLS and M3U lists, and the two lists of the form "[section]" then "FileN=address" that
-  // libmpv reads itself (PLS, and ASF references).
-  static constexpr std::string_view kMarks[] = {"#EXTM3U", "[playlist]", "[reference]"};
+  // HLS and M3U lists, and the lists of the form "[section]" then "FileN=address" that libmpv
+  // reads itself (PLS, ASF references and internet shortcuts).
+  static constexpr std::string_view kMarks[] = {"#EXTM3U", "[playlist]", "[reference]",
+                                                "[internetshortcut]"};
   if (first_bytes.size() < kBom.size() && kBom.starts_with(first_bytes))
     return BodyStart::Undecided;
   if (first_bytes.starts_with(kBom)) first_bytes.remove_prefix(kBom.size());
@@ -134,6 +139,18 @@ BodyStart body_start(std::string_view first_bytes) {
     undecided = true;
   }
   return undecided ? BodyStart::Undecided : BodyStart::Other;
+}
+
+}  // namespace
+
+BodyStart body_start(std::string_view first_bytes) {
+  // A list in UTF-16 is read by its characters (libmpv reads those too).
+  if (first_bytes == "\xFF" || first_bytes == "\xFE") return BodyStart::Undecided;
+  if (starts_with_utf16_bom(first_bytes)) {
+    const std::string text = utf8_from_utf16(first_bytes.substr(0, first_bytes.size() & ~std::size_t(1)));
+    return text.empty() ? BodyStart::Undecided : header_start(text);
+  }
+  return header_start(first_bytes);
 }
 
 std::string preflight_answer() {

@@ -28,11 +28,15 @@ struct Request {
   // The page's headers passed on upstream: accept, user-agent and accept-language, names
   // lower-cased, values trimmed, in the order sent; then range, when the request has one Range
   // that range_to_forward takes (ranges.h). accept-encoding is not among them, so that
-  // playlists arrive in plain text and can be rewritten.
+  // playlists arrive in plain text and can be rewritten (a provider that codes them unasked is
+  // decoded, content_coding.h).
   net::Headers forward;
   std::vector<std::string> hosts;    // every Host value, trimmed
   std::vector<std::string> origins;  // every Origin value, trimmed
   std::vector<std::string> vias;     // every Via value, trimmed
+  // The stream session a native player's request names (stream_sessions.h); "" when it names
+  // none or more than one. Never passed on upstream.
+  std::string stream_token;
 };
 
 // head: the request head, up to and including its blank line (bytes as received).
@@ -53,14 +57,12 @@ bool has_invalid_header_value(const net::Headers& headers);
 // "application/octet-stream".
 std::string answer_content_type(const std::string* upstream);
 
-// Whether a body is a playlist to rewrite (content type as received, address as requested).
-bool is_playlist(std::string_view content_type, std::string_view requested_address);
-
 // What the first bytes of a body say it is: a playlist when, after an optional UTF-8 byte-order
-// mark and blanks, it starts with "#EXTM3U", "[playlist]" or "[Reference]" (letter case aside);
-// something else as soon as a byte differs (media starts
-// with no blank: an MPEG-TS packet with 'G', an MP4 box with its size); undecided while the bytes
-// so far fit both.
+// mark and blanks, it starts with "#EXTM3U", "[playlist]", "[Reference]" or "[InternetShortcut]"
+// (letter case aside); something else as soon as a byte differs (media starts with no blank: an
+// MPEG-TS packet with 'G', an MP4 box with its size); undecided while the bytes so far fit both.
+// This alone decides whether a body is held as a list: a segment's address may hold ".m3u8" (in
+// its query) and a provider may label media with a list's type, and media is never held.
 enum class BodyStart { Playlist, Other, Undecided };
 BodyStart body_start(std::string_view first_bytes);
 

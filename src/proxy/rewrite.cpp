@@ -131,20 +131,22 @@ core::Result<std::size_t> walk(std::string_view text, std::string_view base, std
     return next_goes;
   };
 
-  // A list of the form "[playlist]" then "File1=address" (or "[Reference]" then "Ref1=address"):
-  // the addresses are the values of the File and Ref keys; other lines are copied.
+  // A list of the form "[playlist]" then "File1=address" (or "[Reference]" then "Ref1=address",
+  // "[InternetShortcut]" then "URL=address"): the addresses are the values of every key libmpv
+  // reads one from (any that starts with File, Ref or URL, those words alone too); other lines
+  // are copied.
   std::string_view first_line;
   for (std::size_t at = 0; at < text.size() && first_line.empty();) {
     const Line l = line_at(text, at);
     at = l.next;
     first_line = l.trimmed;
   }
-  if (first_line.starts_with("\xEF\xBB\xBF")) first_line.remove_prefix(3);
   const bool sections = first_line.starts_with('[');
   const auto address_key = [](std::string_view key) {
     key = core::trim_unicode(key);
-    return (key.size() > 4 && core::ascii_iequals(key.substr(0, 4), "file")) ||
-           (key.size() > 3 && core::ascii_iequals(key.substr(0, 3), "ref"));
+    return (key.size() >= 4 && core::ascii_iequals(key.substr(0, 4), "file")) ||
+           (key.size() >= 3 && core::ascii_iequals(key.substr(0, 3), "ref")) ||
+           (key.size() >= 3 && core::ascii_iequals(key.substr(0, 3), "url"));
   };
 
   std::size_t length = 0;
@@ -222,6 +224,8 @@ std::string proxied_url(std::string_view address, std::string_view base, std::ui
 core::Result<std::string> rewrite_playlist(std::string_view text, std::string_view base,
                                            std::uint16_t port, const RewriteLimits& limits,
                                            const std::function<bool(std::size_t)>& admit) {
+  // A byte-order mark is no part of the first line: read with it, "#EXTM3U" would be an address.
+  if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
   // Measured first, so that a text over its bound is never built and the one that is built is
   // made in one buffer of exactly its size.
   const Variables vars = Variables::defined_in(text, base);

@@ -28,12 +28,13 @@ struct RewriteLimits {
   std::size_t max_address = std::size_t(16) << 10;  // one proxy address written into it
 };
 
-// The playlist with its addresses proxied: lines split at "\n" (a trailing "\r" dropped), blank
-// lines kept empty, comments copied, tag lines ("#EXT...") copied except for the value of their
-// first URI attribute, address lines trimmed and proxied, lines of other schemes dropped as above.
-// EXT-X-DEFINE lines stay, so the player can still put variables into other attributes; one that
-// takes its value from the playlist address's query is written with the value it found there (the
-// player's own address is the proxy's). Every output line ends with "\n". Expects valid UTF-8.
+// The playlist with its addresses proxied (a leading UTF-8 byte-order mark is left out): lines
+// split at "\n" (a trailing "\r" dropped), blank lines kept empty, comments copied, tag lines
+// ("#EXT...") copied except for the value of their first URI attribute, address lines trimmed and
+// proxied, lines of other schemes dropped as above. EXT-X-DEFINE lines stay, so the player can
+// still put variables into other attributes; one that takes its value from the playlist address's
+// query is written with the value it found there (the player's own address is the proxy's). Every
+// output line ends with "\n". Expects valid UTF-8.
 // The text is measured before it is built, and built in one buffer of exactly its length; admit,
 // when given, is asked with that length first and may refuse it.
 // Errors (the work stops at the first): "rewritten playlist larger than {max_output} bytes",

@@ -15,8 +15,14 @@
 // page closes its side, also while the upstream sends nothing, so a provider that holds its
 // answer back holds no slot longer than the page waits for it.
 //
+// A body is held as a playlist only when its first bytes are a list's (body_start in protocol.h),
+// whatever its type or address says. A body sent with a content coding (gzip, deflate, br) is
+// decoded first (content_coding.h): a list is rewritten from its decoded text, media goes out
+// decoded and chunked. Requests of a native player's stream carry its session (stream_sessions.h):
+// they keep their provider's cookies and are not held to certificate checks, as libmpv made them.
+//
 // Bodies that are not playlists are streamed as they arrive: the answer head goes out as soon as
-// the upstream head is in, with the upstream length when it is known, chunked otherwise; when the
+// the body's first bytes are in, with the upstream length when it is known, chunked otherwise; when the
 // page stops reading or goes away the upstream transfer stops. Playlists are held (up to
 // max_playlist_bytes, and no longer than playlist_deadline) and rewritten before they are sent
 // (the rewritten text is bounded too: a short line under a long base address grows a

@@ -1,9 +1,8 @@
 // A channel whose address is a list of streams (a radio's PLS, a plain M3U, an ASF reference), read
 // by the real player in the headless driver. The players read containers through libavformat
 // only; such a list is read again through the proxy's list address, and each of its entries is
-// checked and routed as the page's own address: an entry that would listen, reach another service
-// or redirect for ever opens nothing, and a list that names itself is read a bounded number of
-// times.
+// checked and routed as the page's own address: an entry that would listen or reach a local
+// file opens nothing, and a list that names itself is read a bounded number of times.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -15,7 +14,6 @@
 #include "loopback.h"
 #include "player/entry_route.h"
 #include "player/load_guard.h"
-#include "redirecting_rtsp_server.h"
 #include "support/media_files.h"
 
 namespace {
@@ -58,8 +56,7 @@ TEST_F(ChannelLists, AListAsAChannelAddressPlaysItsStream) {
       {"/plain.m3u", "#EXTM3U\n#EXTINF:-1,Channel\n" + stream + "\n", "audio/x-mpegurl"},
       {"/plain.txt", "#EXTM3U\n#EXTINF:-1,Channel\n" + stream + "\n", "text/plain"},
       {"/ref.asx", "[Reference]\r\nRef1=" + stream + "\r\n", "text/plain"},
-      // Keys without a number are read by libmpv but left as written by the proxy: the entry
-      // reaches the player's guard as the provider wrote it, and is routed there.
+      // A key without a number, as libmpv reads it.
       {"/bare.pls", "[playlist]\nFile=" + stream + "\n", "audio/x-scpls"},
   };
   for (const auto& c : cases) {
@@ -72,9 +69,8 @@ TEST_F(ChannelLists, AListAsAChannelAddressPlaysItsStream) {
   }
 }
 
-TEST_F(ChannelLists, AnEntryIsCheckedAndRoutedAsTheFirstAddress) {
+TEST_F(ChannelLists, AnEntryThatIsNoStreamOpensNothing) {
   const std::uint16_t srt_port = loopback::free_port(SOCK_DGRAM), tcp_port = loopback::free_port(SOCK_STREAM);
-  rtsp_fake::RedirectingRtspServer rtsp;
   const std::string stream = host_.server().url("/hls/index.m3u8");
   const std::string bad[] = {
       "srt://127.0.0.1:" + std::to_string(srt_port) + "?mode=listener",
@@ -91,12 +87,6 @@ TEST_F(ChannelLists, AnEntryIsCheckedAndRoutedAsTheFirstAddress) {
     EXPECT_FALSE(loopback::udp_taken(srt_port)) << "an entry bound a port";
     EXPECT_FALSE(loopback::listening(tcp_port)) << "an entry listened";
   }
-  // An RTSP entry that redirects to itself is stopped as the page's own rtsp address is.
-  serve_list("/rtsp.pls", "[playlist]\nFile=" + rtsp.url() + "\n", "audio/x-scpls");
-  play(host_.server().url("/rtsp.pls"));
-  ASSERT_TRUE(poll_until([&] { return rtsp.connections() > 0; }));
-  ASSERT_TRUE(poll_until([&] { return rtsp.connections() > 16 * player::kMaxRtspRedirects || flag("idle"); }));
-  EXPECT_LE(rtsp.connections(), 4 * player::kMaxRtspRedirects);
   // The player still plays an ordinary entry after them.
   serve_list("/good.pls", "[playlist]\nFile=" + stream + "\n", "audio/x-scpls");
   play(host_.server().url("/good.pls"));

@@ -55,6 +55,12 @@ std::string ClipHost::serve_copy(const std::filesystem::path& file) {
   return url(file.filename().string());
 }
 
+bool ClipHost::asked_for(const std::string& path) const {
+  for (const auto& r : server_.requests())
+    if (r.path == path) return true;
+  return false;
+}
+
 bool poll_until(const std::function<bool()>& cond, std::chrono::milliseconds limit) {
   const auto end = std::chrono::steady_clock::now() + limit;
   while (true) {

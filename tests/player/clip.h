@@ -54,6 +54,8 @@ class ClipHost {
   std::string serve_copy(const std::filesystem::path& file);
   std::string url(const std::string& name) const { return server_.url("/media/" + name); }
   testsupport::HttpServer& server() { return server_; }
+  // Whether a request for path (without its query) has come since the last clear_requests.
+  bool asked_for(const std::string& path) const;
   const std::filesystem::path& dir() const { return dir_.path(); }
 
  private:

@@ -11,10 +11,20 @@
 #include "app/proxy_port.h"
 #include "player/controls.h"
 #include "player/stream_route.h"
+#include "proxy/stream_sessions.h"
 
 using Calls = std::vector<std::string>;
 
 namespace {
+
+constexpr std::string_view kFieldsCall =
+    "set_option_string http-header-fields=Origin: morvellance://localhost,X-Morvellance-Stream: ";
+
+// The stream token a recorded header-fields call names ("" when the call names none).
+std::string token_in(const std::string& call) {
+  if (!call.starts_with(kFieldsCall)) return "";
+  return call.substr(kFieldsCall.size());
+}
 
 struct PlayerControlsTest : ::testing::Test {
   fake::FakeMpv fake;
@@ -64,9 +74,14 @@ TEST_F(PlayerControlsTest, CommandWords) {
   ASSERT_TRUE(player::set_sub_scale(store, "p", 0));
   ASSERT_TRUE(player::set_sub_scale(store, "p", 0.7));
   const std::string proxied = player::stream_route("http://h/live.m3u8", *app::proxy_port()).address;
+  ASSERT_GT(fake.calls().size(), 1u);
+  const std::string token = token_in(fake.calls()[1]);
+  EXPECT_EQ(token.size(), 32u) << fake.calls()[1];
+  EXPECT_EQ(token.find_first_not_of("0123456789abcdef"), std::string::npos) << token;
   EXPECT_EQ(fake.calls(), (Calls{
                               // What the last stream could open beneath it is not carried over.
                               "set_option_string demuxer-lavf-o=" + std::string(player::kNestedHttpOptions),
+                              std::string(kFieldsCall) + token,  // the page's origin and the stream's session
                               "command loadfile|" + proxied + "|replace",  // trimmed, through the proxy
                               "set_property pause=0 (flag)",  // after the load, see load_url
                               "command seek|3600|absolute",
@@ -92,7 +107,42 @@ TEST_F(PlayerControlsTest, RejectedCommandsReportTheCode) {
     ASSERT_FALSE(st);
     EXPECT_EQ(st.error(), "mpv_command failed: -4");
   }
-  EXPECT_EQ(fake.calls().size(), 6u);  // one call each (and the load's options), nothing retried
+  EXPECT_EQ(fake.calls().size(), 7u);  // one call each (and the load's options), nothing retried
+}
+
+// Each load through the proxy has a session of its own, known to the proxy while that stream is
+// the player's: the next load, a stream that does not go through the proxy, and the player's end
+// each drop it.
+TEST_F(PlayerControlsTest, EachProxiedLoadHasItsOwnStreamSession) {
+  const auto session_of_last_load = [&] {
+    std::string token;
+    for (const auto& call : fake.calls())
+      if (call.starts_with("set_option_string http-header-fields=")) token = token_in(call);
+    return token;
+  };
+  ASSERT_TRUE(player::load_url(store, "p", "http://h/a.m3u8"));
+  const std::string first = session_of_last_load();
+  ASSERT_FALSE(first.empty());
+  EXPECT_NE(proxy::find_stream_session(first), nullptr);
+
+  ASSERT_TRUE(player::load_url(store, "p", "https://h/b.mp4"));
+  const std::string second = session_of_last_load();
+  ASSERT_FALSE(second.empty());
+  EXPECT_NE(second, first);
+  EXPECT_EQ(proxy::find_stream_session(first), nullptr);
+  EXPECT_NE(proxy::find_stream_session(second), nullptr);
+
+  // rtsp goes to libmpv directly: the origin alone, and the last session goes.
+  fake.clear();
+  ASSERT_TRUE(player::load_url(store, "p", "rtsp://h/live"));
+  EXPECT_EQ(fake.calls().at(1), "set_option_string http-header-fields=Origin: morvellance://localhost");
+  EXPECT_EQ(proxy::find_stream_session(second), nullptr);
+
+  ASSERT_TRUE(player::load_url(store, "p", "http://h/c.ts"));
+  const std::string third = session_of_last_load();
+  ASSERT_NE(proxy::find_stream_session(third), nullptr);
+  ASSERT_TRUE(player::destroy_player(store, shell, "p"));
+  EXPECT_EQ(proxy::find_stream_session(third), nullptr);
 }
 
 TEST_F(PlayerControlsTest, RefusedAddressesSendNothing) {

@@ -442,14 +442,26 @@ TEST_F(ProxyTest, FollowingRewrittenAddressesReachesEveryResource) {
   EXPECT_EQ(body_of(target_of(seg_line.substr(0, seg_line.find('\n')))), std::string(70000, 's'));
 }
 
+// text in UTF-16 with its byte-order mark (ASCII text only).
+std::string utf16(const std::string& text, bool little) {
+  std::string out = little ? "\xFF\xFE" : "\xFE\xFF";
+  for (char c : text) {
+    out += little ? c : '\0';
+    out += little ? '\0' : c;
+  }
+  return out;
+}
+
 TEST_F(ProxyTest, WhatCountsAsAPlaylist) {
   const std::string body = "#EXTM3U\nseg.ts\n";
   const std::string mp4("\0\0\0\x18" "ftypisom\0\0\0\0", 16);
+  const std::string ts = "G@\x11\x10" + std::string(184, '\xFF');
   struct Case {
-    std::string path;
+    std::string path;  // with a query that is not the route's
     std::string type;
     std::string body;
     bool rewritten;
+    std::string starts = {};  // how the rewritten list starts
   };
   const Case cases[] = {
       {"/lower", "audio/mpegurl", body, true},
@@ -461,20 +473,34 @@ TEST_F(ProxyTest, WhatCountsAsAPlaylist) {
       {"/latin1.m3u8", "text/plain", "#EXTM3U\n#EXTINF:1,\xE9t\xE9\nseg.ts\n", true},
       // Known by its first bytes whatever its type and address.
       {"/list", "text/plain", body, true},
-      {"/octets", "application/octet-stream", "\xEF\xBB\xBF \r\n\t\n#EXTM3U\nseg.ts\n", true},
+      {"/octets", "application/octet-stream", "\xEF\xBB\xBF \r\n\t\n#EXTM3U\nseg.ts\n", true, "\n\n#EXTM3U\n"},
+      // Its byte-order mark goes; its header stays a header.
+      {"/bom.m3u8", "application/vnd.apple.mpegurl", "\xEF\xBB\xBF#EXTM3U\n#EXTINF:2,\nseg.ts\n", true,
+       "#EXTM3U\n#EXTINF:2,\n"},
       // The lists of sections that the native players read themselves.
       {"/radio.pls", "audio/x-scpls", "[playlist]\nFile1=seg.ts\nNumberOfEntries=1\n", true},
       {"/ref", "video/x-ms-asf", "\r\n[Reference]\r\nRef1=http://h/seg.ts\r\n", true},
       {"/PLAYLIST", "text/plain", "[PLAYLIST]\nfile1=seg.ts\n", true},
+      {"/shortcut", "text/plain", "[InternetShortcut]\nURL=seg.ts\n", true},
+      // In UTF-16, which libmpv reads too: rewritten as UTF-8.
+      {"/utf16le", "text/plain", utf16(body, true), true, "#EXTM3U\nhttp://127.0.0.1:"},
+      {"/utf16be", "application/octet-stream", utf16("[playlist]\nFile1=seg.ts\n", false), true,
+       "[playlist]\nFile1=http:"},
+      // MPEG audio may start with the same two bytes.
+      {"/mp1", "audio/mpeg", std::string("\xFF\xFE\x90\x04\x00\x00\x11\x22", 8), false},
       {"/section", "text/plain", "[playlists]x\nFile1=seg.ts\n", false},
       {"/ts", "video/mp2t", "G@\x11\x10" + body, false},
+      // Media is streamed whatever its address or type says.
+      {"/seg0.ts?src=index.m3u8", "video/mp2t", ts, false},
+      {"/media.m3u8", "application/vnd.apple.mpegurl", ts, false},
+      {"/empty.m3u8", "application/vnd.apple.mpegurl", "", false},
       {"/mp4", "video/mp4", mp4, false},
       {"/almost", "text/plain", "#EXTM3X\nseg.ts\n", false},
       {"/blank", "text/plain", " \r\n", false},
       {"/short", "text/plain", "#EXT", false},
       {"/empty", "text/plain", "", false},
   };
-  for (const auto& c : cases) up_.route(c.path, HttpResponse::text(c.body, c.type));
+  for (const auto& c : cases) up_.route(c.path.substr(0, c.path.find('?')), HttpResponse::text(c.body, c.type));
   for (const auto& c : cases) {
     auto a = parse_answer(round_trip(port(), get(fetch_target(c.path))));
     EXPECT_EQ(a.status_line, "HTTP/1.1 200 OK") << c.path;
@@ -483,6 +509,7 @@ TEST_F(ProxyTest, WhatCountsAsAPlaylist) {
     if (!c.rewritten) {
       EXPECT_EQ(a.body, c.body) << c.path;
     }
+    EXPECT_TRUE(a.body.starts_with(c.starts)) << c.path << "\n" << a.body;
     EXPECT_EQ(a.header("Content-Length"), std::to_string(a.body.size())) << c.path;
   }
 }
@@ -700,7 +727,7 @@ TEST_F(ProxyTest, RewrittenPlaylistIsBounded) {
   s.max_rewritten_bytes = 1 << 20;
   start(std::move(s));
   // 40 KB of two-byte lines under a 1000-character path: about 22 MB once rewritten.
-  std::string lines;
+  std::string lines = "#EXTM3U\n";
   for (int i = 0; i < 20000; ++i) lines += "a\n";
   const std::string path = "/" + std::string(1000, 'p') + "/amp.m3u8";
   up_.route(path, HttpResponse::text(lines, "application/vnd.apple.mpegurl"));
@@ -1009,22 +1036,22 @@ TEST_F(ProxyTest, EmptyStatusesCarryNoBody) {
 
 // ---- providers that hold the proxy ----
 
-// A provider's pace: a playlist whose head comes at once and then one byte every 0.9 s, until the
-// test ends (bounded).
+// A provider's pace: an answer whose head and first bytes come at once and then one byte every
+// 0.9 s, until the test ends (bounded). The first bytes tell a list ("#EXTM3U") from media.
 struct Drip {
   Gate end;
   std::atomic<int> asked{0};
 };
 
-testsupport::Handler dripping(std::shared_ptr<Drip> drip, std::string type) {
-  return [drip, type](const HttpRequest&) {
+testsupport::Handler dripping(std::shared_ptr<Drip> drip, std::string type, std::string first) {
+  return [drip, type, first](const HttpRequest&) {
     ++drip->asked;
     HttpResponse r;
     r.headers = {{"Content-Type", type}};
     auto sent = std::make_shared<int>(0);
-    r.stream = [drip, sent](std::string& next) {
+    r.stream = [drip, sent, first](std::string& next) {
       if (*sent > 0 && drip->end.wait(std::chrono::milliseconds(900))) return false;
-      next = "#";
+      next = *sent == 0 ? first : "#";
       return ++*sent < 200;
     };
     return r;
@@ -1047,8 +1074,8 @@ TEST_F(ProxyTest, PageThatGoesAwayFreesItsSlot) {
   s.max_connections = 4;
   start(std::move(s));
   auto drip = std::make_shared<Drip>();
-  up_.route("/drip", dripping(drip, "application/vnd.apple.mpegurl"));
-  up_.route("/drip.ts", dripping(drip, "video/mp2t"));
+  up_.route("/drip", dripping(drip, "application/vnd.apple.mpegurl", "#EXTM3U\n"));
+  up_.route("/drip.ts", dripping(drip, "video/mp2t", "G"));
   // Asked, but answers nothing at all; or its head and then nothing.
   auto silent = std::make_shared<Drip>();
   up_.route("/silent", [silent](const HttpRequest&) {
@@ -1103,7 +1130,7 @@ TEST_F(ProxyTest, HeldAnswerMustBeWholeByTheDeadline) {
   s.playlist_deadline = std::chrono::milliseconds(300);
   start(std::move(s));
   auto drip = std::make_shared<Drip>();
-  up_.route("/drip", dripping(drip, "application/vnd.apple.mpegurl"));
+  up_.route("/drip", dripping(drip, "application/vnd.apple.mpegurl", "#EXTM3U\n"));
   up_.route("/silent", [](const HttpRequest&) {
     HttpResponse r = HttpResponse::text("#EXTM3U\n", "application/vnd.apple.mpegurl");
     r.delay_before_head = std::chrono::seconds(60);

@@ -109,6 +109,12 @@ TEST(RewritePlaylist, Table) {
       {"indented tag, blank after the comma",
        "  #EXT-X-KEY:METHOD=AES-128, URI=\"k.bin\"\n",
        "  #EXT-X-KEY:METHOD=AES-128, URI=\"" + P(seg + "k.bin") + "\"\n"},
+      // A byte-order mark does not make the header line an address.
+      {"byte-order mark before the header", "\xEF\xBB\xBF#EXTM3U\n#EXTINF:2,\nseg.ts\n",
+       "#EXTM3U\n#EXTINF:2,\n" + P(seg + "seg.ts") + "\n"},
+      {"byte-order mark before blank lines", "\xEF\xBB\xBF\r\n#EXTM3U\nseg.ts\n", "\n#EXTM3U\n" + P(seg + "seg.ts") + "\n"},
+      {"byte-order mark before a list of sections", "\xEF\xBB\xBF[playlist]\nFile1=a.mp3\n",
+       "[playlist]\nFile1=" + P(seg + "a.mp3") + "\n"},
   };
   expect_rewritten(cases);
 }
@@ -198,6 +204,11 @@ TEST(RewritePlaylist, OnlyProxyAddressesAndInlineKeysRemain) {
            P("https%3A%2F%2Fr.example%2Fb") + "\nVersion=2\n"},
       {"references", "[Reference]\nRef1=rtsp://h/x\nRef2=http://h/y\n",
        "[Reference]\nRef2=" + P("http%3A%2F%2Fh%2Fy") + "\n"},
+      // libmpv takes an address from the key words alone too.
+      {"keys without a number", "[playlist]\nFile=udp://h:1\nFile=http://h/y\nRef=rtsp://h/x\n",
+       "[playlist]\nFile=" + P("http%3A%2F%2Fh%2Fy") + "\n"},
+      {"an internet shortcut", "[InternetShortcut]\nURL=rtmp://h/x\nURL=http://h/y\n",
+       "[InternetShortcut]\nURL=" + P("http%3A%2F%2Fh%2Fy") + "\n"},
   };
   expect_rewritten(cases);
 }
