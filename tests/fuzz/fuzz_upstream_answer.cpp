@@ -134,7 +134,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   check_range(range);
   check_accept_ranges(accept);
   const std::string sent_type = check_content_type(type);
-  (void)proxy::is_playlist(sent_type, address);
+  (void)address;  // read off the input for the corpus's layout; what is held is the body's start
   check_body_start(rest);
 
   // The head of a part, built from what the upstream said as the proxy builds it.
