@@ -69,9 +69,9 @@ void check_range(std::string_view value) {
   const auto forwarded = proxy::range_to_forward(value);
   if (!forwarded) return;
   if (!forwarded->starts_with("bytes=")) std::abort();
-  const std::string_view spec = std::string_view(*forwarded).substr(6);
-  if (std::count(spec.begin(), spec.end(), '-') != 1 || spec.size() < 2) std::abort();
-  if (!std::all_of(spec.begin(), spec.end(), [](char c) { return c == '-' || (c >= '0' && c <= '9'); }))
+  const std::string_view bounds = std::string_view(*forwarded).substr(6);
+  if (std::count(bounds.begin(), bounds.end(), '-') != 1 || bounds.size() < 2) std::abort();
+  if (!std::all_of(bounds.begin(), bounds.end(), [](char c) { return c == '-' || (c >= '0' && c <= '9'); }))
     std::abort();
   if (proxy::range_to_forward(*forwarded) != forwarded) std::abort();
 }
