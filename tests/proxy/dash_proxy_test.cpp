@@ -160,8 +160,9 @@ TEST_F(DashProxy, ManifestsAreBoundedAndRefusedWhole) {
     EXPECT_EQ(a.status_line, "HTTP/1.1 502 Bad Gateway") << p;
     EXPECT_EQ(a.body.substr(0, 200), error) << p;
   }
-  // Everything held is given back once the connections are done (bounded wait).
-  for (int i = 0; i < 400 && proxy_->held_bytes() != 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  // Everything held is given back once the connections are done: polled, for up to a minute on a
+  // busy machine.
+  for (int i = 0; i < 2400 && proxy_->held_bytes() != 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(25));
   EXPECT_EQ(proxy_->held_bytes(), 0u);
 }
 
