@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <libsecret/secret.h>
+#include <gio/gio.h>
 #include <sched.h>
 #include <sys/mount.h>
 #include <unistd.h>
@@ -13,9 +13,11 @@
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <ostream>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "json/source.h"
@@ -71,34 +73,120 @@ class SmallDisk {
   bool mounted_ = false;
 };
 
+// The credential store's entries, read straight off the Secret Service's D-Bus interface. Other
+// test processes add and remove entries of the same service meanwhile, and libsecret's own search
+// fails as a whole when one entry it found is gone before it is read: here each entry is read on
+// its own, and one gone between the search and its read is passed over (it cannot be this test's:
+// its driver is idle while it looks).
+class SecretEntries {
+ public:
+  SecretEntries() {
+    GError* error = nullptr;
+    bus_ = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+    if (!bus_) {
+      fail("session bus", error);
+      return;
+    }
+    GVariant* opened = call(kServicePath, "org.freedesktop.Secret.Service", "OpenSession",
+                            g_variant_new("(sv)", "plain", g_variant_new_string("")), &error);
+    if (!opened) {
+      fail("OpenSession", error);
+      return;
+    }
+    const char* path = nullptr;
+    GVariant* output = nullptr;
+    g_variant_get(opened, "(v&o)", &output, &path);
+    session_ = path;
+    g_variant_unref(output);
+    g_variant_unref(opened);
+  }
+  ~SecretEntries() {
+    if (!session_.empty()) {
+      if (GVariant* r = call(session_.c_str(), "org.freedesktop.Secret.Session", "Close", nullptr, nullptr))
+        g_variant_unref(r);
+    }
+    if (bus_) g_object_unref(bus_);
+  }
+  SecretEntries(const SecretEntries&) = delete;
+  SecretEntries& operator=(const SecretEntries&) = delete;
+
+  // The object paths of the service's entries (the keyring is unlocked: locked ones are listed too).
+  std::set<std::string> paths() {
+    std::set<std::string> found;
+    if (session_.empty()) return found;
+    GVariantBuilder attrs;
+    g_variant_builder_init(&attrs, G_VARIANT_TYPE("a{ss}"));
+    g_variant_builder_add(&attrs, "{ss}", "service", persist::credentials::kService.data());
+    GError* error = nullptr;
+    GVariant* r = call(kServicePath, "org.freedesktop.Secret.Service", "SearchItems", g_variant_new("(a{ss})", &attrs), &error);
+    if (!r) {
+      fail("SearchItems", error);
+      return found;
+    }
+    GVariantIter *unlocked = nullptr, *locked = nullptr;
+    g_variant_get(r, "(aoao)", &unlocked, &locked);
+    for (GVariantIter* list : {unlocked, locked}) {
+      const char* path = nullptr;
+      while (g_variant_iter_next(list, "&o", &path)) found.insert(path);
+      g_variant_iter_free(list);
+    }
+    g_variant_unref(r);
+    return found;
+  }
+
+  // The entry's account and secret; nothing when it went before it could be read.
+  std::optional<std::pair<std::string, std::string>> read(const std::string& path) {
+    GError* error = nullptr;
+    GVariant* attrs = call(path.c_str(), "org.freedesktop.DBus.Properties", "Get",
+                           g_variant_new("(ss)", "org.freedesktop.Secret.Item", "Attributes"), &error);
+    GVariant* secret = attrs ? call(path.c_str(), "org.freedesktop.Secret.Item", "GetSecret",
+                                    g_variant_new("(o)", session_.c_str()), &error)
+                             : nullptr;
+    std::optional<std::pair<std::string, std::string>> entry;
+    if (attrs && secret) {
+      GVariant* boxed = nullptr;
+      g_variant_get(attrs, "(v)", &boxed);
+      const char* account = nullptr;
+      if (!g_variant_lookup(boxed, "account", "&s", &account)) account = "";
+      GVariant* value = nullptr;
+      g_variant_get(secret, "((o@ay@ays))", nullptr, nullptr, &value, nullptr);
+      gsize n = 0;
+      const auto* bytes = static_cast<const char*>(g_variant_get_fixed_array(value, &n, 1));
+      entry.emplace(account, std::string(bytes, n));
+      g_variant_unref(value);
+      g_variant_unref(boxed);
+    } else if (paths().count(path)) {
+      fail(("reading " + path).c_str(), error);
+      error = nullptr;
+    }
+    if (error) g_error_free(error);
+    if (attrs) g_variant_unref(attrs);
+    if (secret) g_variant_unref(secret);
+    return entry;
+  }
+
+ private:
+  static constexpr const char* kServicePath = "/org/freedesktop/secrets";
+
+  GVariant* call(const char* path, const char* iface, const char* method, GVariant* args, GError** error) {
+    return g_dbus_connection_call_sync(bus_, "org.freedesktop.secrets", path, iface, method, args, nullptr,
+                                       G_DBUS_CALL_FLAGS_NONE, -1, nullptr, error);
+  }
+  void fail(const char* what, GError* error) {
+    ADD_FAILURE() << "Secret Service, " << what << ": " << (error ? error->message : "failed");
+    if (error) g_error_free(error);
+  }
+
+  GDBusConnection* bus_ = nullptr;
+  std::string session_;
+};
+
 // The accounts of the credential store's entries that hold this secret.
 std::set<std::string> accounts_holding(const std::string& secret) {
-  static const SecretSchema schema = {
-      "com.morvellance.app.Credential",
-      SECRET_SCHEMA_DONT_MATCH_NAME,
-      {{"service", SECRET_SCHEMA_ATTRIBUTE_STRING}, {"account", SECRET_SCHEMA_ATTRIBUTE_STRING}, {nullptr, {}}},
-      0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+  SecretEntries store;
   std::set<std::string> accounts;
-  GHashTable* attrs = g_hash_table_new(g_str_hash, g_str_equal);
-  g_hash_table_insert(attrs, const_cast<char*>("service"), const_cast<char*>(persist::credentials::kService.data()));
-  GList* items = secret_service_search_sync(
-      nullptr, &schema, attrs, static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_LOAD_SECRETS | SECRET_SEARCH_UNLOCK),
-      nullptr, nullptr);
-  g_hash_table_unref(attrs);
-  for (GList* l = items; l; l = l->next) {
-    auto* item = static_cast<SecretItem*>(l->data);
-    SecretValue* value = secret_item_get_secret(item);
-    if (!value) continue;
-    gsize n = 0;
-    const char* bytes = secret_value_get(value, &n);
-    if (std::string(bytes, n) == secret) {
-      GHashTable* a = secret_item_get_attributes(item);
-      if (const auto* account = static_cast<const char*>(g_hash_table_lookup(a, "account"))) accounts.insert(account);
-      g_hash_table_unref(a);
-    }
-    secret_value_unref(value);
-  }
-  g_list_free_full(items, g_object_unref);
+  for (const auto& path : store.paths())
+    if (auto entry = store.read(path); entry && entry->second == secret) accounts.insert(entry->first);
   return accounts;
 }
 
