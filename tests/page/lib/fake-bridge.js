@@ -11,6 +11,10 @@
   // The order in which the page made its calls; concurrent requests may reach the server in
   // another order.
   var nextSeq = 1;
+  // How many answers to each command the page has taken in. Whatever the page does at once on an
+  // answer (a timer it sets, a poll it starts) runs in the same turn as the count, so a test that
+  // saw the count can move the page's clock without running ahead of it.
+  var taken = new Map();
 
   function invoke(cmd, args) {
     var body;
@@ -22,6 +26,7 @@
     return fetch('/__test__/invoke', { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: body })
       .then(function (r) { return r.json(); })
       .then(function (r) {
+        taken.set(String(cmd), (taken.get(String(cmd)) || 0) + 1);
         if (Object.prototype.hasOwnProperty.call(r, 'err')) throw r.err;
         return r.ok;
       });
@@ -52,6 +57,10 @@
     platform: config.platform
   });
   Object.defineProperty(window, '__MORV__', { value: bridge, writable: false, configurable: false, enumerable: false });
+  Object.defineProperty(window, '__MORV_TEST_TAKEN__', {
+    value: function (cmd) { return taken.get(String(cmd)) || 0; },
+    writable: false, configurable: false, enumerable: false
+  });
 
   // The desktop shell starts a window drag on a primary press inside the drag region.
   window.addEventListener('mousedown', function (e) {

@@ -122,6 +122,15 @@ export async function callsArrived({ page, backend }) {
   await eventually(() => backend.recordedBelow(seq), 'a call the page made never arrived');
 }
 
+// Waits until the page has taken in `count` answers to `cmd` (see the fake bridge): what the page
+// does at once on the answer is done, so the test may move the page's clock from there.
+export async function answersTaken(page, cmd, count) {
+  await eventually(
+    async () => (await page.evaluate((c) => window.__MORV_TEST_TAKEN__(c), cmd)) >= count,
+    `the page did not take in answer ${count} to ${cmd}`,
+  );
+}
+
 // Installs the page's clock at t0 and stops it a second later, before the page loads, so the
 // test alone moves time. The installed clock runs meanwhile: on a busy machine more than that
 // second may pass between the two calls, and the clock then stops one second past its own now.

@@ -7,7 +7,7 @@
 // The page opens "/player" as another page navigates there, with `from` as the entry before it,
 // so history back and "←" (without returnTo) lead to `from`. The page's clock moves only when
 // the test moves it.
-import { eventually, installStoppedClock, openPage } from './harness.mjs';
+import { answersTaken, eventually, installStoppedClock, openPage } from './harness.mjs';
 
 const QUIET_COMMANDS = ['mpv_create', 'mpv_load_url', 'mpv_destroy', 'mpv_pause', 'mpv_resume', 'mpv_seek', 'mpv_set_volume',
   'mpv_resize', 'mpv_set_audio_track', 'mpv_set_sub_track', 'mpv_set_sub_scale', 'save_resume_position', 'clear_resume_position'];
@@ -37,6 +37,7 @@ export async function openNativePlayer(t, state, props, { from = '/login', viewp
   await installStoppedClock(env.page, t0);
   await env.goto('/player');
   await eventually(() => env.backend.callsOf('mpv_load_url').length === 1, 'the player loaded nothing');
+  await answersTaken(env.page, 'mpv_load_url', 1);
   return env;
 }
 

@@ -3,7 +3,7 @@
 // player commands as the page sends them, against a fake program, under the page's own clock.
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
-import { callsArrived, eventually, installStoppedClock, openPage } from '../lib/harness.mjs';
+import { answersTaken, callsArrived, eventually, installStoppedClock, openPage } from '../lib/harness.mjs';
 import { makeHlsStream, serveFiles } from '../lib/hls-stream.mjs';
 import { makeTransportClip, serveWithCors, writeStuckLiveWindow } from '../lib/media.mjs';
 import { fakeNativePlayer, openNativePlayer, runPolls } from '../lib/native-player.mjs';
@@ -137,6 +137,7 @@ test('native mode: created over the whole page, polled each second without pilin
   });
   const { page, backend } = env;
   await eventually(() => backend.callsOf('mpv_load_url').length === 1, 'no load');
+  await answersTaken(page, 'mpv_load_url', 1);
   const [created] = backend.callsOf('mpv_create');
   assert.match(created.playerId, /^player-[0-9a-z]{7}$/);
   assert.deepEqual({ ...created, playerId: 'p' }, { playerId: 'p', x: 0, y: 0, width: 1280, height: 800, live: false });
@@ -219,6 +220,7 @@ test('native mode: a stream that stays idle is "Stream unavailable" on the fifte
   });
   const { page, backend } = env;
   await eventually(() => backend.callsOf('mpv_load_url').length === 1, 'no load');
+  await answersTaken(page, 'mpv_load_url', 1);
   assert.equal(backend.callsOf('mpv_create')[0].live, true);
   for (let i = 1; i <= 14; i++) {
     await page.clock.runFor(1_000);
@@ -344,6 +346,7 @@ test('native mode: resume prompt, seek once the duration is known, then "Up Next
   assert.equal(backend.callsOf('mpv_load_url').length, 0);
   await page.getByText('Resume', { exact: true }).click();
   await eventually(() => backend.callsOf('mpv_load_url').length === 1, 'no load after the answer');
+  await answersTaken(page, 'mpv_load_url', 1);
 
   // The seek waits for a known duration (asked every 600 ms).
   await page.clock.runFor(1_300);
@@ -405,6 +408,7 @@ test('native mode: tracks read once after 3 s, the panel and CC choose subtitles
   });
   const { page, backend } = env;
   await eventually(() => backend.callsOf('mpv_load_url').length === 1, 'no load');
+  await answersTaken(page, 'mpv_load_url', 1);
   await page.clock.runFor(2_900);
   assert.equal(backend.callsOf('mpv_get_tracks').length, 0);
   await page.clock.runFor(200);
