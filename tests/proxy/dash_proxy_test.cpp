@@ -5,8 +5,8 @@
 #include <chrono>
 #include <memory>
 #include <string>
-#include <thread>
 
+#include "drains.h"
 #include "net/url.h"
 #include "proxy/dash_rewrite.h"
 #include "proxy/server.h"
@@ -160,9 +160,8 @@ TEST_F(DashProxy, ManifestsAreBoundedAndRefusedWhole) {
     EXPECT_EQ(a.status_line, "HTTP/1.1 502 Bad Gateway") << p;
     EXPECT_EQ(a.body.substr(0, 200), error) << p;
   }
-  // Everything held is given back once the connections are done: polled, for up to a minute on a
-  // busy machine.
-  for (int i = 0; i < 2400 && proxy_->held_bytes() != 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  // Everything held is given back once the connections are done.
+  proxytest::drains(*proxy_);
   EXPECT_EQ(proxy_->held_bytes(), 0u);
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "drains.h"
 #include "net/url.h"
 #include "proxy/rewrite.h"
 #include "proxy/server.h"
@@ -267,6 +268,8 @@ TEST_F(NativeStreams, CodedBodiesAreBounded) {
     EXPECT_EQ(a.status_line, c.status_line) << c.path;
     EXPECT_EQ(a.body, c.body) << c.path;
   }
+  // A connection gives its hold back just after its answer: once all are done, nothing is held.
+  proxytest::drains(*proxy_);
   EXPECT_EQ(proxy_->held_bytes(), 0u);
 }
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "app/proxy_port.h"
+#include "drains.h"
 #include "net/url.h"
 #include "proxy/rewrite.h"
 #include "proxy/server.h"
@@ -23,6 +24,7 @@
 namespace {
 
 using proxytest::Conn;
+using proxytest::drains;
 using proxytest::parse_answer;
 using proxytest::round_trip;
 using testsupport::HttpRequest;
@@ -737,13 +739,6 @@ TEST_F(ProxyTest, RewrittenPlaylistIsBounded) {
 }
 
 // ---- the proxy never fetches from itself ----
-
-// Waits (bounded) until the proxy serves no connection any more.
-bool drains(const proxy::Server& server) {
-  for (int i = 0; i < 400 && server.connections() > 0; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(25));
-  return server.connections() == 0;
-}
 
 TEST_F(ProxyTest, UpstreamRedirectBackIntoTheProxyIsNotFollowed) {
   const std::string self = "http://127.0.0.1:" + std::to_string(port()) + "/proxy?url=";
