@@ -184,20 +184,33 @@ class Relay {
     if (shared_.stopping.load(std::memory_order_relaxed)) return false;
     switch (mode_) {
       case Mode::Sniff: {
-        const std::size_t taken = std::min(data.size(), kMaxSniff - first_bytes_.size());
+        const std::size_t window = sniff_window();
+        const std::size_t taken = std::min(data.size(), window - std::min(window, first_bytes_.size()));
+        if (first_bytes_.size() + taken > kMaxSniff &&
+            !make_room(first_bytes_, first_room_, taken, window, claim_)) {
+          busy_ = true;
+          mode_ = Mode::Playlist;
+          return false;
+        }
         first_bytes_.append(data.substr(0, taken));
+        const std::size_t tag = std::min(id3v2_tag_length(first_bytes_).value_or(0), first_bytes_.size());
         // The list address holds lists alone: libmpv's list reader takes any text for one.
-        const BodyStart start = req_.list_only ? body_start(first_bytes_)
-                                               : held_start(body_start(first_bytes_), first_bytes_);
+        const BodyStart start = req_.list_only
+                                    ? body_start(first_bytes_)
+                                    : held_start(body_start(first_bytes_), std::string_view(first_bytes_).substr(tag));
         switch (start) {
           case BodyStart::Undecided:
+            // A tag's header widens what is looked at.
+            if (first_bytes_.size() < sniff_window()) return taken == data.size() || take(data.substr(taken));
             // Only blank space (or an XML prolog) so far, a kilobyte of it: text, not media, so
             // held like a playlist.
-            if (first_bytes_.size() < kMaxSniff) return true;
             [[fallthrough]];
           case BodyStart::Playlist:
             mode_ = Mode::Playlist;
             stream_error_.clear();  // the whole list goes out, not the upstream's part of it
+            // The player reads the list without its tag; it is no part of the list.
+            if (const auto whole = id3v2_tag_length(first_bytes_); whole && *whole <= first_bytes_.size())
+              first_bytes_.erase(0, *whole);
             break;
           case BodyStart::Other:
             if (req_.list_only) {
@@ -207,8 +220,11 @@ class Relay {
             if (!stream_error_.empty() || !start_stream()) return false;
             break;
         }
-        const std::string first = std::exchange(first_bytes_, {});
-        return take(first) && take(data.substr(taken));
+        std::string first = std::exchange(first_bytes_, {});
+        std::size_t first_room = std::exchange(first_room_, 0);
+        const bool went = take(first) && take(data.substr(taken));
+        release(first, first_room, claim_);
+        return went;
       }
       case Mode::Playlist: {
         const std::size_t bound = shared_.settings.max_playlist_bytes;
@@ -319,6 +335,15 @@ class Relay {
   // and the blank lines a list may start with.
   static constexpr std::size_t kMaxSniff = 1024;
 
+  // How much of a body's start may be looked at before its kind is known: kMaxSniff, after the
+  // ID3v2 tag it may start with (libavformat's probe passes over one), up to a list's bound. What
+  // passes kMaxSniff is held in the budget.
+  std::size_t sniff_window() const {
+    const std::size_t tag = id3v2_tag_length(first_bytes_).value_or(0);
+    return std::min(kMaxSniff + std::min(tag, shared_.settings.max_playlist_bytes),
+                    shared_.settings.max_playlist_bytes);
+  }
+
   // Nothing has gone to the page yet, and nothing will before the upstream answer is whole (a
   // playlist) or its kind is known.
   bool held() const { return !head_seen_ || mode_ == Mode::Playlist || mode_ == Mode::Sniff; }
@@ -398,6 +423,7 @@ class Relay {
   std::string stream_extra_;  // a streamed body's range headers
   std::string stream_error_;  // why a streamed body could not be passed on
   std::string first_bytes_;   // a body's start, until it tells its kind
+  std::size_t first_room_ = 0;  // what claim_ holds for first_bytes_
   Mode mode_ = Mode::NoBody;
   std::uint64_t remaining_ = 0;
   std::string body_;
@@ -425,6 +451,11 @@ void fetch(int fd, const Request& req, Server::Shared& shared) {
   // with the cookies its provider set on its earlier requests.
   net::RequestOptions per_request;
   const auto session = req.stream_token.empty() ? nullptr : find_stream_session(req.stream_token);
+  // Only a player asks in absolute form, and only for the stream it plays.
+  if (req.absolute && !session) {
+    send_all(fd, {forbidden_answer()});
+    return;
+  }
   if (session) {
     per_request.verify_tls = false;
     per_request.cookies = &session->cookies;
@@ -461,7 +492,7 @@ void handle_connection(int fd, Server::Shared& shared) {
     case HeadRead::Complete:
       break;
   }
-  const Request req = parse_request(head);
+  const Request req = parse_request(head, shared.port);
   if (!is_authorised(req, shared.port, shared.settings.allowed_origins)) {
     send_all(fd, {forbidden_answer()});
     return;

@@ -22,7 +22,21 @@ std::string lower_ascii(std::string_view s) {
 
 }  // namespace
 
-Request parse_request(std::string_view head) {
+namespace {
+
+// The authority of an absolute-form http target and where its path begins; nothing for a target
+// of another form.
+std::optional<std::pair<std::string_view, std::size_t>> absolute_authority(std::string_view target) {
+  static constexpr std::string_view kHttp = "http://";
+  if (target.size() < kHttp.size() || !core::ascii_iequals(target.substr(0, kHttp.size()), kHttp))
+    return std::nullopt;
+  const std::size_t end = std::min(target.find_first_of("/?#", kHttp.size()), target.size());
+  return std::pair{target.substr(kHttp.size(), end - kHttp.size()), end};
+}
+
+}  // namespace
+
+Request parse_request(std::string_view head, std::uint16_t port) {
   Request req;
   const std::string text = core::utf8_lossy(head);
   std::vector<std::string_view> lines;
@@ -36,7 +50,30 @@ Request parse_request(std::string_view head) {
     start = nl + 1;
   }
 
-  const std::string_view request_line = lines.front();
+  std::string_view request_line = lines.front();
+  // What a player's libavformat sends to its proxy: "GET http://{authority}{path} HTTP/1.1".
+  // Naming the proxy itself, it is the request it wraps; naming anyone else, it is a fetch of
+  // that address under the rules of /proxy?url=.
+  std::string unwrapped;
+  static constexpr std::string_view kGet = "GET ";
+  if (request_line.starts_with(kGet)) {
+    std::string_view target = request_line.substr(kGet.size());
+    target = target.substr(0, target.find(' '));
+    if (const auto authority = absolute_authority(target)) {
+      if (port != 0 && authority->first == "127.0.0.1:" + std::to_string(port)) {
+        const std::string_view path = request_line.substr(kGet.size() + authority->second);
+        if (path.starts_with('/')) {
+          unwrapped = std::string(kGet) + std::string(path);
+          request_line = unwrapped;
+        }
+      } else {
+        req.kind = RequestKind::Fetch;
+        req.absolute = true;
+        req.target = std::string(target);
+        request_line = {};
+      }
+    }
+  }
   static constexpr std::string_view kFetch = "GET /proxy?url=";
   static constexpr std::string_view kList = "GET /list?url=";
   if (request_line.starts_with("OPTIONS")) {
@@ -90,9 +127,13 @@ Request parse_request(std::string_view head) {
 bool is_authorised(const Request& req, std::uint16_t port,
                    const std::vector<std::string>& allowed_origins) {
   const std::string host = "127.0.0.1:" + std::to_string(port);
-  if (req.hosts.empty()) return false;
-  for (const auto& h : req.hosts)
-    if (h != host) return false;
+  if (req.absolute) {
+    if (req.stream_token.empty()) return false;
+  } else {
+    if (req.hosts.empty()) return false;
+    for (const auto& h : req.hosts)
+      if (h != host) return false;
+  }
   if (req.origins.empty()) return false;
   for (const auto& o : req.origins)
     if (std::find(allowed_origins.begin(), allowed_origins.end(), o) == allowed_origins.end())
@@ -143,7 +184,26 @@ BodyStart header_start(std::string_view first_bytes) {
 
 }  // namespace
 
+std::optional<std::size_t> id3v2_tag_length(std::string_view first_bytes) {
+  // libavformat's reading of a tag header: "ID3", a version byte and a revision byte other than
+  // 0xFF, flags, and a size of four 7-bit bytes; a footer (flag 0x10) adds ten bytes more.
+  static constexpr std::size_t kHeader = 10;
+  const std::size_t n = std::min(first_bytes.size(), kHeader);
+  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(first_bytes[i]); };
+  bool header = std::string_view("ID3").starts_with(first_bytes.substr(0, std::min<std::size_t>(n, 3)));
+  for (std::size_t i = 3; header && i < n; ++i)
+    header = i == 5 || (i < 5 ? byte(i) != 0xFF : byte(i) < 0x80);
+  if (!header || first_bytes.empty()) return 0;
+  if (n < kHeader) return std::nullopt;
+  const std::size_t size = (std::size_t(byte(6)) << 21) | (std::size_t(byte(7)) << 14) |
+                           (std::size_t(byte(8)) << 7) | std::size_t(byte(9));
+  return kHeader + size + ((byte(5) & 0x10) ? kHeader : 0);
+}
+
 BodyStart body_start(std::string_view first_bytes) {
+  const auto tag = id3v2_tag_length(first_bytes);
+  if (!tag || *tag > first_bytes.size()) return BodyStart::Undecided;
+  first_bytes.remove_prefix(*tag);
   // A list in UTF-16 is read by its characters (libmpv reads those too).
   if (first_bytes == "\xFF" || first_bytes == "\xFE") return BodyStart::Undecided;
   if (starts_with_utf16_bom(first_bytes)) {

@@ -3,8 +3,9 @@
 //
 // Only these requests are understood: a line beginning "OPTIONS" (the CORS preflight),
 // "GET /proxy?url={percent-encoded address}" and its path form "GET /d/{percent-encoded
-// origin}{path}" (path_address.h). Everything else is a bad request. Answers always close the
-// connection.
+// origin}{path}" (path_address.h), and "GET http://{authority}{path}", the absolute form a
+// player's libavformat sends to the proxy it is told to use for every request it makes. Everything
+// else is a bad request. Answers always close the connection.
 #pragma once
 
 #include <cstdint>
@@ -25,6 +26,10 @@ struct Request {
   std::string target;
   // Fetch through the list address (GET /list?url=): only a list is answered, never a stream.
   bool list_only = false;
+  // Fetch of an address named in absolute form ("GET http://host/path"), the way libavformat
+  // asks its proxy for whatever a list names. One naming the proxy itself is read as the
+  // request it wraps and is not absolute.
+  bool absolute = false;
   // The page's headers passed on upstream: accept, user-agent and accept-language, names
   // lower-cased, values trimmed, in the order sent; then range, when the request has one Range
   // that range_to_forward takes (ranges.h). accept-encoding is not among them, so that
@@ -39,14 +44,20 @@ struct Request {
   std::string stream_token;
 };
 
-// head: the request head, up to and including its blank line (bytes as received).
-Request parse_request(std::string_view head);
+// head: the request head, up to and including its blank line (bytes as received). port: the
+// proxy's own, so that an absolute-form request naming "http://127.0.0.1:{port}/..." is read as
+// the origin-form request it wraps.
+Request parse_request(std::string_view head, std::uint16_t port = 0);
 
 // True when the request came to us and from a page we serve: every Host is "127.0.0.1:{port}"
 // (at least one is present), every Origin is one of allowed_origins (at least one is present), and
 // no Via carries the proxy's own mark. Keeps other web pages (and DNS-rebound names) from reading
 // the local network through the proxy, also with requests that carry no Origin (an image, a
 // no-cors fetch), and keeps the proxy from serving its own upstream requests.
+// An absolute-form request names its host in its target, and its Host is the upstream's, as a
+// proxy's client sends it: it is not held to the Host rule but must name a stream session (a
+// browser never sends the absolute form to a server, so a DNS-rebound page cannot make one; the
+// caller still checks that the session is known).
 bool is_authorised(const Request& req, std::uint16_t port,
                    const std::vector<std::string>& allowed_origins);
 
@@ -63,8 +74,15 @@ std::string answer_content_type(const std::string* upstream);
 // MPEG-TS packet with 'G', an MP4 box with its size); undecided while the bytes so far fit both.
 // This alone decides whether a body is held as a list: a segment's address may hold ".m3u8" (in
 // its query) and a provider may label media with a list's type, and media is never held.
+// An ID3v2 tag before those bytes is passed over, as libavformat's probe passes over one, and a
+// body that starts as a tag is undecided until the tag ends.
 enum class BodyStart { Playlist, Other, Undecided };
 BodyStart body_start(std::string_view first_bytes);
+
+// The bytes the ID3v2 tag a body starts with takes, by its header (its length with its footer;
+// 0 when the body starts with none): may be more than first_bytes holds. Nothing while
+// first_bytes is too short to tell.
+std::optional<std::size_t> id3v2_tag_length(std::string_view first_bytes);
 
 // Answer heads, each ending with its blank line.
 std::string preflight_answer();

@@ -16,8 +16,10 @@
 #include "app/proxy_port.h"
 #include "drains.h"
 #include "net/url.h"
+#include "proxy/protocol.h"
 #include "proxy/rewrite.h"
 #include "proxy/server.h"
+#include "proxy/stream_sessions.h"
 #include "raw_client.h"
 #include "support/http_server.h"
 
@@ -319,6 +321,69 @@ TEST_F(ProxyTest, HostAndOriginRule) {
   }
 }
 
+// What a player's libavformat sends to the proxy it is told to use: the absolute form. Naming the
+// proxy itself it is the request it wraps, under the same Host and Origin rule; naming anyone else
+// it is a fetch of that address for a known stream session alone (only players send the form, a
+// browser never), with the rules of /proxy?url= (the page's origin, never the proxy's own port,
+// lists held and rewritten), and the session's token goes no further.
+TEST_F(ProxyTest, AbsoluteFormRequests) {
+  up_.route("/seg.ts", HttpResponse::text("x", "video/mp2t"));
+  up_.route("/list", HttpResponse::text("#EXTM3U\nseg.ts\n", "text/plain"));
+  auto session = proxy::StreamSession::open();
+  ASSERT_TRUE(session.ok()) << session.error();
+  const std::string token = "X-Morvellance-Stream: " + session.value().token() + "\r\n";
+  const std::string page = "Origin: morvellance://localhost\r\n";
+  const std::string p = std::to_string(port());
+  const std::string up_host = "Host: 127.0.0.1:" + std::to_string(up_.port()) + "\r\n";
+  const std::string own = "http://127.0.0.1:" + p;
+  const std::string segment = ok_answer(200, "video/mp2t", "x");
+  struct Case {
+    const char* name;
+    std::string target;
+    std::string head_lines;
+    std::string answer;  // "" for a rewritten list
+    bool asked;          // whether the upstream is asked
+  };
+  const Case cases[] = {
+      {"another host, in a stream session", up_.url("/seg.ts"), up_host + page + token, segment, true},
+      {"another host's list, held and rewritten", up_.url("/list"), up_host + page + token, "", true},
+      {"another host, no Host line", up_.url("/seg.ts"), page + token, segment, true},
+      {"another host, capital scheme", "HTTP://127.0.0.1:" + std::to_string(up_.port()) + "/seg.ts", up_host + page + token, segment, true},
+      {"another host, no session", up_.url("/seg.ts"), up_host + page, kForbidden, false},
+      {"another host, unknown session", up_.url("/seg.ts"), up_host + page + "X-Morvellance-Stream: 00\r\n", kForbidden, false},
+      {"another host, two sessions", up_.url("/seg.ts"), up_host + page + token + token, kForbidden, false},
+      {"another host, foreign origin", up_.url("/seg.ts"), up_host + "Origin: http://evil.example\r\n" + token, kForbidden, false},
+      {"another host, no origin", up_.url("/seg.ts"), up_host + token, kForbidden, false},
+      {"another host, our own Via mark", up_.url("/seg.ts"), up_host + page + token + "Via: 1.1 morvellance-hls-proxy\r\n", kForbidden, false},
+      {"the proxy itself", own + fetch_target("/seg.ts"), host_line() + page, segment, true},
+      {"the proxy itself, path form", own + "/d/" + net::percent_encode(up_.url("")) + "/seg.ts", host_line() + page, segment, true},
+      {"the proxy itself, in a stream session", own + fetch_target("/seg.ts"), host_line() + page + token, segment, true},
+      {"the proxy itself, rebound Host", own + fetch_target("/seg.ts"), "Host: attacker.example:" + p + "\r\n" + page, kForbidden, false},
+      {"the proxy itself, foreign origin", own + fetch_target("/seg.ts"), host_line() + "Origin: http://evil.example\r\n", kForbidden, false},
+      {"the proxy itself, another path", own + "/other", host_line() + page, kBadRequest, false},
+      {"the proxy by another name", "http://localhost:" + p + fetch_target("/seg.ts"), page + token,
+       proxy::bad_gateway_answer("connection to this address refused"), false},
+      {"https", "https://127.0.0.1:" + std::to_string(up_.port()) + "/seg.ts", host_line() + page + token, kBadRequest, false},
+  };
+  for (const auto& c : cases) {
+    up_.clear_requests();
+    const std::string answer = round_trip(port(), "GET " + c.target + " HTTP/1.1\r\n" + c.head_lines + "\r\n");
+    if (c.answer.empty()) {
+      auto a = parse_answer(answer);
+      EXPECT_EQ(a.status_line, "HTTP/1.1 200 OK") << c.name;
+      EXPECT_NE(a.body.find("/proxy?url="), std::string::npos) << c.name << "\n" << a.body;
+    } else {
+      EXPECT_EQ(answer, c.answer) << c.name;
+    }
+    const auto asked = up_.requests();
+    EXPECT_EQ(asked.size(), c.asked ? 1u : 0u) << c.name;
+    for (const auto& r : asked) {
+      EXPECT_EQ(r.header("X-Morvellance-Stream"), "") << c.name;
+      EXPECT_EQ(r.header("Via"), "1.1 morvellance-hls-proxy") << c.name;
+    }
+  }
+}
+
 TEST(ProxySettings, AllowedOriginsFromEnvironment) {
   ::setenv("MORV_PROXY_ALLOWED_ORIGINS", " http://127.0.0.1:4000 ,,morvellance://localhost,", 1);
   auto s = proxy::settings_from_env();
@@ -454,6 +519,16 @@ std::string utf16(const std::string& text, bool little) {
   return out;
 }
 
+// An ID3v2 tag of size bytes after its header (padding), with the given flags.
+std::string id3(std::size_t size, char flags = 0) {
+  std::string tag("ID3\x04\0", 5);
+  tag += flags;
+  for (int shift : {21, 14, 7, 0}) tag += static_cast<char>((size >> shift) & 0x7F);
+  tag.append(size, '\0');
+  if (flags & 0x10) tag += std::string("3DI\x04\0", 5) + flags + tag.substr(6, 4);
+  return tag;
+}
+
 TEST_F(ProxyTest, WhatCountsAsAPlaylist) {
   const std::string body = "#EXTM3U\nseg.ts\n";
   const std::string mp4("\0\0\0\x18" "ftypisom\0\0\0\0", 16);
@@ -488,6 +563,18 @@ TEST_F(ProxyTest, WhatCountsAsAPlaylist) {
       {"/utf16le", "text/plain", utf16(body, true), true, "#EXTM3U\nhttp://127.0.0.1:"},
       {"/utf16be", "application/octet-stream", utf16("[playlist]\nFile1=seg.ts\n", false), true,
        "[playlist]\nFile1=http:"},
+      // After an ID3v2 tag, which libavformat passes over: the list goes out without it.
+      {"/id3.m3u8", "application/vnd.apple.mpegurl", id3(10) + body, true, "#EXTM3U\nhttp:"},
+      {"/id3-footer", "text/plain", id3(4, 0x10) + body, true, "#EXTM3U\nhttp:"},
+      // One tag only, as libavformat's probe passes over one.
+      {"/two-id3", "text/plain", id3(0) + id3(3) + body, false},
+      {"/long-id3", "text/plain", id3(5000) + body, true, "#EXTM3U\nhttp:"},
+      {"/id3-manifest", "application/octet-stream", id3(10) + "<MPD><BaseURL>http://h/</BaseURL></MPD>", true,
+       "<MPD><BaseURL>http://127.0.0.1:"},
+      // Packed audio starts with a tag too, and keeps it.
+      {"/audio.aac", "audio/aac", id3(10) + "\xFF\xF1\x50\x80\x02\x1F\xFC", false},
+      {"/cut-id3", "text/plain", id3(100).substr(0, 60), false},
+      {"/not-id3", "text/plain", std::string("ID3\xFF\0\0\0\0\0\0#EXTM3U\n", 18), false},
       // MPEG audio may start with the same two bytes.
       {"/mp1", "audio/mpeg", std::string("\xFF\xFE\x90\x04\x00\x00\x11\x22", 8), false},
       {"/section", "text/plain", "[playlists]x\nFile1=seg.ts\n", false},
@@ -506,7 +593,7 @@ TEST_F(ProxyTest, WhatCountsAsAPlaylist) {
   for (const auto& c : cases) {
     auto a = parse_answer(round_trip(port(), get(fetch_target(c.path))));
     EXPECT_EQ(a.status_line, "HTTP/1.1 200 OK") << c.path;
-    const bool rewritten = a.body.find("/proxy?url=") != std::string::npos;
+    const bool rewritten = a.body.find("/proxy?url=") != std::string::npos || a.body.find("/d/") != std::string::npos;
     EXPECT_EQ(rewritten, c.rewritten) << c.path << "\n" << a.body;
     if (!c.rewritten) {
       EXPECT_EQ(a.body, c.body) << c.path;
