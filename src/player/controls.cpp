@@ -63,6 +63,10 @@ core::Status load_url(MpvStore& store, std::string_view id, const std::string& u
     // What the last stream could open beneath it must not carry over to this one, nor its cookies.
     st = set_option_string(mpv, "demuxer-lavf-o", route.demuxer_options);
     if (!st) return;
+    // The top-level request too goes to the proxy as to an HTTP proxy, whatever the user's
+    // environment names as one.
+    if (port != 0) st = set_option_string(mpv, "http-proxy", proxy_address(port));
+    if (!st) return;
     st = set_option_string(mpv, "http-header-fields",
                            stream_header_fields(session.active() ? session.header_field() : std::string()));
     if (!st) return;

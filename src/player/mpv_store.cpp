@@ -160,7 +160,8 @@ std::vector<MpvOption> creation_options(bool live, bool headless) {
   opts.push_back(text_option("zimg-scaler", "bilinear"));
   opts.push_back(text_option("zimg-dither", "no"));
   opts.push_back(text_option("sws-scaler", "fast-bilinear"));
-  opts.push_back(text_option("demuxer-lavf-o", std::string(kNestedHttpOptions), true));
+  // Until a load names its own (stream_route.h), nothing beneath a stream reaches the network.
+  opts.push_back(text_option("demuxer-lavf-o", std::string(kNestedOptions), true));
   // The local proxy answers only the page's origin; http and https streams go through it.
   opts.push_back(text_option("http-header-fields", stream_header_fields(), true));
   if (live) {

@@ -18,11 +18,16 @@ std::string stream_header_fields(std::string_view session_field) {
   return fields;
 }
 
+std::string proxy_address(std::uint16_t proxy_port) {
+  return "http://127.0.0.1:" + std::to_string(proxy_port) + "/";
+}
+
 StreamRoute stream_route(const std::string& address, std::uint16_t proxy_port) {
   if (goes_through_proxy(address))
-    return {proxy::proxied_url(address, address, proxy_port), kNestedHttpOptions};
-  if (address.starts_with("rtsp:")) return {address, kNestedRtspOptions};
-  return {address, kNestedHttpOptions};
+    return {proxy::proxied_url(address, address, proxy_port),
+            "http_proxy=" + proxy_address(proxy_port) + "," + std::string(kNestedHttpOptions)};
+  if (address.starts_with("rtsp:")) return {address, std::string(kNestedRtspOptions)};
+  return {address, std::string(kNestedOptions)};
 }
 
 }  // namespace player

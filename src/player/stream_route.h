@@ -9,10 +9,15 @@
 // the proxy requires (mpv_store.cpp sets it).
 //
 // Beneath a stream, libavformat may open only what that stream's kind needs. Under http (HLS
-// through the proxy): http, https, tls and tcp beneath them, crypto for AES-128 segments and
-// data for inline keys. Under rtsp: its transports (tcp, udp, rtp). rtmp, rtmps, rtsp, srt, udp
-// and rtp are top-level schemes only; nested, some of them wait for connections (RTMP reads the
-// players' network time-out as a listen time-out).
+// through the proxy): http and tcp beneath it, crypto for AES-128 segments and data for inline
+// keys, every http request sent to the local proxy as to an HTTP proxy (libavformat's
+// http_proxy, which its HLS and DASH readers hand on to each request they make), so whatever a
+// list names, rewritten or not, is asked of the proxy and passes its check, route and bounds.
+// https and tls are left out: libavformat would tunnel them past the proxy's reading, so an https
+// address the rewrite did not turn into the proxy's fails. Under the other schemes nothing
+// beneath may reach the network but rtsp's transports (tcp, udp, rtp). rtmp, rtmps, rtsp, srt,
+// udp and rtp are top-level schemes only; nested, some of them wait for connections (RTMP reads
+// the players' network time-out as a listen time-out).
 //
 // Each load through the proxy has a stream session of its own (proxy/stream_sessions.h), named in
 // the header fields the player sends with every request of that stream, nested ones included:
@@ -35,12 +40,16 @@ namespace player {
 // whole into memory, or lists and descriptions that open further addresses (concat, SDP, ...).
 #define MORV_STREAM_FORMATS "hls,dash,mpegts,mov,matroska,flv,live_flv,mpeg,avi,aac,mp3,ac3,eac3,h264,hevc,webvtt"
 
-// libmpv's "demuxer-lavf-o" for streams other than rtsp: HLS starts at the live edge, and the
-// nested protocols above. udp and rtp (MPEG-TS in RTP) need no more: libmpv reads their packets
-// through its stream layer and MPEG-TS finds its packets among them.
+// libmpv's "demuxer-lavf-o" for http streams, after their http_proxy (stream_route): HLS starts at
+// the live edge, and the nested protocols above.
 inline constexpr std::string_view kNestedHttpOptions =
-    "live_start_index=-1,protocol_whitelist=[http,https,tls,tcp,crypto,data],"
+    "live_start_index=-1,protocol_whitelist=[http,tcp,crypto,data],"
     "format_whitelist=[" MORV_STREAM_FORMATS "]";
+// The same for udp, rtp, srt and rtmp, which need nothing beneath them: libmpv reads their
+// packets through its stream layer. A body such a stream carries that reads as a list opens
+// nothing.
+inline constexpr std::string_view kNestedOptions =
+    "live_start_index=-1,protocol_whitelist=[crypto,data],format_whitelist=[" MORV_STREAM_FORMATS "]";
 // The same for rtsp, whose demuxer opens its transports through this list and is itself a format.
 inline constexpr std::string_view kNestedRtspOptions =
     "protocol_whitelist=[tcp,udp,rtp],format_whitelist=[" MORV_STREAM_FORMATS ",rtsp]";
@@ -49,7 +58,7 @@ inline constexpr std::string_view kNestedRtspOptions =
 
 struct StreamRoute {
   std::string address;          // what libmpv is asked to load
-  std::string_view demuxer_options;  // "demuxer-lavf-o" for this load
+  std::string demuxer_options;  // "demuxer-lavf-o" for this load
 };
 
 // address: a checked stream address (lower-case scheme). proxy_port: the local proxy's port.
@@ -57,6 +66,10 @@ StreamRoute stream_route(const std::string& address, std::uint16_t proxy_port);
 
 // True for the addresses stream_route sends through the proxy.
 bool goes_through_proxy(std::string_view address);
+
+// The local proxy as an HTTP proxy ("http://127.0.0.1:{port}/"): libmpv's "http-proxy" and
+// libavformat's http_proxy.
+std::string proxy_address(std::uint16_t proxy_port);
 
 // libmpv's "http-header-fields" for a load: the page's origin, which the proxy requires, and the
 // stream session's line when there is one (session_field: "" for none).

@@ -75,12 +75,14 @@ TEST_F(PlayerControlsTest, CommandWords) {
   ASSERT_TRUE(player::set_sub_scale(store, "p", 0.7));
   const std::string proxied = player::stream_route("http://h/live.m3u8", *app::proxy_port()).address;
   ASSERT_GT(fake.calls().size(), 1u);
-  const std::string token = token_in(fake.calls()[1]);
-  EXPECT_EQ(token.size(), 32u) << fake.calls()[1];
+  const std::string token = token_in(fake.calls()[2]);
+  EXPECT_EQ(token.size(), 32u) << fake.calls()[2];
   EXPECT_EQ(token.find_first_not_of("0123456789abcdef"), std::string::npos) << token;
   EXPECT_EQ(fake.calls(), (Calls{
                               // What the last stream could open beneath it is not carried over.
-                              "set_option_string demuxer-lavf-o=" + std::string(player::kNestedHttpOptions),
+                              "set_option_string demuxer-lavf-o=" + player::stream_route("http://h/live.m3u8", *app::proxy_port()).demuxer_options,
+                              // every request asked of the proxy, the top-level one too
+                              "set_option_string http-proxy=" + player::proxy_address(*app::proxy_port()),
                               std::string(kFieldsCall) + token,  // the page's origin and the stream's session
                               "command loadfile|" + proxied + "|replace",  // trimmed, through the proxy
                               "set_property pause=0 (flag)",  // after the load, see load_url
@@ -107,7 +109,7 @@ TEST_F(PlayerControlsTest, RejectedCommandsReportTheCode) {
     ASSERT_FALSE(st);
     EXPECT_EQ(st.error(), "mpv_command failed: -4");
   }
-  EXPECT_EQ(fake.calls().size(), 7u);  // one call each (and the load's options), nothing retried
+  EXPECT_EQ(fake.calls().size(), 8u);  // one call each (and the load's options), nothing retried
 }
 
 // Each load through the proxy has a session of its own, known to the proxy while that stream is

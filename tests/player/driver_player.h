@@ -17,11 +17,12 @@
 
 class DriverPlayerTest : public ::testing::Test {
  protected:
-  // Starts the driver with a home of its own and creates the player "p".
-  void start_player(bool live) {
+  // Starts the driver with a home of its own (and env's further entries) and creates the player "p".
+  void start_player(bool live, std::vector<std::string> env = {}) {
     ASSERT_FALSE(home_.path().empty());
-    driver_ = std::make_unique<testsupport::DriverSession>(std::vector<std::string>{
-        "XDG_DATA_HOME=" + (home_.path() / "data").string(), "HOME=" + home_.path().string()});
+    env.push_back("XDG_DATA_HOME=" + (home_.path() / "data").string());
+    env.push_back("HOME=" + home_.path().string());
+    driver_ = std::make_unique<testsupport::DriverSession>(env);
     ASSERT_TRUE(driver_->running());
     auto created = driver_->call("mpv_create", std::string(R"({"playerId":"p","x":0,"y":0,"width":640,"height":360,"live":)") +
                                                    (live ? "true" : "false") + "}");

@@ -18,6 +18,7 @@
 #include "json/source.h"
 #include "json/writer.h"
 #include "platform/headless/headless_shell.h"
+#include "player/proxy_exemptions.h"
 
 namespace {
 
@@ -46,6 +47,7 @@ void write_answer(const std::string& id, const app::Reply& r) {
 }  // namespace
 
 int main() {
+  player::withdraw_proxy_exemptions();
   std::setlocale(LC_NUMERIC, "C");
   std::ios::sync_with_stdio(false);
 

@@ -1,0 +1,170 @@
+// Whatever a list names, however it is written, a player asks only the local proxy for it: lists
+// the proxy's rewrite reads otherwise than libavformat does name addresses on a second server,
+// which must hear of them only through the proxy (its Via mark), and never with the stream
+// session's token. The player's environment exempts every host from proxies, as a user's may.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "clip.h"
+#include "driver_json.h"
+#include "driver_player.h"
+#include "support/http_server.h"
+
+namespace {
+
+using clip::poll_until;
+using driver_json::text_of;
+using testsupport::HttpResponse;
+
+// An ID3v2 tag of 20 bytes (its header and ten bytes of padding), as libavformat passes over
+// before it looks at a body.
+const std::string kId3("ID3\x04\0\0\0\0\0\x0a" "\0\0\0\0\0\0\0\0\0\0", 20);
+
+long long resident_bytes(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind("VmRSS:", 0) == 0) return std::stoll(line.substr(6)) * 1024;
+  return 0;
+}
+
+class WalledRequests : public DriverPlayerTest {
+ protected:
+  void SetUp() override {
+    serve_hls();
+    start_player(false, {"no_proxy=*"});
+    for (const char* path : {"/x.ts", "/key.bin", "/map.mp4", "/init.mp4"})
+      other_.route(path, HttpResponse::text(std::string(188, 'G'), "application/octet-stream"));
+    other_.route("/rendition.m3u8",
+                 HttpResponse::text("#EXTM3U\n#EXT-X-TARGETDURATION:2\n#EXTINF:2.0,\n" + other_.url("/x.ts") +
+                                        "\n#EXT-X-ENDLIST\n",
+                                    "application/vnd.apple.mpegurl"));
+  }
+
+  std::string segment(int i) { return host_.server().url("/hls/seg" + std::to_string(i) + ".ts"); }
+
+  // A media list of the film's segments after the given lines.
+  std::string media_list(const std::string& lines) {
+    std::string list = "#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:2\n" + lines;
+    for (int i = 0; i < 3; ++i) list += "#EXTINF:2.0,\n" + segment(i) + "\n";
+    return list + "#EXT-X-ENDLIST\n";
+  }
+
+  // The second server's requests that came past the proxy (without its mark), and requests of
+  // either server that carry the stream session's token.
+  std::vector<std::string> past_proxy() {
+    std::vector<std::string> seen;
+    for (const auto& r : other_.requests())
+      if (r.header("via").find("morvellance") == std::string::npos) seen.push_back(r.target);
+    return seen;
+  }
+  std::vector<std::string> with_token() {
+    std::vector<std::string> seen;
+    for (auto* server : {&other_, &host_.server()})
+      for (const auto& r : server->requests())
+        if (!r.header("x-morvellance-stream").empty()) seen.push_back(r.target);
+    return seen;
+  }
+  bool other_asked_for(const std::string& path) {
+    const auto requests = other_.requests();
+    return std::any_of(requests.begin(), requests.end(), [&](const auto& r) { return r.path == path; });
+  }
+
+  testsupport::HttpServer other_;
+};
+
+TEST_F(WalledRequests, AddressesTheRewriteMissesReachOthersOnlyThroughTheProxy) {
+  struct Case {
+    const char* name;
+    std::string type;
+    std::string body;
+    std::string asked;  // what the second server is asked for once the player met the address
+  };
+  const std::string x = other_.url("/x.ts");
+  const std::string dash =
+      "<?xml version=\"1.0\"?>\n<MPD xmlns=\"urn:mpeg:dash:schema:mpd:2011\" type=\"static\" "
+      "mediaPresentationDuration=\"PT6S\" minBufferTime=\"PT2S\" profiles=\"urn:mpeg:dash:profile:isoff-live:2011\">"
+      "<Period><AdaptationSet mimeType=\"video/mp4\"><Representation id=\"v\" bandwidth=\"100000\" codecs=\"avc1.42c00d\">"
+      "<BaseURL>" + other_.url("/") + "</BaseURL>"
+      "<SegmentTemplate initialization=\"init.mp4\" media=\"s$Number$.m4s\" startNumber=\"1\" duration=\"2\" timescale=\"1\"/>"
+      "</Representation></AdaptationSet></Period></MPD>\n";
+  const std::string master_tail = "#EXT-X-STREAM-INF:BANDWIDTH=100000,AUDIO=\"a\"\n" + host_.server().url("/hls/index.m3u8") + "\n";
+  const Case cases[] = {
+      {"a lone CR ends a line", "application/vnd.apple.mpegurl",
+       "#EXTM3U\n#EXT-X-TARGETDURATION:2\n#EXTINF:2.0,\r" + x + "\n#EXT-X-ENDLIST\n", "/x.ts"},
+      {"a NUL inside a comment line", "application/vnd.apple.mpegurl",
+       "#EXTM3U\n#EXT-X-TARGETDURATION:2\n#EXTINF:2.0,\n#note" + std::string(1, '\0') + x + "\n#EXT-X-ENDLIST\n", "/x.ts"},
+      {"an unquoted key", "application/vnd.apple.mpegurl",
+       media_list("#EXT-X-KEY:METHOD=AES-128,URI=" + other_.url("/key.bin") + "\n"), "/key.bin"},
+      {"an unquoted map", "application/vnd.apple.mpegurl",
+       media_list("#EXT-X-MAP:URI=" + other_.url("/map.mp4") + "\n"), "/map.mp4"},
+      {"an unquoted rendition", "application/vnd.apple.mpegurl",
+       "#EXTM3U\n#EXT-X-MEDIA:TYPE=AUDIO,GROUP-ID=\"a\",NAME=\"x\",URI=" + other_.url("/rendition.m3u8") + "\n" + master_tail,
+       "/rendition.m3u8"},
+      {"two keys in one tag", "application/vnd.apple.mpegurl",
+       media_list("#EXT-X-KEY:METHOD=AES-128,URI=\"" + host_.server().url("/k.bin") + "\",URI=\"" + other_.url("/key.bin") + "\"\n"),
+       "/key.bin"},
+      {"two maps in one tag", "application/vnd.apple.mpegurl",
+       media_list("#EXT-X-MAP:URI=\"" + host_.server().url("/m.mp4") + "\",URI=\"" + other_.url("/map.mp4") + "\"\n"),
+       "/map.mp4"},
+      {"an ID3v2 tag before a list", "application/vnd.apple.mpegurl",
+       kId3 + "#EXTM3U\n#EXT-X-TARGETDURATION:2\n#EXTINF:2.0,\n" + x + "\n#EXT-X-ENDLIST\n", "/x.ts"},
+      {"an ID3v2 tag before a manifest", "application/dash+xml", kId3 + dash, "/init.mp4"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    other_.clear_requests();
+    host_.server().clear_requests();
+    host_.server().route("/list", HttpResponse::text(c.body, c.type));
+    auto a = load(host_.server().url("/list"));
+    ASSERT_NE(a.find("ok"), nullptr) << text_of(a);
+    ASSERT_TRUE(poll_until([&] { return other_asked_for(c.asked); })) << "the player never met the address";
+    EXPECT_EQ(past_proxy(), std::vector<std::string>{}) << "asked of the second server past the proxy";
+    EXPECT_EQ(with_token(), std::vector<std::string>{}) << "the stream session's token went upstream";
+  }
+}
+
+// A rendition list that never ends, named where the rewrite does not look: held by the proxy to
+// its bound, so the program does not grow with it, and the film still plays.
+TEST_F(WalledRequests, AnEndlessRenditionListIsBounded) {
+  std::atomic<long long> sent{0};
+  other_.route("/endless.m3u8", [&](const testsupport::HttpRequest&) {
+    HttpResponse r;
+    r.headers.push_back({"Content-Type", "application/vnd.apple.mpegurl"});
+    r.chunked = true;
+    r.stream = [&sent, line = "#EXTINF:2.0,\n" + other_.url("/x.ts") + "\n"](std::string& next) {
+      next = sent == 0 ? "#EXTM3U\n#EXT-X-TARGETDURATION:2\n" : "";
+      while (next.size() < (64u << 10)) next += line;
+      sent += static_cast<long long>(next.size());
+      return sent < (2LL << 30);
+    };
+    return r;
+  });
+  host_.server().route("/master.m3u8",
+                       HttpResponse::text("#EXTM3U\n#EXT-X-MEDIA:TYPE=AUDIO,GROUP-ID=\"a\",NAME=\"x\",URI=" +
+                                              other_.url("/endless.m3u8") + "\n#EXT-X-STREAM-INF:BANDWIDTH=100000,AUDIO=\"a\"\n" +
+                                              host_.server().url("/hls/index.m3u8") + "\n",
+                                          "application/vnd.apple.mpegurl"));
+  const long long before = resident_bytes(driver_->pid());
+  ASSERT_GT(before, 0);
+  long long peak = before;
+  auto a = load(host_.server().url("/master.m3u8"));
+  ASSERT_NE(a.find("ok"), nullptr) << text_of(a);
+  ASSERT_TRUE(poll_until(
+      [&] {
+        peak = std::max(peak, resident_bytes(driver_->pid()));
+        return peak - before >= (96LL << 20) || (other_asked_for("/endless.m3u8") && (flag("idle") || number("position") > 0.5));
+      },
+      std::chrono::seconds(120)))
+      << sent.load() << " bytes sent; " << text_of(last_);
+  EXPECT_LT(peak - before, 96LL << 20) << "the program grew with the list: " << sent.load() << " bytes sent";
+  EXPECT_EQ(past_proxy(), std::vector<std::string>{});
+  EXPECT_EQ(with_token(), std::vector<std::string>{});
+}
+
+}  // namespace
