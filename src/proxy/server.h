@@ -6,10 +6,15 @@
 //                                               (path_address.h)
 //   GET /list?url={percent-encoded address}     the same, but only a body whose first bytes are a
 //                                               list's; anything else is answered 502 unsent
+//   GET http://{authority}{path}                a native player's request in absolute form, as
+//                                               libavformat sends it to its HTTP proxy: naming
+//                                               127.0.0.1:{port}, the request it wraps; naming
+//                                               another host, a fetch of that address for a
+//                                               known stream session alone
 //   OPTIONS ...                                 the CORS preflight
 //
-// Only requests addressed to 127.0.0.1:{port} and carrying an allowed page origin are answered;
-// others get 403 (see is_authorised in protocol.h). The proxy never fetches from itself (see
+// Only requests addressed to 127.0.0.1:{port} (or in absolute form) and carrying an allowed page
+// origin are answered; others get 403 (see is_authorised in protocol.h). The proxy never fetches from itself (see
 // loop_guard.h). Each connection carries one request and is served on its own thread, at most
 // Settings::max_connections at once (more wait to be accepted). A connection ends as soon as the
 // page closes its side, also while the upstream sends nothing, so a provider that holds its
