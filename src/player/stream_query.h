@@ -11,14 +11,29 @@
 // The query is read as libavformat reads it (av_find_info_tag): the whole text after the first
 // "?", a "#" included; pairs separated by "&", the key up to the first "=", keys compared case
 // for case, nothing percent-decoded. libavformat takes the first of repeated keys; here every one
-// must pass.
+// must pass. A value is judged as libavformat reads it too: only its first 255 bytes (1023 for
+// rtp), leading zeros and all; a number goes on written plainly (no leading zeros), so that what
+// libavformat reads is the value judged.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 
 namespace player {
+
+// One option of a scheme's table, for checks of what libavformat reads from a kept query: a
+// number it reads within [low, high] (own_port: and equal to the port the address names), or a
+// text it reads as written.
+struct StreamOption {
+  bool number = false;
+  bool own_port = false;
+  std::int64_t low = 0;
+  std::int64_t high = 0;
+};
+// Nothing for a key the scheme's table does not keep (scheme: lower case).
+std::optional<StreamOption> stream_option(std::string_view scheme, std::string_view key);
 
 // scheme: lower case. rest: the address after "scheme:". The rest with every size and wait over its
 // bound lowered to it, when the query names only options of the scheme's table with values it

@@ -1,7 +1,8 @@
 // The bytes the proxy holds in memory for all its connections at once (internal to the proxy).
 //
-// Playlist bodies are held whole and rewritten before they are sent; each is bounded, but many at
-// once are not. One budget bounds them together: a connection takes bytes from it before it
+// Playlist bodies are held whole and rewritten before they are sent, and coded bodies need their
+// decoders' memory (a brotli window of up to 16 MiB); each is bounded, but many at once are not.
+// One budget bounds them together: a connection takes bytes from it before it
 // makes a buffer and gives them back once the buffer is gone, and a connection that would pass
 // the budget is refused instead of reading further.
 //

@@ -135,7 +135,7 @@ class Relay {
       return write(success_head(status_, content_type_, 0));
     }
     if (const std::string* coding = head.header("content-encoding"))
-      if (const auto known = content_coding(*coding)) decoder_.emplace(*known);
+      if (const auto known = content_coding(*coding)) decoder_.emplace(*known, claim_);
     // A body is a list only when its first bytes are a list's: a provider's type and address are
     // no guide (media is labelled as a list, a segment's query names its list). Nothing goes to
     // the page before they are in. A head that cannot go out with a streamed body is refused
@@ -157,6 +157,9 @@ class Relay {
       case ContentDecoder::Fed::Invalid:
         stream_error_ = "body not valid in its content coding";
         return false;
+      case ContentDecoder::Fed::NoRoom:
+        busy_ = true;
+        return false;
     }
     return false;
   }
@@ -164,6 +167,8 @@ class Relay {
   // False when a body with a content coding ended before its coded data did (an empty body is
   // whole: servers label those too).
   bool decoded_whole() const { return !decoder_ || decoder_->complete() || decoder_->untouched(); }
+  // Such a body is no list, whatever its decoded part holds.
+  void cut_in_coding(const std::string& why) { stream_error_ = why; }
 
   void finish(const net::HttpResult<net::ResponseHead>& result) {
     // A short body that ended before its first bytes could say what it is: no playlist.
@@ -266,6 +271,10 @@ class Relay {
                                core::duration_text(shared_.settings.playlist_deadline)));
       return;
     }
+    if (busy_) {
+      write(busy_answer());
+      return;
+    }
     if (!head_seen_ || mode_ == Mode::Sniff || !stream_error_.empty()) {
       write(bad_gateway_answer(!stream_error_.empty() ? stream_error_
                                : result.ok()          ? "no answer"
@@ -273,10 +282,6 @@ class Relay {
       return;
     }
     if (mode_ != Mode::Playlist) return;
-    if (busy_) {
-      write(busy_answer());
-      return;
-    }
     if (too_big_) {
       write(bad_gateway_answer("playlist larger than " +
                                std::to_string(shared_.settings.max_playlist_bytes) + " bytes"));
@@ -404,13 +409,13 @@ class Relay {
   const int fd_;
   const Request& req_;
   Server::Shared& shared_;
-  Claim claim_;  // the body and the rewritten text, taken from the proxy's budget
+  Claim claim_;  // the body, the rewritten text and the decoder, taken from the proxy's budget
   const Clock::time_point deadline_;
   Clock::time_point next_look_{};
   bool head_seen_ = false;
   bool write_failed_ = false;
   bool too_big_ = false;
-  bool busy_ = false;  // the budget had no room for more of the body
+  bool busy_ = false;  // the budget had no room for more of the body, or for its decoder
   bool late_ = false;  // the deadline passed while the answer was held
   bool gone_ = false;  // the page closed its side
   long status_ = 0;
@@ -466,8 +471,10 @@ void fetch(int fd, const Request& req, Server::Shared& shared) {
       address, headers, [&](const net::ResponseHead& h) { return relay.on_head(h); },
       [&](std::string_view d) { return relay.on_data(d); }, [&] { return relay.keep_going(); },
       per_request);
-  if (result.ok() && !relay.decoded_whole())
+  if (result.ok() && !relay.decoded_whole()) {
     result = net::HttpError{net::Stage::Read, "body cut short in its content coding"};
+    relay.cut_in_coding(result.error().message);
+  }
   relay.finish(result);
 }
 

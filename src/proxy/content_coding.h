@@ -5,7 +5,15 @@
 //
 // gzip, deflate (zlib-wrapped, or raw as some servers send it) and br. Output goes out in pieces
 // of at most kPiece bytes, however much a small input expands, so that what the proxy holds for a
-// body is bounded by what its consumer keeps (a list's bound counts decoded bytes).
+// body is bounded by what its consumer keeps (a list's bound counts decoded bytes). The output is
+// the same however the coded bytes are split into feeds.
+//
+// Memory: whatever a decoder allocates (its output piece, zlib's state and 32 KiB window,
+// brotli's state, tables and window of up to 16 MiB) is taken from the connection's claim on the
+// proxy's byte budget before it is made, and given back when it is freed: many coded bodies at
+// once are bounded with the lists the proxy holds.
+//
+// Threading: one decoder belongs to one connection, as its claim does; the claim must outlive it.
 #pragma once
 
 #include <cstddef>
@@ -13,6 +21,8 @@
 #include <memory>
 #include <optional>
 #include <string_view>
+
+#include "proxy/budget.h"
 
 namespace proxy {
 
@@ -28,15 +38,16 @@ class ContentDecoder {
   static constexpr std::size_t kPiece = std::size_t(64) << 10;
 
   // Errors never throw: a decoder that could not be made fails at its first feed.
-  explicit ContentDecoder(ContentCoding coding);
+  ContentDecoder(ContentCoding coding, Claim& claim);
   ~ContentDecoder();
   ContentDecoder(const ContentDecoder&) = delete;
   ContentDecoder& operator=(const ContentDecoder&) = delete;
 
-  enum class Fed { More, Stopped, Invalid };
+  enum class Fed { More, Stopped, Invalid, NoRoom };
   // Decodes the next coded bytes. Stopped when out answered false, Invalid when the bytes are
-  // not of the coding (nothing more is decoded after either). Bytes after the end of the coded
-  // data are ignored.
+  // not of the coding, NoRoom when the budget had no room for the memory decoding them needs
+  // (nothing more is decoded after any of these). Bytes after the end of the coded data are
+  // ignored.
   Fed feed(std::string_view in, const std::function<bool(std::string_view)>& out);
   // True once the coded data has ended where its coding says it ends.
   bool complete() const;

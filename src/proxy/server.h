@@ -31,8 +31,9 @@
 // page stops reading or goes away the upstream transfer stops. Playlists are held (up to
 // max_playlist_bytes, and no longer than playlist_deadline) and rewritten before they are sent
 // (the rewritten text is bounded too: a short line under a long base address grows a
-// hundredfold). What all connections hold at once is bounded as well (max_held_bytes): a
-// playlist that would pass that bound is answered 503 "proxy error: busy".
+// hundredfold). What all connections hold at once is bounded as well (max_held_bytes, content
+// decoders' memory included): a body that would pass that bound is answered 503 "proxy error:
+// busy" (a streamed one is cut).
 #pragma once
 
 #include <chrono>
@@ -62,7 +63,7 @@ struct Settings {
   std::size_t max_playlist_bytes = std::size_t(16) << 20;
   std::size_t max_rewritten_bytes = std::size_t(64) << 20;  // the rewritten playlist
   std::size_t max_address_bytes = std::size_t(16) << 10;    // one rewritten address
-  // Playlist bodies and rewritten texts of all connections together.
+  // Playlist bodies, rewritten texts and content decoders of all connections together.
   std::size_t max_held_bytes = std::size_t(256) << 20;
   // A held answer (a playlist, which the page gets only once it is whole) must be whole this long
   // after the request. An answer's kind is known only once its first body bytes are in, so every
@@ -93,8 +94,8 @@ class Server {
   std::uint16_t port() const;
   // Connections being served right now.
   std::size_t connections() const;
-  // Bytes held for playlist bodies and rewritten texts right now, and the most held at once
-  // since the start (both counted against max_held_bytes).
+  // Bytes held for playlist bodies, rewritten texts and decoders right now, and the most held at
+  // once since the start (both counted against max_held_bytes).
   std::size_t held_bytes() const;
   std::size_t peak_held_bytes() const;
 

@@ -2,7 +2,9 @@
 // another root comes back as it is; a rewritten manifest is well-formed, within its bound, exactly as long as the size it asked the budget for,
 // and names no address the player could open past the proxy: every BaseURL and Location is one of
 // the proxy's, and every address attribute the player reads is one of the proxy's or a relative
-// path (time sources, which it does not read, are left out).
+// path (time sources, which it does not read, are left out). A manifest is refused only for one
+// of the reasons named below, each of which the manifest must show.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -32,6 +34,43 @@ bool proxied_or_relative(std::string_view v) {
     if (static_cast<unsigned char>(c) <= 0x20 || c == '\\') return false;
   const std::size_t d = v.find_first_of(":/?#");
   return d == std::string_view::npos || v[d] != ':';
+}
+
+// Whether an address element (BaseURL, Location) holds an element, as far as the manifest reads.
+class MarkupInAddress : public proxy::xml::Handler {
+ public:
+  bool found = false;
+  core::Status start(const proxy::xml::StartTag& tag) override {
+    found = found || inside_;
+    inside_ = is(tag.name, "BaseURL") || is(tag.name, "Location");
+    return {};
+  }
+  core::Status end(std::string_view, std::size_t, std::size_t) override {
+    inside_ = false;
+    return {};
+  }
+  void text(std::string_view, bool) override {}
+
+ private:
+  bool inside_ = false;
+};
+
+// Whether text shows the reason a manifest was refused for; false for a reason not named here.
+bool refusal_shown(std::string_view error, std::string_view text) {
+  if (error == "DASH manifest is not well-formed XML") return true;
+  if (error == "DASH manifest is not in UTF-8") return text.find("encoding") != std::string_view::npos;
+  if (error == "DASH manifest has a document type") return text.find("<!DOCTYPE") != std::string_view::npos;
+  if (error == "DASH manifest has markup inside an address") {
+    MarkupInAddress markup;
+    (void)proxy::xml::read(text, markup, "DASH manifest");
+    return markup.found;
+  }
+  constexpr std::string_view kDeep = "DASH manifest is nested deeper than ";
+  if (error.starts_with(kDeep) && error.ends_with(" elements")) {
+    const std::size_t depth = std::strtoul(std::string(error.substr(kDeep.size())).c_str(), nullptr, 10);
+    return depth > 0 && static_cast<std::size_t>(std::count(text.begin(), text.end(), '<')) > depth;
+  }
+  return error.starts_with("rewritten manifest larger than ") || error.starts_with("manifest address longer than ");
 }
 
 class Checker : public proxy::xml::Handler {
@@ -92,9 +131,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       if (asked <= room) std::abort();
       return 0;
     }
-    if (!out.error().starts_with("DASH manifest ") && !out.error().starts_with("rewritten manifest larger than ") &&
-        !out.error().starts_with("manifest address longer than "))
-      std::abort();
+    if (!refusal_shown(out.error(), text)) std::abort();
     return 0;
   }
   if (out->size() != asked || out->size() > limits.max_output || !core::is_valid_utf8(*out)) std::abort();

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "epg/guide_body.h"
+#include "support/coded.h"
 
 namespace {
 
@@ -74,19 +75,7 @@ Inflated through_gzip(std::string_view body, std::string_view sizes) {
   return r;
 }
 
-std::string gzip_member(std::string_view in, int level) {
-  z_stream z{};
-  if (deflateInit2(&z, level, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK) std::abort();
-  std::string out(deflateBound(&z, in.size()) + 64, '\0');
-  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
-  z.avail_in = static_cast<uInt>(in.size());
-  z.next_out = reinterpret_cast<Bytef*>(out.data());
-  z.avail_out = static_cast<uInt>(out.size());
-  if (deflate(&z, Z_FINISH) != Z_STREAM_END) std::abort();
-  out.resize(z.total_out);
-  deflateEnd(&z);
-  return out;
-}
+std::string gzip_member(std::string_view in, int level) { return testsupport::zlib_coded(in, 16 + MAX_WBITS, level); }
 
 void check_members(std::string_view control, std::string_view payload, std::string_view sizes) {
   if (control.size() < 3) return;

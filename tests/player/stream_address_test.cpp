@@ -81,6 +81,9 @@ TEST(StreamAddress, UdpRtpAndSrtOptionsAreKeptToWhatAChannelNeeds) {
   std::string longest_list = "10.0.0.1";
   for (int i = 0; i < 27; ++i) longest_list += i < 4 ? ",10.0.0.10" : ",10.0.0.1";
   ASSERT_EQ(longest_list.size(), 255u);
+  // libavformat reads the first 255 bytes of a udp or srt value (1023 of an rtp one), and its
+  // leading zeros: these are read as 0, or as the number after them when it is within the cut.
+  const auto zeros = [](std::size_t n, const char* then) { return std::string(n, '0') + then; };
   const Case cases[] = {
       // udp: the receive ring, at most libavformat's default (7*4096 packets): a larger one, as in
       // the address that grew a paused player by a gigabyte, is lowered to it.
@@ -108,6 +111,17 @@ TEST(StreamAddress, UdpRtpAndSrtOptionsAreKeptToWhatAChannelNeeds) {
       {"udp://@239.1.1.1:5000", "pkt_size=65536", true},
       {"udp://@239.1.1.1:5000", "pkt_size=65537", false},
       {"udp://@239.1.1.1:5000", "pkt_size=0", false},
+      // Values as libavformat reads them: cut to 255 bytes, leading zeros and all, and passed on
+      // written plainly.
+      {"udp://@239.1.1.1:5000", "timeout=" + zeros(300, "5"), false},
+      {"udp://@239.1.1.1:5000", "timeout=" + zeros(255, "5"), false},
+      {"udp://@239.1.1.1:5000", "timeout=" + zeros(254, "5"), true, "timeout=5"},
+      {"udp://@239.1.1.1:5000", "pkt_size=" + zeros(300, "1316"), false},
+      {"udp://@239.1.1.1:5000", "pkt_size=01316", true, "pkt_size=1316"},
+      {"udp://@239.1.1.1:5000", "fifo_size=" + zeros(300, "5"), true, "fifo_size=0"},
+      {"udp://@239.1.1.1:5000", "buffer_size=" + zeros(250, "99999999"), true, "buffer_size=99999"},
+      {"udp://@239.1.1.1:5000", "overrun_nonfatal=" + zeros(300, "1"), true, "overrun_nonfatal=0"},
+      {"udp://@239.1.1.1:5000", "reuse=" + zeros(300, "2"), true, "reuse=0"},
       {"udp://@239.1.1.1:5000", "reuse=1&reuse_socket=0", true},
       {"udp://@239.1.1.1:5000", "reuse", false},
       {"udp://@239.1.1.1:5000", "reuse=yes", false},
@@ -124,11 +138,31 @@ TEST(StreamAddress, UdpRtpAndSrtOptionsAreKeptToWhatAChannelNeeds) {
       {"udp://@239.1.1.1:5000", "localaddr=0.0.0.0", true},
       {"udp://@239.1.1.1:5000", "localaddr=eth0", false},
       {"udp://@239.1.1.1:5000", "localaddr=192.168.1.256", false},
+      // The hop limit of what a receiver never sends.
+      {"udp://@239.1.1.1:5000", "ttl=1", true},
+      {"udp://@239.1.1.1:5000", "ttl=255&fifo_size=100", true},
+      {"udp://@239.1.1.1:5000", "ttl=256", false},
+      {"udp://@239.1.1.1:5000", "ttl=-1", false},
+      {"udp://@239.1.1.1:5000", "ttl=" + zeros(300, "1"), true, "ttl=0"},
+      // The port the address names, as libavformat reads it from the address.
+      {"udp://@239.1.1.1:5000", "localport=5000", true},
+      {"udp://10.0.0.1:5000", "localport=5000", true},
+      {"udp://@:5000", "localport=5000", true},
+      {"udp://u@[fe80::1]:5000/x", "localport=05000", true, "localport=5000"},
+      {"udp://10.0.0.1:5000#", "localport=5000", true},
+      {"udp://a@b@10.0.0.1:5000", "localport=5000", true},
+      {"udp://10.0.0.1:5000", "localport=" + zeros(300, "5000"), false},
+      {"udp://10.0.0.1:5000", "localport=5001", false},
+      {"udp://10.0.0.1:05000", "localport=5000", true},
+      {"udp://10.0.0.1", "localport=5000", false},
+      {"udp://[fe80::1]5000", "localport=5000", false},
+      {"udp://10.0.0.1:65536", "localport=65536", false},
+      {"udp://10.0.0.1:0", "localport=0", false},
+      {"udp://10.0.0.1:5000", "localport=", false},
       // Ports the address does not name, sending, and everything else libavformat reads.
       {"udp://@239.1.1.1:5000", "localport=6000", false},
-      {"udp://@239.1.1.1:5000", "local_port=6000", false},
+      {"udp://@239.1.1.1:5000", "local_port=5000", false},
       {"udp://@239.1.1.1:5000", "connect=1", false},
-      {"udp://@239.1.1.1:5000", "ttl=1", false},
       {"udp://@239.1.1.1:5000", "dscp=1", false},
       {"udp://@239.1.1.1:5000", "broadcast=1", false},
       {"udp://@239.1.1.1:5000", "bitrate=1000", false},
@@ -153,6 +187,11 @@ TEST(StreamAddress, UdpRtpAndSrtOptionsAreKeptToWhatAChannelNeeds) {
       {"rtp://239.0.0.1:5000", "pkt_size=1316&buffer_size=1048576&timeout=5000000", true},
       {"rtp://239.0.0.1:5000", "sources=10.0.0.1&localaddr=10.0.0.2", true},
       {"rtp://239.0.0.1:5000", "localport=6000", false},
+      {"rtp://239.0.0.1:5000", "localport=5000", false},
+      {"rtp://239.0.0.1:5000", "ttl=1", false},
+      // rtp reads 1023 bytes of a value.
+      {"rtp://239.0.0.1:5000", "timeout=" + zeros(300, "5000000"), true, "timeout=5000000"},
+      {"rtp://239.0.0.1:5000", "timeout=" + zeros(1023, "5"), false},
       {"rtp://239.0.0.1:5000", "localrtpport=6000", false},
       {"rtp://239.0.0.1:5000", "localrtcpport=6001", false},
       {"rtp://239.0.0.1:5000", "rtcpport=6001", false},
@@ -188,8 +227,18 @@ TEST(StreamAddress, UdpRtpAndSrtOptionsAreKeptToWhatAChannelNeeds) {
       {"srt://h:9000", "rcvbuf=12288001", true, "rcvbuf=12288000"},
       {"srt://h:9000", "ffs=31", false},
       {"srt://h:9000", "ffs=25601", true, "ffs=25600"},
+      {"srt://h:9000", "timeout=" + zeros(300, "5"), false},
+      {"srt://h:9000", "latency=" + zeros(255, "1"), true, "latency=0"},
+      {"srt://h:9000", "streamid=" + std::string(255, 's') + "&passphrase=0123456789+", true},
+      // What a receiver sends is its acknowledgements; 0 sets the rate by the input's. libsrt
+      // reads the value in C's bases (010 is 8): it goes on in decimal.
+      {"srt://h:9000", "maxbw=0", true},
+      {"srt://h:9000", "maxbw=1000&latency=200", true},
+      {"srt://h:9000", "maxbw=010", true, "maxbw=10"},
+      {"srt://h:9000", "maxbw=99999999999999999999", true, "maxbw=1099511627776"},
+      {"srt://h:9000", "maxbw=-1", false},
+      {"srt://h:9000", "maxbw=0x10", false},
       {"srt://h:9000", "listen_timeout=1000", false},
-      {"srt://h:9000", "maxbw=1000", false},
       {"srt://h:9000", "sndbuf=1000", false},
       {"srt://h:9000", "tsbpddelay=1000", false},
       {"srt://h:9000", "linger=1", false},

@@ -4,8 +4,10 @@
 // a raw client.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <atomic>
 #include <memory>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -235,8 +237,8 @@ TEST_F(NativeStreams, CodedBodiesAreDecoded) {
 }
 
 // What a coded list decodes to counts against the list's bound; a coded body that is not what its
-// coding says fails, and one that ends inside its coding is a list cut short (its status, no
-// body). An empty body labelled with a coding is just empty.
+// coding says fails, and so does one that ends inside its coding: what came of it is no whole
+// list. An empty body labelled with a coding is just empty.
 TEST_F(NativeStreams, CodedBodiesAreBounded) {
   proxy::Settings s;
   s.max_playlist_bytes = 1 << 20;
@@ -260,7 +262,7 @@ TEST_F(NativeStreams, CodedBodiesAreBounded) {
       {"/bomb/gzip.m3u8", failed, "proxy error: playlist larger than 1048576 bytes"},
       {"/bomb/br.m3u8", failed, "proxy error: playlist larger than 1048576 bytes"},
       {"/not-gzip.m3u8", failed, "proxy error: body not valid in its content coding"},
-      {"/cut.m3u8", "HTTP/1.1 200 OK", ""},
+      {"/cut.m3u8", failed, "proxy error: body cut short in its content coding"},
       {"/empty.ts", "HTTP/1.1 200 OK", ""},
   };
   for (const auto& c : cases) {
@@ -271,6 +273,121 @@ TEST_F(NativeStreams, CodedBodiesAreBounded) {
   // A connection gives its hold back just after its answer: once all are done, nothing is held.
   proxytest::drains(*proxy_);
   EXPECT_EQ(proxy_->held_bytes(), 0u);
+}
+
+// Raw deflate is read however its pieces fall: here its first byte comes on its own.
+TEST_F(NativeStreams, RawDeflateIsReadHoweverItsPiecesFall) {
+  const std::string list = "#EXTM3U\n#EXTINF:2,\nseg0.ts\n";
+  const std::string coded = deflate_coded(list, false);
+  auto held = std::make_shared<testsupport::HeldBody>();
+  HttpResponse r = testsupport::HeldBody::response(held, kMpegurl, coded.substr(0, 1), coded.substr(1));
+  r.headers.emplace_back("Content-Encoding", "deflate");
+  up_.route("/raw/index.m3u8", r);
+  Answer a;
+  std::thread page([&] { a = fetch(up_.url("/raw/index.m3u8")); });
+  // The decoder takes its memory from the budget once the first byte has reached it.
+  for (int i = 0; i < 400 && proxy_->held_bytes() == 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  held->release();
+  page.join();
+  EXPECT_EQ(a.status_line, "HTTP/1.1 200 OK") << a.body;
+  EXPECT_EQ(a.body, proxy::rewrite_playlist(list, up_.url("/raw/index.m3u8"), proxy_->port()).value());
+}
+
+// Many coded lists at once, each held just after its start: what their decoders hold (a brotli
+// window of 16 MiB among it) is taken from the proxy's budget with the lists, and those it has no
+// room for are answered as a busy proxy answers.
+TEST_F(NativeStreams, CodedBodiesAtOnceStayWithinTheBudget) {
+  constexpr std::size_t kMiB = std::size_t(1) << 20;
+  constexpr std::size_t kMost = 48;
+  std::string list = "#EXTM3U\n";
+  for (int i = 0; i < 100; ++i) list += "#EXTINF:2,\nseg" + std::to_string(i) + ".ts\n";
+  const std::string gzip = gzip_coded(list);
+  struct Case {
+    const char* name;
+    std::string coding;
+    std::string head;  // sent at once
+    std::string rest;  // sent once the gate opens
+    std::size_t per_decoder;  // the least a decoder holds once it has read the head
+    std::size_t budget;
+    std::size_t count;
+    std::string whole;  // the answer to a list the budget took, after the gate
+  };
+  const std::string failed = "HTTP/1.1 502 Bad Gateway";
+  const Case cases[] = {
+      // A stored meta-block declared 16 MiB long (its window made at once) starts with a list,
+      // and the body ends there.
+      {"br", "br", std::string("\xCF\xFF\xFF\xFF", 4) + "#EXTM3U\n", "", 16 * kMiB, 64 * kMiB, kMost,
+       "proxy error: body cut short in its content coding"},
+      // The whole list but gzip's trailer: the output piece and the 32 KiB window are held.
+      {"gzip", "gzip", gzip.substr(0, gzip.size() - 8), gzip.substr(gzip.size() - 8), 96 * 1024, kMiB, 16, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    proxy::Settings s;
+    s.max_held_bytes = c.budget;
+    start(std::move(s));
+    struct Upstream {
+      std::atomic<std::size_t> at_gate{0};
+      testsupport::HeldBody gate;
+    };
+    auto up = std::make_shared<Upstream>();
+    up_.route(std::string("/") + c.name + "/*", [up, &c](const HttpRequest&) {
+      HttpResponse r;
+      r.headers = {{"Content-Type", kMpegurl}, {"Content-Encoding", c.coding}};
+      r.chunked = true;
+      auto step = std::make_shared<int>(0);
+      r.stream = [up, step, &c](std::string& next) {
+        if ((*step)++ == 0) {
+          next = c.head;
+          return true;
+        }
+        ++up->at_gate;
+        for (int i = 0; i < 2400 && !up->gate.released(); ++i)
+          std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        next = c.rest;
+        return false;
+      };
+      return r;
+    });
+    std::vector<Answer> answers(c.count);
+    std::array<std::atomic<bool>, kMost> answered{};
+    std::vector<std::thread> pages;
+    for (std::size_t i = 0; i < c.count; ++i)
+      pages.emplace_back([&, i] {
+        answers[i] = fetch(up_.url(std::string("/") + c.name + "/" + std::to_string(i) + ".m3u8"));
+        answered[i] = true;
+      });
+    // Until each list is answered or has its start read, every open one holding its decoder.
+    const auto settled = [&] {
+      std::size_t open = 0;
+      for (std::size_t i = 0; i < c.count; ++i) open += answered[i] ? 0 : 1;
+      return up->at_gate + (c.count - open) >= c.count && proxy_->held_bytes() >= open * c.per_decoder;
+    };
+    for (int i = 0; i < 800 && !settled(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    EXPECT_TRUE(settled()) << proxy_->held_bytes();
+    up->gate.release();
+    for (auto& t : pages) t.join();
+
+    std::size_t refused = 0;
+    for (const auto& a : answers) {
+      if (a.status_line == "HTTP/1.1 503 Service Unavailable") {
+        EXPECT_EQ(a.body, "proxy error: busy");
+        ++refused;
+      } else if (c.whole.starts_with("proxy error: ")) {
+        EXPECT_EQ(a.status_line, failed);
+        EXPECT_EQ(a.body, c.whole);
+      } else {
+        EXPECT_EQ(a.status_line, "HTTP/1.1 200 OK") << a.body;
+        EXPECT_TRUE(a.body.starts_with("#EXTM3U\n#EXTINF:2,\nhttp://127.0.0.1:")) << a.body.substr(0, 100);
+      }
+    }
+    EXPECT_GE(refused, c.count - c.budget / c.per_decoder);
+    EXPECT_LT(refused, c.count) << "a list the budget has room for is held";
+    EXPECT_LE(proxy_->peak_held_bytes(), c.budget);
+    EXPECT_TRUE(proxytest::drains(*proxy_));
+    EXPECT_EQ(proxy_->held_bytes(), 0u);
+  }
 }
 
 }  // namespace

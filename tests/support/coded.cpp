@@ -3,15 +3,14 @@
 #include <brotli/encode.h>
 #include <zlib.h>
 
+#include <cstdint>
 #include <stdexcept>
 
 namespace testsupport {
 
-namespace {
-
-std::string zlib_coded(const std::string& plain, int window_bits) {
+std::string zlib_coded(std::string_view plain, int window_bits, int level) {
   z_stream z{};
-  if (deflateInit2(&z, Z_BEST_COMPRESSION, Z_DEFLATED, window_bits, 9, Z_DEFAULT_STRATEGY) != Z_OK)
+  if (deflateInit2(&z, level, Z_DEFLATED, window_bits, 9, Z_DEFAULT_STRATEGY) != Z_OK)
     throw std::runtime_error("deflateInit2 failed");
   std::string out(deflateBound(&z, plain.size()) + 64, '\0');
   z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(plain.data()));
@@ -25,19 +24,18 @@ std::string zlib_coded(const std::string& plain, int window_bits) {
   return out;
 }
 
-}  // namespace
+std::string gzip_coded(std::string_view plain) { return zlib_coded(plain, 16 + MAX_WBITS); }
 
-std::string gzip_coded(const std::string& plain) { return zlib_coded(plain, 16 + MAX_WBITS); }
-
-std::string deflate_coded(const std::string& plain, bool zlib_wrapped) {
+std::string deflate_coded(std::string_view plain, bool zlib_wrapped) {
   return zlib_coded(plain, zlib_wrapped ? MAX_WBITS : -MAX_WBITS);
 }
 
-std::string brotli_coded(const std::string& plain) {
-  std::string out(BrotliEncoderMaxCompressedSize(plain.size()), '\0');
+std::string brotli_coded(std::string_view plain, int quality, int window) {
+  std::string out(BrotliEncoderMaxCompressedSize(plain.size()) + 16, '\0');
   std::size_t n = out.size();
-  if (!BrotliEncoderCompress(BROTLI_DEFAULT_QUALITY, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC, plain.size(),
-                             reinterpret_cast<const uint8_t*>(plain.data()), &n, reinterpret_cast<uint8_t*>(out.data())))
+  if (!BrotliEncoderCompress(quality, window, BROTLI_MODE_GENERIC, plain.size(),
+                             reinterpret_cast<const std::uint8_t*>(plain.data()), &n,
+                             reinterpret_cast<std::uint8_t*>(out.data())))
     throw std::runtime_error("brotli failed");
   out.resize(n);
   return out;
