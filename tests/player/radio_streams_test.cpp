@@ -15,13 +15,8 @@
 #include "driver_json.h"
 #include "driver_player.h"
 #include "fake_mpv.h"
-#include "app/proxy_port.h"
 #include "player/controls.h"
 #include "player/mpv_store.h"
-#include "player/stream_route.h"
-#include "proxy/server.h"
-#include "proxy/stream_sessions.h"
-#include "support/media_files.h"
 
 namespace {
 
@@ -215,10 +210,10 @@ class ShoutcastRadio : public ::testing::Test {
   fake::FakeShell shell_{true};
 };
 
-// The station plays, and the player has its icy lines, also when a list names it. (libmpv 0.35
-// takes a station's title only once its read-ahead is full, so the title itself is shown read by
-// libavformat below.)
-TEST_F(ShoutcastRadio, StationsPlayWithTheirIcyLines) {
+// The station plays with its name and title, also when a list names it. (A player made for live
+// channels keeps no cache behind its position, and libmpv 0.35 then drops a station's titles: the
+// players here are film players.)
+TEST_F(ShoutcastRadio, StationsPlayWithTheirTitles) {
   auto& up = host_.server();
   const std::string mp3 = up.url("/mp3");
   up.route("/station.pls", HttpResponse::text("[playlist]\nNumberOfEntries=1\nFile1=" + mp3 +
@@ -241,43 +236,22 @@ TEST_F(ShoutcastRadio, StationsPlayWithTheirIcyLines) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string id = "r" + std::to_string(n++);
-    ASSERT_TRUE(player::create_player(store_, shell_, {id, {0, 0, 640, 360}, true}));
+    ASSERT_TRUE(player::create_player(store_, shell_, {id, {0, 0, 640, 360}, false}));
     up.clear_requests();
     ASSERT_TRUE(player::load_url(store_, id, c.url));
     player::PlayerProperties props;
-    std::string name;
+    std::string name, title;
     poll_until([&] {
       props = player::get_properties(store_, id);
       name = player::get_property_string(mpv(id), "metadata/by-key/icy-name").value_or("");
-      return props.position >= 2.0 || (props.idle && host_.asked_for(c.station));
+      title = player::get_property_string(mpv(id), "metadata/by-key/icy-title").value_or("");
+      return (props.position >= 2.0 && !title.empty()) || (props.idle && host_.asked_for(c.station));
     });
     EXPECT_GE(props.position, 2.0) << "the station did not play";
     EXPECT_EQ(name, "Night Radio");
+    EXPECT_EQ(title, kTitle);
     EXPECT_TRUE(titles_asked(c.station)) << "the player's ask for titles was lost";
     ASSERT_TRUE(player::destroy_player(store_, shell_, id));
-  }
-}
-
-// libavformat, asking as the players ask (their header fields, titles on), reads the station's
-// title from among its audio through the proxy.
-TEST_F(ShoutcastRadio, LibavformatReadsTheTitlesThroughTheProxy) {
-  const auto port = app::wait_for_proxy_port(std::chrono::seconds(10));
-  ASSERT_TRUE(port);
-  for (const char* station : {"/mp3", "/aac"}) {
-    SCOPED_TRACE(station);
-    auto session = proxy::StreamSession::open();
-    ASSERT_TRUE(session);
-    const player::StreamRoute route = player::stream_route(host_.server().url(station), *port);
-    const fs::path out = host_.dir() / "tags.txt";
-    fs::remove(out);
-    host_.server().clear_requests();
-    ASSERT_TRUE(testsupport::run_ffmpeg({"-icy", "1", "-headers",
-                                         "Origin: " + std::string(proxy::kPageOrigin) + "\r\n" +
-                                             session->header_field() + "\r\n",
-                                         "-i", route.address, "-t", "1", "-f", "ffmetadata", out.string()}))
-        << "libavformat could not read the station";
-    EXPECT_NE(file_text(out).find("\nStreamTitle=" + kTitle + "\n"), std::string::npos) << file_text(out);
-    EXPECT_TRUE(titles_asked(station));
   }
 }
 
