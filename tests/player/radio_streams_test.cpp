@@ -199,9 +199,11 @@ class ShoutcastRadio : public ::testing::Test {
   // Whether every request for the station asked for its titles.
   bool titles_asked(const std::string& station) {
     int asked = 0;
-    for (const auto& r : host_.server().requests())
-      if (r.path == station && r.header("Icy-MetaData") != "1") return false;
-      else asked += r.path == station;
+    for (const auto& r : host_.server().requests()) {
+      if (r.path != station) continue;
+      if (r.header("Icy-MetaData") != "1") return false;
+      ++asked;
+    }
     return asked > 0;
   }
 
