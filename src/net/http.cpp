@@ -9,6 +9,7 @@
 #include <charconv>
 #include <memory>
 #include <mutex>
+#include <utility>
 
 namespace net {
 
@@ -47,6 +48,7 @@ struct Transfer {
   bool follow = false;
   ResponseHead head;          // the response being received (reset at each status line)
   bool head_complete = false;  // its blank line arrived
+  bool at_status_line = true;  // the next header line starts a response
   bool head_is_redirect = false;
   bool head_delivered = false;  // on_head ran
   bool stopped_by_head = false;
@@ -110,11 +112,24 @@ int check_before_send(void* ud, char*, char*, int, int) {
   return CURL_PREREQFUNC_ABORT;
 }
 
+// Shoutcast's status line, in place of HTTP's: libcurl takes a first line that starts so (letter
+// case aside) for "HTTP/1.0 200 OK" and any other that is not HTTP's for the body of an HTTP/0.9
+// answer, which it refuses.
+constexpr char kIcyStatus[] = "icy 200 ok";
+
+// libcurl only reads the list; it lives as long as the program.
+curl_slist* icy_alias() {
+  static char text[] = "ICY 200 OK";
+  static curl_slist alias{text, nullptr};
+  return &alias;
+}
+
 size_t on_header_line(char* data, size_t size, size_t n, void* ud) {
   auto& t = *static_cast<Transfer*>(ud);
   std::string_view line(data, size * n);
   while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
-  if (starts_with_nocase(line, "http/")) {
+  const bool first_line = std::exchange(t.at_status_line, line.empty());
+  if (starts_with_nocase(line, "http/") || (first_line && starts_with_nocase(line, kIcyStatus))) {
     // A new response starts (a redirect's or an interim one went before): keep only this one.
     t.head = ResponseHead{};
     t.head_complete = false;
@@ -289,6 +304,7 @@ HttpResult<ResponseHead> perform(const Options& o, const std::string& url, const
   if (curl_easy_setopt(c, CURLOPT_URL, url.c_str()) != CURLE_OK)
     return HttpError{Stage::Build, describe(CURLE_URL_MALFORMAT, errbuf)};
   curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, t.follow ? 1L : 0L);
+  curl_easy_setopt(c, CURLOPT_HTTP200ALIASES, icy_alias());
   if (t.follow) curl_easy_setopt(c, CURLOPT_MAXREDIRS, o.max_redirects);
   if (o.timeout.count() > 0) curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(o.timeout.count()));
   if (o.connect_timeout.count() > 0)

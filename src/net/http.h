@@ -5,8 +5,10 @@
 // gets its own easy handle).
 //
 // Only http and https are spoken, also after redirects: any other scheme fails before anything is
-// sent (Stage::Build) or at the redirect (Stage::Redirect). Failures are classified by how far the
-// request got, so each caller can give its own texts:
+// sent (Stage::Build) or at the redirect (Stage::Redirect). A Shoutcast server's "ICY 200 OK" is
+// read as the status line "HTTP/1.0 200 OK" (its header lines are HTTP's); an answer without a
+// head (HTTP/0.9) is refused. Failures are classified by how far the request got, so each caller
+// can give its own texts:
 //   Build    - the address or the request could not be built (bad URL, unsupported scheme)
 //   Send     - no answer head yet: name resolution, connection, TLS, a time-out before the head
 //   Redirect - a redirect that could not be followed (too many, bad target or scheme)

@@ -32,13 +32,16 @@
 namespace player {
 
 // The container formats libavformat may read, at the top and in every HLS or DASH segment (they
-// copy the list): those IPTV and video on demand use. HLS and DASH; MPEG-TS; MP4/MOV (fMP4
+// copy the list): those IPTV, video on demand and radio use. HLS and DASH; MPEG-TS; MP4/MOV (fMP4
 // segments too); Matroska/WebM; FLV (live_flv is libavformat's name for an FLV stream from an
 // nginx RTMP server); MPEG-PS; AVI; raw AAC, MP3, AC-3, E-AC-3, H.264 and HEVC (audio-only HLS,
-// elementary streams over udp); WebVTT (HLS subtitle renditions). Nothing else is probed for:
-// other readers do what no stream needs, such as the game-music reader that inflates a gzip body
-// whole into memory, or lists and descriptions that open further addresses (concat, SDP, ...).
-#define MORV_STREAM_FORMATS "hls,dash,mpegts,mov,matroska,flv,live_flv,mpeg,avi,aac,mp3,ac3,eac3,h264,hevc,webvtt"
+// elementary streams over udp, Shoutcast); Ogg (Vorbis, Opus and FLAC: Icecast), raw FLAC, WAV and
+// ASF (WMA and WMV, older radio and video on demand); WebVTT (HLS subtitle renditions). Nothing
+// else is probed for: other readers do what no stream needs, such as the game-music reader that
+// inflates a gzip body whole into memory, or lists and descriptions that open further addresses
+// (concat, SDP, ...), images and subtitles alone.
+#define MORV_STREAM_FORMATS \
+  "hls,dash,mpegts,mov,matroska,flv,live_flv,mpeg,avi,aac,mp3,ac3,eac3,h264,hevc,ogg,flac,wav,asf,webvtt"
 
 // libmpv's "demuxer-lavf-o" for http streams, after their http_proxy (stream_route): HLS starts at
 // the live edge, and the nested protocols above.

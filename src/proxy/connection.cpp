@@ -25,6 +25,7 @@
 #include "proxy/budget.h"
 #include "proxy/content_coding.h"
 #include "proxy/dash_rewrite.h"
+#include "proxy/icy.h"
 #include "proxy/protocol.h"
 #include "proxy/ranges.h"
 #include "proxy/rewrite.h"
@@ -376,6 +377,8 @@ class Relay {
     if (const std::string* accept = head.header("accept-ranges"))
       if (const auto value = accept_ranges(*accept))
         stream_extra_ += "Accept-Ranges: " + std::string(*value) + "\r\n";
+    // A station's titles are placed among the bytes as it sent them: an undecoded body alone.
+    if (asks_for_titles(req_.forward)) stream_extra_ += icy_lines(head.headers);
     if (status_ == 206 || (status_ == 416 && content_range_)) {
       // The player places the part by its Content-Range: without a valid one it is not passed on.
       const auto part = content_range_ ? content_range_->length() : std::nullopt;

@@ -4,6 +4,7 @@
 
 #include "core/utf8.h"
 #include "net/url.h"
+#include "proxy/icy.h"
 #include "proxy/loop_guard.h"
 #include "proxy/path_address.h"
 #include "proxy/ranges.h"
@@ -98,6 +99,7 @@ Request parse_request(std::string_view head, std::uint16_t port) {
   static const std::string kStreamName = lower_ascii(kStreamHeader);
   std::vector<std::string> ranges;
   std::vector<std::string> tokens;
+  std::vector<std::string> icy_asks;
   for (std::size_t i = 1; i < lines.size() && !lines[i].empty(); ++i) {
     std::size_t colon = lines[i].find(':');
     if (colon == std::string_view::npos) continue;
@@ -115,12 +117,16 @@ Request parse_request(std::string_view head, std::uint16_t port) {
       ranges.push_back(std::move(value));
     else if (name == kStreamName)
       tokens.push_back(std::move(value));
+    else if (name == kIcyAsk)
+      icy_asks.push_back(std::move(value));
   }
   if (tokens.size() == 1) req.stream_token = std::move(tokens.front());
   // Two ranges could be read either way: neither goes.
   if (ranges.size() == 1)
     if (auto range = range_to_forward(ranges.front()))
       req.forward.emplace_back("range", std::move(*range));
+  if (!req.stream_token.empty() && icy_asks.size() == 1 && icy_asks.front() == "1")
+    req.forward.emplace_back(kIcyAsk, "1");
   return req;
 }
 

@@ -32,7 +32,8 @@ struct Request {
   bool absolute = false;
   // The page's headers passed on upstream: accept, user-agent and accept-language, names
   // lower-cased, values trimmed, in the order sent; then range, when the request has one Range
-  // that range_to_forward takes (ranges.h). accept-encoding is not among them, so that
+  // that range_to_forward takes (ranges.h); then a native player's ask for a station's titles
+  // (icy.h), when it names a stream session. accept-encoding is not among them, so that
   // playlists arrive in plain text and can be rewritten (a provider that codes them unasked is
   // decoded, content_coding.h).
   net::Headers forward;

@@ -161,6 +161,64 @@ TEST(HttpClient, FailuresAreClassifiedByHowFarTheRequestGot) {
   for (const auto& req : server.requests()) EXPECT_NE(req.path, "/file");
 }
 
+// A Shoutcast server answers "ICY 200 OK" in place of an HTTP status line, then header lines as
+// HTTP's; that line alone is taken for one. A body sent with no head at all (HTTP/0.9) is no
+// answer, whatever it holds, nor is an ICY line of any other status.
+TEST(HttpClient, TakesShoutcastsStatusLineAndNoBodyWithoutAHead) {
+  HttpServer server;
+  HttpResponse icy = HttpResponse::text("mp3 frames", "audio/mpeg");
+  icy.status_line = "ICY 200 OK";
+  icy.headers.emplace_back("icy-metaint", "16");
+  icy.headers.emplace_back("icy-name", "Radio");
+  server.route("/icy", icy);
+  HttpResponse hop = HttpResponse::redirect("/icy");
+  hop.headers.emplace_back("X-Hop", "1");
+  server.route("/moved", hop);
+  HttpResponse refused = HttpResponse::text("full");
+  refused.status_line = "ICY 401 Service Unavailable";
+  server.route("/icy-refused", refused);
+  for (const char* bare : {"/bare-list", "/bare-icy-lookalike"}) {
+    HttpResponse r = HttpResponse::text(std::string(bare) == "/bare-list" ? "#EXTM3U\nhttp://127.0.0.1:1/x.ts\n"
+                                                                         : "ICY 2OO OK\r\nicy-metaint: 16\r\n\r\nx");
+    r.no_head = true;
+    server.route(bare, r);
+  }
+
+  net::Client client;
+  for (const char* path : {"/icy", "/moved"}) {
+    SCOPED_TRACE(path);
+    auto r = client.get(server.url(path));
+    ASSERT_TRUE(r.ok()) << r.error().message;
+    EXPECT_EQ(r->status, 200);
+    EXPECT_EQ(r->reason, "OK");
+    EXPECT_EQ(r->body, "mp3 frames");
+    ASSERT_NE(r->header("icy-metaint"), nullptr);
+    EXPECT_EQ(*r->header("icy-metaint"), "16");
+    EXPECT_EQ(*r->header("content-type"), "audio/mpeg");
+    EXPECT_EQ(r->header("x-hop"), nullptr);
+  }
+  std::string streamed;
+  long streamed_status = 0;
+  auto s = client.get_stream(
+      server.url("/icy"), {{"Icy-MetaData", "1"}},
+      [&](const net::ResponseHead& h) {
+        streamed_status = h.status;
+        return true;
+      },
+      [&](std::string_view piece) {
+        streamed.append(piece);
+        return true;
+      });
+  ASSERT_TRUE(s.ok()) << s.error().message;
+  EXPECT_EQ(streamed_status, 200);
+  EXPECT_EQ(streamed, "mp3 frames");
+
+  for (const char* path : {"/icy-refused", "/bare-list", "/bare-icy-lookalike"}) {
+    auto r = client.get(server.url(path));
+    EXPECT_FALSE(r.ok()) << path << " read as an answer: " << r->status << " " << r->body;
+  }
+}
+
 TEST(HttpClient, BodyAtTheCapIsAccepted) {
   HttpServer server;
   server.route("/exact", HttpResponse::text(std::string(1000, 'e')));

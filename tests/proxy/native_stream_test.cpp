@@ -50,10 +50,11 @@ class NativeStreams : public ::testing::Test {
 
   // The proxy's answer for address, asked as a native player asks (with its session's token) or,
   // with no token, as the page asks.
-  Answer fetch(const std::string& address, const std::string& token = "") {
+  // extra: further header lines, each ending with CRLF.
+  Answer fetch(const std::string& address, const std::string& token = "", const std::string& extra = "") {
     const std::string port = std::to_string(proxy_->port());
     std::string req = "GET /proxy?url=" + net::percent_encode(address) + " HTTP/1.1\r\nHost: 127.0.0.1:" + port +
-                      "\r\nOrigin: morvellance://localhost\r\n";
+                      "\r\nOrigin: morvellance://localhost\r\n" + extra;
     if (!token.empty()) req += std::string(proxy::kStreamHeader) + ": " + token + "\r\n";
     return parse_answer(round_trip(proxy_->port(), req + "\r\n"));
   }
@@ -117,6 +118,45 @@ TEST_F(NativeStreams, CookiesGoWithTheirStreamAndProviderOnly) {
   for (const auto& r : other.requests()) EXPECT_EQ(r.header("Cookie"), "") << "a cookie went to another provider";
   // The token itself never goes upstream.
   for (const auto& r : up_.requests()) EXPECT_EQ(r.header(proxy::kStreamHeader), "") << r.target;
+}
+
+// A Shoutcast station answers "ICY 200 OK" and, to a player that asks for it with Icy-MetaData,
+// puts its titles among the audio every icy-metaint bytes. A native player's request goes up with
+// that ask and comes back with the station's icy lines (those a header can carry), so the player
+// finds the titles; the page's players read audio alone and get neither.
+TEST_F(NativeStreams, AShoutcastStationsTitlesReachANativePlayerOnly) {
+  const std::string audio = "\xFF\xFB\x90\x64" + std::string(60, '\x55');
+  up_.route("/radio", [&](const HttpRequest& req) {
+    HttpResponse r = HttpResponse::text(audio, "audio/mpeg");
+    r.status_line = "ICY 200 OK";
+    r.headers.emplace_back("icy-name", "Radio One");
+    r.headers.emplace_back("icy-genre", "news\x01");
+    r.headers.emplace_back("icy-br", "128");
+    if (req.header("Icy-MetaData") == "1") r.headers.emplace_back("icy-metaint", "16");
+    return r;
+  });
+  const std::string ask = "Icy-MetaData: 1\r\n";
+  auto s = session();
+  for (const std::string& token : {s.token(), std::string()}) {
+    SCOPED_TRACE(token.empty() ? "page" : "native player");
+    up_.clear_requests();
+    auto a = fetch(up_.url("/radio"), token, ask);
+    EXPECT_EQ(a.status_line, "HTTP/1.1 200 OK") << a.body;
+    EXPECT_EQ(a.body, audio);
+    ASSERT_EQ(up_.requests().size(), 1u);
+    const bool native = !token.empty();
+    EXPECT_EQ(up_.requests()[0].header("Icy-MetaData"), native ? "1" : "");
+    EXPECT_EQ(a.header("icy-metaint"), native ? "16" : "");
+    EXPECT_EQ(a.header("icy-name"), native ? "Radio One" : "");
+    EXPECT_EQ(a.header("icy-br"), native ? "128" : "");
+    EXPECT_EQ(a.header("icy-genre"), "") << "a control character went into a header";
+  }
+  // A native player that does not ask gets the audio alone.
+  up_.clear_requests();
+  auto plain = fetch(up_.url("/radio"), s.token());
+  EXPECT_EQ(plain.body, audio);
+  EXPECT_EQ(plain.header("icy-metaint"), "");
+  EXPECT_EQ(up_.requests().at(0).header("Icy-MetaData"), "");
 }
 
 // A provider that sets cookie after cookie does not grow the program: past its bound the jar is

@@ -391,7 +391,10 @@ struct HttpServer::Impl {
     if (!pause(resp.delay_before_head)) return;
     const bool head_only = req.method == "HEAD";
     const bool streamed = static_cast<bool>(resp.stream);
-    std::string head = "HTTP/1.1 " + std::to_string(resp.status) + " " + resp.reason + "\r\n";
+    std::string head = (resp.status_line.empty()
+                            ? "HTTP/1.1 " + std::to_string(resp.status) + " " + resp.reason
+                            : resp.status_line) +
+                       "\r\n";
     bool has_length = false;
     for (const auto& [k, v] : resp.headers) {
       if (iequals(k, "Content-Length")) has_length = true;
@@ -402,7 +405,8 @@ struct HttpServer::Impl {
     else if (!streamed && !has_length)
       head += "Content-Length: " + std::to_string(resp.body.size()) + "\r\n";
     head += "Connection: close\r\n\r\n";
-    if (!send_all(fd, head)) return;
+    if (resp.no_head) head.clear();
+    if (!head.empty() && !send_all(fd, head)) return;
     if (head_only) return;
     if (!pause(resp.delay_before_body)) return;
 

@@ -42,6 +42,9 @@ struct HttpResponse {
   // Send only this many body bytes, then close (a body cut short); -1 = whole body.
   long long cut_body_after = -1;
   bool chunked = false;  // Transfer-Encoding: chunked instead of Content-Length
+  // Sent instead of "HTTP/1.1 {status} {reason}" when set (a Shoutcast "ICY 200 OK").
+  std::string status_line;
+  bool no_head = false;  // the body alone, with no head at all (an HTTP/0.9 answer)
   // Streamed body: called repeatedly to get the next piece until it answers false.
   std::function<bool(std::string& next_piece)> stream;
 
