@@ -25,6 +25,7 @@
 #include "proxy/budget.h"
 #include "proxy/content_coding.h"
 #include "proxy/dash_rewrite.h"
+#include "proxy/live_manifests.h"
 #include "proxy/protocol.h"
 #include "proxy/ranges.h"
 #include "proxy/rewrite.h"
@@ -311,6 +312,7 @@ class Relay {
       write(bad_gateway_answer(rewritten.error()));
       return;
     }
+    took_manifest(req_, status_, content_type_, *rewritten, shared_.live_manifests);
     write({success_head(status_, content_type_, rewritten->size()), *rewritten});
   }
 
@@ -428,6 +430,7 @@ void fetch(int fd, const Request& req, Server::Shared& shared) {
   if (session) {
     per_request.verify_tls = false;
     per_request.cookies = &session->cookies;
+    if (answer_held_manifest(fd, req, shared.live_manifests)) return;
   }
 
   Relay relay(fd, req, shared);
