@@ -82,11 +82,11 @@ void play_only_channel(e2e::Session& s, testsupport::HttpServer& host, const std
   ASSERT_EQ(stuck, "") << "the channel did not play: " << stuck;
 }
 
-// The player's length as the program answers it; -1 without an answer.
-double duration_of(e2e::Session& s, const std::string& player_id) {
+// Whether the program answers the player's length as not finite (null), as it does for a live stream.
+bool has_no_length(e2e::Session& s, const std::string& player_id) {
   const auto p = s.invoke("player_get_properties", R"({"playerId":)" + json::to_string(json::Value(player_id)) + "}");
   const json::Value* d = p.ok && p.value.is_object() ? p.value.find("duration") : nullptr;
-  return d && d->is_number() ? d->as_number() : -1;
+  return d && d->is_null();
 }
 
 }  // namespace
@@ -180,7 +180,7 @@ TEST(LiveTv, AChannelWithoutAnEndShowsLive) {
   const std::string stuck = e2e::await_progress(s, box->player_id, 30000, 2.0);
   ASSERT_EQ(stuck, "") << "the channel did not play: " << stuck << "\nthe host was asked for: " << requested(host);
 
-  EXPECT_EQ(duration_of(s, box->player_id), 0);
+  EXPECT_TRUE(has_no_length(s, box->player_id));
   EXPECT_TRUE(s.wait_for("return document.querySelector('.livetv-live-badge')?.textContent === 'LIVE' && !document.querySelector('.livetv-time');", 5000))
       << text(s.execute("return document.querySelector('.livetv-player-panel')?.innerText?.slice(0, 200);"));
 
