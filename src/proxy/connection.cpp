@@ -127,6 +127,7 @@ class Relay {
   bool on_head(const net::ResponseHead& head) {
     head_seen_ = true;
     status_ = head.status;
+    pace_live_miss(req_, status_, shared_.live_manifests);
     final_url_ = head.final_url.empty() ? req_.target : head.final_url;
     content_type_ = answer_content_type(head.header("content-type"));
     if (const std::string* range = head.header("content-range"))

@@ -147,6 +147,20 @@ bool LiveManifests::keep(std::string_view token, std::string_view address, std::
   return true;
 }
 
+LiveManifests::Clock::time_point LiveManifests::miss_turn(std::string_view token, Clock::time_point now) {
+  std::lock_guard lock(mu_);
+  auto it = std::find_if(misses_.begin(), misses_.end(), [&](const Miss& m) { return m.token == token; });
+  if (it == misses_.end()) {
+    if (misses_.size() >= kMaxHeldManifests) misses_.pop_front();
+    misses_.push_back({std::string(token), now + kRepeatGap});
+    return now;
+  }
+  const Clock::time_point turn = std::max(now, it->next_turn);
+  it->next_turn = turn + kRepeatGap;
+  misses_.splice(misses_.end(), misses_, it);
+  return turn;
+}
+
 std::size_t LiveManifests::count() const {
   std::lock_guard lock(mu_);
   return entries_.size();
@@ -190,6 +204,13 @@ void took_manifest(const Request& req, long status, std::string_view content_typ
   if (!session) return;
   if (held.keep(req.stream_token, req.target, content_type, body, LiveManifests::Clock::now()))
     session->live.store(true, std::memory_order_relaxed);
+}
+
+void pace_live_miss(const Request& req, long status, LiveManifests& held) {
+  if (req.stream_token.empty() || status < 400) return;
+  const auto session = find_stream_session(req.stream_token);
+  if (!session || !session->live.load(std::memory_order_relaxed)) return;
+  std::this_thread::sleep_until(held.miss_turn(req.stream_token, LiveManifests::Clock::now()));
 }
 
 }  // namespace proxy

@@ -9,8 +9,10 @@
 //
 // The reader also goes on to the next segment at once when one is not there yet, asking for the
 // manifest before each: a held answer would let it run through hundreds of missing segments a
-// second. So the same held answer goes to a stream at most once every kRepeatGap; a request that
-// comes sooner waits for its turn.
+// second. So the same held answer goes to a stream at most once every kRepeatGap, and so does an
+// error answer to a live stream's request (a segment not there yet: without a list to refresh, the
+// reader runs through the numbers as fast as they are refused); a request that comes sooner waits
+// for its turn.
 //
 // Bounded: at most kMaxHeldManifests answers of at most kMaxHeldManifestBytes each, together at
 // most kMaxHeldTotalBytes and counted in the proxy's byte budget; each is dropped after its
@@ -81,6 +83,10 @@ class LiveManifests {
   bool keep(std::string_view token, std::string_view address, std::string_view content_type,
             std::string_view body, Clock::time_point now);
 
+  // When a live stream's error answer may go out, kRepeatGap after its last one; the streams
+  // followed so are bounded (kMaxHeldManifests, the oldest forgotten first).
+  Clock::time_point miss_turn(std::string_view token, Clock::time_point now);
+
   std::size_t count() const;
   std::size_t bytes() const;
 
@@ -97,8 +103,14 @@ class LiveManifests {
   // Drops answers whose period has passed or whose stream has ended.
   void sweep(Clock::time_point now);
 
+  struct Miss {
+    std::string token;
+    Clock::time_point next_turn;
+  };
+
   mutable std::mutex mu_;
   std::list<Entry> entries_;  // oldest first
+  std::list<Miss> misses_;    // oldest first
   std::size_t bytes_ = 0;
   Claim claim_;
 };
@@ -110,5 +122,8 @@ bool answer_held_manifest(int fd, const Request& req, LiveManifests& held);
 // marked live (StreamState::live).
 void took_manifest(const Request& req, long status, std::string_view content_type, std::string_view body,
                    LiveManifests& held);
+// Told of the status of every answer: an error answer to a live stream waits for its turn
+// (LiveManifests::miss_turn).
+void pace_live_miss(const Request& req, long status, LiveManifests& held);
 
 }  // namespace proxy

@@ -114,6 +114,18 @@ TEST_F(HeldManifests, OnlyLiveManifestsOfOpenStreamsAreHeld) {
   EXPECT_EQ(budget.held(), 0u);
 }
 
+TEST_F(HeldManifests, ALiveStreamsErrorAnswersGoOutAtMostOnceAGap) {
+  EXPECT_EQ(held.miss_turn(one.token(), t0), t0);
+  EXPECT_EQ(held.miss_turn(one.token(), t0 + 10ms), t0 + proxy::kRepeatGap);
+  EXPECT_EQ(held.miss_turn(one.token(), t0 + 20ms), t0 + 2 * proxy::kRepeatGap);
+  // Each stream has its own turns; a quiet stream's next miss goes at once.
+  EXPECT_EQ(held.miss_turn(other.token(), t0 + 20ms), t0 + 20ms);
+  EXPECT_EQ(held.miss_turn(one.token(), t0 + 5s), t0 + 5s);
+  // The streams followed are bounded: the oldest is forgotten.
+  for (std::size_t i = 0; i < proxy::kMaxHeldManifests; ++i) held.miss_turn("stream" + std::to_string(i), t0);
+  EXPECT_EQ(held.miss_turn(one.token(), t0 + 5s), t0 + 5s);
+}
+
 TEST_F(HeldManifests, BoundedInCountBytesAndBudget) {
   for (std::size_t i = 0; i < proxy::kMaxHeldManifests + 5; ++i)
     held.keep(one.token(), address + std::to_string(i), "application/dash+xml", live, t0);
