@@ -15,10 +15,12 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "clip.h"
 #include "driver_json.h"
 #include "driver_player.h"
+#include "proxy/live_manifests.h"
 #include "support/media_files.h"
 
 namespace {
@@ -101,12 +103,14 @@ class LiveDash : public LiveStreams {
         << "ffmpeg could not make the stream";
     // Eight segments are out when the channel is first asked for.
     const std::time_t start = std::time(nullptr) - 8;
-    host_.server().route("/live/*", [dir, start](const HttpRequest& req) {
+    host_.server().route("/live/*", [dir, start, misses = misses_](const HttpRequest& req) {
       const long long out = std::min<long long>(kSegments, std::time(nullptr) - start);
       const std::string name = fs::path(req.path).filename().string();
-      if (name == "live.mpd") return HttpResponse::text(manifest(start, out), "application/dash+xml");
+      if (name == "live.mpd") return HttpResponse::text(manifest(start, out, true), "application/dash+xml");
+      if (name == "template.mpd") return HttpResponse::text(manifest(start, out, false), "application/dash+xml");
       int number = 0;
       if (std::sscanf(name.c_str(), "chunk-stream0-%d.m4s", &number) == 1 && number > out) {
+        misses->add();
         HttpResponse missing = HttpResponse::text("not yet");
         missing.status = 404;
         missing.reason = "Not Found";
@@ -116,7 +120,22 @@ class LiveDash : public LiveStreams {
     });
   }
 
-  static std::string manifest(std::time_t start, long long out) {
+  // When segments not there yet were asked for.
+  struct Misses {
+    void add() {
+      std::lock_guard lock(mu);
+      at.push_back(std::chrono::steady_clock::now());
+    }
+    std::vector<std::chrono::steady_clock::time_point> seen() {
+      std::lock_guard lock(mu);
+      return at;
+    }
+    std::mutex mu;
+    std::vector<std::chrono::steady_clock::time_point> at;
+  };
+
+  // The window of segments out: a timeline, or a template numbered from the start of the clock.
+  static std::string manifest(std::time_t start, long long out, bool timeline) {
     const long long first = std::max<long long>(1, out - 9);
     char ast[32];
     std::tm tm{};
@@ -130,9 +149,10 @@ class LiveDash : public LiveStreams {
            "<Representation id=\"0\" mimeType=\"video/mp4\" codecs=\"mp4v.20\" bandwidth=\"200000\" width=\"160\" "
            "height=\"120\"><SegmentTemplate timescale=\"12800\" initialization=\"init-stream$RepresentationID$.m4s\" "
            "media=\"chunk-stream$RepresentationID$-$Number%05d$.m4s\" startNumber=\"" +
-           std::to_string(first) + "\"><SegmentTimeline><S t=\"" + std::to_string((first - 1) * 12800) +
-           "\" d=\"12800\" r=\"" + std::to_string(out - first) +
-           "\"/></SegmentTimeline></SegmentTemplate></Representation></AdaptationSet></Period></MPD>";
+           (timeline ? std::to_string(first) + "\"><SegmentTimeline><S t=\"" + std::to_string((first - 1) * 12800) +
+                           "\" d=\"12800\" r=\"" + std::to_string(out - first) + "\"/></SegmentTimeline></SegmentTemplate>"
+                     : "1\" duration=\"12800\"/>") +
+           "</Representation></AdaptationSet></Period></MPD>";
   }
 
   std::size_t requests_for(const std::string& path) {
@@ -141,6 +161,8 @@ class LiveDash : public LiveStreams {
     return n;
   }
   std::size_t all_requests() { return host_.server().requests().size(); }
+
+  std::shared_ptr<Misses> misses_ = std::make_shared<Misses>();
 };
 
 TEST_F(LiveDash, AChannelHasNoLengthAndItsSeeksAskForTheManifestOncePerPeriod) {
@@ -171,6 +193,23 @@ TEST_F(LiveDash, AChannelHasNoLengthAndItsSeeksAskForTheManifestOncePerPeriod) {
   // Segments are read at most a few a second, however many are not there yet.
   EXPECT_LE(requests, manifests + 6 * (seconds + 1)) << "in " << seconds << " s";
   EXPECT_TRUE(length_is_null()) << text_of(last_);
+}
+
+// Without a timeline the reader refreshes no manifest between segments; past the live edge it
+// goes through the numbers as fast as they are refused. A live stream's refusals reach it a
+// quarter of a second apart at the soonest.
+TEST_F(LiveDash, SegmentsNotThereYetAreAskedForAFewASecond) {
+  start_player(true);
+  auto a = load(host_.server().url("/live/template.mpd"));
+  ASSERT_NE(a.find("ok"), nullptr) << text_of(a);
+  ASSERT_TRUE(poll_until([&] { return number("position") > 0; })) << text_of(last_);
+  const auto seek = driver_->call("mpv_seek", R"({"playerId":"p","position":)" + std::to_string(number("position") + 10) + "}");
+  ASSERT_NE(seek.find("ok"), nullptr) << text_of(seek);
+  constexpr std::size_t kMisses = 12;
+  ASSERT_TRUE(poll_until([&] { return misses_->seen().size() >= kMisses; })) << misses_->seen().size();
+  const auto seen = misses_->seen();
+  EXPECT_GE(seen[kMisses - 1] - seen[0], (kMisses - 2) * proxy::kRepeatGap)
+      << std::chrono::duration<double>(seen[kMisses - 1] - seen[0]).count() << " s";
 }
 
 }  // namespace
