@@ -80,8 +80,11 @@ TEST_F(LiveStreams, AStreamWithoutAnEndHasNoLengthAFilmKeepsItsOwn) {
   ASSERT_TRUE(plays_past(0, 2)) << text_of(last_);
   EXPECT_TRUE(length_is_null()) << text_of(last_);
 
+  // The film is open once a length is answered: the channel before it had none.
   a = load(film);
   ASSERT_NE(a.find("ok"), nullptr) << text_of(a);
+  ASSERT_TRUE(poll_until([&] { return number("duration") > 0; })) << text_of(last_);
+  EXPECT_NEAR(number("duration"), 40, 1) << text_of(last_);
   ASSERT_TRUE(plays_past(0)) << text_of(last_);
   EXPECT_NEAR(number("duration"), 40, 1) << text_of(last_);
 }
