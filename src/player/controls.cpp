@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <limits>
 
 #include "app/proxy_port.h"
 #include "player/stream_address.h"
@@ -23,14 +24,18 @@ core::Status command(MpvStore& store, std::string_view id, const std::vector<std
   return st;
 }
 
-// A live playlist (HLS or DASH without an end) has no length: libmpv reports the span it has read
-// so far, which grows as the stream plays, and the page would show it as a film's length. Such a
-// playlist is one libmpv cannot seek in (a finished one can); other containers keep libmpv's
-// answer, which is none for a stream without an end.
-bool endless_playlist(Mpv mpv) {
-  if (get_property_flag(mpv, "seekable")) return false;
+// A live stream has no length: libmpv answers the span it has read so far, which grows as the
+// stream plays, and the page would show it as a film's. Live is a stream libmpv cannot seek in
+// that is a playlist (HLS or DASH without an end; a finished one can be sought in) or has no size
+// (a transport stream or radio without an end; a film has its Content-Length), and a DASH stream
+// whose manifest says it is live (libavformat's DASH reader seeks in its window). Nothing is
+// judged before a file is open.
+bool live_stream(Mpv mpv, const proxy::StreamSession& session) {
   const auto format = get_property_string(mpv, "file-format");
-  return format && (*format == "hls" || *format == "dash");
+  if (!format) return false;
+  if (session.live()) return true;
+  if (get_property_flag(mpv, "seekable")) return false;
+  return *format == "hls" || *format == "dash" || !get_property_string(mpv, "file-size");
 }
 
 std::string track_path(std::int64_t i, const char* leaf) {
@@ -143,7 +148,8 @@ PlayerProperties get_properties(MpvStore& store, std::string_view id) {
   PlayerProperties props;
   store.with_player(id, [&](MpvPlayer& p) {
     const Mpv mpv = p.instance.mpv();
-    props.duration = endless_playlist(mpv) ? 0 : get_property_f64(mpv, "duration");
+    props.duration = live_stream(mpv, p.session) ? std::numeric_limits<double>::infinity()
+                                                 : get_property_f64(mpv, "duration");
     props.position = get_property_f64(mpv, "time-pos");
     props.paused = get_property_flag(mpv, "pause");
     props.volume = get_property_f64(mpv, "volume");

@@ -10,7 +10,7 @@
 namespace player {
 
 struct PlayerProperties {
-  double duration = 0;
+  double duration = 0;  // infinite (null to the page) for a live stream
   double position = 0;
   bool paused = true;
   double volume = 100;

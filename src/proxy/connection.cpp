@@ -26,6 +26,7 @@
 #include "proxy/content_coding.h"
 #include "proxy/dash_rewrite.h"
 #include "proxy/icy.h"
+#include "proxy/live_manifests.h"
 #include "proxy/protocol.h"
 #include "proxy/ranges.h"
 #include "proxy/rewrite.h"
@@ -127,6 +128,7 @@ class Relay {
   bool on_head(const net::ResponseHead& head) {
     head_seen_ = true;
     status_ = head.status;
+    pace_live_miss(req_, status_, shared_.live_manifests);
     final_url_ = head.final_url.empty() ? req_.target : head.final_url;
     content_type_ = answer_content_type(head.header("content-type"));
     if (const std::string* range = head.header("content-range"))
@@ -333,6 +335,7 @@ class Relay {
       write(bad_gateway_answer(rewritten.error()));
       return;
     }
+    took_manifest(req_, status_, content_type_, *rewritten, shared_.live_manifests);
     write({success_head(status_, content_type_, rewritten->size()), *rewritten});
   }
 
@@ -467,6 +470,7 @@ void fetch(int fd, const Request& req, Server::Shared& shared) {
   if (session) {
     per_request.verify_tls = false;
     per_request.cookies = &session->cookies;
+    if (answer_held_manifest(fd, req, shared.live_manifests)) return;
   }
 
   Relay relay(fd, req, shared);

@@ -25,6 +25,8 @@
 // decoded first (content_coding.h): a list is rewritten from its decoded text, media goes out
 // decoded and chunked. Requests of a native player's stream carry its session (stream_sessions.h):
 // they keep their provider's cookies and are not held to certificate checks, as libmpv made them.
+// A live DASH manifest such a stream reads is given to it again, unasked of the provider, for the
+// manifest's update period, and a live stream's refusals are paced (live_manifests.h).
 //
 // Bodies that are not playlists are streamed as they arrive: the answer head goes out as soon as
 // the body's first bytes are in, with the upstream length when it is known, chunked otherwise; when the

@@ -101,6 +101,12 @@ void StreamSession::close() {
 
 std::string StreamSession::header_field() const { return std::string(kStreamHeader) + ": " + token_; }
 
+bool StreamSession::live() const {
+  if (token_.empty()) return false;
+  const auto state = find_stream_session(token_);
+  return state && state->live.load(std::memory_order_relaxed);
+}
+
 std::shared_ptr<const StreamState> find_stream_session(std::string_view token) {
   Registry& r = registry();
   std::lock_guard lock(r.mu);

@@ -15,6 +15,7 @@
 // oldest (its stream's requests are then made as the page's are).
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <memory>
 #include <string>
@@ -30,6 +31,9 @@ inline constexpr std::size_t kMaxStreamSessions = 256;
 
 struct StreamState {
   net::CookieJar cookies;
+  // Set by the proxy once the stream's DASH manifest says it is live (live_manifests.h): the
+  // player's DASH reader answers such a stream as one it can seek in, with a growing length.
+  mutable std::atomic<bool> live{false};
 };
 
 // A registered session, dropped from the registry with its handle.
@@ -48,6 +52,8 @@ class StreamSession {
   const std::string& token() const { return token_; }
   // The header line a player sends: "{kStreamHeader}: {token}".
   std::string header_field() const;
+  // Whether the proxy has found this stream live (StreamState::live).
+  bool live() const;
 
  private:
   void close();

@@ -5,8 +5,11 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
@@ -82,11 +85,11 @@ void play_only_channel(e2e::Session& s, testsupport::HttpServer& host, const std
   ASSERT_EQ(stuck, "") << "the channel did not play: " << stuck;
 }
 
-// The player's length as the program answers it; -1 without an answer.
-double duration_of(e2e::Session& s, const std::string& player_id) {
+// Whether the program answers the player's length as not finite (null), as it does for a live stream.
+bool has_no_length(e2e::Session& s, const std::string& player_id) {
   const auto p = s.invoke("player_get_properties", R"({"playerId":)" + json::to_string(json::Value(player_id)) + "}");
   const json::Value* d = p.ok && p.value.is_object() ? p.value.find("duration") : nullptr;
-  return d && d->is_number() ? d->as_number() : -1;
+  return d && d->is_null();
 }
 
 }  // namespace
@@ -166,26 +169,62 @@ TEST(LiveTv, AChannelPlaysInThePageThroughTheProgramProxy) {
   EXPECT_FALSE(fs::exists(written)) << "the provider's address wrote a file";
 }
 
-// A live channel (a playlist window without an end) is LIVE: no length, no times, however long the
-// span libmpv has read so far.
-TEST(LiveTv, AChannelWithoutAnEndShowsLive) {
-  const fs::path media = e2e::Session::output_dir() / "livetv-endless-media";
-  ASSERT_TRUE(e2e::make_hls_stream(media, "320x180", 40)) << "ffmpeg could not make the stream";
-  testsupport::HttpServer host;
-  e2e::serve_live_stream(host, "/onair/*", media);
-  auto& s = e2e::session();
+// Starts the host's stream at path as the only channel and waits for it to play for two seconds:
+// libmpv has read more than a segment's worth, and the page has asked since. Then the channel is
+// LIVE: no length, no times, however long the span libmpv has read so far.
+void expect_live(e2e::Session& s, testsupport::HttpServer& host, const std::string& name, const std::string& path) {
   std::optional<e2e::PictureBox> box;
-  ASSERT_NO_FATAL_FAILURE(start_only_channel(s, host, "E2E On Air", "/onair/index.m3u8", box));
-  // Two seconds played: libmpv has read more than a segment, and the page has asked since.
+  ASSERT_NO_FATAL_FAILURE(start_only_channel(s, host, name, path, box));
   const std::string stuck = e2e::await_progress(s, box->player_id, 30000, 2.0);
   ASSERT_EQ(stuck, "") << "the channel did not play: " << stuck << "\nthe host was asked for: " << requested(host);
 
-  EXPECT_EQ(duration_of(s, box->player_id), 0);
+  EXPECT_TRUE(has_no_length(s, box->player_id));
   EXPECT_TRUE(s.wait_for("return document.querySelector('.livetv-live-badge')?.textContent === 'LIVE' && !document.querySelector('.livetv-time');", 5000))
       << text(s.execute("return document.querySelector('.livetv-player-panel')?.innerText?.slice(0, 200);"));
 
   ASSERT_EQ(text(s.execute("const b = document.querySelector('.livetv-close-btn'); b?.click(); return !!b;")), "true");
   EXPECT_TRUE(e2e::player_gone(s, box->player_id));
+}
+
+// A live playlist: a window without an end.
+TEST(LiveTv, AChannelWithoutAnEndShowsLive) {
+  const fs::path media = e2e::Session::output_dir() / "livetv-endless-media";
+  ASSERT_TRUE(e2e::make_hls_stream(media, "320x180", 40)) << "ffmpeg could not make the stream";
+  testsupport::HttpServer host;
+  e2e::serve_live_stream(host, "/onair/*", media);
+  expect_live(e2e::session(), host, "E2E On Air", "/onair/index.m3u8");
+}
+
+// A transport stream as a channel sends it: no length, at its own pace, no end in sight.
+TEST(LiveTv, AnEndlessTransportStreamShowsLive) {
+  const fs::path media = e2e::Session::output_dir() / "livetv-endless-ts-media";
+  ASSERT_TRUE(e2e::make_hls_stream(media, "320x180", 40)) << "ffmpeg could not make the stream";
+  // The made segments joined: one transport stream of forty seconds.
+  auto bytes = std::make_shared<std::string>();
+  for (int i = 0; i < 1000; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "seg%03d.ts", i);
+    std::ifstream in(media / name, std::ios::binary);
+    if (!in) break;
+    bytes->append(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  ASSERT_GT(bytes->size(), 100000u);
+  testsupport::HttpServer host;
+  host.route("/channel.ts", [bytes](const testsupport::HttpRequest&) {
+    testsupport::HttpResponse r;
+    r.headers = {{"Content-Type", "video/mp2t"}};
+    // Three seconds' worth at once, then a tenth of a second's every tenth of a second.
+    const std::size_t tenth = bytes->size() / 400;
+    r.stream = [bytes, tenth, sent = std::size_t(0)](std::string& next) mutable {
+      if (sent > 0) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      const std::size_t n = std::min(sent == 0 ? 30 * tenth : tenth, bytes->size() - sent);
+      next.assign(*bytes, sent, n);
+      sent += n;
+      return sent < bytes->size();
+    };
+    return r;
+  });
+  expect_live(e2e::session(), host, "E2E Endless", "/channel.ts");
 }
 
 // Channel changes made faster than the program answers them: every load of a burst is sent at once,

@@ -224,8 +224,7 @@ TEST_F(PlayerControlsTest, PropertiesInOrderAndDefaultsForUnknownIds) {
   fake.flags["idle-active"] = 1;
   EXPECT_EQ(json::to_json(player::get_properties(store, "p")),
             R"({"duration":0.0,"position":0.0,"paused":false,"volume":80.0,"idle":true})");
-  EXPECT_EQ(fake.calls(), (Calls{"get_property seekable (flag)", "get_property_string file-format",
-                                 "get_property duration (double)", "get_property time-pos (double)",
+  EXPECT_EQ(fake.calls(), (Calls{"get_property_string file-format", "get_property duration (double)", "get_property time-pos (double)",
                                  "get_property pause (flag)", "get_property volume (double)",
                                  "get_property idle-active (flag)"}));
   fake.clear();
@@ -234,22 +233,32 @@ TEST_F(PlayerControlsTest, PropertiesInOrderAndDefaultsForUnknownIds) {
   EXPECT_TRUE(fake.calls().empty());
 }
 
-// A live playlist's growing span is no length; a finished playlist and other containers keep theirs.
-TEST_F(PlayerControlsTest, PlaylistsWithoutAnEndHaveNoLength) {
+// A live stream's growing span is no length: a live playlist, a stream without an end or size;
+// a finished playlist, a film with its size and a stream not yet open keep libmpv's answer.
+TEST_F(PlayerControlsTest, LiveStreamsHaveNoLength) {
+  constexpr double kEndless = std::numeric_limits<double>::infinity();
   struct Case {
-    const char* format;
+    const char* format;  // "" while no file is open
     int seekable;
+    const char* size;  // "" when libmpv knows none
     double expected;
   } cases[] = {
-      {"hls", 0, 0}, {"dash", 0, 0}, {"hls", 1, 41}, {"dash", 1, 41}, {"mpegts", 0, 41}, {"mov,mp4,m4a,3gp,3g2,mj2", 1, 41}, {"", 0, 41},
+      {"hls", 0, "900", kEndless},  {"dash", 0, "900", kEndless},  {"hls", 1, "900", 41},
+      {"dash", 1, "900", 41},       {"mpegts", 0, "", kEndless},    {"mpegts", 0, "4099904", 41},
+      {"mpegts", 1, "4099904", 41}, {"mov,mp4,m4a,3gp,3g2,mj2", 1, "5000", 41},
+      {"mp3", 0, "", kEndless},     {"", 0, "", 41},
   };
   for (const auto& c : cases) {
     fake.doubles["duration"] = 41;
     fake.flags["seekable"] = c.seekable;
     if (*c.format) fake.strings["file-format"] = c.format;
     else fake.strings.erase("file-format");
-    EXPECT_EQ(player::get_properties(store, "p").duration, c.expected) << c.format << " seekable " << c.seekable;
+    if (*c.size) fake.strings["file-size"] = c.size;
+    else fake.strings.erase("file-size");
+    EXPECT_EQ(player::get_properties(store, "p").duration, c.expected)
+        << c.format << " seekable " << c.seekable << " size " << c.size;
   }
+  EXPECT_EQ(fake.strings_outstanding, 0);
 }
 
 TEST_F(PlayerControlsTest, NonFiniteFloatsAreNull) {

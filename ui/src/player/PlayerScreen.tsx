@@ -239,7 +239,7 @@ export default function PlayerScreen({ state }: { state: PlayerRouteState }) {
     const position = seekHold.current.shown(p.position, Date.now());
     positionRef.current = position;
     setPosition(position);
-    if (p.duration > 0) {
+    if (p.duration !== null && p.duration > 0) {
       durationRef.current = p.duration;
       setDuration(p.duration);
     }
@@ -270,7 +270,7 @@ export default function PlayerScreen({ state }: { state: PlayerRouteState }) {
         try {
           const p = await invokeMpv<PlayerProperties>('player_get_properties', { playerId });
           if (r.cancelled) return;
-          if (p && p.duration > 0) {
+          if (p && p.duration !== null && p.duration > 0) {
             invokeMpv('mpv_seek', { playerId, position: to }).catch(ignore);
             return;
           }

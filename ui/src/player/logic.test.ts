@@ -300,6 +300,8 @@ describe('player stream health', () => {
     const retried = { ...seen[14]!, streamError: false };
     expect(countPoll(retried, idle).streamError).toBe(true);
     expect(countPoll(seen[14]!, { ...idle, idle: false, duration: 60 })).toMatchObject({ idle: 0, streamError: false });
+    // A live stream answers no length: it is open all the same.
+    expect(countPoll(seen[14]!, { ...idle, idle: false, duration: null })).toMatchObject({ idle: 0, streamError: false });
   });
 
   it('an answer that is neither idle-empty nor progressing resets the count but keeps the overlay', () => {
@@ -313,6 +315,7 @@ describe('player stream health', () => {
     [{ ...idle, position: 0.1 }, true],
     [{ ...idle, duration: 10 }, false],
     [{ ...idle, idle: false, duration: 10 }, true],
+    [{ ...idle, idle: false, duration: null }, true],
   ])('picture shown for %j: %s', (p, shown) => {
     expect(showsPicture(p)).toBe(shown);
   });

@@ -19,11 +19,16 @@ export function countPoll(c: PollCounters, p: PlayerProperties): PollCounters {
     const idle = c.idle + 1;
     return { polls, idle, streamError: c.streamError || idle >= IDLE_POLLS_FOR_ERROR };
   }
-  const progressing = p.duration > 0 || p.position > 0;
+  const progressing = knowsStream(p) || p.position > 0;
   return { polls, idle: 0, streamError: progressing ? false : c.streamError };
 }
 
-// The picture is there once the player shows progress, or knows a duration while playing a file.
+// A length, or none because the stream is live: either way the player has the stream open.
+function knowsStream(p: PlayerProperties): boolean {
+  return p.duration === null || p.duration > 0;
+}
+
+// The picture is there once the player shows progress, or knows a stream while playing a file.
 export function showsPicture(p: PlayerProperties): boolean {
-  return p.position > 0 || (p.duration > 0 && !p.idle);
+  return p.position > 0 || (knowsStream(p) && !p.idle);
 }

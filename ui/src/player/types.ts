@@ -24,7 +24,8 @@ export interface PlayerRouteState {
 }
 
 export interface PlayerProperties {
-  duration: number;
+  // null for a live stream, which has no length (libmpv's growing span is not one).
+  duration: number | null;
   position: number;
   paused: boolean;
   volume: number;

@@ -1,0 +1,218 @@
+// Live streams through the real commands in the headless driver: a live stream reaches the page
+// with no length (null) whatever its container, a film keeps its own, and a live DASH channel's
+// manifest is asked for no more often than the manifest's update period, also while the player
+// seeks in it.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "clip.h"
+#include "driver_json.h"
+#include "driver_player.h"
+#include "proxy/live_manifests.h"
+#include "support/media_files.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using clip::poll_until;
+using driver_json::text_of;
+using testsupport::HttpRequest;
+using testsupport::HttpResponse;
+
+std::string read_file(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+class LiveStreams : public DriverPlayerTest {
+ protected:
+  bool length_is_null() {
+    const json::Value* d = property("duration");
+    return d && d->is_null();
+  }
+  // Waits until the position has climbed by at least `by` seconds past `from`.
+  bool plays_past(double from, double by = 1.0) {
+    return poll_until([&] { return number("position") >= from + by; });
+  }
+};
+
+// A transport stream sent as a channel sends it: at its own pace, with no length and no end in
+// sight. A film of the same container, with its length, keeps its length.
+TEST_F(LiveStreams, AStreamWithoutAnEndHasNoLengthAFilmKeepsItsOwn) {
+  const std::string film = host_.make("film.ts", {"-f", "lavfi", "-i", "testsrc=duration=40:size=160x120:rate=25",
+                                                  "-c:v", "mpeg2video", "-f", "mpegts"});
+  ASSERT_FALSE(film.empty()) << "ffmpeg could not make the stream";
+  auto bytes = std::make_shared<const std::string>(read_file(host_.dir() / "film.ts"));
+  ASSERT_GT(bytes->size(), 100000u);
+  host_.server().route("/channel.ts", [bytes](const HttpRequest&) {
+    HttpResponse r;
+    r.headers = {{"Content-Type", "video/mp2t"}};
+    // A fortieth of the stream every second (a second of it), after three seconds' worth at once.
+    const std::size_t second = bytes->size() / 40;
+    r.stream = [bytes, second, sent = std::size_t(0)](std::string& next) mutable {
+      if (sent > 0) std::this_thread::sleep_for(100ms);
+      const std::size_t n = std::min(sent == 0 ? 3 * second : second / 10, bytes->size() - sent);
+      next.assign(*bytes, sent, n);
+      sent += n;
+      return sent < bytes->size();
+    };
+    return r;
+  });
+  start_player(true);
+
+  auto a = load(host_.server().url("/channel.ts"));
+  ASSERT_NE(a.find("ok"), nullptr) << text_of(a);
+  ASSERT_TRUE(plays_past(0, 2)) << text_of(last_);
+  EXPECT_TRUE(length_is_null()) << text_of(last_);
+
+  // The film is open once a length is answered: the channel before it had none.
+  a = load(film);
+  ASSERT_NE(a.find("ok"), nullptr) << text_of(a);
+  ASSERT_TRUE(poll_until([&] { return number("duration") > 0; })) << text_of(last_);
+  EXPECT_NEAR(number("duration"), 40, 1) << text_of(last_);
+  ASSERT_TRUE(plays_past(0)) << text_of(last_);
+  EXPECT_NEAR(number("duration"), 40, 1) << text_of(last_);
+}
+
+// A live DASH channel: a timeline of one-second segments that grows with the clock, ten of them
+// listed, each there once it has ended; the manifest may change every two seconds.
+class LiveDash : public LiveStreams {
+ protected:
+  static constexpr int kSegments = 90;
+  static constexpr int kPeriodSeconds = 2;
+
+  void SetUp() override {
+    const fs::path dir = host_.dir() / "dash";
+    fs::create_directories(dir);
+    ASSERT_TRUE(testsupport::run_ffmpeg({"-f", "lavfi", "-i",
+                                         "testsrc=duration=" + std::to_string(kSegments) + ":size=160x120:rate=25",
+                                         "-c:v", "mpeg4", "-g", "25", "-f", "dash", "-seg_duration", "1",
+                                         "-use_template", "1", "-use_timeline", "1", (dir / "made.mpd").string()}))
+        << "ffmpeg could not make the stream";
+    // Eight segments are out when the channel is first asked for.
+    const std::time_t start = std::time(nullptr) - 8;
+    host_.server().route("/live/*", [dir, start, misses = misses_](const HttpRequest& req) {
+      const long long out = std::min<long long>(kSegments, std::time(nullptr) - start);
+      const std::string name = fs::path(req.path).filename().string();
+      if (name == "live.mpd") return HttpResponse::text(manifest(start, out, true), "application/dash+xml");
+      if (name == "template.mpd") return HttpResponse::text(manifest(start, out, false), "application/dash+xml");
+      int number = 0;
+      if (std::sscanf(name.c_str(), "chunk-stream0-%d.m4s", &number) == 1 && number > out) {
+        misses->add();
+        HttpResponse missing = HttpResponse::text("not yet");
+        missing.status = 404;
+        missing.reason = "Not Found";
+        return missing;
+      }
+      return testsupport::stream_file_response(dir, req);
+    });
+  }
+
+  // When segments not there yet were asked for.
+  struct Misses {
+    void add() {
+      std::lock_guard lock(mu);
+      at.push_back(std::chrono::steady_clock::now());
+    }
+    std::vector<std::chrono::steady_clock::time_point> seen() {
+      std::lock_guard lock(mu);
+      return at;
+    }
+    std::mutex mu;
+    std::vector<std::chrono::steady_clock::time_point> at;
+  };
+
+  // The window of segments out: a timeline, or a template numbered from the start of the clock.
+  static std::string manifest(std::time_t start, long long out, bool timeline) {
+    const long long first = std::max<long long>(1, out - 9);
+    char ast[32];
+    std::tm tm{};
+    gmtime_r(&start, &tm);
+    std::strftime(ast, sizeof ast, "%Y-%m-%dT%H:%M:%SZ", &tm);
+    return std::string("<?xml version=\"1.0\"?>\n<MPD xmlns=\"urn:mpeg:dash:schema:mpd:2011\" "
+                       "profiles=\"urn:mpeg:dash:profile:isoff-live:2011\" type=\"dynamic\" availabilityStartTime=\"") +
+           ast + "\" minimumUpdatePeriod=\"PT" + std::to_string(kPeriodSeconds) +
+           "S\" minBufferTime=\"PT2S\" timeShiftBufferDepth=\"PT10S\" suggestedPresentationDelay=\"PT3S\">"
+           "<Period id=\"0\" start=\"PT0S\"><AdaptationSet id=\"0\" contentType=\"video\" segmentAlignment=\"true\">"
+           "<Representation id=\"0\" mimeType=\"video/mp4\" codecs=\"mp4v.20\" bandwidth=\"200000\" width=\"160\" "
+           "height=\"120\"><SegmentTemplate timescale=\"12800\" initialization=\"init-stream$RepresentationID$.m4s\" "
+           "media=\"chunk-stream$RepresentationID$-$Number%05d$.m4s\" startNumber=\"" +
+           (timeline ? std::to_string(first) + "\"><SegmentTimeline><S t=\"" + std::to_string((first - 1) * 12800) +
+                           "\" d=\"12800\" r=\"" + std::to_string(out - first) + "\"/></SegmentTimeline></SegmentTemplate>"
+                     : "1\" duration=\"12800\"/>") +
+           "</Representation></AdaptationSet></Period></MPD>";
+  }
+
+  std::size_t requests_for(const std::string& path) {
+    std::size_t n = 0;
+    for (const auto& r : host_.server().requests()) n += r.path == path;
+    return n;
+  }
+  std::size_t all_requests() { return host_.server().requests().size(); }
+
+  std::shared_ptr<Misses> misses_ = std::make_shared<Misses>();
+};
+
+TEST_F(LiveDash, AChannelHasNoLengthAndItsSeeksAskForTheManifestOncePerPeriod) {
+  start_player(true);
+  auto a = load(host_.server().url("/live/live.mpd"));
+  ASSERT_NE(a.find("ok"), nullptr) << text_of(a);
+  ASSERT_TRUE(plays_past(number("position"), 2)) << text_of(last_);
+  EXPECT_TRUE(length_is_null()) << text_of(last_);
+
+  // Back 10 s and Forward 10 s, three times, each followed by the picture moving on.
+  const auto began = std::chrono::steady_clock::now();
+  const std::size_t manifests_before = requests_for("/live/live.mpd");
+  const std::size_t before = all_requests();
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    for (const double step : {-10.0, 10.0}) {
+      const double to = std::max(0.0, number("position") + step);
+      const auto seek = driver_->call("mpv_seek", R"({"playerId":"p","position":)" + std::to_string(to) + "}");
+      ASSERT_NE(seek.find("ok"), nullptr) << text_of(seek);
+      ASSERT_TRUE(plays_past(to)) << text_of(last_);
+    }
+  }
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+  const std::size_t manifests = requests_for("/live/live.mpd") - manifests_before;
+  const std::size_t requests = all_requests() - before;
+  // One a period, and one more for the period under way at each end.
+  EXPECT_LE(manifests, seconds / kPeriodSeconds + 2) << "in " << seconds << " s";
+  // Segments are read at most a few a second, however many are not there yet.
+  EXPECT_LE(requests, manifests + 6 * (seconds + 1)) << "in " << seconds << " s";
+  EXPECT_TRUE(length_is_null()) << text_of(last_);
+}
+
+// Without a timeline the reader refreshes no manifest between segments; past the live edge it
+// goes through the numbers as fast as they are refused. A live stream's refusals reach it a
+// quarter of a second apart at the soonest.
+TEST_F(LiveDash, SegmentsNotThereYetAreAskedForAFewASecond) {
+  start_player(true);
+  auto a = load(host_.server().url("/live/template.mpd"));
+  ASSERT_NE(a.find("ok"), nullptr) << text_of(a);
+  ASSERT_TRUE(poll_until([&] { return number("position") > 0; })) << text_of(last_);
+  const auto seek = driver_->call("mpv_seek", R"({"playerId":"p","position":)" + std::to_string(number("position") + 10) + "}");
+  ASSERT_NE(seek.find("ok"), nullptr) << text_of(seek);
+  constexpr std::size_t kMisses = 12;
+  ASSERT_TRUE(poll_until([&] { return misses_->seen().size() >= kMisses; })) << misses_->seen().size();
+  const auto seen = misses_->seen();
+  EXPECT_GE(seen[kMisses - 1] - seen[0], (kMisses - 2) * proxy::kRepeatGap)
+      << std::chrono::duration<double>(seen[kMisses - 1] - seen[0]).count() << " s";
+}
+
+}  // namespace
