@@ -5,7 +5,8 @@
 //   GET /d/{percent-encoded origin}{path}       the same, for addresses of the path form
 //                                               (path_address.h)
 //   GET /list?url={percent-encoded address}     the same, but only a body whose first bytes are a
-//                                               list's; anything else is answered 502 unsent
+//                                               list's and that is no HLS list; anything else is
+//                                               answered 502 unsent
 //   OPTIONS ...                                 the CORS preflight
 //
 // Only requests addressed to 127.0.0.1:{port} and carrying an allowed page origin are answered;
