@@ -41,6 +41,7 @@ TEST(ProxiedUrl, ResolvesNormalisesAndEncodes) {
       // Already a proxy address of this proxy: not wrapped again.
       {"http://127.0.0.1:41234/proxy?url=http%3A%2F%2Fa%2Fb.ts",
        "http://127.0.0.1:41234/proxy?url=http%3A%2F%2Fa%2Fb.ts"},
+      {"http://127.0.0.1:41234/d/http%3A%2F%2Fa/b.ts", "http://127.0.0.1:41234/d/http%3A%2F%2Fa/b.ts"},
       // Another port is another server.
       {"http://127.0.0.1:9/proxy?url=x", P("http%3A%2F%2F127.0.0.1%3A9%2Fproxy%3Furl%3Dx")},
   };
@@ -179,6 +180,9 @@ TEST(RewritePlaylist, OnlyProxyAddressesAndInlineKeysRemain) {
       {"http and https in any case are wrapped",
        "#EXT-X-KEY:METHOD=AES-128,URI=\"HTTPS://Keys.Example/k\"\nHttp://cdn.example.com/a.ts\n",
        "#EXT-X-KEY:METHOD=AES-128,URI=\"" + D("https%3A%2F%2Fkeys.example/k") + "\"\n" + D("http%3A%2F%2Fcdn.example.com/a.ts") + "\n"},
+      {"an address of this proxy, in either form, is not wrapped again",
+       "http://127.0.0.1:41234/d/http%3A%2F%2Fh/x.ts?t=1\n#EXT-X-KEY:URI=\"http://127.0.0.1:41234/proxy?url=k\"\n",
+       "http://127.0.0.1:41234/d/http%3A%2F%2Fh/x.ts?t=1\n#EXT-X-KEY:URI=\"http://127.0.0.1:41234/proxy?url=k\"\n"},
       {"an http address the parser rejects is still wrapped as written",
        "#EXT-X-MAP:URI=\"http://h:99999/i.mp4\"\n", "#EXT-X-MAP:URI=\"" + P("http%3A%2F%2Fh%3A99999%2Fi.mp4") + "\"\n"},
       {"a comment holding the attribute text", "# note URI=\"x\" here\n#X-TAG:URI=\"a.ts\"\n",
