@@ -8,7 +8,8 @@
 // PLS, a plain M3U of one stream), so such a file is asked for once more, as a list: through the
 // proxy's list address, which answers only a body whose first bytes are a list's, bounded and
 // rewritten like any list, and read by libmpv's list reader alone. Its entries come back here
-// as new files.
+// as new files. An HLS list is not answered there: a stream libavformat could not read fails as
+// the stream it is, not as a list of its segments played one by one.
 #pragma once
 
 #include <cstdint>

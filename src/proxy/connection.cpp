@@ -90,6 +90,9 @@ std::optional<std::uint64_t> parse_length(const std::string* value) {
 
 // The answer of the list address to a body that does not start as a list.
 constexpr std::string_view kNotAList = "not a playlist";
+// Its answer to an HLS list: played as a list of files, its segments would play one by one as
+// films of their own and a live list would never be read again. It fails as the stream it is.
+constexpr std::string_view kHlsNotAList = "an HLS stream, not a list of files";
 
 // How often a held answer looks whether the page is still there (a system call: not at every
 // piece of a fast stream).
@@ -318,14 +321,22 @@ class Relay {
       body_ = std::move(text);
       body_room_ = bound;
     }
+    if (req_.list_only && is_hls_list(body_)) {
+      release(body_, body_room_, claim_);
+      write(bad_gateway_answer(kHlsNotAList));
+      return;
+    }
     const RewriteLimits limits{shared_.settings.max_rewritten_bytes,
                                shared_.settings.max_address_bytes};
     // The rewritten text is taken from the budget before it is built, while the body is still held.
+    // What the list address answers goes to libmpv's list reader, whose entries are new loads the
+    // player routes itself: they keep the query form it knows.
     bool admitted = true;
     const auto admit = [&](std::size_t n) { return admitted = claim_.take(n); };
     auto rewritten = is_markup(body_)
                          ? rewrite_manifest(body_, final_url_, shared_.port, limits, admit)
-                         : rewrite_playlist(body_, final_url_, shared_.port, limits, admit);
+                         : rewrite_playlist(body_, final_url_, shared_.port, limits, admit,
+                                            req_.list_only ? AddressForm::Query : AddressForm::Path);
     release(body_, body_room_, claim_);
     if (!admitted) {
       write(busy_answer());

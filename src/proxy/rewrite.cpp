@@ -2,18 +2,18 @@
 
 #include <optional>
 #include <utility>
+#include <vector>
 
 #include "core/utf8.h"
 #include "net/url.h"
+#include "proxy/path_address.h"
 #include "proxy/tag_attributes.h"
 #include "proxy/variables.h"
 
 namespace proxy {
 namespace {
 
-std::string proxy_prefix(std::uint16_t port) {
-  return "http://127.0.0.1:" + std::to_string(port) + "/proxy?url=";
-}
+std::string own_address(std::uint16_t port) { return "http://127.0.0.1:" + std::to_string(port); }
 
 // The address resolved against the playlist's own, or as written when it does not resolve.
 std::string absolute_address(std::string_view address, std::string_view base) {
@@ -38,11 +38,23 @@ bool is_http_or_relative(std::string_view absolute) {
   return scheme.empty() || core::ascii_iequals(scheme, "http") || core::ascii_iequals(scheme, "https");
 }
 
+// The query form of an address; one that already points at this proxy (either form) as it is:
+// wrapped again it would make the proxy fetch from itself, once per level.
 std::string wrapped(std::string absolute, std::uint16_t port) {
-  std::string prefix = proxy_prefix(port);
-  // Wrapping a proxy address again would make the proxy fetch from itself, once per level.
-  if (absolute.starts_with(prefix)) return absolute;
+  const std::string own = own_address(port);
+  const std::string prefix = own + "/proxy?url=";
+  if (absolute.starts_with(prefix) || absolute.starts_with(own + "/d/")) return absolute;
   return prefix + net::percent_encode(absolute);
+}
+
+// The proxy address written for an address, in the form the list's reader needs. The path form
+// keeps the provider's path visible (libavformat judges an HLS segment by its path's extension);
+// an address that has none (one the parser refuses) is written in the query form and fails at the
+// proxy.
+std::string proxy_address(std::string absolute, std::uint16_t port, AddressForm form) {
+  if (form == AddressForm::Path)
+    if (auto path = path_form_address(absolute, port)) return std::move(*path);
+  return wrapped(std::move(absolute), port);
 }
 
 // Tags that describe only the address line after them: they go when it goes.
@@ -54,12 +66,15 @@ bool describes_next_address(std::string_view tag) {
 // Tags whose key may be given inline.
 bool holds_key(std::string_view tag) { return tag == "EXT-X-KEY" || tag == "EXT-X-SESSION-KEY"; }
 
-// Where a tag line's address lies, if it has one.
-std::optional<std::pair<std::size_t, std::size_t>> address_attribute(std::string_view line,
-                                                                     std::string_view tag) {
-  if (tag == "EXT-X-CONTENT-STEERING") return quoted_attribute(line, "SERVER-URI");
-  return quoted_attribute(line, "URI");
+// The names of a tag's attributes that hold addresses: every URI (libavformat reads one from
+// EXT-X-KEY, EXT-X-MAP and EXT-X-MEDIA; players read it from others too), and a steering
+// server's SERVER-URI.
+bool address_attribute(std::string_view tag, std::string_view name) {
+  return name == "URI" || (name == "SERVER-URI" && tag == "EXT-X-CONTENT-STEERING");
 }
+
+// A segment's duration and title: no attribute list.
+bool has_attributes(std::string_view tag) { return !tag.empty() && tag != "EXTINF"; }
 
 struct Line {
   std::string_view text;     // without its line end
@@ -67,12 +82,15 @@ struct Line {
   std::size_t next = 0;      // where the line after it starts
 };
 
+// A line as libavformat's HLS reader reads one: it ends at "\n", "\r" (with a "\n" after it, the
+// two are one end) or a NUL byte.
 Line line_at(std::string_view text, std::size_t start) {
-  const std::size_t nl = text.find('\n', start);
+  std::size_t end = start;
+  while (end < text.size() && text[end] != '\n' && text[end] != '\r' && text[end] != '\0') ++end;
   Line l;
-  l.text = text.substr(start, nl == std::string_view::npos ? std::string_view::npos : nl - start);
-  l.next = nl == std::string_view::npos ? text.size() : nl + 1;
-  if (l.text.ends_with('\r')) l.text.remove_suffix(1);
+  l.text = text.substr(start, end - start);
+  l.next = end == text.size() ? end : end + 1;
+  if (end < text.size() && text[end] == '\r' && l.next < text.size() && text[l.next] == '\n') ++l.next;
   l.trimmed = core::trim_unicode(l.text);
   return l;
 }
@@ -91,7 +109,8 @@ using Fate = std::optional<std::string>;
 // request.
 template <class Emit>
 core::Result<std::size_t> walk(std::string_view text, std::string_view base, std::uint16_t port,
-                               const RewriteLimits& limits, const Variables& vars, Emit&& emit) {
+                               AddressForm form, const RewriteLimits& limits, const Variables& vars,
+                               Emit&& emit) {
   const auto too_long = [&] {
     return core::err("playlist address longer than " + std::to_string(limits.max_address) +
                      " bytes");
@@ -106,7 +125,7 @@ core::Result<std::size_t> walk(std::string_view text, std::string_view base, std
       if (inline_key && core::ascii_iequals(scheme_of(absolute), "data")) return Fate(std::move(*substituted));
       return Fate();
     }
-    std::string p = wrapped(std::move(absolute), port);
+    std::string p = proxy_address(std::move(absolute), port, form);
     if (p.size() > limits.max_address) return std::nullopt;
     return Fate(std::move(p));
   };
@@ -154,6 +173,21 @@ core::Result<std::size_t> walk(std::string_view text, std::string_view base, std
     length += piece.size();
     emit(piece);
   };
+  // A value written into a quoted attribute: libavformat takes a backslash for an escape and a
+  // quote for the value's end, so neither stands in it as it is.
+  const auto put_quoted = [&](std::string_view value) {
+    put("\"");
+    for (std::size_t at = 0;;) {
+      const std::size_t stop = value.find_first_of("\"\\", at);
+      put(value.substr(at, stop - at));
+      if (stop == std::string_view::npos) break;
+      put(value[stop] == '"' ? "%22" : "%5C");
+      at = stop + 1;
+    }
+    put("\"");
+  };
+  // A tag line's address attributes and what each becomes, in their order in the line.
+  std::vector<std::pair<Attribute, std::string>> addresses;
   for (std::size_t start = 0; start < text.size();) {
     const Line l = line_at(text, start);
     start = l.next;
@@ -162,7 +196,6 @@ core::Result<std::size_t> walk(std::string_view text, std::string_view base, std
     } else if (l.trimmed.front() == '#') {
       // Only tags carry addresses; any other line starting with '#' is a comment.
       const std::string_view tag = l.trimmed.starts_with("#EXT") ? tag_name(l.trimmed) : "";
-      const auto value = tag.empty() ? std::nullopt : address_attribute(l.text, tag);
       const auto query_value =
           tag == "EXT-X-DEFINE" ? quoted_attribute_text(l.trimmed, "QUERYPARAM") : std::nullopt;
       if (describes_next_address(tag)) {
@@ -170,14 +203,28 @@ core::Result<std::size_t> walk(std::string_view text, std::string_view base, std
         if (!goes) return too_long();
         if (*goes) continue;
       }
-      if (value) {
-        const auto [value_at, close] = *value;
-        auto address = fate(l.text.substr(value_at, close - value_at), holds_key(tag));
+      // Every address attribute as libavformat reads them, not only the first: it keeps the last
+      // of a name. The tag goes when one of its addresses goes.
+      const std::size_t list_at = has_attributes(tag) ? l.text.find(':') + 1 : 0;
+      const std::string_view list = list_at == 0 ? std::string_view() : l.text.substr(list_at);
+      addresses.clear();
+      bool goes = false;
+      for (auto a = next_attribute(list, 0); a && !goes; a = next_attribute(list, a->end)) {
+        if (!address_attribute(tag, a->name)) continue;
+        auto address = fate(attribute_value(list, *a), holds_key(tag));
         if (!address) return too_long();
-        if (!address->has_value()) continue;
-        put(l.text.substr(0, value_at));
-        put(**address);
-        put(l.text.substr(close));
+        goes = !address->has_value();
+        if (!goes) addresses.emplace_back(*a, std::move(**address));
+      }
+      if (goes) continue;
+      if (!addresses.empty()) {
+        std::size_t copied = 0;
+        for (const auto& [a, address] : addresses) {
+          put(l.text.substr(copied, list_at + a.at - copied));
+          put_quoted(address);
+          copied = list_at + a.end;
+        }
+        put(l.text.substr(copied));
       } else if (const auto found = query_value ? vars.from_query(*query_value) : std::nullopt) {
         // The player reads its variables against the proxy's address, whose query is not the
         // playlist's: it is told the value the playlist's own address gave (one that fits in a
@@ -217,24 +264,31 @@ core::Result<std::size_t> walk(std::string_view text, std::string_view base, std
 
 }  // namespace
 
+bool is_hls_list(std::string_view text) {
+  for (std::string_view tag : {"#EXT-X-TARGETDURATION", "#EXT-X-STREAM-INF", "#EXT-X-MEDIA-SEQUENCE"})
+    if (text.find(tag) != std::string_view::npos) return true;
+  return false;
+}
+
 std::string proxied_url(std::string_view address, std::string_view base, std::uint16_t port) {
   return wrapped(absolute_address(address, base), port);
 }
 
 core::Result<std::string> rewrite_playlist(std::string_view text, std::string_view base,
                                            std::uint16_t port, const RewriteLimits& limits,
-                                           const std::function<bool(std::size_t)>& admit) {
+                                           const std::function<bool(std::size_t)>& admit,
+                                           AddressForm form) {
   // A byte-order mark is no part of the first line: read with it, "#EXTM3U" would be an address.
   if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
   // Measured first, so that a text over its bound is never built and the one that is built is
   // made in one buffer of exactly its size.
   const Variables vars = Variables::defined_in(text, base);
-  auto length = walk(text, base, port, limits, vars, [](std::string_view) {});
+  auto length = walk(text, base, port, form, limits, vars, [](std::string_view) {});
   if (!length) return length.take_error();
   if (admit && !admit(*length)) return core::err("no room for the rewritten playlist");
   std::string out;
   out.reserve(*length);
-  auto written = walk(text, base, port, limits, vars, [&](std::string_view piece) { out += piece; });
+  auto written = walk(text, base, port, form, limits, vars, [&](std::string_view piece) { out += piece; });
   if (!written) return written.take_error();
   return out;
 }

@@ -1,11 +1,13 @@
-// HLS playlist rewriting: every address in a playlist (address lines, and the URI attribute of a
+// HLS playlist rewriting: every address in a playlist (address lines, and every URI attribute of a
 // tag line, SERVER-URI for content steering) has the playlist's variables put in, is made absolute
 // against the playlist's final URL and is wrapped into a proxy address, so the player fetches
-// segments, keys, maps and sub-playlists through the local proxy too. After the rewrite a playlist
-// names no address but the proxy's own and inline keys ("data:" in EXT-X-KEY and
-// EXT-X-SESSION-KEY): a line whose address has another scheme is dropped (an address line together
-// with the tags that describe only it). Comments and attributes that only end in "URI" (a date
-// range's X-ASSET-URI) stay as written. Master and media playlists are treated alike.
+// segments, keys, maps and sub-playlists through the local proxy too. Lines and attributes are
+// read as libavformat's HLS reader reads them, so that no address it would fetch is left as
+// written. After the rewrite a playlist names no address but the proxy's own and inline keys
+// ("data:" in EXT-X-KEY and EXT-X-SESSION-KEY): a line whose address has another scheme is dropped
+// (an address line together with the tags that describe only it; a tag with such an address among
+// its others). Comments and attributes that only end in "URI" (a date range's X-ASSET-URI) stay as
+// written. Master and media playlists are treated alike.
 #pragma once
 
 #include <cstddef>
@@ -20,8 +22,19 @@ namespace proxy {
 
 // "http://127.0.0.1:{port}/proxy?url=" followed by the percent-encoded absolute address. The
 // address is resolved against base as a browser would; when that fails the text itself is encoded.
-// An address that already points at this proxy (same port) comes back as it is.
+// An address that already points at this proxy (same port, either form) comes back as it is.
 std::string proxied_url(std::string_view address, std::string_view base, std::uint16_t port);
+
+// How a rewritten list writes its proxy addresses.
+enum class AddressForm {
+  // The path form (path_address.h): what libavformat's HLS reader and the page's player read.
+  // libavformat judges each HLS segment by the extension of its address's path, which in this
+  // form is the provider's own path.
+  Path,
+  // The query form of proxied_url: for a list read by libmpv's list reader, whose entries the
+  // player checks and routes as new loads (player/entry_route.h), knowing this form.
+  Query,
+};
 
 struct RewriteLimits {
   std::size_t max_output = std::size_t(64) << 20;   // the whole rewritten text
@@ -29,9 +42,11 @@ struct RewriteLimits {
 };
 
 // The playlist with its addresses proxied (a leading UTF-8 byte-order mark is left out): lines
-// split at "\n" (a trailing "\r" dropped), blank lines kept empty, comments copied, tag lines
-// ("#EXT...") copied except for the value of their first URI attribute, address lines trimmed and
-// proxied, lines of other schemes dropped as above. EXT-X-DEFINE lines stay, so the player can
+// end at "\n", "\r", "\r\n" or a NUL byte, as libavformat reads them; blank lines are kept empty,
+// comments copied, tag lines ("#EXT...") copied except for the values of their address attributes,
+// read as libavformat reads an attribute list (tag_attributes.h: quoted or bare, each one of a
+// name) and written back quoted; address lines trimmed and proxied, lines of other schemes dropped
+// as above. A segment's EXTINF has a title, not attributes. EXT-X-DEFINE lines stay, so the player can
 // still put variables into other attributes; one that takes its value from the playlist address's
 // query is written with the value it found there (the player's own address is the proxy's). Every
 // output line ends with "\n". Expects valid UTF-8.
@@ -42,6 +57,12 @@ struct RewriteLimits {
 // (admit refused).
 core::Result<std::string> rewrite_playlist(std::string_view text, std::string_view base,
                                            std::uint16_t port, const RewriteLimits& limits = {},
-                                           const std::function<bool(std::size_t)>& admit = {});
+                                           const std::function<bool(std::size_t)>& admit = {},
+                                           AddressForm form = AddressForm::Path);
+
+// Whether a list is HLS: it holds #EXT-X-TARGETDURATION, #EXT-X-STREAM-INF or
+// #EXT-X-MEDIA-SEQUENCE, the tags by which libavformat knows one. Such a list is a stream, never
+// a list of files to play one after the other.
+bool is_hls_list(std::string_view text);
 
 }  // namespace proxy

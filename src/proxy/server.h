@@ -5,7 +5,8 @@
 //   GET /d/{percent-encoded origin}{path}       the same, for addresses of the path form
 //                                               (path_address.h)
 //   GET /list?url={percent-encoded address}     the same, but only a body whose first bytes are a
-//                                               list's; anything else is answered 502 unsent
+//                                               list's and that is no HLS list; anything else is
+//                                               answered 502 unsent
 //   GET http://{authority}{path}                a native player's request in absolute form, as
 //                                               libavformat sends it to its HTTP proxy: naming
 //                                               127.0.0.1:{port}, the request it wraps; naming

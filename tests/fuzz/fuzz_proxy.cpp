@@ -14,11 +14,13 @@
 
 namespace {
 
+// Lines as the rewrite and libavformat read them: each ends at "\n", "\r", "\r\n" or a NUL byte.
 std::size_t lines_in(std::string_view text) {
   std::size_t n = 0;
   for (std::size_t start = 0; start < text.size(); ++n) {
-    const std::size_t nl = text.find('\n', start);
-    start = nl == std::string_view::npos ? text.size() : nl + 1;
+    const std::size_t end = text.find_first_of(std::string_view("\n\r\0", 3), start);
+    start = end == std::string_view::npos ? text.size() : end + 1;
+    if (end != std::string_view::npos && text[end] == '\r' && start < text.size() && text[start] == '\n') ++start;
   }
   return n;
 }

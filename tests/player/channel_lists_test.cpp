@@ -64,7 +64,8 @@ TEST_F(ChannelLists, AListAsAChannelAddressPlaysItsStream) {
     serve_list(c.path, c.body, c.type);
     const int before = asked("/hls/index.m3u8");
     play(host_.server().url(c.path));
-    ASSERT_TRUE(poll_until([&] { return asked("/hls/index.m3u8") > before && number("position") > 0.5; })) << text_of(last_);
+    ASSERT_TRUE(poll_until([&] { return asked("/hls/index.m3u8") > before; })) << text_of(last_);
+    EXPECT_TRUE(plays_continuously(2.0, 2));
     EXPECT_FALSE(asked_past_proxy("/hls/index.m3u8")) << "an entry was opened past the proxy";
   }
 }
@@ -90,7 +91,7 @@ TEST_F(ChannelLists, AnEntryThatIsNoStreamOpensNothing) {
   // The player still plays an ordinary entry after them.
   serve_list("/good.pls", "[playlist]\nFile=" + stream + "\n", "audio/x-scpls");
   play(host_.server().url("/good.pls"));
-  ASSERT_TRUE(poll_until([&] { return number("position") > 0.5; })) << text_of(last_);
+  EXPECT_TRUE(plays_continuously(2.0, 2));
 }
 
 TEST_F(ChannelLists, AListThatNamesItselfIsReadABoundedNumberOfTimes) {

@@ -1,5 +1,6 @@
 #include "clip.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <thread>
@@ -66,6 +67,26 @@ bool poll_until(const std::function<bool()>& cond, std::chrono::milliseconds lim
   while (true) {
     if (cond()) return true;
     if (std::chrono::steady_clock::now() >= end) return cond();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+}
+
+::testing::AssertionResult plays_continuously(const std::function<double()>& position, double segment,
+                                              int boundaries, std::chrono::milliseconds limit) {
+  // Below this much of a step back the position has not fallen back (a frame's rounding).
+  constexpr double kSlack = 0.1;
+  const auto end = std::chrono::steady_clock::now() + limit;
+  double first = 0, highest = 0;
+  while (true) {
+    const double now = position();
+    if (highest > 0 && now + kSlack < highest)
+      return ::testing::AssertionFailure() << "the position fell back from " << highest << " s to " << now << " s";
+    if (now > 0 && first == 0) first = now;
+    highest = std::max(highest, now);
+    if (first > 0 && highest >= first + segment * boundaries) return ::testing::AssertionSuccess();
+    if (std::chrono::steady_clock::now() >= end)
+      return ::testing::AssertionFailure() << "the position climbed from " << first << " s to " << highest
+                                           << " s, short of " << first + segment * boundaries << " s";
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
 }

@@ -2,6 +2,8 @@
 // with the Clip.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -65,5 +67,14 @@ class ClipHost {
 
 // Calls cond every 20 ms until it holds or limit has passed; answers the last result.
 bool poll_until(const std::function<bool()>& cond, std::chrono::milliseconds limit = std::chrono::seconds(60));
+
+// Whether a stream plays as one stream, read through position (its position in seconds; zero or
+// less when the player has none): from the first position read, it climbs past `boundaries`
+// segments of `segment` seconds and never falls back on the way. A list whose segments play as
+// files of their own restarts at each segment and never climbs that far; a stream that never
+// starts never climbs. Reads every 20 ms for up to limit.
+::testing::AssertionResult plays_continuously(const std::function<double()>& position, double segment,
+                                              int boundaries,
+                                              std::chrono::milliseconds limit = std::chrono::seconds(90));
 
 }  // namespace clip

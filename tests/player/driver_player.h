@@ -57,6 +57,12 @@ class DriverPlayerTest : public ::testing::Test {
     const json::Value* f = property(key);
     return f && f->is_number() ? f->as_number() : -1;
   }
+  // Whether the stream plays as one across `boundaries` segments of `segment` seconds (clip.h).
+  ::testing::AssertionResult plays_continuously(double segment, int boundaries) {
+    auto played = clip::plays_continuously([this] { return number("position"); }, segment, boundaries);
+    if (!played) played << "; last read " << driver_json::text_of(last_);
+    return played;
+  }
   // Whether the host was asked for path since its requests were last cleared.
   bool asked_for(const std::string& path) {
     for (const auto& r : host_.server().requests())

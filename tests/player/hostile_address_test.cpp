@@ -245,7 +245,7 @@ TEST_F(HostileAddress, NetworkStreamsLeadNowhereLocalAndStillPlay) {
     ASSERT_NE(a.find("ok"), nullptr) << text_of(a);
     // Once the new address is asked for, the properties are the new stream's.
     ASSERT_TRUE(poll_until([&] { return asked_for(path); }));
-    ASSERT_TRUE(poll_until([&] { return number("duration") > 0 && number("position") > 0.5; })) << text_of(properties());
+    EXPECT_TRUE(clip::plays_continuously([&] { return number("position"); }, 2.0, 2)) << text_of(properties());
   }
 
   EXPECT_EQ(watch.touched(), std::vector<std::string>{});

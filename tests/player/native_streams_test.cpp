@@ -70,9 +70,9 @@ class NativeStreamsPlay : public ::testing::Test {
     ASSERT_TRUE(driver_->running());
   }
 
-  // Whether url plays in a new player: its time advances. It has failed once the provider was
-  // asked for first_path and the player stands idle.
-  bool plays(const std::string& url, const std::string& first_path) {
+  // Whether url plays in a new player, as one stream: its position climbs across two of its
+  // two-second segments (the film's length: six seconds) and never falls back.
+  ::testing::AssertionResult plays(const std::string& url) {
     const std::string id = "p" + std::to_string(players_++);
     const std::string player = R"({"playerId":)" + json_text(id);
     auto created = driver_->call("mpv_create", player + R"(,"x":0,"y":0,"width":640,"height":360,"live":false})");
@@ -80,19 +80,16 @@ class NativeStreamsPlay : public ::testing::Test {
     host_.server().clear_requests();
     auto loaded = driver_->call("mpv_load_url", player + R"(,"url":)" + json_text(url) + "}");
     EXPECT_NE(loaded.find("ok"), nullptr) << text_of(loaded);
-    double position = 0;
-    bool idle = false;
-    poll_until([&] {
-      auto props = driver_->call("player_get_properties", player + "}");
-      const json::Value* ok = props.is_object() ? props.find("ok") : nullptr;
-      const json::Value* pos = ok ? ok->find("position") : nullptr;
-      const json::Value* idle_flag = ok ? ok->find("idle") : nullptr;
-      position = pos && pos->is_number() ? pos->as_number() : 0;
-      idle = idle_flag && idle_flag->is_bool() && idle_flag->as_bool() && host_.asked_for(first_path);
-      return position > 0.5 || idle;
-    });
+    auto played = clip::plays_continuously(
+        [&] {
+          auto props = driver_->call("player_get_properties", player + "}");
+          const json::Value* ok = props.is_object() ? props.find("ok") : nullptr;
+          const json::Value* pos = ok ? ok->find("position") : nullptr;
+          return pos && pos->is_number() ? pos->as_number() : 0.0;
+        },
+        2.0, 2);
     driver_->call("mpv_destroy", player + "}");
-    return position > 0.5;
+    return played;
   }
 
   clip::TempDir home_;
@@ -132,17 +129,16 @@ TEST_F(NativeStreamsPlay, WhatLibmpvPlayedOnItsOwnPlays) {
   struct Case {
     const char* name;
     std::string url;
-    std::string first_path;
   };
   const Case cases[] = {
-      {"HLS whose segments want the list's cookie", up.url("/cookie/index.m3u8"), "/cookie/index.m3u8"},
-      {"mp4 whose cookie is set on a redirect", up.url("/vod/film"), "/vod/film"},
-      {"HLS over https, self-signed", tls.url("/hls/index.m3u8"), "/hls/index.m3u8"},
-      {"mp4 over https, self-signed", tls.url("/media/film.mp4"), "/media/film.mp4"},
-      {"HLS segments with .m3u8 in their query", up.url("/query/index.m3u8"), "/query/index.m3u8"},
-      {"HLS list sent gzip-coded", up.url("/gzip/index.m3u8"), "/gzip/index.m3u8"},
+      {"HLS whose segments want the list's cookie", up.url("/cookie/index.m3u8")},
+      {"mp4 whose cookie is set on a redirect", up.url("/vod/film")},
+      {"HLS over https, self-signed", tls.url("/hls/index.m3u8")},
+      {"mp4 over https, self-signed", tls.url("/media/film.mp4")},
+      {"HLS segments with .m3u8 in their query", up.url("/query/index.m3u8")},
+      {"HLS list sent gzip-coded", up.url("/gzip/index.m3u8")},
   };
-  for (const auto& c : cases) EXPECT_TRUE(plays(c.url, c.first_path)) << c.name;
+  for (const auto& c : cases) EXPECT_TRUE(plays(c.url)) << c.name;
 }
 
 // Lists whose first bytes are no UTF-8 M3U or section header: one in UTF-16, an internet
@@ -157,7 +153,7 @@ TEST_F(NativeStreamsPlay, ListsLibmpvReadsItselfAreReadThroughTheProxy) {
   up.route("/shortcut", HttpResponse::text("[InternetShortcut]\nURL=" + entry, "text/plain"));
   for (const char* path : {"/utf16", "/shortcut"}) {
     SCOPED_TRACE(path);
-    EXPECT_TRUE(plays(up.url(path), path));
+    EXPECT_TRUE(plays(up.url(path)));
     for (const auto& r : up.requests())
       EXPECT_EQ(r.header("Via"), proxy::kViaMark) << r.target << " was asked for by the player itself";
   }

@@ -100,6 +100,8 @@ TEST_F(NestedStreams, NestedAddressesNeitherListenNorReachOtherServices) {
   ASSERT_NE(a.find("ok"), nullptr) << text_of(a);
   ASSERT_TRUE(poll_until([&] { return !watch() || asked_for("/hls/index.m3u8"); })) << "the good variant was never asked for";
   ASSERT_TRUE(poll_until([&] { return !watch() || number("position") > 0.5; })) << text_of(last_);
+  EXPECT_TRUE(plays_continuously(2.0, 2));
+  watch();
   EXPECT_FALSE(listened) << "the player listened for connections";
   EXPECT_FALSE(loopback::udp_taken(udp_port)) << "the player bound a nested udp address";
   EXPECT_EQ(other.calls(), 0) << "the player called a tcp service that is not the provider's http";
@@ -149,7 +151,7 @@ TEST_F(NestedStreams, AnEndlessListEndsTheStreamWithinABound) {
   // The player is still usable: ordinary HLS plays.
   auto a = load(host_.server().url("/hls/index.m3u8"));
   ASSERT_NE(a.find("ok"), nullptr) << text_of(a);
-  ASSERT_TRUE(poll_until([&] { return number("position") > 0.5; })) << text_of(last_);
+  EXPECT_TRUE(plays_continuously(2.0, 2));
 }
 
 // libmpv knows its stream readers by their lower-case names; a provider's capitals still play.
@@ -158,7 +160,7 @@ TEST_F(NestedStreams, ASchemeInCapitalsPlays) {
   url.replace(0, 4, "HTTP");
   auto a = load(url);
   ASSERT_NE(a.find("ok"), nullptr) << text_of(a);
-  ASSERT_TRUE(poll_until([&] { return number("position") > 0.5; })) << text_of(last_);
+  EXPECT_TRUE(plays_continuously(2.0, 2));
 }
 
 // The lists libmpv would read by itself (a shortcut file, PLS and Reference lists written without
@@ -229,7 +231,7 @@ TEST_F(NestedStreams, ListsLibmpvWouldReadOpenNothing) {
   }
   auto a = load(host_.server().url("/hls/index.m3u8"));
   ASSERT_NE(a.find("ok"), nullptr) << text_of(a);
-  ASSERT_TRUE(poll_until([&] { return number("position") > 0.5; })) << text_of(last_);
+  EXPECT_TRUE(plays_continuously(2.0, 2));
 }
 
 // A gzip body of zeros: one deflated MiB, full-flushed so that copies of it stand alone, repeated
@@ -298,9 +300,12 @@ TEST_F(NestedStreams, AnInflatingBodyStaysWithinTheMemoryBound) {
     const long long grown = std::max(peak - before, peak_resident_bytes(driver_->pid()) - peak_before);
     EXPECT_LT(grown, 96LL << 20) << "the program grew by " << (grown >> 20) << " MiB (" << ((peak - before) >> 20) << " MiB seen)";
   }
+  host_.server().clear_requests();
   auto a = load(host_.server().url("/hls/index.m3u8"));
   ASSERT_NE(a.find("ok"), nullptr) << text_of(a);
-  ASSERT_TRUE(poll_until([&] { return number("position") > 0.5; })) << text_of(last_);
+  // The list before may still play: once this one is asked for, it has ended.
+  ASSERT_TRUE(poll_until([&] { return asked_for("/hls/index.m3u8"); }));
+  EXPECT_TRUE(plays_continuously(2.0, 2));
 }
 
 // A udp address asking for a receive ring of gigabytes is refused before it reaches libmpv.

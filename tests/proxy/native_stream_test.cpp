@@ -220,7 +220,10 @@ TEST_F(NativeStreams, ANativeStreamsCertificateIsNotChecked) {
     auto s = session();
     auto list = fetch(tls.url("/live/index.m3u8"), s.token());
     EXPECT_EQ(list.status_line, "HTTP/1.1 200 OK") << list.body;
-    EXPECT_NE(list.body.find(net::percent_encode(tls.url("/live/seg0.ts"))), std::string::npos) << list.body;
+    EXPECT_NE(list.body.find("/d/" + net::percent_encode("https://127.0.0.1:" + std::to_string(tls.port())) +
+                             "/live/seg0.ts"),
+              std::string::npos)
+        << list.body;
     auto film = fetch(tls.url("/vod/film.mp4"), s.token());
     EXPECT_EQ(film.status_line, "HTTP/1.1 200 OK") << film.body;
     EXPECT_EQ(film.body, kTs);

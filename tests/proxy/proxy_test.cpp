@@ -463,9 +463,10 @@ TEST_F(ProxyTest, PlaylistsAreRewrittenAgainstTheFinalAddress) {
       proxy::rewrite_playlist(media, other.url("/final/index.m3u8"), port()).value();
   EXPECT_EQ(a.body, expected);
   EXPECT_EQ(a.header("Content-Length"), std::to_string(expected.size()));
-  // Relative entries point at the host the redirects ended at.
-  EXPECT_NE(a.body.find(net::percent_encode(other.url("/final/seg1.ts"))), std::string::npos);
-  EXPECT_NE(a.body.find(net::percent_encode(other.url("/abs/seg2.ts"))), std::string::npos);
+  // Relative entries point at the host the redirects ended at, in the path form.
+  const std::string origin = "/d/" + net::percent_encode("http://127.0.0.1:" + std::to_string(other.port()));
+  EXPECT_NE(a.body.find(origin + "/final/seg1.ts\n"), std::string::npos) << a.body;
+  EXPECT_NE(a.body.find(origin + "/abs/seg2.ts\n"), std::string::npos) << a.body;
 }
 
 // The page's player only ever follows what the proxy gave it: master, media playlist, key, map
@@ -486,7 +487,7 @@ TEST_F(ProxyTest, FollowingRewrittenAddressesReachesEveryResource) {
   const std::string prefix = "http://127.0.0.1:" + std::to_string(port());
   // The target of a proxy address; fails the test when the address is not ours.
   auto target_of = [&](const std::string& address) {
-    EXPECT_TRUE(address.starts_with(prefix + "/proxy?url=")) << address;
+    EXPECT_TRUE(address.starts_with(prefix + "/d/")) << address;
     return address.substr(prefix.size());
   };
   auto body_of = [&](const std::string& target) {
@@ -628,37 +629,48 @@ TEST_F(ProxyTest, EndlessListKnownByItsStartFails) {
 }
 
 // The list address (asked by a player for a file that did not open as a stream) answers only a
-// body whose first bytes are a list's, whatever its type says; nothing else is sent on.
+// body whose first bytes are a list's, whatever its type says; nothing else is sent on. An HLS list
+// is a stream that failed, never a list of files: played one by one, its segments would restart
+// the picture at each one. The lists it answers keep the query form the player routes.
 TEST_F(ProxyTest, TheListAddressAnswersOnlyAList) {
   const std::string mp4("\0\0\0\x18" "ftypisom\0\0\0\0", 16);
+  const std::string not_a_list = "not a playlist", hls = "an HLS stream, not a list of files";
   struct Case {
     std::string path;
     std::string type;
     std::string body;
-    bool list;
+    std::string error;  // "" when it is answered as a list
   };
   const Case cases[] = {
-      {"/radio.pls", "audio/x-scpls", "[playlist]\nFile1=seg.ts\nNumberOfEntries=1\n", true},
-      {"/plain", "application/octet-stream", "#EXTM3U\n#EXTINF:-1,x\nseg.ts\n", true},
-      {"/ts.m3u8", "application/vnd.apple.mpegurl", "G@\x11\x10#EXTM3U\nseg.ts\n", false},
-      {"/mp4", "audio/x-mpegurl", mp4, false},
-      {"/page", "text/html", "<html>\nhttp://h/a.ts\n</html>\n", false},
-      {"/edl", "text/plain", "# mpv EDL v0\nhttp://h/a.ts\n", false},
-      {"/mpd", "application/dash+xml", "<?xml version=\"1.0\"?>\n<MPD><BaseURL>http://h/</BaseURL></MPD>\n", false},
-      {"/empty", "audio/x-mpegurl", "", false},
+      {"/radio.pls", "audio/x-scpls", "[playlist]\nFile1=seg.ts\nNumberOfEntries=1\n", ""},
+      {"/plain", "application/octet-stream", "#EXTM3U\n#EXTINF:-1,x\nseg.ts\n", ""},
+      {"/ts.m3u8", "application/vnd.apple.mpegurl", "G@\x11\x10#EXTM3U\nseg.ts\n", not_a_list},
+      {"/mp4", "audio/x-mpegurl", mp4, not_a_list},
+      {"/page", "text/html", "<html>\nhttp://h/a.ts\n</html>\n", not_a_list},
+      {"/edl", "text/plain", "# mpv EDL v0\nhttp://h/a.ts\n", not_a_list},
+      {"/mpd", "application/dash+xml", "<?xml version=\"1.0\"?>\n<MPD><BaseURL>http://h/</BaseURL></MPD>\n", not_a_list},
+      {"/empty", "audio/x-mpegurl", "", not_a_list},
+      {"/media.m3u8", "application/vnd.apple.mpegurl", "#EXTM3U\n#EXT-X-TARGETDURATION:2\n#EXTINF:2,\nseg0.ts?t=1\n", hls},
+      {"/master", "application/octet-stream", "#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=1\nlow.m3u8\n", hls},
+      {"/live.txt", "text/plain", "#EXTM3U\n#EXTINF:2,\nseg7.ts\n#EXT-X-MEDIA-SEQUENCE:7\n", hls},
+      {"/utf16", "text/plain", utf16("#EXTM3U\n#EXT-X-TARGETDURATION:2\nseg.ts\n", true), hls},
   };
   for (const auto& c : cases) up_.route(c.path, HttpResponse::text(c.body, c.type));
   for (const auto& c : cases) {
     const std::string target = "/list?url=" + net::percent_encode(up_.url(c.path));
     auto a = parse_answer(round_trip(port(), get(target)));
-    if (c.list) {
+    if (c.error.empty()) {
       EXPECT_EQ(a.status_line, "HTTP/1.1 200 OK") << c.path;
       EXPECT_NE(a.body.find("/proxy?url="), std::string::npos) << c.path << "\n" << a.body;
     } else {
       EXPECT_EQ(a.status_line, "HTTP/1.1 502 Bad Gateway") << c.path;
-      EXPECT_EQ(a.body, "proxy error: not a playlist") << c.path;
+      EXPECT_EQ(a.body, "proxy error: " + c.error) << c.path;
     }
   }
+  // The same HLS list through the stream address is rewritten as ever.
+  auto a = parse_answer(round_trip(port(), get(fetch_target("/media.m3u8"))));
+  EXPECT_EQ(a.status_line, "HTTP/1.1 200 OK");
+  EXPECT_NE(a.body.find("/seg0.ts?t=1\n"), std::string::npos) << a.body;
 }
 
 // ---- byte ranges ----
@@ -782,7 +794,7 @@ TEST_F(ProxyTest, UpstreamRangeHeadersAreChecked) {
     EXPECT_EQ(a.header("Content-Range"), c.content_range) << c.name;
     EXPECT_EQ(a.header("Accept-Ranges"), c.accept_ranges) << c.name;
     if (c.body.empty() && c.status == "200") {
-      EXPECT_NE(a.body.find("/proxy?url="), std::string::npos) << c.name;
+      EXPECT_NE(a.body.find("/d/http"), std::string::npos) << c.name;
     } else {
       EXPECT_EQ(a.body, c.body) << c.name;
     }
@@ -1202,7 +1214,7 @@ TEST_F(ProxyTest, PageThatGoesAwayFreesItsSlot) {
     // A good channel plays while the provider still holds its answers back.
     auto a = parse_answer(round_trip(port(), get(fetch_target("/good.m3u8"))));
     EXPECT_EQ(a.status_line, "HTTP/1.1 200 OK") << c.path;
-    EXPECT_NE(a.body.find("/proxy?url="), std::string::npos) << c.path;
+    EXPECT_NE(a.body.find("/d/http"), std::string::npos) << c.path;
   }
   drip->end.release();
 }
@@ -1344,7 +1356,7 @@ TEST_F(ProxyTest, HeldPlaylistsShareOneBudget) {
   // A small playlist plays meanwhile.
   auto good = parse_answer(round_trip(port(), get(fetch_target("/good.m3u8"))));
   EXPECT_EQ(good.status_line, "HTTP/1.1 200 OK");
-  EXPECT_NE(good.body.find("/proxy?url="), std::string::npos);
+  EXPECT_NE(good.body.find("/d/http"), std::string::npos);
   up->gate.release();
   for (auto& t : pages) t.join();
 
