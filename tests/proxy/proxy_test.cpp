@@ -371,7 +371,7 @@ TEST_F(ProxyTest, AbsoluteFormRequests) {
     if (c.answer.empty()) {
       auto a = parse_answer(answer);
       EXPECT_EQ(a.status_line, "HTTP/1.1 200 OK") << c.name;
-      EXPECT_NE(a.body.find("/proxy?url="), std::string::npos) << c.name << "\n" << a.body;
+      EXPECT_NE(a.body.find("/d/http"), std::string::npos) << c.name << "\n" << a.body;
     } else {
       EXPECT_EQ(answer, c.answer) << c.name;
     }
