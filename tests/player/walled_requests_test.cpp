@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "clip.h"
-#include "counting_service.h"
 #include "driver_json.h"
 #include "driver_player.h"
 #include "support/http_server.h"
+#include "support/tls_front.h"
 
 namespace {
 
@@ -130,19 +130,19 @@ TEST_F(WalledRequests, AddressesTheRewriteMissesReachOthersOnlyThroughTheProxy) 
   }
 }
 
-// An https address the rewrite did not see is not opened at all: beneath a stream the player has
-// no https of its own (it would reach the provider past the proxy's reading), and the segment
-// after it still plays.
-TEST_F(WalledRequests, AnHttpsAddressTheRewriteMissesIsNotOpened) {
-  CountingService tls;
-  host_.server().route("/list", HttpResponse::text("#EXTM3U\n#EXT-X-TARGETDURATION:2\n#EXTINF:2.0,\rhttps://127.0.0.1:" +
-                                                       std::to_string(tls.port()) + "/x.ts\n#EXTINF:2.0,\n" + segment(1) +
-                                                       "\n#EXT-X-ENDLIST\n",
+// An https address a list names reaches its server only through the proxy: beneath a stream the
+// player has no https of its own (it would reach the provider past the proxy's reading), and the
+// segment after it still plays.
+TEST_F(WalledRequests, AnHttpsAddressReachesItsServerOnlyThroughTheProxy) {
+  testsupport::TlsFront tls(other_.port());
+  host_.server().route("/list", HttpResponse::text("#EXTM3U\n#EXT-X-TARGETDURATION:2\n#EXTINF:2.0,\r" + tls.url("/x.ts") +
+                                                       "\n#EXTINF:2.0,\n" + segment(1) + "\n#EXT-X-ENDLIST\n",
                                                    "application/vnd.apple.mpegurl"));
   auto a = load(host_.server().url("/list"));
   ASSERT_NE(a.find("ok"), nullptr) << text_of(a);
-  ASSERT_TRUE(poll_until([&] { return tls.calls() > 0 || asked_for("/hls/seg1.ts"); })) << text_of(last_);
-  EXPECT_EQ(tls.calls(), 0) << "the player connected to the https address";
+  ASSERT_TRUE(poll_until([&] { return other_asked_for("/x.ts") || asked_for("/hls/seg1.ts"); })) << text_of(last_);
+  EXPECT_EQ(past_proxy(), std::vector<std::string>{}) << "the player reached the https server past the proxy";
+  EXPECT_EQ(with_token(), std::vector<std::string>{}) << "the stream session's token went upstream";
 }
 
 // A rendition list that never ends, named where the rewrite does not look: held by the proxy to
