@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/huge_pages.h"
 #include "core/utf8.h"
 #include "net/url.h"
 #include "proxy/path_address.h"
@@ -141,9 +142,16 @@ class BaseUrlCollector : public xml::Handler {
   AddressTexts address_;
 };
 
+// A provider's address, parsed once for the references resolved against it.
+struct Base {
+  explicit Base(std::string a) : address(std::move(a)), resolver(address) {}
+  std::string address;
+  net::UrlResolver resolver;
+};
+
 // A base in effect: the provider's address and how many folders deep its path is.
 struct Scope {
-  std::shared_ptr<const std::string> base;
+  std::shared_ptr<const Base> base;
   std::size_t depth = 0;
 
   static Scope of(std::string address) {
@@ -153,7 +161,7 @@ struct Scope {
     const std::size_t path_end = std::min(address.find_first_of("?#", path), address.size());
     for (std::size_t i = path; i < path_end; i = address.find('/', i + 1)) ++s.depth;
     if (s.depth > 0) --s.depth;
-    s.base = std::make_shared<const std::string>(std::move(address));
+    s.base = std::make_shared<const Base>(std::move(address));
     return s;
   }
 };
@@ -229,7 +237,7 @@ class Rewriter : public xml::Handler {
     if (open_.empty() && !kept_base && !tag.empty) {
       // The player resolves against the last base it has: without one, that is the proxy's own
       // address. It is the manifest's own, in the path form.
-      const auto own = path_form_address(*top_.base, port_);
+      const auto own = path_form_address(top_.base->address, port_);
       if (own) {
         if (own->size() > limits_.max_address) return too_long();
         const std::string_view prefix =
@@ -288,10 +296,10 @@ class Rewriter : public xml::Handler {
     std::string proxied;   // its path form
   };
   // What text names against base, when it is an address the proxy may fetch.
-  std::optional<Kept> kept(std::string_view text, const std::string& base) const {
-    auto resolved = net::resolve_url(base, text);
+  std::optional<Kept> kept(std::string_view text, const Base& base) const {
+    auto resolved = base.resolver.resolve(text);
     if (!resolved) return std::nullopt;
-    auto proxied = path_form_address(*resolved, port_);
+    auto proxied = path_form_of_parsed(*resolved, port_);
     if (!proxied) return std::nullopt;
     return Kept{std::move(*resolved), std::move(*proxied)};
   }
@@ -401,6 +409,7 @@ core::Result<std::string> rewrite_manifest(std::string_view text, std::string_vi
   if (admit && !admit(*length)) return core::err("no room for the rewritten manifest");
   std::string out;
   out.reserve(*length);
+  core::advise_huge_pages(out);
   Rewriter emit(text, base, port, limits, collector.texts, &out);
   if (auto s = xml::read(text, emit, kSubject); !s) return s.take_error();
   if (auto done = emit.finish(); !done) return done.take_error();

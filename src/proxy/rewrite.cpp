@@ -3,6 +3,7 @@
 #include <optional>
 #include <utility>
 
+#include "core/huge_pages.h"
 #include "core/utf8.h"
 #include "net/url.h"
 #include "proxy/tag_attributes.h"
@@ -16,8 +17,8 @@ std::string proxy_prefix(std::uint16_t port) {
 }
 
 // The address resolved against the playlist's own, or as written when it does not resolve.
-std::string absolute_address(std::string_view address, std::string_view base) {
-  auto resolved = net::resolve_url(base, address);
+std::string absolute_address(std::string_view address, const net::UrlResolver& base) {
+  auto resolved = base.resolve(address);
   return resolved ? std::move(*resolved) : std::string(address);
 }
 
@@ -42,7 +43,8 @@ std::string wrapped(std::string absolute, std::uint16_t port) {
   std::string prefix = proxy_prefix(port);
   // Wrapping a proxy address again would make the proxy fetch from itself, once per level.
   if (absolute.starts_with(prefix)) return absolute;
-  return prefix + net::percent_encode(absolute);
+  net::percent_encode_to(prefix, absolute);
+  return prefix;
 }
 
 // Tags that describe only the address line after them: they go when it goes.
@@ -90,7 +92,7 @@ using Fate = std::optional<std::string>;
 // address goes is dropped too, except an inline key ("data:"), which the player reads without a
 // request.
 template <class Emit>
-core::Result<std::size_t> walk(std::string_view text, std::string_view base, std::uint16_t port,
+core::Result<std::size_t> walk(std::string_view text, const net::UrlResolver& base, std::uint16_t port,
                                const RewriteLimits& limits, const Variables& vars, Emit&& emit) {
   const auto too_long = [&] {
     return core::err("playlist address longer than " + std::to_string(limits.max_address) +
@@ -218,7 +220,7 @@ core::Result<std::size_t> walk(std::string_view text, std::string_view base, std
 }  // namespace
 
 std::string proxied_url(std::string_view address, std::string_view base, std::uint16_t port) {
-  return wrapped(absolute_address(address, base), port);
+  return wrapped(absolute_address(address, net::UrlResolver(base)), port);
 }
 
 core::Result<std::string> rewrite_playlist(std::string_view text, std::string_view base,
@@ -229,12 +231,15 @@ core::Result<std::string> rewrite_playlist(std::string_view text, std::string_vi
   // Measured first, so that a text over its bound is never built and the one that is built is
   // made in one buffer of exactly its size.
   const Variables vars = Variables::defined_in(text, base);
-  auto length = walk(text, base, port, limits, vars, [](std::string_view) {});
+  const net::UrlResolver resolver(base);
+  auto length = walk(text, resolver, port, limits, vars, [](std::string_view) {});
   if (!length) return length.take_error();
   if (admit && !admit(*length)) return core::err("no room for the rewritten playlist");
   std::string out;
   out.reserve(*length);
-  auto written = walk(text, base, port, limits, vars, [&](std::string_view piece) { out += piece; });
+  core::advise_huge_pages(out);
+  auto written =
+      walk(text, resolver, port, limits, vars, [&](std::string_view piece) { out += piece; });
   if (!written) return written.take_error();
   return out;
 }
