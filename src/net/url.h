@@ -16,6 +16,16 @@ void percent_encode_to(std::string& out, std::string_view s);
 // Decodes %XX sequences (invalid ones are kept as written); '+' is kept as '+'.
 std::string percent_decode(std::string_view s);
 
+// Where the first of a few delimiters ("?#", ":/?#") is in an address, from `from` on; npos when
+// none is. Spelled out because find_first_of searches the delimiters anew for every byte.
+inline std::size_t find_delimiter(std::string_view s, std::string_view delimiters,
+                                  std::size_t from = 0) {
+  for (std::size_t i = from; i < s.size(); ++i)
+    for (char d : delimiters)
+      if (s[i] == d) return i;
+  return std::string_view::npos;
+}
+
 // Resolves ref against base as the WHATWG URL standard does, for special schemes (http, https)
 // and the cases playlists meet; nullopt when base is not an absolute URL or ref cannot be parsed.
 std::optional<std::string> resolve_url(std::string_view base, std::string_view ref);
@@ -39,7 +49,10 @@ class UrlResolver {
   std::optional<std::string> resolve(std::string_view ref) const;
 
  private:
-  std::unique_ptr<const ParsedUrl> base_;  // none when the base does not parse
+  // The base: as it is written when it is an http(s) address in the parser's own form (parts
+  // split off when needed), parsed otherwise; neither when it does not parse.
+  std::string as_is_;
+  std::unique_ptr<const ParsedUrl> parsed_;
   std::string directory_;  // the base up to its path's last "/", when that is where paths join
 };
 

@@ -501,7 +501,7 @@ std::optional<Url> parse(std::string_view raw, const Url* base) {
   };
   // input from i to the first of the delimiters (or its end), and where that is.
   auto run_to = [&](std::ptrdiff_t i, std::string_view delimiters) {
-    std::size_t end = input.find_first_of(delimiters, std::size_t(i));
+    std::size_t end = find_delimiter(input, delimiters, std::size_t(i));
     if (end == std::string_view::npos) end = input.size();
     return std::pair{input.substr(std::size_t(i), end - std::size_t(i)),
                      static_cast<std::ptrdiff_t>(end)};
@@ -852,11 +852,11 @@ std::optional<std::string> absolute_as_is(std::string_view ref) {
   } else {
     return std::nullopt;
   }
-  const std::size_t host_end = std::min(ref.find_first_of(":/?#", at), ref.size());
+  const std::size_t host_end = std::min(find_delimiter(ref, ":/?#", at), ref.size());
   if (!host_as_is(ref.substr(at, host_end - at))) return std::nullopt;
   std::size_t path = host_end;
   if (path < ref.size() && ref[path] == ':') {
-    path = std::min(ref.find_first_of("/?#", host_end), ref.size());
+    path = std::min(find_delimiter(ref, "/?#", host_end), ref.size());
     const std::string_view port = ref.substr(host_end + 1, path - host_end - 1);
     if (port.empty() || port.size() > 5 || port[0] == '0' || port == default_port) return std::nullopt;
     unsigned long v = 0;
@@ -866,7 +866,7 @@ std::optional<std::string> absolute_as_is(std::string_view ref) {
     }
     if (v > 65535) return std::nullopt;
   }
-  const std::size_t tail = std::min(ref.find_first_of("?#", path), ref.size());
+  const std::size_t tail = std::min(find_delimiter(ref, "?#", path), ref.size());
   if (!path_as_is(ref.substr(path, tail - path)) || !tail_as_is(ref.substr(tail)))
     return std::nullopt;
   if (path < ref.size() && ref[path] == '/') return std::string(ref);
@@ -882,19 +882,16 @@ std::optional<std::string> absolute_as_is(std::string_view ref) {
 // base's folder as it stands.
 bool relative_as_is(std::string_view ref) {
   if (ref.empty() || ref[0] == '/' || ref[0] == '?' || ref[0] == '#') return false;
-  const std::size_t tail = std::min(ref.find_first_of("?#"), ref.size());
+  const std::size_t tail = std::min(find_delimiter(ref, "?#"), ref.size());
   const std::string_view path = ref.substr(0, tail);
   // A ':' in the first segment could end a scheme.
   if (path.substr(0, path.find('/')).find(':') != std::string_view::npos) return false;
   return path_as_is(path) && tail_as_is(ref.substr(tail));
 }
 
-// An absolute address that absolute_as_is takes as it stands, split into its parts without the
-// parser (the bases of a manifest's many elements are mostly such, made by a resolver).
-std::optional<Url> parse_as_is(std::string_view address) {
-  const auto serialized = absolute_as_is(address);
-  if (!serialized) return std::nullopt;
-  std::string_view rest = *serialized;
+// An absolute address as absolute_as_is wrote it, split into its parts without the parser (the
+// bases of a manifest's many elements are mostly such, made by a resolver).
+Url split_as_is(std::string_view rest) {
   Url url;
   const std::size_t colon = rest.find(':');
   url.set_scheme(std::string(rest.substr(0, colon)));
@@ -926,17 +923,19 @@ std::optional<Url> parse_as_is(std::string_view address) {
 }  // namespace
 
 UrlResolver::UrlResolver(std::string_view base) {
-  auto parsed = parse_as_is(base);
-  if (!parsed) parsed = parse(base, nullptr);
-  if (!parsed) return;
-  if (parsed->special() && parsed->host && !parsed->opaque) {
-    ParsedUrl folder = *parsed;
-    folder.query.reset();
-    folder.fragment.reset();
-    directory_ = folder.serialize();
-    directory_.resize(directory_.rfind('/') + 1);
+  if (auto as_is = absolute_as_is(base)) {
+    // Parts are split off only when a reference needs the parser (resolve).
+    as_is_ = std::move(*as_is);
+    directory_ = as_is_;
+  } else if (auto parsed = parse(base, nullptr)) {
+    if (parsed->special() && parsed->host && !parsed->opaque) directory_ = parsed->serialize();
+    parsed_ = std::make_unique<const ParsedUrl>(std::move(*parsed));
+  } else {
+    return;
   }
-  base_ = std::make_unique<const ParsedUrl>(std::move(*parsed));
+  // A special URL's path begins with "/", and nothing after it does before its query.
+  directory_.resize(std::min(find_delimiter(directory_, "?#"), directory_.size()));
+  directory_.resize(directory_.rfind('/') + 1);
 }
 
 UrlResolver::~UrlResolver() = default;
@@ -944,7 +943,7 @@ UrlResolver::UrlResolver(UrlResolver&&) noexcept = default;
 UrlResolver& UrlResolver::operator=(UrlResolver&&) noexcept = default;
 
 std::optional<std::string> UrlResolver::resolve(std::string_view ref) const {
-  if (!base_) return std::nullopt;
+  if (!parsed_ && as_is_.empty()) return std::nullopt;
   if (!directory_.empty() && relative_as_is(ref)) {
     std::string out;
     out.reserve(directory_.size() + ref.size());
@@ -953,7 +952,9 @@ std::optional<std::string> UrlResolver::resolve(std::string_view ref) const {
     return out;
   }
   if (auto as_is = absolute_as_is(ref)) return as_is;
-  auto u = parse(ref, base_.get());
+  std::optional<ParsedUrl> split;
+  if (!parsed_) split = split_as_is(as_is_);
+  auto u = parse(ref, parsed_ ? parsed_.get() : &*split);
   if (!u) return std::nullopt;
   return u->serialize();
 }

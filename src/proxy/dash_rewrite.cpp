@@ -158,7 +158,7 @@ struct Scope {
     Scope s;
     const std::size_t authority = address.find("//");
     const std::size_t path = address.find('/', authority == std::string::npos ? 0 : authority + 2);
-    const std::size_t path_end = std::min(address.find_first_of("?#", path), address.size());
+    const std::size_t path_end = std::min(net::find_delimiter(address, "?#", path), address.size());
     for (std::size_t i = path; i < path_end; i = address.find('/', i + 1)) ++s.depth;
     if (s.depth > 0) --s.depth;
     s.base = std::make_shared<const Base>(std::move(address));
@@ -183,9 +183,9 @@ bool resolves_alike(std::string_view ref, std::size_t depth) {
     if (c <= 0x20 || c == 0x7F || c == '\\') return false;
   }
   // Whatever comes before the first ':' that precedes any "/", "?", "#" is a scheme to libavformat.
-  const std::size_t delimiter = ref.find_first_of(":/?#");
+  const std::size_t delimiter = net::find_delimiter(ref, ":/?#");
   if (delimiter != std::string_view::npos && ref[delimiter] == ':') return false;
-  const std::string_view path = ref.substr(0, ref.find_first_of("?#"));
+  const std::string_view path = ref.substr(0, net::find_delimiter(ref, "?#"));
   long level = 0;
   for (std::size_t start = 0; start <= path.size();) {
     std::size_t slash = path.find('/', start);

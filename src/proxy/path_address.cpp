@@ -70,7 +70,7 @@ std::optional<std::string> path_form_of_parsed(std::string_view parsed, std::uin
 std::optional<std::string> path_form_target(std::string_view request_target) {
   if (!request_target.starts_with(kPathForm)) return std::nullopt;
   const std::string_view rest = request_target.substr(kPathForm.size());
-  const std::size_t end = rest.find_first_of("/?");
+  const std::size_t end = net::find_delimiter(rest, "/?");
   const std::string origin = net::percent_decode(rest.substr(0, end));
   const std::size_t authority = authority_start(origin);
   if (authority == 0 || authority == origin.size()) return std::nullopt;
