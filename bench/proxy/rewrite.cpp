@@ -27,7 +27,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr int kRuns = 3;
+constexpr int kRuns = 5;
 
 struct List {
   std::string name;  // also the upstream path
@@ -174,7 +174,10 @@ int main() {
   const auto before = earlier(std::getenv("MORV_REWRITE_BEFORE"));
   const double mb = 1 << 20;
 
+  // MORV_REWRITE_ONLY: only the lists whose names hold it (for profiling one kind).
+  const char* only = std::getenv("MORV_REWRITE_ONLY");
   for (const auto& l : all) {
+    if (only && l.name.find(only) == std::string::npos) continue;
     const std::string target = "/proxy?url=" + net::percent_encode("http://127.0.0.1:" +
                                                                    std::to_string(up_port) + "/" +
                                                                    l.name);

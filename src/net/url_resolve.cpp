@@ -827,15 +827,36 @@ bool tail_as_is(std::string_view tail) {
   return true;
 }
 
-// A lower-case host name whose last label is no number (so not an IPv4 address).
+// An IPv4 address as the parser writes one: four numbers up to 255, without leading zeros.
+bool ipv4_as_is(std::string_view host) {
+  int parts = 0;
+  for (std::size_t start = 0; start <= host.size(); ++parts) {
+    const std::size_t dot = std::min(host.find('.', start), host.size());
+    const std::string_view part = host.substr(start, dot - start);
+    if (part.empty() || part.size() > 3 || (part.size() > 1 && part[0] == '0')) return false;
+    unsigned v = 0;
+    for (char d : part) {
+      if (!is_digit((unsigned char)d)) return false;
+      v = v * 10 + unsigned(d - '0');
+    }
+    if (v > 255) return false;
+    start = dot + 1;
+  }
+  return parts == 4;
+}
+
+// A lower-case host name whose last label is no number (so not an IPv4 address), or an IPv4
+// address as the parser writes it.
 bool host_as_is(std::string_view host) {
   for (char c : host)
     if (!((c >= 'a' && c <= 'z') || is_digit((unsigned char)c) || c == '.' || c == '-'))
       return false;
-  if (host.ends_with('.')) host.remove_suffix(1);
-  const std::size_t dot = host.rfind('.');
-  const std::string_view last = dot == std::string_view::npos ? host : host.substr(dot + 1);
-  return !last.empty() && last[0] >= 'a' && last[0] <= 'z';
+  std::string_view name = host;
+  if (name.ends_with('.')) name.remove_suffix(1);
+  const std::size_t dot = name.rfind('.');
+  const std::string_view last = dot == std::string_view::npos ? name : name.substr(dot + 1);
+  if (!last.empty() && last[0] >= 'a' && last[0] <= 'z') return true;
+  return ipv4_as_is(host);
 }
 
 // The serialization of an absolute "http://" or "https://" reference that is already written as

@@ -78,6 +78,20 @@ std::string_view value_of(std::string_view doc, const xml::Attribute& a) {
   return doc.substr(a.value_begin, a.value_end - a.value_begin);
 }
 
+// An attribute's value as the parser hands it on (xml::decode_attribute): the written bytes
+// themselves when nothing in them changes, as in most addresses; else decoded into storage.
+std::string_view decoded_value(std::string_view doc, const xml::Attribute& a,
+                               std::string& storage) {
+  const std::string_view raw = value_of(doc, a);
+  for (char c : raw) {
+    if (c == '&' || c == '\t' || c == '\n' || c == '\r') {
+      storage = xml::decode_attribute(raw);
+      return storage;
+    }
+  }
+  return raw;
+}
+
 // A time source's value is an address only under the http timing schemes.
 bool names_http_timing(std::string_view doc, const xml::StartTag& tag) {
   for (const auto& a : tag.attributes)
@@ -260,10 +274,10 @@ class Rewriter : public xml::Handler {
     open_.pop_back();
     if (!holds_text_address(o.kind) || open_.empty()) return {};
     // Resolved against the base around the element it belongs to.
-    const auto address = kept(address_.end(), *open_.back().outer.base);
+    auto address = kept(address_.end(), *open_.back().outer.base);
     if (!address) return put(o.element_begin, end, "");
     if (address->proxied.size() > limits_.max_address) return too_long();
-    const std::string text = xml::escape(address->proxied);
+    const std::string text = xml::escape(std::move(address->proxied));
     if (o.empty) return put(o.tag_end - 2, o.tag_end, ">" + text + "</" + std::string(name) + ">");
     return put(o.tag_end, begin, text);
   }
@@ -313,15 +327,17 @@ class Rewriter : public xml::Handler {
         timing_checked = true;
         if (!http_timing) continue;
       }
-      const std::string value = xml::decode_attribute(value_of(doc_, a));
+      std::string storage;
+      const std::string_view value = decoded_value(doc_, a, storage);
       if (resolves_alike(value, scope.depth)) continue;
-      const auto address = kept(value, *scope.base);
+      auto address = kept(value, *scope.base);
       if (!address) {
         if (auto s = put(a.begin, a.end, ""); !s) return s;
         continue;
       }
       if (address->proxied.size() > limits_.max_address) return too_long();
-      if (auto s = put(a.value_begin, a.value_end, xml::escape(address->proxied)); !s) return s;
+      if (auto s = put(a.value_begin, a.value_end, xml::escape(std::move(address->proxied))); !s)
+        return s;
     }
     return {};
   }

@@ -388,4 +388,10 @@ std::string escape(std::string_view text) {
   return out;
 }
 
+std::string escape(std::string&& text) {
+  for (char c : text)
+    if (c == '&' || c == '<' || c == '>' || c == '"' || c == '\'') return escape(std::string_view(text));
+  return std::move(text);
+}
+
 }  // namespace proxy::xml

@@ -164,6 +164,8 @@ const std::vector<std::string> kRefs = {
     "http://cdn.example.net:080/seg.ts",
     "http://cdn.example.net:8080/a/./b/../c.ts?t=1#f",
     "http://cdn.example.9/x",
+    "http://192.168.0.10:8080/live/seg.ts?t=1",
+    "http://1.2.3.04/x",
     "http://example.net./seg.ts?a=1&b=2",
     "https://h?x",
     "http://h#f",
