@@ -489,7 +489,9 @@ bool scheme_char(unsigned char c) {
 }
 
 // A path byte that neither ends a segment nor is encoded.
-bool plain_path_byte(unsigned char c) { return !in_set(c, EncodeSet::Path) && c != '/' && c != '\\'; }
+bool plain_path_byte(unsigned char c) {
+  return !in_set(c, EncodeSet::Path) && c != '/' && c != '\\';
+}
 
 std::optional<Url> parse(std::string_view raw, const Url* base) {
   std::string storage;
@@ -879,7 +881,8 @@ std::optional<std::string> absolute_as_is(std::string_view ref) {
   if (path < ref.size() && ref[path] == ':') {
     path = std::min(find_delimiter(ref, "/?#", host_end), ref.size());
     const std::string_view port = ref.substr(host_end + 1, path - host_end - 1);
-    if (port.empty() || port.size() > 5 || port[0] == '0' || port == default_port) return std::nullopt;
+    if (port.empty() || port.size() > 5 || port[0] == '0' || port == default_port)
+      return std::nullopt;
     unsigned long v = 0;
     for (char d : port) {
       if (!is_digit((unsigned char)d)) return std::nullopt;

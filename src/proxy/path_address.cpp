@@ -50,7 +50,8 @@ std::optional<std::string> path_form_of_parsed(std::string_view parsed, std::uin
   const std::string_view own = own_address(port, buffer);
   if (parsed.starts_with(own)) {
     const std::string_view after = parsed.substr(own.size());
-    if (after.starts_with("/proxy?url=") || after.starts_with(kPathForm)) return std::string(parsed);
+    if (after.starts_with("/proxy?url=") || after.starts_with(kPathForm))
+      return std::string(parsed);
   }
   // A special scheme's serialization always has a path, so its first "/" after the authority
   // begins it; "#" appears only as the fragment's mark.

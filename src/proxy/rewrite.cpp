@@ -92,8 +92,9 @@ using Fate = std::optional<std::string>;
 // address goes is dropped too, except an inline key ("data:"), which the player reads without a
 // request.
 template <class Emit>
-core::Result<std::size_t> walk(std::string_view text, const net::UrlResolver& base, std::uint16_t port,
-                               const RewriteLimits& limits, const Variables& vars, Emit&& emit) {
+core::Result<std::size_t> walk(std::string_view text, const net::UrlResolver& base,
+                               std::uint16_t port, const RewriteLimits& limits,
+                               const Variables& vars, Emit&& emit) {
   const auto too_long = [&] {
     return core::err("playlist address longer than " + std::to_string(limits.max_address) +
                      " bytes");

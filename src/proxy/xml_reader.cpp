@@ -390,7 +390,8 @@ std::string escape(std::string_view text) {
 
 std::string escape(std::string&& text) {
   for (char c : text)
-    if (c == '&' || c == '<' || c == '>' || c == '"' || c == '\'') return escape(std::string_view(text));
+    if (c == '&' || c == '<' || c == '>' || c == '"' || c == '\'')
+      return escape(std::string_view(text));
   return std::move(text);
 }
 

@@ -253,7 +253,8 @@ TEST(ResolveUrl, AgreesWithNodeUrl) {
       ADD_FAILURE() << "base [" << cases[i].base << "] ref [" << cases[i].ref
                     << "]\n  node: " << expected << "\n  ours: " << text(ours);
     }
-    if (!resolver || resolver_base != cases[i].base) resolver.emplace(resolver_base = cases[i].base);
+    if (!resolver || resolver_base != cases[i].base)
+      resolver.emplace(resolver_base = cases[i].base);
     EXPECT_EQ(text(resolver->resolve(cases[i].ref)), expected)
         << "resolver of base [" << cases[i].base << "] ref [" << cases[i].ref << "]";
     // An address alone is what it is against an opaque base, but for the base's own fragment.
