@@ -242,6 +242,8 @@ class Rewriter : public xml::Handler {
       for (const auto& text : it->second) {
         if (auto address = kept(text, *o.outer.base)) {
           o.scope = Scope::of(std::move(address->resolved));
+          o.base_text = text;
+          o.base_proxied = std::move(address->proxied);
           kept_base = true;
           break;
         }
@@ -273,8 +275,13 @@ class Rewriter : public xml::Handler {
     const Open o = std::move(open_.back());
     open_.pop_back();
     if (!holds_text_address(o.kind) || open_.empty()) return {};
-    // Resolved against the base around the element it belongs to.
-    auto address = kept(address_.end(), *open_.back().outer.base);
+    // Resolved against the base around the element it belongs to; the element's first kept
+    // BaseURL was resolved so at its start already.
+    const Open& parent = open_.back();
+    const std::string written = address_.end();
+    auto address = !parent.base_text.empty() && written == parent.base_text
+                       ? std::optional<Kept>(Kept{{}, parent.base_proxied})
+                       : kept(written, *parent.outer.base);
     if (!address) return put(o.element_begin, end, "");
     if (address->proxied.size() > limits_.max_address) return too_long();
     const std::string text = xml::escape(std::move(address->proxied));
@@ -298,6 +305,8 @@ class Rewriter : public xml::Handler {
     bool empty = false;
     Scope outer;  // the base around the element
     Scope scope;  // the base inside it (its first kept BaseURL's)
+    std::string base_text;     // that BaseURL's text, when it has one
+    std::string base_proxied;  // and its path form
   };
 
   core::Status too_long() const {
