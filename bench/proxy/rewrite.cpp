@@ -5,7 +5,9 @@
 // whole request) and the process's peak memory growth during the list's first request.
 //
 // The run script pins the process to one core and runs this program built from the tree before
-// too; with MORV_REWRITE_BEFORE naming that run's output, each row is printed beside its figures.
+// too, list by list in turn with it (MORV_REWRITE_ONLY, names from --names), so that both see the
+// machine alike; with MORV_REWRITE_BEFORE naming the rows of the tree before, each row is printed
+// beside its figures.
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -17,6 +19,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -164,8 +167,12 @@ std::map<std::string, std::pair<double, double>> earlier(const char* path) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
   const std::vector<List> all = lists();
+  if (argc > 1 && std::string_view(argv[1]) == "--names") {
+    for (const auto& l : all) std::printf("%s\n", l.name.c_str());
+    return 0;
+  }
   g_lists = &all;
   const auto rig = benchproxy::start_rig(serve_one);
   if (!rig) return 1;
