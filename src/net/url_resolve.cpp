@@ -8,6 +8,10 @@
 // that need IDNA (non-ASCII after percent-decoding). Input is taken as UTF-8 bytes; every byte
 // outside ASCII is percent-encoded on its own, which equals the standard's per-code-point encoding
 // for valid UTF-8.
+//
+// Lists carry many thousands of references against one base, most of them a plain relative path
+// or an http(s) address already in serialized form: the base is parsed once (UrlResolver), and
+// such references are joined as they stand, with the parser kept for everything else.
 #include <algorithm>
 #include <array>
 #include <cstdint>
