@@ -195,23 +195,14 @@ void hostile(const proxy::Server& server, const std::string& base) {
 }  // namespace
 
 int main() {
-  const std::uint16_t up_port = benchproxy::start_upstream([](int fd) {
+  const auto rig = benchproxy::start_rig([](int fd) {
     ++g_upstream_threads;
     serve_one(fd);
     --g_upstream_threads;
   });
-  if (up_port == 0) {
-    std::perror("upstream listen");
-    return 1;
-  }
-  const std::string base = "http://127.0.0.1:" + std::to_string(up_port);
-
-  auto started = proxy::Server::start(proxy::Settings{});
-  if (!started) {
-    std::fprintf(stderr, "%s\n", started.error().c_str());
-    return 1;
-  }
-  auto& server = *started.value();
+  if (!rig) return 1;
+  const std::string base = "http://127.0.0.1:" + std::to_string(rig->upstream);
+  auto& server = *rig->proxy;
 
   drip(server, base);
   // The drip ends; the bench then waits (bounded) for every connection before the next part.

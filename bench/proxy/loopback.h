@@ -13,10 +13,15 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <fstream>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
+
+#include "proxy/server.h"
 
 namespace benchproxy {
 
@@ -111,6 +116,34 @@ std::uint16_t start_upstream(Serve serve) {
     }
   }).detach();
   return ntohs(a.sin_port);
+}
+
+// An upstream (start_upstream) and a proxy with the program's default settings beside it.
+struct Rig {
+  std::uint16_t upstream = 0;
+  std::unique_ptr<proxy::Server> proxy;
+};
+
+// A proxy with the default settings, or nothing (the reason printed).
+inline std::unique_ptr<proxy::Server> default_proxy() {
+  auto started = proxy::Server::start(proxy::Settings{});
+  if (started) return std::move(started.value());
+  std::fprintf(stderr, "%s\n", started.error().c_str());
+  return nullptr;
+}
+
+// Nothing when either cannot start (the reason printed).
+template <class Serve>
+std::optional<Rig> start_rig(Serve serve) {
+  Rig rig;
+  rig.upstream = start_upstream(serve);
+  if (rig.upstream == 0) {
+    std::perror("upstream listen");
+    return std::nullopt;
+  }
+  rig.proxy = default_proxy();
+  if (!rig.proxy) return std::nullopt;
+  return rig;
 }
 
 // A GET of target (through the proxy: "/proxy?url=..."), with the Host and Origin the page sends.

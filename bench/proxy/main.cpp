@@ -114,18 +114,10 @@ double median_first_byte(std::uint16_t port, const std::string& target) {
 }  // namespace
 
 int main() {
-  const std::uint16_t up_port = benchproxy::start_upstream(serve_one);
-  if (up_port == 0) {
-    std::perror("upstream listen");
-    return 1;
-  }
-
-  auto started = proxy::Server::start(proxy::Settings{});
-  if (!started) {
-    std::fprintf(stderr, "%s\n", started.error().c_str());
-    return 1;
-  }
-  auto& server = *started.value();
+  const auto rig = benchproxy::start_rig(serve_one);
+  if (!rig) return 1;
+  const std::uint16_t up_port = rig->upstream;
+  auto& server = *rig->proxy;
   const std::uint16_t px = server.port();
   const std::string base = "http://127.0.0.1:" + std::to_string(up_port);
   auto via = [&](const char* path) { return "/proxy?url=" + net::percent_encode(base + path); };

@@ -1,10 +1,12 @@
 #include "net/url.h"
 
+#include <array>
+
 namespace net {
 
 namespace {
 
-bool unreserved(unsigned char c) {
+constexpr bool unreserved(unsigned char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
          c == '.' || c == '_' || c == '~';
 }
@@ -18,20 +20,29 @@ int hex_value(char c) {
 
 }  // namespace
 
-std::string percent_encode(std::string_view s) {
+void percent_encode_to(std::string& out, std::string_view s) {
   static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  out.reserve(s.size());
-  for (char ch : s) {
-    auto c = static_cast<unsigned char>(ch);
-    if (unreserved(c)) {
-      out.push_back(ch);
-    } else {
-      out.push_back('%');
-      out.push_back(kHex[c >> 4]);
-      out.push_back(kHex[c & 15]);
-    }
+  static constexpr auto kUnreserved = [] {
+    std::array<bool, 256> t{};
+    for (unsigned c = 0; c < 256; ++c) t[c] = unreserved(static_cast<unsigned char>(c));
+    return t;
+  }();
+  out.reserve(out.size() + s.size() + s.size() / 4 + 16);
+  std::size_t run = 0;  // bytes from here on up to i stay as they are
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    if (kUnreserved[c]) continue;
+    out.append(s.data() + run, i - run);
+    const char e[3] = {'%', kHex[c >> 4], kHex[c & 15]};
+    out.append(e, 3);
+    run = i + 1;
   }
+  out.append(s.data() + run, s.size() - run);
+}
+
+std::string percent_encode(std::string_view s) {
+  std::string out;
+  percent_encode_to(out, s);
   return out;
 }
 

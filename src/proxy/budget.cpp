@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "core/huge_pages.h"
+
 namespace proxy {
 
 bool ByteBudget::take(std::size_t n) {
@@ -42,6 +44,7 @@ bool make_room(std::string& text, std::size_t& room, std::size_t more, std::size
   try {
     // Reserved on an empty string: exactly this size, not rounded up as growing in place would.
     grown.reserve(size);
+    core::advise_huge_pages(grown);
   } catch (...) {
     claim.give_back(size);
     throw;

@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/huge_pages.h"
 #include "core/utf8.h"
 #include "net/url.h"
 #include "proxy/path_address.h"
@@ -77,6 +78,20 @@ std::string_view value_of(std::string_view doc, const xml::Attribute& a) {
   return doc.substr(a.value_begin, a.value_end - a.value_begin);
 }
 
+// An attribute's value as the parser hands it on (xml::decode_attribute): the written bytes
+// themselves when nothing in them changes, as in most addresses; else decoded into storage.
+std::string_view decoded_value(std::string_view doc, const xml::Attribute& a,
+                               std::string& storage) {
+  const std::string_view raw = value_of(doc, a);
+  for (char c : raw) {
+    if (c == '&' || c == '\t' || c == '\n' || c == '\r') {
+      storage = xml::decode_attribute(raw);
+      return storage;
+    }
+  }
+  return raw;
+}
+
 // A time source's value is an address only under the http timing schemes.
 bool names_http_timing(std::string_view doc, const xml::StartTag& tag) {
   for (const auto& a : tag.attributes)
@@ -141,19 +156,26 @@ class BaseUrlCollector : public xml::Handler {
   AddressTexts address_;
 };
 
+// A provider's address, parsed once for the references resolved against it.
+struct Base {
+  explicit Base(std::string a) : address(std::move(a)), resolver(address) {}
+  std::string address;
+  net::UrlResolver resolver;
+};
+
 // A base in effect: the provider's address and how many folders deep its path is.
 struct Scope {
-  std::shared_ptr<const std::string> base;
+  std::shared_ptr<const Base> base;
   std::size_t depth = 0;
 
   static Scope of(std::string address) {
     Scope s;
     const std::size_t authority = address.find("//");
     const std::size_t path = address.find('/', authority == std::string::npos ? 0 : authority + 2);
-    const std::size_t path_end = std::min(address.find_first_of("?#", path), address.size());
+    const std::size_t path_end = std::min(net::find_delimiter(address, "?#", path), address.size());
     for (std::size_t i = path; i < path_end; i = address.find('/', i + 1)) ++s.depth;
     if (s.depth > 0) --s.depth;
-    s.base = std::make_shared<const std::string>(std::move(address));
+    s.base = std::make_shared<const Base>(std::move(address));
     return s;
   }
 };
@@ -175,9 +197,9 @@ bool resolves_alike(std::string_view ref, std::size_t depth) {
     if (c <= 0x20 || c == 0x7F || c == '\\') return false;
   }
   // Whatever comes before the first ':' that precedes any "/", "?", "#" is a scheme to libavformat.
-  const std::size_t delimiter = ref.find_first_of(":/?#");
+  const std::size_t delimiter = net::find_delimiter(ref, ":/?#");
   if (delimiter != std::string_view::npos && ref[delimiter] == ':') return false;
-  const std::string_view path = ref.substr(0, ref.find_first_of("?#"));
+  const std::string_view path = ref.substr(0, net::find_delimiter(ref, "?#"));
   long level = 0;
   for (std::size_t start = 0; start <= path.size();) {
     std::size_t slash = path.find('/', start);
@@ -220,6 +242,8 @@ class Rewriter : public xml::Handler {
       for (const auto& text : it->second) {
         if (auto address = kept(text, *o.outer.base)) {
           o.scope = Scope::of(std::move(address->resolved));
+          o.base_text = text;
+          o.base_proxied = std::move(address->proxied);
           kept_base = true;
           break;
         }
@@ -229,7 +253,7 @@ class Rewriter : public xml::Handler {
     if (open_.empty() && !kept_base && !tag.empty) {
       // The player resolves against the last base it has: without one, that is the proxy's own
       // address. It is the manifest's own, in the path form.
-      const auto own = path_form_address(*top_.base, port_);
+      const auto own = path_form_address(top_.base->address, port_);
       if (own) {
         if (own->size() > limits_.max_address) return too_long();
         const std::string_view prefix =
@@ -251,11 +275,16 @@ class Rewriter : public xml::Handler {
     const Open o = std::move(open_.back());
     open_.pop_back();
     if (!holds_text_address(o.kind) || open_.empty()) return {};
-    // Resolved against the base around the element it belongs to.
-    const auto address = kept(address_.end(), *open_.back().outer.base);
+    // Resolved against the base around the element it belongs to; the element's first kept
+    // BaseURL was resolved so at its start already.
+    const Open& parent = open_.back();
+    const std::string written = address_.end();
+    auto address = !parent.base_text.empty() && written == parent.base_text
+                       ? std::optional<Kept>(Kept{{}, parent.base_proxied})
+                       : kept(written, *parent.outer.base);
     if (!address) return put(o.element_begin, end, "");
     if (address->proxied.size() > limits_.max_address) return too_long();
-    const std::string text = xml::escape(address->proxied);
+    const std::string text = xml::escape(std::move(address->proxied));
     if (o.empty) return put(o.tag_end - 2, o.tag_end, ">" + text + "</" + std::string(name) + ">");
     return put(o.tag_end, begin, text);
   }
@@ -276,6 +305,8 @@ class Rewriter : public xml::Handler {
     bool empty = false;
     Scope outer;  // the base around the element
     Scope scope;  // the base inside it (its first kept BaseURL's)
+    std::string base_text;     // that BaseURL's text, when it has one
+    std::string base_proxied;  // and its path form
   };
 
   core::Status too_long() const {
@@ -288,10 +319,10 @@ class Rewriter : public xml::Handler {
     std::string proxied;   // its path form
   };
   // What text names against base, when it is an address the proxy may fetch.
-  std::optional<Kept> kept(std::string_view text, const std::string& base) const {
-    auto resolved = net::resolve_url(base, text);
+  std::optional<Kept> kept(std::string_view text, const Base& base) const {
+    auto resolved = base.resolver.resolve(text);
     if (!resolved) return std::nullopt;
-    auto proxied = path_form_address(*resolved, port_);
+    auto proxied = path_form_of_parsed(*resolved, port_);
     if (!proxied) return std::nullopt;
     return Kept{std::move(*resolved), std::move(*proxied)};
   }
@@ -305,15 +336,17 @@ class Rewriter : public xml::Handler {
         timing_checked = true;
         if (!http_timing) continue;
       }
-      const std::string value = xml::decode_attribute(value_of(doc_, a));
+      std::string storage;
+      const std::string_view value = decoded_value(doc_, a, storage);
       if (resolves_alike(value, scope.depth)) continue;
-      const auto address = kept(value, *scope.base);
+      auto address = kept(value, *scope.base);
       if (!address) {
         if (auto s = put(a.begin, a.end, ""); !s) return s;
         continue;
       }
       if (address->proxied.size() > limits_.max_address) return too_long();
-      if (auto s = put(a.value_begin, a.value_end, xml::escape(address->proxied)); !s) return s;
+      if (auto s = put(a.value_begin, a.value_end, xml::escape(std::move(address->proxied))); !s)
+        return s;
     }
     return {};
   }
@@ -401,6 +434,7 @@ core::Result<std::string> rewrite_manifest(std::string_view text, std::string_vi
   if (admit && !admit(*length)) return core::err("no room for the rewritten manifest");
   std::string out;
   out.reserve(*length);
+  core::advise_huge_pages(out);
   Rewriter emit(text, base, port, limits, collector.texts, &out);
   if (auto s = xml::read(text, emit, kSubject); !s) return s.take_error();
   if (auto done = emit.finish(); !done) return done.take_error();

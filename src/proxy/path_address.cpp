@@ -1,5 +1,8 @@
 #include "proxy/path_address.h"
 
+#include <algorithm>
+#include <array>
+
 #include "core/utf8.h"
 #include "net/url.h"
 
@@ -8,7 +11,20 @@ namespace {
 
 constexpr std::string_view kPathForm = "/d/";
 
-std::string own_address(std::uint16_t port) { return "http://127.0.0.1:" + std::to_string(port); }
+// "http://127.0.0.1:{port}", written into a buffer of the caller's (no allocation per address).
+std::string_view own_address(std::uint16_t port, std::array<char, 32>& buffer) {
+  constexpr std::string_view kHost = "http://127.0.0.1:";
+  std::copy(kHost.begin(), kHost.end(), buffer.begin());
+  char digits[5];
+  std::size_t n = 0;
+  do {
+    digits[n++] = char('0' + port % 10);
+    port = std::uint16_t(port / 10);
+  } while (port != 0);
+  std::size_t at = kHost.size();
+  while (n > 0) buffer[at++] = digits[--n];
+  return std::string_view(buffer.data(), at);
+}
 
 // Where the authority of "http://..." or "https://..." begins; 0 for another scheme.
 std::size_t authority_start(std::string_view address) {
@@ -22,28 +38,40 @@ std::size_t authority_start(std::string_view address) {
 }  // namespace
 
 std::optional<std::string> path_form_address(std::string_view absolute, std::uint16_t port) {
-  // Against an opaque base only absolute addresses parse: a reference never gets this far.
-  const auto parsed = net::resolve_url("about:blank", absolute);
+  const auto parsed = net::parse_url(absolute);
   if (!parsed) return std::nullopt;
-  const std::size_t authority = authority_start(*parsed);
+  return path_form_of_parsed(*parsed, port);
+}
+
+std::optional<std::string> path_form_of_parsed(std::string_view parsed, std::uint16_t port) {
+  const std::size_t authority = authority_start(parsed);
   if (authority == 0) return std::nullopt;
-  const std::string own = own_address(port);
-  if (parsed->starts_with(own + "/proxy?url=") || parsed->starts_with(own + std::string(kPathForm)))
-    return *parsed;
+  std::array<char, 32> buffer;
+  const std::string_view own = own_address(port, buffer);
+  if (parsed.starts_with(own)) {
+    const std::string_view after = parsed.substr(own.size());
+    if (after.starts_with("/proxy?url=") || after.starts_with(kPathForm))
+      return std::string(parsed);
+  }
   // A special scheme's serialization always has a path, so its first "/" after the authority
   // begins it; "#" appears only as the fragment's mark.
-  const std::size_t path = parsed->find('/', authority);
-  if (path == std::string::npos) return std::nullopt;
-  const std::string_view rest = std::string_view(*parsed).substr(path);
-  return own + std::string(kPathForm) +
-         net::percent_encode(std::string_view(*parsed).substr(0, path)) +
-         std::string(rest.substr(0, rest.find('#')));
+  const std::size_t path = parsed.find('/', authority);
+  if (path == std::string_view::npos) return std::nullopt;
+  std::string_view rest = parsed.substr(path);
+  rest = rest.substr(0, rest.find('#'));
+  std::string out;
+  out.reserve(own.size() + kPathForm.size() + path * 3 + rest.size());
+  out += own;
+  out += kPathForm;
+  net::percent_encode_to(out, parsed.substr(0, path));
+  out += rest;
+  return out;
 }
 
 std::optional<std::string> path_form_target(std::string_view request_target) {
   if (!request_target.starts_with(kPathForm)) return std::nullopt;
   const std::string_view rest = request_target.substr(kPathForm.size());
-  const std::size_t end = rest.find_first_of("/?");
+  const std::size_t end = net::find_delimiter(rest, "/?");
   const std::string origin = net::percent_decode(rest.substr(0, end));
   const std::size_t authority = authority_start(origin);
   if (authority == 0 || authority == origin.size()) return std::nullopt;
@@ -52,8 +80,8 @@ std::optional<std::string> path_form_target(std::string_view request_target) {
     if (c <= 0x20 || c >= 0x7F || c == '/' || c == '\\' || c == '?' || c == '#')
       return std::nullopt;
   }
-  return net::resolve_url(
-      "about:blank", origin + std::string(end == std::string_view::npos ? "" : rest.substr(end)));
+  return net::parse_url(origin +
+                        std::string(end == std::string_view::npos ? "" : rest.substr(end)));
 }
 
 }  // namespace proxy

@@ -23,6 +23,10 @@ namespace proxy {
 // again it would make the proxy fetch from itself.
 std::optional<std::string> path_form_address(std::string_view absolute, std::uint16_t port);
 
+// The same for an address already written as the URL parser writes it (what net::resolve_url,
+// net::UrlResolver or net::parse_url gave), without parsing it again.
+std::optional<std::string> path_form_of_parsed(std::string_view parsed, std::uint16_t port);
+
 // The upstream address a path-form request target names: target is "/d/{origin}{rest}" as sent,
 // rest (the path and query as the player resolved them, from the "/" or "?" that ends the
 // origin) taken as it is. Nothing when the target does not start so, or the first segment does

@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/huge_pages.h"
 #include "core/utf8.h"
 #include "net/url.h"
 #include "proxy/path_address.h"
@@ -16,8 +17,8 @@ namespace {
 std::string own_address(std::uint16_t port) { return "http://127.0.0.1:" + std::to_string(port); }
 
 // The address resolved against the playlist's own, or as written when it does not resolve.
-std::string absolute_address(std::string_view address, std::string_view base) {
-  auto resolved = net::resolve_url(base, address);
+std::string absolute_address(std::string_view address, const net::UrlResolver& base) {
+  auto resolved = base.resolve(address);
   return resolved ? std::move(*resolved) : std::string(address);
 }
 
@@ -42,9 +43,10 @@ bool is_http_or_relative(std::string_view absolute) {
 // wrapped again it would make the proxy fetch from itself, once per level.
 std::string wrapped(std::string absolute, std::uint16_t port) {
   const std::string own = own_address(port);
-  const std::string prefix = own + "/proxy?url=";
+  std::string prefix = own + "/proxy?url=";
   if (absolute.starts_with(prefix) || absolute.starts_with(own + "/d/")) return absolute;
-  return prefix + net::percent_encode(absolute);
+  net::percent_encode_to(prefix, absolute);
+  return prefix;
 }
 
 // The proxy address written for an address, in the form the list's reader needs. The path form
@@ -108,9 +110,9 @@ using Fate = std::optional<std::string>;
 // address goes is dropped too, except an inline key ("data:"), which the player reads without a
 // request.
 template <class Emit>
-core::Result<std::size_t> walk(std::string_view text, std::string_view base, std::uint16_t port,
-                               AddressForm form, const RewriteLimits& limits, const Variables& vars,
-                               Emit&& emit) {
+core::Result<std::size_t> walk(std::string_view text, const net::UrlResolver& base,
+                               std::uint16_t port, AddressForm form, const RewriteLimits& limits,
+                               const Variables& vars, Emit&& emit) {
   const auto too_long = [&] {
     return core::err("playlist address longer than " + std::to_string(limits.max_address) +
                      " bytes");
@@ -271,7 +273,7 @@ bool is_hls_list(std::string_view text) {
 }
 
 std::string proxied_url(std::string_view address, std::string_view base, std::uint16_t port) {
-  return wrapped(absolute_address(address, base), port);
+  return wrapped(absolute_address(address, net::UrlResolver(base)), port);
 }
 
 core::Result<std::string> rewrite_playlist(std::string_view text, std::string_view base,
@@ -283,12 +285,15 @@ core::Result<std::string> rewrite_playlist(std::string_view text, std::string_vi
   // Measured first, so that a text over its bound is never built and the one that is built is
   // made in one buffer of exactly its size.
   const Variables vars = Variables::defined_in(text, base);
-  auto length = walk(text, base, port, form, limits, vars, [](std::string_view) {});
+  const net::UrlResolver resolver(base);
+  auto length = walk(text, resolver, port, form, limits, vars, [](std::string_view) {});
   if (!length) return length.take_error();
   if (admit && !admit(*length)) return core::err("no room for the rewritten playlist");
   std::string out;
   out.reserve(*length);
-  auto written = walk(text, base, port, form, limits, vars, [&](std::string_view piece) { out += piece; });
+  core::advise_huge_pages(out);
+  auto written =
+      walk(text, resolver, port, form, limits, vars, [&](std::string_view piece) { out += piece; });
   if (!written) return written.take_error();
   return out;
 }

@@ -73,26 +73,30 @@ bool references_valid(std::string_view text) {
   return true;
 }
 
-// Decodes raw (references valid); blank_as_space: every tab and line end becomes a space.
+// Decodes raw (references valid); blank_as_space: every tab and line end becomes a space. Runs
+// of bytes that stay as they are are copied at once.
 std::string decode(std::string_view raw, bool blank_as_space) {
   std::string out;
   out.reserve(raw.size());
+  std::size_t run = 0;  // where the bytes not yet copied begin
   for (std::size_t i = 0; i < raw.size(); ++i) {
     const char c = raw[i];
+    if (c != '\r' && c != '\n' && c != '&' && !(c == '\t' && blank_as_space)) continue;
+    out.append(raw.substr(run, i - run));
     if (c == '\r') {
       if (i + 1 < raw.size() && raw[i + 1] == '\n') ++i;
       out += blank_as_space ? ' ' : '\n';
-    } else if (c == '\n' || (c == '\t' && blank_as_space)) {
-      out += blank_as_space ? ' ' : c;
     } else if (c == '&') {
       const auto r = reference_at(raw.substr(i));
       if (!r) return out;  // not reached: read() checked every reference
       out += r->value;
       i += r->length - 1;
     } else {
-      out += c;
+      out += blank_as_space ? ' ' : c;
     }
+    run = i + 1;
   }
+  out.append(raw.substr(std::min(run, raw.size())));
   return out;
 }
 
@@ -169,7 +173,14 @@ class Reader {
       at_ = a.end = close + 1;
       out.push_back(a);
     }
-    // The parser refuses an attribute given twice.
+    // The parser refuses an attribute given twice. Tags carry few: compared pairwise up to a
+    // handful, sorted beyond.
+    if (out.size() <= 16) {
+      for (std::size_t i = 0; i < out.size(); ++i)
+        for (std::size_t j = i + 1; j < out.size(); ++j)
+          if (out[i].name == out[j].name) return malformed();
+      return {};
+    }
     std::vector<std::string_view> names;
     names.reserve(out.size());
     for (const auto& a : out) names.push_back(a.name);
@@ -252,7 +263,10 @@ class Reader {
       } else {
         if (open.size() >= kMaxDepth)
           return fail("is nested deeper than " + std::to_string(kMaxDepth) + " elements");
-        StartTag tag;
+        // One tag reused: its attributes keep their storage from element to element.
+        StartTag& tag = tag_;
+        tag.attributes.clear();
+        tag.empty = false;
         tag.begin = at_++;
         tag.name = name();
         if (tag.name.empty()) return malformed();
@@ -281,6 +295,7 @@ class Reader {
   Handler& h_;
   std::string_view subject_;
   std::size_t at_ = 0;
+  StartTag tag_;
 };
 
 }  // namespace
@@ -343,28 +358,41 @@ std::string decode_attribute(std::string_view raw) { return decode(raw, true); }
 std::string escape(std::string_view text) {
   std::string out;
   out.reserve(text.size());
-  for (char c : text) {
-    switch (c) {
+  std::size_t run = 0;  // where the bytes not yet copied begin
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    std::string_view entity;
+    switch (text[i]) {
       case '&':
-        out += "&amp;";
+        entity = "&amp;";
         break;
       case '<':
-        out += "&lt;";
+        entity = "&lt;";
         break;
       case '>':
-        out += "&gt;";
+        entity = "&gt;";
         break;
       case '"':
-        out += "&quot;";
+        entity = "&quot;";
         break;
       case '\'':
-        out += "&apos;";
+        entity = "&apos;";
         break;
       default:
-        out += c;
+        continue;
     }
+    out.append(text.substr(run, i - run));
+    out.append(entity);
+    run = i + 1;
   }
+  out.append(text.substr(run));
   return out;
+}
+
+std::string escape(std::string&& text) {
+  for (char c : text)
+    if (c == '&' || c == '<' || c == '>' || c == '"' || c == '\'')
+      return escape(std::string_view(text));
+  return std::move(text);
 }
 
 }  // namespace proxy::xml

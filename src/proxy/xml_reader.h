@@ -82,5 +82,7 @@ std::string decode_attribute(std::string_view raw);
 
 // Text written so that it reads back as itself in content or in a value quoted either way.
 std::string escape(std::string_view text);
+// The same, taking text over as it is when nothing in it needs escaping.
+std::string escape(std::string&& text);
 
 }  // namespace proxy::xml

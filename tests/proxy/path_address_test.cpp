@@ -46,12 +46,17 @@ TEST(PathFormAddress, BuildsAndReadsBack) {
     // The proxy reads back the address as normalised, without its fragment.
     const std::string normalised = net::resolve_url("about:blank", c.address).value();
     EXPECT_EQ(proxy::path_form_target(*c.path_form), normalised.substr(0, normalised.find('#'))) << c.address;
+    // Built from the address as the parser wrote it, it is not parsed again but comes out alike.
+    EXPECT_EQ(proxy::path_form_of_parsed(normalised, kPort), built) << c.address;
   }
 }
 
 TEST(PathFormAddress, AnAddressOfThisProxyIsNotWrappedAgain) {
   const std::string own[] = {kOwn + "/proxy?url=http%3A%2F%2Fh%2Fx", kOwn + "/d/http%3A%2F%2Fh/x"};
-  for (const auto& a : own) EXPECT_EQ(proxy::path_form_address(a, kPort), a);
+  for (const auto& a : own) {
+    EXPECT_EQ(proxy::path_form_address(a, kPort), a);
+    EXPECT_EQ(proxy::path_form_of_parsed(a, kPort), a);
+  }
   // Another port is another server.
   EXPECT_EQ(proxy::path_form_address("http://127.0.0.1:9/d/x", kPort),
             kOwn + "/d/http%3A%2F%2F127.0.0.1%3A9/d/x");

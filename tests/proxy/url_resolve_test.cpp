@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -157,6 +158,23 @@ const std::vector<std::string> kRefs = {
     "http://[0:0:1:0:0:0:0:0]/",
     "1abc:x",
     "a+b-c.d:e",
+    // already as written, or nearly: the common absolute and relative forms and their edges
+    "https://cdn.example.net/live/ch7/seg-100001.ts?t=0a1b2c3d",
+    "https://cdn.example.net:443/seg.ts?t=1",
+    "http://cdn.example.net:080/seg.ts",
+    "http://cdn.example.net:8080/a/./b/../c.ts?t=1#f",
+    "http://cdn.example.9/x",
+    "http://192.168.0.10:8080/live/seg.ts?t=1",
+    "http://1.2.3.04/x",
+    "http://example.net./seg.ts?a=1&b=2",
+    "https://h?x",
+    "http://h#f",
+    "seg-100001.ts?t=0a1b2c3d",
+    "v1/seg/%2e/x.ts",
+    "v1/seg/.%2E/x.ts",
+    "http://h/seg.ts?a=1#f g",
+    "a:b/c.ts",
+    "dir/a:b.ts",
 };
 
 // Every byte as two hexadecimal digits: survives any quoting between us and node.
@@ -221,17 +239,27 @@ TEST(ResolveUrl, AgreesWithNodeUrl) {
   ::rmdir(dir.c_str());
   ASSERT_EQ(answers.size(), cases.size()) << "node did not answer every case";
 
+  // One resolver per base, reused for every reference as a list's rewrite does.
+  std::optional<net::UrlResolver> resolver;
+  std::string resolver_base;
   for (std::size_t i = 0; i < cases.size(); ++i) {
     const auto ours = net::resolve_url(cases[i].base, cases[i].ref);
     std::string expected = answers[i] == "fail" ? "<failure>" : from_hex(answers[i].substr(3));
     // Node 20 resolves a relative reference holding a fragment against a base with an opaque
     // path ("about:blank/seg.ts#t=10"); the standard fails it, as every other relative one.
     if (cases[i].base == "about:blank" && cases[i].ref == "seg.ts#t=10") expected = "<failure>";
-    const std::string got = ours ? *ours : "<failure>";
-    if (got != expected) {
+    const auto text = [](const std::optional<std::string>& s) { return s ? *s : "<failure>"; };
+    if (text(ours) != expected) {
       ADD_FAILURE() << "base [" << cases[i].base << "] ref [" << cases[i].ref
-                    << "]\n  node: " << expected << "\n  ours: " << got;
+                    << "]\n  node: " << expected << "\n  ours: " << text(ours);
     }
+    if (!resolver || resolver_base != cases[i].base)
+      resolver.emplace(resolver_base = cases[i].base);
+    EXPECT_EQ(text(resolver->resolve(cases[i].ref)), expected)
+        << "resolver of base [" << cases[i].base << "] ref [" << cases[i].ref << "]";
+    // An address alone is what it is against an opaque base, but for the base's own fragment.
+    if (cases[i].base == "about:blank" && !expected.starts_with("about:blank#"))
+      EXPECT_EQ(text(net::parse_url(cases[i].ref)), expected) << "address [" << cases[i].ref << "]";
   }
 }
 
