@@ -1,8 +1,9 @@
 // HLS whose segments are named as providers name them, played by the real player in the headless
 // driver through the proxy: with no extension, as a script with a query, disguised as an image or
-// a page (restreamed channels), TS named as AAC; on demand and live. The formats libavformat may
-// read and the proxy it must ask bound what a segment can be, whatever its name: each stream plays
-// as one, across its segments.
+// a page (restreamed channels), TS named as AAC; on demand and live, loaded by the page or as the
+// entry of a channel list (through the players' load hook). The formats libavformat may read and
+// the proxy it must ask bound what a segment can be, whatever its name: each stream plays as one,
+// across its segments.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -103,14 +104,23 @@ TEST_F(SegmentNames, HlsPlaysAsOneStreamWhateverItsSegmentsAreNamed) {
       {"disguised as a page", "%03d.html", "text/html"},
       {"TS named as AAC", "%03d.aac", "audio/aac"},
   };
+  struct Way {
+    const char* what;
+    bool live;
+    bool listed;  // the page loads a channel list naming the stream
+  };
+  const Way ways[] = {{"on demand", false, false}, {"live", true, false}, {"live, a list's entry", true, true}};
   int stream = 0;
-  for (const bool live : {false, true}) {
+  for (const auto& way : ways) {
     for (const auto& naming : namings) {
-      SCOPED_TRACE(std::string(live ? "live, " : "on demand, ") + naming.what);
+      SCOPED_TRACE(std::string(way.what) + ", " + naming.what);
       const std::string prefix = "/s" + std::to_string(stream++) + "/";
-      serve(prefix, naming, live);
+      serve(prefix, naming, way.live);
+      host_.server().route(prefix + "channels.m3u", HttpResponse::text("#EXTM3U\n#EXTINF:-1,Channel\n" +
+                                                                           host_.server().url(prefix + "index.m3u8") + "\n",
+                                                                       "audio/x-mpegurl"));
       host_.server().clear_requests();
-      auto a = load(host_.server().url(prefix + "index.m3u8"));
+      auto a = load(host_.server().url(prefix + (way.listed ? "channels.m3u" : "index.m3u8")));
       ASSERT_NE(a.find("ok"), nullptr) << text_of(a);
       // Once the list is asked for, the stream before it has ended: what is read is this one.
       ASSERT_TRUE(poll_until([&] { return asked_for(prefix + "index.m3u8"); }));
