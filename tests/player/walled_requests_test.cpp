@@ -197,6 +197,7 @@ TEST_F(WalledRequests, ASegmentThatIsNoMediaOpensNothingAndDoesNotPlay) {
       return played || (asked_for(segment) && flag("idle"));
     })) << text_of(last_);
     EXPECT_FALSE(played) << "what is no media played";
+    EXPECT_FALSE(asked_past_proxy(segment)) << "the player asked the provider itself";
     std::vector<std::string> asked_of_other;
     for (const auto& r : other_.requests()) asked_of_other.push_back(r.target);
     EXPECT_EQ(asked_of_other, std::vector<std::string>{}) << "the second server was asked";
