@@ -43,20 +43,30 @@ namespace player {
 #define MORV_STREAM_FORMATS \
   "hls,dash,mpegts,mov,matroska,flv,live_flv,mpeg,avi,aac,mp3,ac3,eac3,h264,hevc,ogg,flac,wav,asf,webvtt"
 
-// libmpv's "demuxer-lavf-o" for http streams, after their http_proxy (stream_route): HLS starts at
-// the live edge, and the nested protocols above.
+// What libavformat's HLS reader is told for every stream: start at the live edge, and read a
+// segment whatever its address is named. Its segment-extension check refuses segments with no
+// extension, a script and its query (seg.php?n=1), a disguise (.jpg, .png: restreamed channels)
+// and TS named as another container (.aac), as providers name them; the stream then did not play
+// at all. The check stands in for bounds that hold here already: a segment is read only in the
+// formats above, opened only through the protocols below, and every request goes to the proxy.
+// What a segment's reader would open beneath it (a segment that is itself a list) libavformat
+// refuses whatever the check says.
+#define MORV_HLS_OPTIONS "live_start_index=-1,extension_picky=0,"
+
+// libmpv's "demuxer-lavf-o" for http streams, after their http_proxy (stream_route): the HLS
+// options above and the nested protocols.
 inline constexpr std::string_view kNestedHttpOptions =
-    "live_start_index=-1,protocol_whitelist=[http,tcp,crypto,data],"
-    "format_whitelist=[" MORV_STREAM_FORMATS "]";
+    MORV_HLS_OPTIONS "protocol_whitelist=[http,tcp,crypto,data],format_whitelist=[" MORV_STREAM_FORMATS "]";
 // The same for udp, rtp, srt and rtmp, which need nothing beneath them: libmpv reads their
 // packets through its stream layer. A body such a stream carries that reads as a list opens
 // nothing.
 inline constexpr std::string_view kNestedOptions =
-    "live_start_index=-1,protocol_whitelist=[crypto,data],format_whitelist=[" MORV_STREAM_FORMATS "]";
+    MORV_HLS_OPTIONS "protocol_whitelist=[crypto,data],format_whitelist=[" MORV_STREAM_FORMATS "]";
 // The same for rtsp, whose demuxer opens its transports through this list and is itself a format.
 inline constexpr std::string_view kNestedRtspOptions =
     "protocol_whitelist=[tcp,udp,rtp],format_whitelist=[" MORV_STREAM_FORMATS ",rtsp]";
 
+#undef MORV_HLS_OPTIONS
 #undef MORV_STREAM_FORMATS
 
 struct StreamRoute {

@@ -28,8 +28,8 @@ std::string proxied_url(std::string_view address, std::string_view base, std::ui
 // How a rewritten list writes its proxy addresses.
 enum class AddressForm {
   // The path form (path_address.h): what libavformat's HLS reader and the page's player read.
-  // libavformat judges each HLS segment by the extension of its address's path, which in this
-  // form is the provider's own path.
+  // libavformat sees the provider's own path in this form: its probe of each HLS segment takes
+  // a hint from the path's extension.
   Path,
   // The query form of proxied_url: for a list read by libmpv's list reader, whose entries the
   // player checks and routes as new loads (player/entry_route.h), knowing this form.

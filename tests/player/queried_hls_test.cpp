@@ -1,8 +1,7 @@
 // HLS whose addresses carry a query, as CDNs and panels sign them, played by the real player in
 // the headless driver through the proxy: MPEG-TS segments in the clear and under an AES-128 key,
 // and fMP4 segments under their map, every address of the list with a token, a signed token with dots, or a query
-// that names the list. libavformat judges each segment by the extension of its address's path,
-// and the provider's path has the right one: each stream plays as one, across its segments.
+// that names the list: each stream plays as one, across its segments.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -20,7 +19,6 @@ namespace {
 namespace fs = std::filesystem;
 using clip::poll_until;
 using driver_json::text_of;
-using testsupport::HttpRequest;
 using testsupport::HttpResponse;
 
 // One-second segments: a stream that plays segment by segment restarts every second.
@@ -128,24 +126,17 @@ TEST_F(QueriedHls, SegmentsMapsAndKeysWithAQueryPlayAsOneStream) {
   }
 }
 
-// An HLS list libavformat refuses (its segments' extension names no media) fails as the stream it
-// is: it is not read again as a list of files whose segments would play one by one. The player
-// ends idle without a duration, which the page shows as a stream that is unavailable.
+// An HLS list libavformat refuses (its target duration is negative) fails as the stream it is: it
+// is not read again as a list of files whose segments would play one by one. The player ends idle
+// without a duration, which the page shows as a stream that is unavailable.
 TEST_F(QueriedHls, AnHlsListThatFailsIsNotPlayedAsAListOfFiles) {
-  std::string list;
-  for (std::size_t at = 0, nl; (nl = ts_list_.find('\n', at)) != std::string::npos; at = nl + 1) {
-    std::string line = ts_list_.substr(at, nl - at);
-    if (line.ends_with(".ts")) line.replace(line.size() - 3, 3, ".bin");
-    list += line + "\n";
-  }
+  std::string list = plain_list_;
+  const std::string target = "#EXT-X-TARGETDURATION:";
+  const std::size_t at = list.find(target);
+  ASSERT_NE(at, std::string::npos) << list;
+  list.insert(at + target.size(), "-");
   host_.server().route("/refused/index.m3u8", HttpResponse::text(list, "application/vnd.apple.mpegurl"));
-  host_.server().route("/refused/*", [this](const HttpRequest& req) {
-    std::string name = fs::path(req.path).filename().string();
-    if (name.ends_with(".bin") && name != "key.bin") name.replace(name.size() - 4, 4, ".ts");
-    HttpRequest renamed = req;
-    renamed.path = "/" + name;
-    return testsupport::stream_file_response(host_.dir() / "ts", renamed);
-  });
+  testsupport::serve_stream_files(host_.server(), "/refused/*", host_.dir() / "plain");
   const auto asked = [&](const std::string& path) {
     int n = 0;
     for (const auto& r : host_.server().requests()) n += r.path == path;
@@ -155,7 +146,7 @@ TEST_F(QueriedHls, AnHlsListThatFailsIsNotPlayedAsAListOfFiles) {
   ASSERT_NE(a.find("ok"), nullptr) << text_of(a);
   // Asked for as a stream, then once more at the list address; then the player stands idle.
   ASSERT_TRUE(poll_until([&] { return asked("/refused/index.m3u8") >= 2 && flag("idle"); })) << text_of(last_);
-  EXPECT_EQ(asked("/refused/seg0.bin"), 0) << "a segment was played as a file of its own";
+  EXPECT_EQ(asked("/refused/seg0.ts"), 0) << "a segment was played as a file of its own";
   EXPECT_EQ(number("duration"), 0) << text_of(last_);
 }
 
