@@ -109,13 +109,18 @@ TEST_F(LiveStreams, AFilmKeepsItsLengthHoweverItsServerSendsIt) {
       ASSERT_TRUE(plays_past(0)) << text_of(last_);
       ASSERT_TRUE(poll_until([&] { return std::abs(number("duration") - 20) < 0.5; })) << text_of(last_);
 
+      // Each seek lands soon: a refused one would leave the position too far from the target for
+      // that long (the film is a few seconds in before the first, past 15 s before the second).
       for (const double to : {15.0, 3.0}) {
         const auto seek = driver_->call("mpv_seek", R"({"playerId":"p","position":)" + std::to_string(to) + "}");
         ASSERT_NE(seek.find("ok"), nullptr) << text_of(seek);
-        ASSERT_TRUE(poll_until([&] {
-          const double at = number("position");
-          return at >= to + 0.5 && at < to + 4;
-        })) << "seek to " << to << ": " << text_of(last_);
+        ASSERT_TRUE(poll_until(
+            [&] {
+              const double at = number("position");
+              return at >= to + 0.5 && at < to + 4;
+            },
+            10s))
+            << "seek to " << to << ": " << text_of(last_);
       }
       EXPECT_NEAR(number("duration"), 20, 0.5) << text_of(last_);
     }
