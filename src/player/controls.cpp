@@ -152,8 +152,8 @@ PlayerProperties get_properties(MpvStore& store, std::string_view id) {
   PlayerProperties props;
   store.with_player(id, [&](MpvPlayer& p) {
     const Mpv mpv = p.instance.mpv();
-    props.duration = live_stream(mpv, p) ? std::numeric_limits<double>::infinity()
-                                                 : get_property_f64(mpv, "duration");
+    props.duration =
+        live_stream(mpv, p) ? std::numeric_limits<double>::infinity() : get_property_f64(mpv, "duration");
     props.position = get_property_f64(mpv, "time-pos");
     props.paused = get_property_flag(mpv, "pause");
     props.volume = get_property_f64(mpv, "volume");
