@@ -25,17 +25,21 @@ core::Status command(MpvStore& store, std::string_view id, const std::vector<std
 }
 
 // A live stream has no length: libmpv answers the span it has read so far, which grows as the
-// stream plays, and the page would show it as a film's. Live is a stream libmpv cannot seek in
-// that is a playlist (HLS or DASH without an end; a finished one can be sought in) or has no size
-// (a transport stream or radio without an end; a film has its Content-Length), and a DASH stream
-// whose manifest says it is live (libavformat's DASH reader seeks in its window). Nothing is
+// stream plays, and the page would show it as a film's. What a stream is comes first from the
+// page, which makes a live player for a channel and a film's player otherwise; the stream itself
+// cannot say: a film sent without Content-Length (chunked or up to the close) has no size and
+// cannot be sought in, like a channel, and an rtmp or rtsp channel can be sought in, like a film.
+// A list overrules the page: a DASH stream whose manifest says it is live, or an HLS or DASH
+// stream libmpv cannot seek in (a list without an end; a finished one can be sought in), is live
+// in any player. In a live player a stream with no size is live (a transport stream, rtmp, rtsp,
+// radio); a channel whose address is a file with a size keeps that file's length. Nothing is
 // judged before a file is open.
-bool live_stream(Mpv mpv, const proxy::StreamSession& session) {
+bool live_stream(Mpv mpv, const MpvPlayer& p) {
   const auto format = get_property_string(mpv, "file-format");
   if (!format) return false;
-  if (session.live()) return true;
-  if (get_property_flag(mpv, "seekable")) return false;
-  return *format == "hls" || *format == "dash" || !get_property_string(mpv, "file-size");
+  if (p.session.live()) return true;
+  if ((*format == "hls" || *format == "dash") && !get_property_flag(mpv, "seekable")) return true;
+  return p.live && !get_property_string(mpv, "file-size");
 }
 
 std::string track_path(std::int64_t i, const char* leaf) {
@@ -148,8 +152,8 @@ PlayerProperties get_properties(MpvStore& store, std::string_view id) {
   PlayerProperties props;
   store.with_player(id, [&](MpvPlayer& p) {
     const Mpv mpv = p.instance.mpv();
-    props.duration = live_stream(mpv, p.session) ? std::numeric_limits<double>::infinity()
-                                                 : get_property_f64(mpv, "duration");
+    props.duration =
+        live_stream(mpv, p) ? std::numeric_limits<double>::infinity() : get_property_f64(mpv, "duration");
     props.position = get_property_f64(mpv, "time-pos");
     props.paused = get_property_flag(mpv, "pause");
     props.volume = get_property_f64(mpv, "volume");

@@ -215,7 +215,7 @@ core::Status create_player(MpvStore& store, app::Shell& shell, const CreateArgs&
   const bool headless = shell.surfaces().headless();
   auto instance = confined_instance(store.api(), args.live, headless);
   if (!instance) return std::move(instance).take_error();
-  MpvPlayer player{LoadGuard(store.api(), instance->handle()), std::move(*instance), std::nullopt, {}};
+  MpvPlayer player{LoadGuard(store.api(), instance->handle()), std::move(*instance), std::nullopt, {}, args.live};
 
   if (!headless) {
     auto surface = create_surface(shell, player.instance.handle(), args.rect);

@@ -64,6 +64,8 @@ struct MpvPlayer {
   // The proxy's session of the stream loaded last (none for a stream that does not go through
   // the proxy): dropped with the next load and with the player.
   proxy::StreamSession session;
+  // Made for channels (the page's live players) rather than for films.
+  bool live = false;
 };
 
 class MpvStore {

@@ -1,7 +1,7 @@
 // Movies, Series and Search in the real program, against a fake Xtream panel and a fake movie
 // database on 127.0.0.1: a movie's detail with cast and similar titles, the movie playing and
-// offered again at its position on the second visit; a series' seasons and episodes, an episode
-// playing to its end and the next one following by itself; Search results.
+// offered again at its position on the second visit; a series' seasons and episodes, an episode sent
+// without a length playing to its end and the next one following by itself; Search results.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -60,6 +60,14 @@ HttpResponse clip_answer(const HttpRequest& r, const char* name) {
   HttpRequest as = r;
   as.path = std::string("/") + name;
   return testsupport::stream_file_response(media_dir(), as);
+}
+
+// The clip named as some providers send films: chunked, with neither a length nor byte ranges.
+// The film still has its length for the page, which shows its timeline and sees its end.
+HttpResponse chunked_clip_answer(const char* name) {
+  HttpResponse r = file_answer(media_dir() / name, "video/mp4");
+  r.chunked = true;
+  return r;
 }
 
 // The fake movie database: "Heat" and "Dark" are known, every other title is not found, and
@@ -147,7 +155,7 @@ struct Panel {
       return HttpResponse::json("[]");
     });
     server.route("/movie/*", [](const HttpRequest& r) { return clip_answer(r, "movie.mp4"); });
-    server.route("/series/*", [](const HttpRequest& r) { return clip_answer(r, "episode.mp4"); });
+    server.route("/series/*", [](const HttpRequest&) { return chunked_clip_answer("episode.mp4"); });
   }
 };
 

@@ -233,20 +233,39 @@ TEST_F(PlayerControlsTest, PropertiesInOrderAndDefaultsForUnknownIds) {
   EXPECT_TRUE(fake.calls().empty());
 }
 
-// A live stream's growing span is no length: a live playlist, a stream without an end or size;
-// a finished playlist, a film with its size and a stream not yet open keep libmpv's answer.
+// A live stream's growing span is no length. A list says so in any player: a live playlist (one
+// libmpv cannot seek in). In a live player a stream without a size is live too, an rtmp or rtsp
+// channel though libavformat can seek in it. A film keeps libmpv's answer however it is sent
+// (without a size nor seeking when its server sends no Content-Length), as do a finished playlist,
+// a channel that is a file with its size and a stream not yet open.
 TEST_F(PlayerControlsTest, LiveStreamsHaveNoLength) {
+  ASSERT_TRUE(player::create_player(store, shell, {"live", {0, 0, 800, 600}, true}));
   constexpr double kEndless = std::numeric_limits<double>::infinity();
   struct Case {
+    const char* player;
     const char* format;  // "" while no file is open
     int seekable;
     const char* size;  // "" when libmpv knows none
     double expected;
   } cases[] = {
-      {"hls", 0, "900", kEndless},  {"dash", 0, "900", kEndless},  {"hls", 1, "900", 41},
-      {"dash", 1, "900", 41},       {"mpegts", 0, "", kEndless},    {"mpegts", 0, "4099904", 41},
-      {"mpegts", 1, "4099904", 41}, {"mov,mp4,m4a,3gp,3g2,mj2", 1, "5000", 41},
-      {"mp3", 0, "", kEndless},     {"", 0, "", 41},
+      {"p", "hls", 0, "900", kEndless},
+      {"p", "dash", 0, "900", kEndless},
+      {"p", "hls", 1, "900", 41},
+      {"p", "dash", 1, "900", 41},
+      {"p", "mpegts", 0, "", 41},
+      {"p", "matroska,webm", 0, "", 41},
+      {"p", "mov,mp4,m4a,3gp,3g2,mj2", 0, "", 41},
+      {"p", "mpegts", 0, "4099904", 41},
+      {"p", "mpegts", 1, "4099904", 41},
+      {"p", "", 0, "", 41},
+      {"live", "hls", 0, "900", kEndless},
+      {"live", "hls", 1, "900", 41},
+      {"live", "mpegts", 0, "", kEndless},
+      {"live", "flv", 1, "", kEndless},
+      {"live", "rtsp", 1, "", kEndless},
+      {"live", "mp3", 0, "", kEndless},
+      {"live", "mpegts", 1, "4099904", 41},
+      {"live", "", 0, "", 41},
   };
   for (const auto& c : cases) {
     fake.doubles["duration"] = 41;
@@ -255,8 +274,8 @@ TEST_F(PlayerControlsTest, LiveStreamsHaveNoLength) {
     else fake.strings.erase("file-format");
     if (*c.size) fake.strings["file-size"] = c.size;
     else fake.strings.erase("file-size");
-    EXPECT_EQ(player::get_properties(store, "p").duration, c.expected)
-        << c.format << " seekable " << c.seekable << " size " << c.size;
+    EXPECT_EQ(player::get_properties(store, c.player).duration, c.expected)
+        << c.player << " " << c.format << " seekable " << c.seekable << " size " << c.size;
   }
   EXPECT_EQ(fake.strings_outstanding, 0);
 }

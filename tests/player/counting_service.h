@@ -13,12 +13,7 @@
 class CountingService {
  public:
   CountingService() : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0)) {
-    sockaddr_in a = loopback::address(0);
-    ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    ::listen(fd_, 16);
-    socklen_t len = sizeof a;
-    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
-    port_ = ntohs(a.sin_port);
+    port_ = loopback::listen_anywhere(fd_, 16);
   }
   ~CountingService() { ::close(fd_); }
   std::uint16_t port() const { return port_; }

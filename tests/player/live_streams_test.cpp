@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
@@ -20,6 +21,7 @@
 #include "clip.h"
 #include "driver_json.h"
 #include "driver_player.h"
+#include "live_channels.h"
 #include "proxy/live_manifests.h"
 #include "support/media_files.h"
 
@@ -49,7 +51,103 @@ class LiveStreams : public DriverPlayerTest {
   bool plays_past(double from, double by = 1.0) {
     return poll_until([&] { return number("position") >= from + by; });
   }
+  // A new player "p": nothing of the last stream's position or length is left to read.
+  void fresh_player(bool live) {
+    driver_->call("mpv_destroy", R"({"playerId":"p"})");
+    auto created = driver_->call("mpv_create", std::string(R"({"playerId":"p","x":0,"y":0,"width":640,"height":360,"live":)") +
+                                                   (live ? "true" : "false") + "}");
+    ASSERT_NE(created.find("ok"), nullptr) << text_of(created);
+  }
 };
+
+// The files of dir as a provider without ranges sends them: "chunked" with Transfer-Encoding
+// chunked, "closed" with neither a length nor chunks (the body ends with the connection), "whole"
+// with a Content-Length but a whole answer to any range.
+testsupport::Handler sent_without_ranges(const fs::path& dir, const std::string& how) {
+  return [dir, how](const HttpRequest& req) {
+    auto bytes = std::make_shared<const std::string>(read_file(dir / fs::path(req.path).filename()));
+    if (how == "whole") return HttpResponse::text(*bytes, "application/octet-stream");
+    HttpResponse r;
+    r.headers = {{"Content-Type", "application/octet-stream"}};
+    r.chunked = how == "chunked";
+    r.stream = [bytes, sent = std::size_t(0)](std::string& next) mutable {
+      const std::size_t n = std::min<std::size_t>(65536, bytes->size() - sent);
+      next.assign(*bytes, sent, n);
+      sent += n;
+      return sent < bytes->size();
+    };
+    return r;
+  };
+}
+
+// A film keeps its length however its server sends it: with no Content-Length (chunked, or up to
+// the close) or with one but no ranges. libmpv cannot seek in such a stream past what it has read
+// and kept (its demuxer cache, 50 MiB ahead and 25 MiB behind in a film's player); these films
+// are read whole at once, so seeks forward and back land.
+TEST_F(LiveStreams, AFilmKeepsItsLengthHoweverItsServerSendsIt) {
+  const std::vector<std::string> picture = {"-f", "lavfi", "-i", "testsrc=duration=20:size=160x120:rate=25",
+                                            "-c:v", "mpeg4", "-g", "25"};
+  auto with = [&](std::vector<std::string> tail) {
+    std::vector<std::string> args = picture;
+    args.insert(args.end(), tail.begin(), tail.end());
+    return args;
+  };
+  // An mp4 read front to back has its index first, as a provider's streamable mp4 has.
+  ASSERT_FALSE(host_.make("film.mp4", with({"-movflags", "+faststart"})).empty()) << "ffmpeg could not make the film";
+  ASSERT_FALSE(host_.make("film.mkv", picture).empty()) << "ffmpeg could not make the film";
+  ASSERT_FALSE(host_.make("film.ts", with({"-f", "mpegts"})).empty()) << "ffmpeg could not make the film";
+  for (const char* how : {"chunked", "closed", "whole"})
+    host_.server().route(std::string("/") + how + "/*", sent_without_ranges(host_.dir(), how));
+  start_player(false);
+
+  for (const char* how : {"chunked", "closed", "whole"}) {
+    for (const char* name : {"film.mp4", "film.mkv", "film.ts"}) {
+      SCOPED_TRACE(std::string(how) + " " + name);
+      fresh_player(false);
+      auto a = load(host_.server().url(std::string("/") + how + "/" + name));
+      ASSERT_NE(a.find("ok"), nullptr) << text_of(a);
+      ASSERT_TRUE(plays_past(0)) << text_of(last_);
+      ASSERT_TRUE(poll_until([&] { return std::abs(number("duration") - 20) < 0.5; })) << text_of(last_);
+
+      // Each seek lands soon: a refused one would leave the position too far from the target for
+      // that long (the film is a few seconds in before the first, past 15 s before the second).
+      for (const double to : {15.0, 3.0}) {
+        const auto seek = driver_->call("mpv_seek", R"({"playerId":"p","position":)" + std::to_string(to) + "}");
+        ASSERT_NE(seek.find("ok"), nullptr) << text_of(seek);
+        ASSERT_TRUE(poll_until(
+            [&] {
+              const double at = number("position");
+              return at >= to + 0.5 && at < to + 4;
+            },
+            10s))
+            << "seek to " << to << ": " << text_of(last_);
+      }
+      EXPECT_NEAR(number("duration"), 20, 0.5) << text_of(last_);
+    }
+  }
+}
+
+// rtmp and rtsp channels have no size and no end, and libavformat can seek in both: in a live
+// player they have no length.
+TEST_F(LiveStreams, RtmpAndRtspChannelsHaveNoLength) {
+  live_channels::RtmpChannel rtmp;
+  ASSERT_TRUE(rtmp.listening()) << "ffmpeg did not listen for rtmp";
+  ASSERT_FALSE(host_.make("channel.ts", {"-f", "lavfi", "-i", "testsrc=duration=60:size=160x120:rate=25", "-c:v",
+                                         "mpeg2video", "-f", "mpegts"})
+                   .empty())
+      << "ffmpeg could not make the stream";
+  live_channels::RtspChannel rtsp(read_file(host_.dir() / "channel.ts"), 60);
+  start_player(true);
+
+  for (const std::string& url : {rtmp.url(), rtsp.url()}) {
+    SCOPED_TRACE(url);
+    fresh_player(true);
+    auto a = load(url);
+    ASSERT_NE(a.find("ok"), nullptr) << text_of(a);
+    ASSERT_TRUE(plays_past(0, 2)) << text_of(last_);
+    EXPECT_TRUE(length_is_null()) << text_of(last_);
+  }
+}
 
 // A transport stream sent as a channel sends it: at its own pace, with no length and no end in
 // sight. A film of the same container, with its length, keeps its length.

@@ -29,6 +29,16 @@ inline std::uint16_t free_port(int type) {
   return ntohs(a.sin_port);
 }
 
+// Binds the tcp socket fd to 127.0.0.1 on a port the system picks and listens there; answers the port.
+inline std::uint16_t listen_anywhere(int fd, int backlog) {
+  sockaddr_in a = address(0);
+  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  ::listen(fd, backlog);
+  socklen_t len = sizeof a;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+  return ntohs(a.sin_port);
+}
+
 // Whether something accepts tcp connections on 127.0.0.1:port.
 inline bool listening(std::uint16_t port) {
   int fd = ::socket(AF_INET, SOCK_STREAM, 0);

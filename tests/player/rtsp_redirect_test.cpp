@@ -24,12 +24,7 @@ namespace {
 class RedirectingRtspServer {
  public:
   RedirectingRtspServer() : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
-    sockaddr_in a = loopback::address(0);
-    ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    ::listen(fd_, 64);
-    socklen_t len = sizeof a;
-    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
-    port_ = ntohs(a.sin_port);
+    port_ = loopback::listen_anywhere(fd_, 64);
     thread_ = std::thread([this] { serve(); });
   }
   ~RedirectingRtspServer() {
