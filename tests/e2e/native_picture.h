@@ -36,4 +36,10 @@ bool shows_picture(const Screen& screen, const PictureBox& box);
 // <name>.png in the output folder.
 bool picture_on_screen(const std::string& display, const std::string& name, const PictureBox& box, std::optional<Screen>& last);
 
+// Once the page shows nothing over the box any more: grabs the screen until it holds a frame of
+// the page from after this call (a mark the page adds at the window's lower right corner) and the
+// box shows no picture there (grab_until's bounds). The last grab is left as <name>.png.
+bool no_picture_left(Session& s, const std::string& display, const std::string& name, const PictureBox& box,
+                     std::optional<Screen>& last);
+
 }  // namespace e2e
