@@ -109,8 +109,8 @@ void repaint_stack(GtkWidget* child) {
 }
 
 constexpr const char* kHostKey = "morv-surface-host";
-// The area's surface, for the player's events that reach the main loop after the area's surface
-// may have gone.
+// The surface drawn in an area, for the main-loop task that reads its player's events; unset once
+// the surface stops watching, so a task queued before that finds nothing to do.
 constexpr const char* kSurfaceKey = "morv-surface";
 // A box whose page sends no new frame (nothing around it was redrawn) still moves, this late.
 constexpr guint kHoldLimitMs = 1000;
@@ -174,7 +174,8 @@ struct GlSurfaceHost::Surface {
   static gboolean on_video_events(gpointer a) {
     auto* s = static_cast<Surface*>(g_object_get_data(G_OBJECT(a), kSurfaceKey));
     if (!s || !s->video_watch) return G_SOURCE_REMOVE;
-    // Only these two reach the watch, and the queue holds what came since the last look.
+    // Only video changes and the player's end reach the watch; the queue holds what came since the
+    // last look.
     bool changed = false;
     for (;;) {
       const mpv_event_id id = mpv_wait_event(s->video_watch, 0)->event_id;
