@@ -156,6 +156,7 @@ TEST_F(Guide, ARadioStationInThePreviewLeavesNoPictureBefore) {
   ASSERT_FALSE(display.empty());
   std::optional<e2e::Screen> screen;
   ASSERT_TRUE(e2e::picture_on_screen(display, "epg-before-radio", *box, screen));
+  ASSERT_TRUE(e2e::watch_size(s, ".epg-preview-video"));
 
   ASSERT_EQ(text(s.execute("const b = [...document.querySelectorAll('.epg-program')].find((e) => e.textContent.includes('E2E Night Radio'));"
                            "b?.click(); return !!b;")),
@@ -164,8 +165,7 @@ TEST_F(Guide, ARadioStationInThePreviewLeavesNoPictureBefore) {
   ASSERT_EQ(e2e::await_progress(s, box->player_id, 30000, 1.0), "") << "the station did not play";
   ASSERT_TRUE(s.wait_for("return !document.querySelector('.epg-preview-video .native-picture-cover');"));
   ASSERT_TRUE(s.wait_until_settled());
-  box = e2e::picture_box(s, ".epg-preview-video");
-  ASSERT_TRUE(box.has_value());
+  ASSERT_EQ(e2e::size_changes(s), 0) << "the preview's picture changed its size";
   EXPECT_TRUE(e2e::no_picture_left(s, display, "epg-radio", *box, screen))
       << "the channel's picture stayed at " << box->x << "," << box->y << " " << box->width << "x" << box->height;
 

@@ -621,6 +621,7 @@ TEST(LiveTv, ARadioStationLeavesNoPictureOfTheChannelBefore) {
   ASSERT_TRUE(box.has_value());
   std::optional<e2e::Screen> screen;
   ASSERT_TRUE(e2e::picture_on_screen(display, "livetv-before-radio", *box, screen));
+  ASSERT_TRUE(e2e::watch_size(s, ".livetv-video"));
 
   ASSERT_NO_FATAL_FAILURE(choose("E2E Gone"));
   ASSERT_TRUE(s.wait_for("return !!document.querySelector('.livetv-stream-error');")) << requested(host);
@@ -628,8 +629,7 @@ TEST(LiveTv, ARadioStationLeavesNoPictureOfTheChannelBefore) {
   ASSERT_EQ(e2e::await_progress(s, box->player_id, 30000, 1.0), "") << "the station did not play: " << requested(host);
   ASSERT_TRUE(s.wait_for("return !document.querySelector('.livetv-video .native-picture-cover, .livetv-stream-error');"));
   s.wait_until_settled();
-  box = e2e::picture_box(s, ".livetv-video");
-  ASSERT_TRUE(box.has_value());
+  ASSERT_EQ(e2e::size_changes(s), 0) << "the picture's box changed its size";
   EXPECT_TRUE(e2e::no_picture_left(s, display, "livetv-radio", *box, screen))
       << "the channel's picture stayed at " << box->x << "," << box->y << " " << box->width << "x" << box->height;
 

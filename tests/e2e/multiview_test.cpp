@@ -155,8 +155,9 @@ TEST(Multiview, ARadioStationInACellLeavesNoPictureBefore) {
                                                            "audio/x-mpegurl"));
   auto& s = e2e::session();
   ASSERT_EQ(e2e::use_only_m3u_playlist(s, "E2E Multiview Radio", host.url("/list.m3u")), "");
-  s.execute("setTimeout(() => location.assign('/'), 0); return true;");
-  ASSERT_TRUE(s.wait_for("return location.pathname === '/' && !!document.querySelector('.sidebar') && !document.querySelector('.splash-overlay');", 30000));
+  // A fresh page at the root (the page before may stand there already).
+  s.execute("window.__oldMultiviewPage = true; setTimeout(() => location.assign('/'), 0); return true;");
+  ASSERT_TRUE(s.wait_for("return !window.__oldMultiviewPage && !!document.querySelector('.sidebar') && !document.querySelector('.splash-overlay');", 30000));
   ASSERT_EQ(text(s.execute("const n = document.querySelector('.nav-item[data-label=\"Multiview\"]'); n?.click(); return !!n;")), "true");
   ASSERT_TRUE(s.wait_for("return document.querySelector('.mv-sidebar-header .count-chip')?.textContent === '2';", 30000));
   // The sidebar pinned open (folded, then opened by its button) and the channel list kept open:
@@ -184,17 +185,12 @@ TEST(Multiview, ARadioStationInACellLeavesNoPictureBefore) {
   std::optional<e2e::Screen> screen;
   ASSERT_TRUE(e2e::picture_on_screen(display, "multiview-before-radio", *box, screen));
 
-  // Every new size of the cell from here on (the first answer is its size now).
-  ASSERT_EQ(text(s.execute("const el = document.querySelector('" + cell + " .mv-video'); window.__e2eSizes = [];"
-                           "new ResizeObserver((es) => es.forEach((e) => window.__e2eSizes.push(`${e.contentRect.width}x${e.contentRect.height}`)))"
-                           ".observe(el); return !!el;")),
-            "true");
+  ASSERT_TRUE(e2e::watch_size(s, cell + " .mv-video"));
   ASSERT_EQ(text(s.execute(kChoose, json::Array{json::Value("Radio")})), "true");
   ASSERT_EQ(e2e::await_progress(s, box->player_id, 30000, 1.0), "") << "the station did not play";
   ASSERT_TRUE(s.wait_for("return !document.querySelector('" + cell + " .native-picture-cover');"));
   ASSERT_TRUE(s.wait_until_settled());
-  ASSERT_EQ(text(s.execute("return window.__e2eSizes.length;")), "1")
-      << "the cell changed its size: " << text(s.execute("return window.__e2eSizes.join(' ');"));
+  ASSERT_EQ(e2e::size_changes(s), 0) << "the cell changed its size";
   EXPECT_TRUE(e2e::no_picture_left(s, display, "multiview-radio", *box, screen))
       << "the channel's picture stayed at " << box->x << "," << box->y << " " << box->width << "x" << box->height;
 

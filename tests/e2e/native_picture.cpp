@@ -96,6 +96,19 @@ bool picture_on_screen(const std::string& display, const std::string& name, cons
   return grab_until(display, name, [&](const Screen& sc) { return shows_picture(sc, box); }, last);
 }
 
+bool watch_size(Session& s, const std::string& selector) {
+  // A resize observer answers once at once, with the size the element has now.
+  json::Value ok = s.execute("const el = document.querySelector(arguments[0]); window.__e2eSizes = -1;"
+                             "if (el) new ResizeObserver((es) => { window.__e2eSizes += es.length; }).observe(el); return !!el;",
+                             json::Array{json::Value(selector)});
+  return ok.is_bool() && ok.as_bool();
+}
+
+int size_changes(Session& s) {
+  json::Value n = s.execute("return typeof window.__e2eSizes === 'number' ? window.__e2eSizes : -1;");
+  return n.is_number() ? static_cast<int>(n.as_number()) : -1;
+}
+
 bool no_picture_left(Session& s, const std::string& display, const std::string& name, const PictureBox& box,
                      std::optional<Screen>& last) {
   json::Value at = s.execute(kLaterMark);
