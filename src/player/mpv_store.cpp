@@ -138,8 +138,9 @@ std::vector<MpvOption> creation_options(bool live, bool headless) {
     // stop share global state, and players probing at once (a Multiview grid starting or
     // reconnecting) left a player's thread waiting for ever in SDL's shutdown, and every call
     // for that player with it. The sound servers and ALSA are tried directly; without any of them
-    // the picture plays without sound, as after a failed probe.
-    opts.push_back(text_option("ao", "pipewire,pulse,alsa,jack"));
+    // the stream plays silently on libmpv's null output: after a failed probe libmpv drops the
+    // audio, and a radio station, having nothing else, would not play at all.
+    opts.push_back(text_option("ao", "pipewire,pulse,alsa,jack,null"));
   }
   opts.push_back(text_option("keep-open", "yes", true));
   opts.push_back(text_option("user-agent", kUserAgent, true));

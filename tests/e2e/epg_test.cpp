@@ -34,13 +34,13 @@ std::string xmltv_time(int minutes) {
   return buf;
 }
 
-std::string programme(int from, int to, const std::string& title) {
-  return "<programme start=\"" + xmltv_time(from) + "\" stop=\"" + xmltv_time(to) + "\" channel=\"e2e.news\"><title>" + title +
+std::string programme(int from, int to, const std::string& title, const std::string& channel = "e2e.news") {
+  return "<programme start=\"" + xmltv_time(from) + "\" stop=\"" + xmltv_time(to) + "\" channel=\"" + channel + "\"><title>" + title +
          "</title><desc>Checked end to end.</desc><category>News</category></programme>";
 }
 
-// The guide page of a fresh page, on a playlist of one channel and its guide from a local host,
-// with "E2E Headlines" on air.
+// The guide page of a fresh page, on a playlist of a channel and a radio station (Ogg) and their
+// guide from a local host, with "E2E Headlines" and "E2E Night Radio" on air.
 class Guide : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -49,11 +49,15 @@ class Guide : public ::testing::Test {
 
     // The program plays addresses on 127.0.0.1 directly, so the channel names the host "localhost".
     const std::string stream = "http://localhost:" + std::to_string(host.port()) + "/live/index.m3u8";
-    host.route("/list.m3u", testsupport::HttpResponse::text("#EXTM3U\n#EXTINF:-1 tvg-id=\"e2e.news\" group-title=\"News\",E2E News\n" + stream + "\n",
+    ASSERT_TRUE(e2e::serve_station(host, "/radio", media / "radio", e2e::Station::Ogg)) << "ffmpeg could not make the station";
+    const std::string radio = "http://localhost:" + std::to_string(host.port()) + "/radio";
+    host.route("/list.m3u", testsupport::HttpResponse::text("#EXTM3U\n#EXTINF:-1 tvg-id=\"e2e.news\" group-title=\"News\",E2E News\n" + stream +
+                                                                 "\n#EXTINF:-1 tvg-id=\"e2e.radio\" group-title=\"News\",E2E Radio\n" + radio + "\n",
                                                              "audio/x-mpegurl"));
-    host.route("/guide.xml", testsupport::HttpResponse::text("<?xml version=\"1.0\"?><tv><channel id=\"e2e.news\"><display-name>E2E News</display-name></channel>" +
+    host.route("/guide.xml", testsupport::HttpResponse::text("<?xml version=\"1.0\"?><tv><channel id=\"e2e.news\"><display-name>E2E News</display-name></channel>"
+                                                                 "<channel id=\"e2e.radio\"><display-name>E2E Radio</display-name></channel>" +
                                                                  programme(-80, -20, "E2E Earlier") + programme(-20, 40, "E2E Headlines") +
-                                                                 programme(40, 100, "E2E Weather") + "</tv>",
+                                                                 programme(40, 100, "E2E Weather") + programme(-30, 30, "E2E Night Radio", "e2e.radio") + "</tv>",
                                                              "application/xml"));
     e2e::serve_stream_files(host, "/live/*", media);
 
@@ -136,6 +140,37 @@ TEST_F(Guide, TheProgrammeOnAirPlaysInThePreview) {
   ASSERT_EQ(text(s.execute("document.querySelector('.epg-preview-close')?.click(); return true;")), "true");
   ASSERT_TRUE(s.wait_for("return !document.querySelector('.epg-preview-panel');"));
   EXPECT_TRUE(e2e::player_gone(s, box->player_id)) << "the preview's player outlived it";
+}
+
+// The preview moved from a channel with a picture to a radio station leaves nothing of that
+// picture once the station plays.
+TEST_F(Guide, ARadioStationInThePreviewLeavesNoPictureBefore) {
+  auto& s = e2e::session();
+  ASSERT_EQ(text(s.execute(kChoose)), "true");
+  ASSERT_TRUE(s.wait_for("return !!document.querySelector('.epg-preview-video')?.getAttribute('data-player-id');"));
+  ASSERT_TRUE(s.wait_until_settled());
+  auto box = e2e::picture_box(s, ".epg-preview-video");
+  ASSERT_TRUE(box.has_value());
+  ASSERT_EQ(e2e::await_progress(s, box->player_id), "") << "the preview did not play";
+  const std::string display = e2e::program_display();
+  ASSERT_FALSE(display.empty());
+  std::optional<e2e::Screen> screen;
+  ASSERT_TRUE(e2e::picture_on_screen(display, "epg-before-radio", *box, screen));
+  ASSERT_TRUE(e2e::watch_size(s, ".epg-preview-video"));
+
+  ASSERT_EQ(text(s.execute("const b = [...document.querySelectorAll('.epg-program')].find((e) => e.textContent.includes('E2E Night Radio'));"
+                           "b?.click(); return !!b;")),
+            "true");
+  ASSERT_TRUE(s.wait_for("return document.querySelector('.epg-preview-title')?.textContent === 'E2E Night Radio';"));
+  ASSERT_EQ(e2e::await_progress(s, box->player_id, 30000, 1.0), "") << "the station did not play";
+  ASSERT_TRUE(s.wait_for("return !document.querySelector('.epg-preview-video .native-picture-cover');"));
+  ASSERT_TRUE(s.wait_until_settled());
+  ASSERT_EQ(e2e::size_changes(s), 0) << "the preview's picture changed its size";
+  EXPECT_TRUE(e2e::no_picture_left(s, display, "epg-radio", *box, screen))
+      << "the channel's picture stayed at " << box->x << "," << box->y << " " << box->width << "x" << box->height;
+
+  ASSERT_EQ(text(s.execute("document.querySelector('.epg-preview-close')?.click(); return true;")), "true");
+  EXPECT_TRUE(e2e::player_gone(s, box->player_id));
 }
 
 // The toolkit draws a block's tooltip and WebKit replaces it only when the pointer moves: a route

@@ -60,6 +60,27 @@ std::string read_file(const std::filesystem::path& file) {
 
 }  // namespace
 
+bool serve_station(testsupport::HttpServer& host, const std::string& route, const std::filesystem::path& dir, Station kind) {
+  const bool ogg = kind == Station::Ogg;
+  const std::filesystem::path file = dir / (ogg ? "station.ogg" : "station.mp3");
+  std::filesystem::create_directories(dir);
+  if (!run_ffmpeg({"-f", "lavfi", "-i", "sine=frequency=330:duration=60", "-c:a", ogg ? "libvorbis" : "libmp3lame", file.string()}))
+    return false;
+  auto audio = std::make_shared<const std::string>(read_file(file));
+  host.route(route, [audio, ogg](const testsupport::HttpRequest&) {
+    testsupport::HttpResponse r;
+    r.status_line = ogg ? "HTTP/1.0 200 OK" : "ICY 200 OK";
+    r.headers = {{"Content-Type", ogg ? "application/ogg" : "audio/mpeg"}, {"icy-name", "E2E Radio"}, {"icy-pub", "1"}};
+    r.stream = [audio, at = std::size_t(0)](std::string& next) mutable {
+      next = audio->substr(at, 16384);
+      at += next.size();
+      return at < audio->size();
+    };
+    return r;
+  });
+  return true;
+}
+
 void Outage::set_down(bool down) {
   std::lock_guard lock(mu_);
   down_ = down;

@@ -29,6 +29,13 @@ std::string served_file(const std::filesystem::path& file);
 bool make_still_clip(const std::filesystem::path& dir, const std::string& name, const std::string& colour,
                      const std::string& size, int seconds);
 
+// A radio station without a picture, as providers send one: a minute of a tone with no length,
+// piece by piece, at route on host. Shoutcast: MP3 after "ICY 200 OK"; Ogg: Vorbis in Ogg after an
+// HTTP/1.0 head with icy lines (an Icecast station). The audio is made by ffmpeg into dir; false
+// if it failed.
+enum class Station { Shoutcast, Ogg };
+bool serve_station(testsupport::HttpServer& host, const std::string& route, const std::filesystem::path& dir, Station kind);
+
 // A provider that can be taken down and brought back: while it is down, every request of its
 // stream is answered 503, and the moments of those answers are kept.
 class Outage {

@@ -589,3 +589,50 @@ TEST(LiveTv, AChannelComesBackSoonAfterAProviderOutage) {
   ASSERT_EQ(text(s.execute("const b = document.querySelector('.livetv-close-btn'); b?.click(); return !!b;")), "true");
   EXPECT_TRUE(e2e::player_gone(s, box->player_id));
 }
+
+// A radio station chosen after a channel with a picture, with a dead channel between: once the
+// station plays, nothing of that channel's picture is left on the screen.
+TEST(LiveTv, ARadioStationLeavesNoPictureOfTheChannelBefore) {
+  const fs::path media = e2e::Session::output_dir() / "livetv-before-radio";
+  ASSERT_TRUE(e2e::make_hls_stream(media, "640x360", 60)) << "ffmpeg could not make the stream";
+  testsupport::HttpServer host;
+  e2e::serve_stream_files(host, "/video/*", media);
+  ASSERT_TRUE(e2e::serve_station(host, "/radio", media / "radio", e2e::Station::Shoutcast)) << "ffmpeg could not make the station";
+  const std::string base = "http://localhost:" + std::to_string(host.port());
+  host.route("/list.m3u", testsupport::HttpResponse::text("#EXTM3U\n#EXTINF:-1 group-title=\"Mixed\",E2E Pictures\n" + base +
+                                                               "/video/index.m3u8\n#EXTINF:-1 group-title=\"Mixed\",E2E Gone\n" + base +
+                                                               "/gone.ts\n#EXTINF:-1 group-title=\"Mixed\",E2E Radio\n" + base + "/radio\n",
+                                                           "audio/x-mpegurl"));
+  auto& s = e2e::session();
+  ASSERT_NO_FATAL_FAILURE(open_live_tv(s, host.url("/list.m3u"), 3));
+  const auto choose = [&](const char* name) {
+    ASSERT_TRUE(s.wait_for(std::string("return [...document.querySelectorAll('.livetv-ch-name')].some((n) => n.textContent === '") + name + "');"));
+    ASSERT_EQ(text(s.execute(kClickCard, json::Array{json::Value(name)})), "true") << name;
+  };
+  ASSERT_NO_FATAL_FAILURE(choose("E2E Pictures"));
+  ASSERT_TRUE(s.wait_for("return !!document.querySelector('.livetv-video')?.getAttribute('data-player-id');"));
+  std::optional<e2e::PictureBox> box = e2e::picture_box(s, ".livetv-video");
+  ASSERT_TRUE(box.has_value());
+  ASSERT_EQ(e2e::await_progress(s, box->player_id), "") << "the channel did not play: " << requested(host);
+  const std::string display = e2e::program_display();
+  ASSERT_FALSE(display.empty());
+  s.wait_until_settled();
+  box = e2e::picture_box(s, ".livetv-video");
+  ASSERT_TRUE(box.has_value());
+  std::optional<e2e::Screen> screen;
+  ASSERT_TRUE(e2e::picture_on_screen(display, "livetv-before-radio", *box, screen));
+  ASSERT_TRUE(e2e::watch_size(s, ".livetv-video"));
+
+  ASSERT_NO_FATAL_FAILURE(choose("E2E Gone"));
+  ASSERT_TRUE(s.wait_for("return !!document.querySelector('.livetv-stream-error');")) << requested(host);
+  ASSERT_NO_FATAL_FAILURE(choose("E2E Radio"));
+  ASSERT_EQ(e2e::await_progress(s, box->player_id, 30000, 1.0), "") << "the station did not play: " << requested(host);
+  ASSERT_TRUE(s.wait_for("return !document.querySelector('.livetv-video .native-picture-cover, .livetv-stream-error');"));
+  s.wait_until_settled();
+  ASSERT_EQ(e2e::size_changes(s), 0) << "the picture's box changed its size";
+  EXPECT_TRUE(e2e::no_picture_left(s, display, "livetv-radio", *box, screen))
+      << "the channel's picture stayed at " << box->x << "," << box->y << " " << box->width << "x" << box->height;
+
+  ASSERT_EQ(text(s.execute("const b = document.querySelector('.livetv-close-btn'); b?.click(); return !!b;")), "true");
+  EXPECT_TRUE(e2e::player_gone(s, box->player_id));
+}

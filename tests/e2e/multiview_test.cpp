@@ -140,3 +140,61 @@ TEST(Multiview, FourChannelsPlayAtOnceThroughTheProgramProxy) {
   EXPECT_TRUE(s.wait_for("return document.querySelectorAll('.mv-video').length === 0;"));
   for (const auto& b : boxes) EXPECT_TRUE(e2e::player_gone(s, b.player_id)) << "a cell's player outlived the page";
 }
+
+// A cell changed from a channel with a picture to a radio station leaves nothing of that picture
+// once the station plays.
+TEST(Multiview, ARadioStationInACellLeavesNoPictureBefore) {
+  const fs::path media = e2e::Session::output_dir() / "multiview-before-radio";
+  ASSERT_TRUE(e2e::make_hls_stream(media, "640x360", 60)) << "ffmpeg could not make the stream";
+  testsupport::HttpServer host;
+  e2e::serve_stream_files(host, "/video/*", media);
+  ASSERT_TRUE(e2e::serve_station(host, "/radio", media / "radio", e2e::Station::Shoutcast)) << "ffmpeg could not make the station";
+  const std::string base = "http://localhost:" + std::to_string(host.port());
+  host.route("/list.m3u", testsupport::HttpResponse::text("#EXTM3U\n#EXTINF:-1 group-title=\"Views\",Pictures\n" + base +
+                                                               "/video/index.m3u8\n#EXTINF:-1 group-title=\"Views\",Radio\n" + base + "/radio\n",
+                                                           "audio/x-mpegurl"));
+  auto& s = e2e::session();
+  ASSERT_EQ(e2e::use_only_m3u_playlist(s, "E2E Multiview Radio", host.url("/list.m3u")), "");
+  // A fresh page at the root (the page before may stand there already).
+  s.execute("window.__oldMultiviewPage = true; setTimeout(() => location.assign('/'), 0); return true;");
+  ASSERT_TRUE(s.wait_for("return !window.__oldMultiviewPage && !!document.querySelector('.sidebar') && !document.querySelector('.splash-overlay');", 30000));
+  ASSERT_EQ(text(s.execute("const n = document.querySelector('.nav-item[data-label=\"Multiview\"]'); n?.click(); return !!n;")), "true");
+  ASSERT_TRUE(s.wait_for("return document.querySelector('.mv-sidebar-header .count-chip')?.textContent === '2';", 30000));
+  // The sidebar pinned open (folded, then opened by its button) and the channel list kept open:
+  // the cell keeps its size throughout, as a new size would have libmpv draw the cell afresh
+  // whatever it holds.
+  constexpr const char* kToggle = "document.querySelector('.mv-collapse-btn')?.click(); return true;";
+  s.execute(kToggle);
+  ASSERT_TRUE(s.wait_for("return document.querySelector('.mv-screen')?.className === 'mv-screen mv-sidebar-collapsed';"));
+  s.execute(kToggle);
+  ASSERT_TRUE(s.wait_for("return document.querySelector('.mv-screen')?.className === 'mv-screen';"));
+  const std::string cell = ".mv-grid > .mv-cell[data-panel=\"0\"]";
+
+  ASSERT_EQ(text(s.execute(kOpenList, json::Array{json::Value(0)})), "true");
+  ASSERT_TRUE(s.wait_for("return document.querySelector('.mv-channel-title')?.textContent === 'Assign to Panel 1';"));
+  ASSERT_EQ(text(s.execute(kChoose, json::Array{json::Value("Pictures")})), "true");
+  ASSERT_TRUE(s.wait_for("return !!document.querySelector('" + cell + " .mv-video[data-player-id]');"));
+  auto box = e2e::picture_box(s, cell + " .mv-video");
+  ASSERT_TRUE(box.has_value());
+  ASSERT_EQ(e2e::await_progress(s, box->player_id), "") << "the channel did not play";
+  ASSERT_TRUE(s.wait_until_settled());
+  box = e2e::picture_box(s, cell + " .mv-video");
+  ASSERT_TRUE(box.has_value());
+  const std::string display = e2e::program_display();
+  ASSERT_FALSE(display.empty());
+  std::optional<e2e::Screen> screen;
+  ASSERT_TRUE(e2e::picture_on_screen(display, "multiview-before-radio", *box, screen));
+
+  ASSERT_TRUE(e2e::watch_size(s, cell + " .mv-video"));
+  ASSERT_EQ(text(s.execute(kChoose, json::Array{json::Value("Radio")})), "true");
+  ASSERT_EQ(e2e::await_progress(s, box->player_id, 30000, 1.0), "") << "the station did not play";
+  ASSERT_TRUE(s.wait_for("return !document.querySelector('" + cell + " .native-picture-cover');"));
+  ASSERT_TRUE(s.wait_until_settled());
+  ASSERT_EQ(e2e::size_changes(s), 0) << "the cell changed its size";
+  EXPECT_TRUE(e2e::no_picture_left(s, display, "multiview-radio", *box, screen))
+      << "the channel's picture stayed at " << box->x << "," << box->y << " " << box->width << "x" << box->height;
+
+  s.execute("document.querySelector('.nav-item[data-label=\"Home\"]')?.click(); return true;");
+  EXPECT_TRUE(s.wait_for("return document.querySelectorAll('.mv-video').length === 0;"));
+  EXPECT_TRUE(e2e::player_gone(s, box->player_id));
+}

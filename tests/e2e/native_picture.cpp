@@ -20,6 +20,16 @@ constexpr const char* kBox = R"JS(
   return { id, x: Math.round(screenX + b.left), y: Math.round(screenY + b.top), w: Math.round(b.width), h: Math.round(b.height) };
 )JS";
 
+// An opaque mark over everything at the window's lower right corner; answers its middle on the screen.
+constexpr const char* kLaterMark = R"JS(
+  const m = document.createElement('div');
+  m.id = 'e2e-later-mark';
+  m.style.cssText = 'position:fixed;right:0;bottom:0;width:16px;height:16px;background:rgb(255,0,255);' +
+                    'z-index:2147483647;pointer-events:none';
+  document.body.appendChild(m);
+  return { x: Math.round(screenX + innerWidth - 8), y: Math.round(screenY + innerHeight - 8) };
+)JS";
+
 }  // namespace
 
 std::optional<PictureBox> picture_box(Session& s, const std::string& selector) {
@@ -84,6 +94,33 @@ bool shows_picture(const Screen& screen, const PictureBox& box) {
 
 bool picture_on_screen(const std::string& display, const std::string& name, const PictureBox& box, std::optional<Screen>& last) {
   return grab_until(display, name, [&](const Screen& sc) { return shows_picture(sc, box); }, last);
+}
+
+bool watch_size(Session& s, const std::string& selector) {
+  // A resize observer answers once at once, with the size the element has now.
+  json::Value ok = s.execute("const el = document.querySelector(arguments[0]); window.__e2eSizes = -1;"
+                             "if (el) new ResizeObserver((es) => { window.__e2eSizes += es.length; }).observe(el); return !!el;",
+                             json::Array{json::Value(selector)});
+  return ok.is_bool() && ok.as_bool();
+}
+
+int size_changes(Session& s) {
+  json::Value n = s.execute("return typeof window.__e2eSizes === 'number' ? window.__e2eSizes : -1;");
+  return n.is_number() ? static_cast<int>(n.as_number()) : -1;
+}
+
+bool no_picture_left(Session& s, const std::string& display, const std::string& name, const PictureBox& box,
+                     std::optional<Screen>& last) {
+  json::Value at = s.execute(kLaterMark);
+  if (!at.is_object() || !at.find("x") || !at.find("y")) return false;
+  const int x = static_cast<int>(at.find("x")->as_number()), y = static_cast<int>(at.find("y")->as_number());
+  const bool none = grab_until(display, name, [&](const Screen& sc) {
+    if (x < 0 || y < 0 || x >= sc.width || y >= sc.height) return false;
+    const Screen::Px p = sc.at(x, y);
+    return p.r > 200 && p.g < 60 && p.b > 200 && !shows_picture(sc, box);
+  }, last);
+  s.execute("document.getElementById('e2e-later-mark')?.remove(); return true;");
+  return none;
 }
 
 }  // namespace e2e

@@ -36,4 +36,17 @@ bool shows_picture(const Screen& screen, const PictureBox& box);
 // <name>.png in the output folder.
 bool picture_on_screen(const std::string& display, const std::string& name, const PictureBox& box, std::optional<Screen>& last);
 
+// Counts the new sizes of the page's element (selector) from now on, as the page sees them: a
+// native picture whose box changes size is drawn afresh by libmpv, whatever it held. False if
+// there is no such element.
+bool watch_size(Session& s, const std::string& selector);
+// How many times the watched element changed its size since watch_size (-1 when none is watched).
+int size_changes(Session& s);
+
+// Once the page shows nothing over the box any more: grabs the screen until it holds a frame of
+// the page from after this call (a mark the page adds at the window's lower right corner) and the
+// box shows no picture there (grab_until's bounds). The last grab is left as <name>.png.
+bool no_picture_left(Session& s, const std::string& display, const std::string& name, const PictureBox& box,
+                     std::optional<Screen>& last);
+
 }  // namespace e2e

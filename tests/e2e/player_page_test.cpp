@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "e2e/hls_media.h"
+#include "e2e/native_picture.h"
 #include "e2e/session.h"
 #include "e2e/x_screen.h"
 #include "json/writer.h"
@@ -43,11 +44,11 @@ fs::path make_clip() {
   return clip;
 }
 
-// Opens "/player" as another page does: a navigation whose state names the stream.
+// Opens "/player" as another page does: a navigation (named key) whose state names the stream.
 constexpr const char* kOpenPlayer = R"JS(
-  const [url] = arguments;
+  const [url, key = 'e2e-player'] = arguments;
   const idx = (history.state && typeof history.state.idx === 'number' ? history.state.idx : 0) + 1;
-  history.pushState({ usr: { url, title: 'E2E Clip', live: false }, key: 'e2e-player', idx }, '', '/player');
+  history.pushState({ usr: { url, title: 'E2E Clip', live: false }, key, idx }, '', '/player');
   dispatchEvent(new PopStateEvent('popstate', { state: history.state }));
   return location.pathname;
 )JS";
@@ -143,6 +144,43 @@ TEST(PlayerPage, PlaysANativeClipUnderThePageControls) {
                               shot);
   EXPECT_TRUE(gone);
   EXPECT_EQ(text(s.execute("return document.body.style.background;")), "");
+  s.reload();
+}
+
+// The Player page opened on a radio station right after a stream with a picture: nothing of that
+// picture is left once the station plays.
+TEST(PlayerPage, ARadioStationLeavesNoPictureOfTheStreamBefore) {
+  auto& s = e2e::session();
+  const std::string display = e2e::program_display();
+  ASSERT_FALSE(display.empty());
+  const fs::path media = e2e::Session::output_dir() / "player-page-before-radio";
+  ASSERT_TRUE(e2e::make_hls_stream(media, "640x360", 60)) << "ffmpeg could not make the stream";
+  testsupport::HttpServer host;
+  ASSERT_TRUE(e2e::serve_station(host, "/radio", media / "radio", e2e::Station::Ogg)) << "ffmpeg could not make the station";
+  ASSERT_TRUE(s.wait_for("return location.pathname === '/login' || (!!document.querySelector('.sidebar') && "
+                         "!document.querySelector('.splash-overlay'));",
+                         30000));
+  // The whole window is the picture's box.
+  json::Value size = s.execute("return { w: innerWidth, h: innerHeight, x: screenX, y: screenY };");
+  e2e::PictureBox box;
+  box.x = static_cast<int>(size.find("x")->as_number());
+  box.y = static_cast<int>(size.find("y")->as_number());
+  box.width = static_cast<int>(size.find("w")->as_number());
+  box.height = static_cast<int>(size.find("h")->as_number());
+
+  ASSERT_EQ(text(s.execute(kOpenPlayer, json::Array{json::Value(e2e::served_file(media / "index.m3u8")), json::Value("e2e-pictures")})), "/player");
+  ASSERT_TRUE(s.wait_for("return !!document.querySelector('.player-screen.mpv-mode');", 60000));
+  std::optional<e2e::Screen> screen;
+  ASSERT_TRUE(e2e::picture_on_screen(display, "player-page-before-radio", box, screen));
+
+  s.execute("document.querySelector('.player-screen')?.setAttribute('data-e2e-before', ''); return true;");
+  ASSERT_EQ(text(s.execute(kOpenPlayer, json::Array{json::Value(host.url("/radio")), json::Value("e2e-radio")})), "/player");
+  ASSERT_TRUE(s.wait_for("return !!document.querySelector('.player-screen.mpv-mode:not([data-e2e-before])');", 60000));
+  EXPECT_TRUE(e2e::no_picture_left(s, display, "player-page-radio", box, screen)) << "the stream's picture stayed";
+
+  // Back past both players.
+  (void)s.execute("history.go(-2); return true;");
+  ASSERT_TRUE(s.wait_for("return location.pathname !== '/player';", 60000));
   s.reload();
 }
 

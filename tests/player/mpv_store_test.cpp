@@ -102,7 +102,7 @@ TEST_F(PlayerStoreTest, HeadlessOptionSequenceNotLive) {
 
 TEST_F(PlayerStoreTest, DesktopOptionSequenceLiveThenSurface) {
   ASSERT_TRUE(create(desktop, "player-a", true));
-  EXPECT_EQ(fake.calls(), concat({{"create -> 1"}, lockdown_options(), {"set_option_string vo=libmpv", "set_option_string ao=pipewire,pulse,alsa,jack"},
+  EXPECT_EQ(fake.calls(), concat({{"create -> 1"}, lockdown_options(), {"set_option_string vo=libmpv", "set_option_string ao=pipewire,pulse,alsa,jack,null"},
                                   shared_options(), kLive,
                                   {"initialize 1", "surface.create 1 0,0,1280,800 -> 7"}}));
   EXPECT_EQ(store.size(), 1u);

@@ -109,6 +109,9 @@ void repaint_stack(GtkWidget* child) {
 }
 
 constexpr const char* kHostKey = "morv-surface-host";
+// The surface drawn in an area, for the main-loop task that reads its player's events; unset once
+// the surface stops watching, so a task queued before that finds nothing to do.
+constexpr const char* kSurfaceKey = "morv-surface";
 // A box whose page sends no new frame (nothing around it was redrawn) still moves, this late.
 constexpr guint kHoldLimitMs = 1000;
 // Boxes kept per surface while they wait; an older one would only be passed over.
@@ -125,15 +128,71 @@ struct GlSurfaceHost::Surface {
   bool software = false;
   cairo_surface_t* picture = nullptr;
   std::unique_ptr<unsigned char, decltype(&std::free)> pixels{nullptr, &std::free};
+  // libmpv asks for a redraw only when it has a new frame: when the stream's video output goes
+  // (a radio station after a channel, a load that failed) it frees its last frame and asks for
+  // nothing, and the area would keep showing the old channel's picture for as long as the next
+  // stream plays. A client of its own tells the surface of each change of the video output, and
+  // the area is drawn again by libmpv, which draws an empty picture where it holds no frame.
+  mpv_handle* video_watch = nullptr;
+  bool redraw = false;  // software drawing: libmpv draws the picture again at the next paint
 
   ~Surface() { drop_picture(); }
 
   void free_render() {
     if (!render) return;
+    unwatch_video();
     if (!software) gtk_gl_area_make_current(GTK_GL_AREA(area));
     mpv_render_context_free(render);  // no update callback runs after this returns
     render = nullptr;
     drop_picture();
+  }
+
+  // With the render context: its area is drawn again after each change of the video output.
+  void watch_video() {
+    video_watch = mpv_create_client(player, "surface");
+    if (!video_watch) return;  // the area keeps its last picture, as before the watch
+    for (int id = MPV_EVENT_SHUTDOWN; id <= MPV_EVENT_HOOK; ++id)
+      if (id != MPV_EVENT_VIDEO_RECONFIG) (void)mpv_request_event(video_watch, static_cast<mpv_event_id>(id), 0);
+    g_object_set_data(G_OBJECT(area), kSurfaceKey, this);
+    mpv_set_wakeup_callback(video_watch, &Surface::on_wakeup, area);
+  }
+
+  void unwatch_video() {
+    if (!video_watch) return;
+    mpv_set_wakeup_callback(video_watch, nullptr, nullptr);  // no call runs after this returns
+    mpv_destroy(video_watch);                                // the player lives on: its own handle is kept
+    video_watch = nullptr;
+    g_object_set_data(G_OBJECT(area), kSurfaceKey, nullptr);
+  }
+
+  static void on_wakeup(void* p) {
+    // Any libmpv thread, with libmpv's locks held: only hand the events to the main loop. The area
+    // stays alive until the watch is destroyed, which ends these calls first.
+    g_idle_add_full(G_PRIORITY_DEFAULT, &Surface::on_video_events, g_object_ref(static_cast<GtkWidget*>(p)), g_object_unref);
+  }
+
+  static gboolean on_video_events(gpointer a) {
+    auto* s = static_cast<Surface*>(g_object_get_data(G_OBJECT(a), kSurfaceKey));
+    if (!s || !s->video_watch) return G_SOURCE_REMOVE;
+    // Only video changes and the player's end reach the watch; the queue holds what came since the
+    // last look.
+    bool changed = false;
+    for (;;) {
+      const mpv_event_id id = mpv_wait_event(s->video_watch, 0)->event_id;
+      if (id == MPV_EVENT_NONE || id == MPV_EVENT_SHUTDOWN) break;
+      changed = changed || id == MPV_EVENT_VIDEO_RECONFIG;
+    }
+    if (changed) s->draw_again();
+    return G_SOURCE_REMOVE;
+  }
+
+  void draw_again() {
+    if (!software) {
+      gtk_gl_area_queue_render(GTK_GL_AREA(area));
+      return;
+    }
+    redraw = true;
+    repaint_stack(area);
   }
 
   void drop_picture() {
@@ -172,6 +231,7 @@ struct GlSurfaceHost::Surface {
       return false;
     }
     mpv_render_context_set_update_callback(render, &Surface::on_update, area);
+    watch_video();
     return true;
   }
 
@@ -197,7 +257,7 @@ struct GlSurfaceHost::Surface {
                                                        static_cast<int>(stride));
       cairo_surface_set_device_scale(s->picture, scale, scale);
     }
-    if (frame || resized) {
+    if (frame || resized || std::exchange(s->redraw, false)) {
       cairo_surface_flush(s->picture);
       int size[2] = {width, height};
       std::size_t stride = static_cast<std::size_t>(cairo_image_surface_get_stride(s->picture));
@@ -239,6 +299,7 @@ struct GlSurfaceHost::Surface {
       return;
     }
     mpv_render_context_set_update_callback(s->render, &Surface::on_update, s->area);
+    s->watch_video();
   }
 
   static void on_unrealize(GtkGLArea*, gpointer p) { static_cast<Surface*>(p)->free_render(); }

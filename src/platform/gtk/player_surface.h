@@ -12,11 +12,17 @@
 // move waits. Until the page has shown a mark, and for a box without a number, the view's next
 // frame releases the move; no move waits longer than kHoldLimitMs.
 //
-// Threading: main thread only, like every GTK call. libmpv's update callback comes from libmpv's
-// threads and only queues a redraw on the main loop.
-// Ownership: each surface owns its render context and frees it before the GL area goes, when the
-// player's surface is destroyed or when the window is torn down (unrealize), whichever comes
-// first; the libmpv instance belongs to the player store, which terminates it afterwards.
+// A surface draws its area again whenever the player's video output changes, not only at a new
+// frame: a stream without video (a radio station) then shows an empty picture, not the last frame
+// of the channel before it.
+//
+// Threading: main thread only, like every GTK call. libmpv's update callback and the wakeup of the
+// surface's own client handle come from libmpv's threads and only queue work on the main loop.
+// Ownership: each surface owns its render context and the client handle that watches the video
+// output, and frees both before the GL area goes, when the player's surface is destroyed or when
+// the window is torn down (unrealize), whichever comes first; the libmpv instance belongs to the
+// player store, which terminates it afterwards (libmpv's termination waits for every client
+// handle, so none may outlive this).
 #pragma once
 
 #include <gtk/gtk.h>
