@@ -22,6 +22,7 @@
 #include "app/shell.h"
 #include "core/result.h"
 #include "player/mpv_api.h"
+#include "player/live_edge.h"
 #include "player/load_guard.h"
 #include "player/surface.h"
 #include "proxy/stream_sessions.h"
@@ -64,6 +65,7 @@ struct MpvPlayer {
   // The proxy's session of the stream loaded last (none for a stream that does not go through
   // the proxy): dropped with the next load and with the player.
   proxy::StreamSession session;
+  LiveEdge edge;  // of the stream loaded last
 };
 
 class MpvStore {

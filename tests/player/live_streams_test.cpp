@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
@@ -14,6 +15,7 @@
 #include <mutex>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -112,13 +114,34 @@ class LiveDash : public LiveStreams {
       if (name == "live.mpd") return HttpResponse::text(manifest(start, out, true), "application/dash+xml");
       if (name == "template.mpd") return HttpResponse::text(manifest(start, out, false), "application/dash+xml");
       int number = 0;
-      if (std::sscanf(name.c_str(), "chunk-stream0-%d.m4s", &number) == 1 && number > out) {
-        misses->add();
-        HttpResponse missing = HttpResponse::text("not yet");
-        missing.status = 404;
-        missing.reason = "Not Found";
-        return missing;
+      if (std::sscanf(name.c_str(), "chunk-stream0-%d.m4s", &number) == 1 && number > out) return misses->missing();
+      return testsupport::stream_file_response(dir, req);
+    });
+  }
+
+  // A live HLS channel of one-second segments on the same clock: the list names the last ten out.
+  void serve_live_hls() {
+    const fs::path dir = host_.dir() / "hls";
+    fs::create_directories(dir);
+    ASSERT_TRUE(testsupport::run_ffmpeg({"-f", "lavfi", "-i",
+                                         "testsrc=duration=" + std::to_string(kSegments) + ":size=160x120:rate=25",
+                                         "-c:v", "mpeg2video", "-g", "25", "-f", "hls", "-hls_time", "1",
+                                         "-hls_list_size", "0", "-hls_segment_filename", (dir / "seg%d.ts").string(),
+                                         (dir / "made.m3u8").string()}))
+        << "ffmpeg could not make the stream";
+    const std::time_t start = std::time(nullptr) - 8;
+    host_.server().route("/hls-live/*", [dir, start, misses = misses_](const HttpRequest& req) {
+      const long long out = std::min<long long>(kSegments, std::time(nullptr) - start);
+      const std::string name = fs::path(req.path).filename().string();
+      if (name == "live.m3u8") {
+        const long long first = std::max<long long>(0, out - 10);
+        std::string list = "#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:1\n#EXT-X-MEDIA-SEQUENCE:" +
+                           std::to_string(first) + "\n";
+        for (long long i = first; i < out; ++i) list += "#EXTINF:1.000000,\nseg" + std::to_string(i) + ".ts\n";
+        return HttpResponse::text(list, "application/vnd.apple.mpegurl");
       }
+      int number = 0;
+      if (std::sscanf(name.c_str(), "seg%d.ts", &number) == 1 && number >= out) return misses->missing();
       return testsupport::stream_file_response(dir, req);
     });
   }
@@ -128,6 +151,13 @@ class LiveDash : public LiveStreams {
     void add() {
       std::lock_guard lock(mu);
       at.push_back(std::chrono::steady_clock::now());
+    }
+    HttpResponse missing() {
+      add();
+      HttpResponse r = HttpResponse::text("not yet");
+      r.status = 404;
+      r.reason = "Not Found";
+      return r;
     }
     std::vector<std::chrono::steady_clock::time_point> seen() {
       std::lock_guard lock(mu);
@@ -214,5 +244,55 @@ TEST_F(LiveDash, SegmentsNotThereYetAreAskedForAFewASecond) {
   EXPECT_GE(seen[kMisses - 1] - seen[0], (kMisses - 2) * proxy::kRepeatGap)
       << std::chrono::duration<double>(seen[kMisses - 1] - seen[0]).count() << " s";
 }
+
+// Back 10 s three times, then Forward 10 s four times, each press sent as the pages send it: the
+// position the page shows plus the step, the page showing the target until the player reaches it.
+// The skips end where the stream has reached, and it plays on from there, asking for segments a
+// few times a second at most.
+struct SkipRow {
+  const char* name;
+  const char* path;
+};
+
+class LiveSkips : public LiveDash, public ::testing::WithParamInterface<SkipRow> {};
+
+TEST_P(LiveSkips, SkipsPastTheLiveEdgeEndThereAndPlayOn) {
+  if (std::string_view(GetParam().path).starts_with("/hls-live/")) serve_live_hls();
+  start_player(true);
+  auto a = load(host_.server().url(GetParam().path));
+  ASSERT_NE(a.find("ok"), nullptr) << text_of(a);
+  ASSERT_TRUE(plays_past(number("position"), 2)) << text_of(last_);
+
+  const auto began = std::chrono::steady_clock::now();
+  const std::size_t manifests_before = requests_for("/live/live.mpd") + requests_for("/hls-live/live.m3u8");
+  const std::size_t before = all_requests();
+  auto skip = [&](double to) {
+    const auto seek = driver_->call("mpv_seek", R"({"playerId":"p","position":)" + std::to_string(to) + "}");
+    ASSERT_NE(seek.find("ok"), nullptr) << text_of(seek);
+  };
+  for (int i = 0; i < 3; ++i) {
+    const double from = number("position");
+    skip(std::max(0.0, from - 10));
+    // Taken once the position has left where it was (a live stream may stay at its live point).
+    ASSERT_TRUE(poll_until([&] { return std::abs(number("position") - from) >= 0.5; })) << text_of(last_);
+  }
+  ASSERT_TRUE(plays_past(number("position"))) << text_of(last_);
+  const double from = number("position");
+  for (int i = 1; i <= 4; ++i) ASSERT_NO_FATAL_FAILURE(skip(from + 10 * i));
+
+  // The player answers the position it was sent to from the seek on; it then climbs from there.
+  const double sent_to = number("position");
+  EXPECT_GE(sent_to, from - 1) << text_of(last_);
+  EXPECT_TRUE(poll_until([&] { return number("position") >= sent_to + 2; }, 20s))
+      << "from " << from << " sent to " << sent_to << ": " << text_of(last_);
+
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+  const std::size_t manifests = requests_for("/live/live.mpd") + requests_for("/hls-live/live.m3u8") - manifests_before;
+  EXPECT_LE(all_requests() - before, manifests + 6 * (seconds + 1)) << "in " << seconds << " s";
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, LiveSkips,
+                         ::testing::Values(SkipRow{"Dash", "/live/live.mpd"}, SkipRow{"Hls", "/hls-live/live.m3u8"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
