@@ -13,6 +13,7 @@
 #include <fstream>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -50,6 +51,26 @@ class LiveStreams : public DriverPlayerTest {
   // Waits until the position has climbed by at least `by` seconds past `from`.
   bool plays_past(double from, double by = 1.0) {
     return poll_until([&] { return number("position") >= from + by; });
+  }
+  // Where the position began to climb as playing does, for two seconds on end, without a jump on
+  // the way (a seek taken late jumps); nothing when it did not within limit.
+  std::optional<double> plays_on(std::chrono::seconds limit) {
+    using Clock = std::chrono::steady_clock;
+    Clock::time_point since;
+    double start = -1, last = -1;
+    std::optional<double> found;
+    poll_until([&] {
+      const double at = number("position");
+      const auto now = Clock::now();
+      if (start < 0 || at < last || at > last + 0.75) {
+        start = at;
+        since = now;
+      }
+      last = at;
+      if (now - since >= 2s && at >= start + 1.5) found = start;
+      return found.has_value();
+    }, limit);
+    return found;
   }
 };
 
@@ -205,7 +226,8 @@ TEST_F(LiveDash, AChannelHasNoLengthAndItsSeeksAskForTheManifestOncePerPeriod) {
   ASSERT_TRUE(plays_past(number("position"), 2)) << text_of(last_);
   EXPECT_TRUE(length_is_null()) << text_of(last_);
 
-  // Back 10 s and Forward 10 s, three times, each followed by the picture moving on.
+  // Back 10 s and Forward 10 s, three times, each followed by the picture moving on (a step forward
+  // ends where the stream has reached).
   const auto began = std::chrono::steady_clock::now();
   const std::size_t manifests_before = requests_for("/live/live.mpd");
   const std::size_t before = all_requests();
@@ -215,7 +237,7 @@ TEST_F(LiveDash, AChannelHasNoLengthAndItsSeeksAskForTheManifestOncePerPeriod) {
       const double to = std::max(0.0, number("position") + step);
       const auto seek = driver_->call("mpv_seek", R"({"playerId":"p","position":)" + std::to_string(to) + "}");
       ASSERT_NE(seek.find("ok"), nullptr) << text_of(seek);
-      ASSERT_TRUE(plays_past(to)) << text_of(last_);
+      ASSERT_TRUE(plays_on(30s)) << text_of(last_);
     }
   }
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
@@ -228,7 +250,7 @@ TEST_F(LiveDash, AChannelHasNoLengthAndItsSeeksAskForTheManifestOncePerPeriod) {
   EXPECT_TRUE(length_is_null()) << text_of(last_);
 }
 
-// Without a timeline the reader refreshes no manifest between segments; past the live edge it
+// Without a timeline the reader refreshes no manifest between segments; at the live edge it
 // goes through the numbers as fast as they are refused. A live stream's refusals reach it a
 // quarter of a second apart at the soonest.
 TEST_F(LiveDash, SegmentsNotThereYetAreAskedForAFewASecond) {
@@ -253,6 +275,8 @@ struct SkipRow {
   const char* name;
   const char* path;
 };
+
+void PrintTo(const SkipRow& row, std::ostream* out) { *out << row.name; }
 
 class LiveSkips : public LiveDash, public ::testing::WithParamInterface<SkipRow> {};
 
@@ -280,11 +304,10 @@ TEST_P(LiveSkips, SkipsPastTheLiveEdgeEndThereAndPlayOn) {
   const double from = number("position");
   for (int i = 1; i <= 4; ++i) ASSERT_NO_FATAL_FAILURE(skip(from + 10 * i));
 
-  // The player answers the position it was sent to from the seek on; it then climbs from there.
-  const double sent_to = number("position");
-  EXPECT_GE(sent_to, from - 1) << text_of(last_);
-  EXPECT_TRUE(poll_until([&] { return number("position") >= sent_to + 2; }, 20s))
-      << "from " << from << " sent to " << sent_to << ": " << text_of(last_);
+  // It plays on from where the skips took it, not behind where they began.
+  const auto played = plays_on(20s);
+  ASSERT_TRUE(played) << "from " << from << ": " << text_of(last_);
+  EXPECT_GE(*played, from - 1);
 
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
   const std::size_t manifests = requests_for("/live/live.mpd") + requests_for("/hls-live/live.m3u8") - manifests_before;
