@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <limits>
 
 #include "app/proxy_port.h"
@@ -80,6 +81,7 @@ core::Status load_url(MpvStore& store, std::string_view id, const std::string& u
                            stream_header_fields(session.active() ? session.header_field() : std::string()));
     if (!st) return;
     p.session = std::move(session);
+    p.edge.reset();
     p.guard.begin_load();
     st = run_mpv_command(mpv, {"loadfile", route.address, "replace"});
     // A file that reached its end is held paused (keep-open), and libmpv carries that pause over
@@ -97,8 +99,21 @@ core::Status set_paused(MpvStore& store, std::string_view id, bool paused) {
   return {};
 }
 
+// A live stream is sought no further than it has reached (live_edge.h).
 core::Status seek(MpvStore& store, std::string_view id, double position) {
-  return command(store, id, {"seek", number_text(position), "absolute"});
+  core::Status st = not_found();
+  store.with_player(id, [&](MpvPlayer& p) {
+    const Mpv mpv = p.instance.mpv();
+    double to = position;
+    if (live_stream(mpv, p)) {
+      const auto now = LiveEdge::Clock::now();
+      const double at = get_property_f64(mpv, "time-pos");
+      p.edge.saw(at, now);
+      to = p.edge.clamp(position, at + get_property_f64(mpv, "demuxer-cache-duration"), now);
+    }
+    st = run_mpv_command(mpv, {"seek", number_text(to), "absolute"});
+  });
+  return st;
 }
 
 core::Status set_volume(MpvStore& store, std::string_view id, double volume) {
@@ -158,6 +173,8 @@ PlayerProperties get_properties(MpvStore& store, std::string_view id) {
     props.paused = get_property_flag(mpv, "pause");
     props.volume = get_property_f64(mpv, "volume");
     props.idle = get_property_flag(mpv, "idle-active");
+    // A live stream's position tells how far it has reached (live_edge.h).
+    if (std::isinf(props.duration)) p.edge.saw(props.position, LiveEdge::Clock::now());
   });
   return props;
 }

@@ -22,6 +22,7 @@
 #include "app/shell.h"
 #include "core/result.h"
 #include "player/mpv_api.h"
+#include "player/live_edge.h"
 #include "player/load_guard.h"
 #include "player/surface.h"
 #include "proxy/stream_sessions.h"
@@ -66,6 +67,7 @@ struct MpvPlayer {
   proxy::StreamSession session;
   // Made for channels (the page's live players) rather than for films.
   bool live = false;
+  LiveEdge edge;  // of the stream loaded last
 };
 
 class MpvStore {

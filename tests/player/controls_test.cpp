@@ -86,8 +86,12 @@ TEST_F(PlayerControlsTest, CommandWords) {
                               std::string(kFieldsCall) + token,  // the page's origin and the stream's session
                               "command loadfile|" + proxied + "|replace",  // trimmed, through the proxy
                               "set_property pause=0 (flag)",  // after the load, see load_url
+                              // whether the stream is live (none is open: each seek goes as asked)
+                              "get_property_string file-format",
                               "command seek|3600|absolute",
+                              "get_property_string file-format",
                               "command seek|0.25|absolute",
+                              "get_property_string file-format",
                               "command seek|-3|absolute",
                               "command set|aid|auto",
                               "command set|aid|2",
@@ -109,7 +113,34 @@ TEST_F(PlayerControlsTest, RejectedCommandsReportTheCode) {
     ASSERT_FALSE(st);
     EXPECT_EQ(st.error(), "mpv_command failed: -4");
   }
-  EXPECT_EQ(fake.calls().size(), 8u);  // one call each (and the load's options), nothing retried
+  EXPECT_EQ(fake.calls_starting("command ").size(), 5u);  // one command each, nothing retried
+}
+
+// A live stream is sought no further than it has reached: where it plays, or the end of what it
+// has read when that is further (live_edge.h). A film, and a target behind, go as asked.
+TEST_F(PlayerControlsTest, ALiveStreamIsSoughtNoFurtherThanItHasReached) {
+  struct Case {
+    const char* format;
+    int seekable;
+    double target;
+    const char* sent;
+  } cases[] = {
+      {"dash", 0, 50, "12"}, {"hls", 0, 50, "12"},    {"dash", 0, 11.5, "11.5"},
+      {"dash", 0, 3, "3"},   {"mov,mp4,m4a,3gp,3g2,mj2", 1, 50, "50"},
+  };
+  for (const auto& c : cases) {
+    ASSERT_TRUE(player::load_url(store, "p", "http://h/live"));
+    fake.strings["file-format"] = c.format;
+    fake.flags["seekable"] = c.seekable;
+    fake.strings["file-size"] = "5000";
+    fake.doubles["time-pos"] = 10;
+    fake.doubles["demuxer-cache-duration"] = 2;
+    fake.clear();
+    ASSERT_TRUE(player::seek(store, "p", c.target));
+    EXPECT_EQ(fake.calls_starting("command "), (Calls{std::string("command seek|") + c.sent + "|absolute"})) << c.format;
+    fake.strings.erase("file-format");
+  }
+  EXPECT_EQ(fake.strings_outstanding, 0);
 }
 
 // Each load through the proxy has a session of its own, known to the proxy while that stream is

@@ -13,8 +13,10 @@
 #include <fstream>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -57,6 +59,26 @@ class LiveStreams : public DriverPlayerTest {
     auto created = driver_->call("mpv_create", std::string(R"({"playerId":"p","x":0,"y":0,"width":640,"height":360,"live":)") +
                                                    (live ? "true" : "false") + "}");
     ASSERT_NE(created.find("ok"), nullptr) << text_of(created);
+  }
+  // Where the position began to climb as playing does, for two seconds on end, without a jump on
+  // the way (a seek taken late jumps); nothing when it did not within limit.
+  std::optional<double> plays_on(std::chrono::seconds limit) {
+    using Clock = std::chrono::steady_clock;
+    Clock::time_point since;
+    double start = -1, last = -1;
+    std::optional<double> found;
+    poll_until([&] {
+      const double at = number("position");
+      const auto now = Clock::now();
+      if (start < 0 || at < last || at > last + 0.75) {
+        start = at;
+        since = now;
+      }
+      last = at;
+      if (now - since >= 2s && at >= start + 1.5) found = start;
+      return found.has_value();
+    }, limit);
+    return found;
   }
 };
 
@@ -189,6 +211,7 @@ TEST_F(LiveStreams, AStreamWithoutAnEndHasNoLengthAFilmKeepsItsOwn) {
 
 // A live DASH channel: a timeline of one-second segments that grows with the clock, ten of them
 // listed, each there once it has ended; the manifest may change every two seconds.
+// serve_live_hls adds an HLS channel made the same way.
 class LiveDash : public LiveStreams {
  protected:
   static constexpr int kSegments = 90;
@@ -210,13 +233,34 @@ class LiveDash : public LiveStreams {
       if (name == "live.mpd") return HttpResponse::text(manifest(start, out, true), "application/dash+xml");
       if (name == "template.mpd") return HttpResponse::text(manifest(start, out, false), "application/dash+xml");
       int number = 0;
-      if (std::sscanf(name.c_str(), "chunk-stream0-%d.m4s", &number) == 1 && number > out) {
-        misses->add();
-        HttpResponse missing = HttpResponse::text("not yet");
-        missing.status = 404;
-        missing.reason = "Not Found";
-        return missing;
+      if (std::sscanf(name.c_str(), "chunk-stream0-%d.m4s", &number) == 1 && number > out) return misses->missing();
+      return testsupport::stream_file_response(dir, req);
+    });
+  }
+
+  // A live HLS channel of one-second segments on the same clock: the list names the last ten out.
+  void serve_live_hls() {
+    const fs::path dir = host_.dir() / "hls";
+    fs::create_directories(dir);
+    ASSERT_TRUE(testsupport::run_ffmpeg({"-f", "lavfi", "-i",
+                                         "testsrc=duration=" + std::to_string(kSegments) + ":size=160x120:rate=25",
+                                         "-c:v", "mpeg2video", "-g", "25", "-f", "hls", "-hls_time", "1",
+                                         "-hls_list_size", "0", "-hls_segment_filename", (dir / "seg%d.ts").string(),
+                                         (dir / "made.m3u8").string()}))
+        << "ffmpeg could not make the stream";
+    const std::time_t start = std::time(nullptr) - 8;
+    host_.server().route("/hls-live/*", [dir, start, misses = misses_](const HttpRequest& req) {
+      const long long out = std::min<long long>(kSegments, std::time(nullptr) - start);
+      const std::string name = fs::path(req.path).filename().string();
+      if (name == "live.m3u8") {
+        const long long first = std::max<long long>(0, out - 10);
+        std::string list = "#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:1\n#EXT-X-MEDIA-SEQUENCE:" +
+                           std::to_string(first) + "\n";
+        for (long long i = first; i < out; ++i) list += "#EXTINF:1.000000,\nseg" + std::to_string(i) + ".ts\n";
+        return HttpResponse::text(list, "application/vnd.apple.mpegurl");
       }
+      int number = 0;
+      if (std::sscanf(name.c_str(), "seg%d.ts", &number) == 1 && number >= out) return misses->missing();
       return testsupport::stream_file_response(dir, req);
     });
   }
@@ -226,6 +270,13 @@ class LiveDash : public LiveStreams {
     void add() {
       std::lock_guard lock(mu);
       at.push_back(std::chrono::steady_clock::now());
+    }
+    HttpResponse missing() {
+      add();
+      HttpResponse r = HttpResponse::text("not yet");
+      r.status = 404;
+      r.reason = "Not Found";
+      return r;
     }
     std::vector<std::chrono::steady_clock::time_point> seen() {
       std::lock_guard lock(mu);
@@ -273,7 +324,8 @@ TEST_F(LiveDash, AChannelHasNoLengthAndItsSeeksAskForTheManifestOncePerPeriod) {
   ASSERT_TRUE(plays_past(number("position"), 2)) << text_of(last_);
   EXPECT_TRUE(length_is_null()) << text_of(last_);
 
-  // Back 10 s and Forward 10 s, three times, each followed by the picture moving on.
+  // Back 10 s and Forward 10 s, three times, each followed by the picture moving on (a step forward
+  // ends where the stream has reached).
   const auto began = std::chrono::steady_clock::now();
   const std::size_t manifests_before = requests_for("/live/live.mpd");
   const std::size_t before = all_requests();
@@ -283,7 +335,7 @@ TEST_F(LiveDash, AChannelHasNoLengthAndItsSeeksAskForTheManifestOncePerPeriod) {
       const double to = std::max(0.0, number("position") + step);
       const auto seek = driver_->call("mpv_seek", R"({"playerId":"p","position":)" + std::to_string(to) + "}");
       ASSERT_NE(seek.find("ok"), nullptr) << text_of(seek);
-      ASSERT_TRUE(plays_past(to)) << text_of(last_);
+      ASSERT_TRUE(plays_on(30s)) << text_of(last_);
     }
   }
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
@@ -296,7 +348,7 @@ TEST_F(LiveDash, AChannelHasNoLengthAndItsSeeksAskForTheManifestOncePerPeriod) {
   EXPECT_TRUE(length_is_null()) << text_of(last_);
 }
 
-// Without a timeline the reader refreshes no manifest between segments; past the live edge it
+// Without a timeline the reader refreshes no manifest between segments; at the live edge it
 // goes through the numbers as fast as they are refused. A live stream's refusals reach it a
 // quarter of a second apart at the soonest.
 TEST_F(LiveDash, SegmentsNotThereYetAreAskedForAFewASecond) {
@@ -312,5 +364,55 @@ TEST_F(LiveDash, SegmentsNotThereYetAreAskedForAFewASecond) {
   EXPECT_GE(seen[kMisses - 1] - seen[0], (kMisses - 2) * proxy::kRepeatGap)
       << std::chrono::duration<double>(seen[kMisses - 1] - seen[0]).count() << " s";
 }
+
+// Back 10 s three times, then Forward 10 s four times, each press sent as the pages send it: the
+// position the page shows plus the step, the page showing the target until the player reaches it.
+// The skips end where the stream has reached, and it plays on from there, asking for segments a
+// few times a second at most.
+struct SkipRow {
+  const char* name;
+  const char* path;
+};
+
+void PrintTo(const SkipRow& row, std::ostream* out) { *out << row.name; }
+
+class LiveSkips : public LiveDash, public ::testing::WithParamInterface<SkipRow> {};
+
+TEST_P(LiveSkips, SkipsPastTheLiveEdgeEndThereAndPlayOn) {
+  if (std::string_view(GetParam().path).starts_with("/hls-live/")) serve_live_hls();
+  start_player(true);
+  auto a = load(host_.server().url(GetParam().path));
+  ASSERT_NE(a.find("ok"), nullptr) << text_of(a);
+  ASSERT_TRUE(plays_past(number("position"), 2)) << text_of(last_);
+
+  const auto began = std::chrono::steady_clock::now();
+  const std::size_t manifests_before = requests_for("/live/live.mpd") + requests_for("/hls-live/live.m3u8");
+  const std::size_t before = all_requests();
+  auto skip = [&](double to) {
+    const auto seek = driver_->call("mpv_seek", R"({"playerId":"p","position":)" + std::to_string(to) + "}");
+    ASSERT_NE(seek.find("ok"), nullptr) << text_of(seek);
+  };
+  for (int i = 0; i < 3; ++i) {
+    const double from = number("position");
+    skip(std::max(0.0, from - 10));
+    // Taken once the position has left where it was (a live stream may stay at its live point).
+    ASSERT_TRUE(poll_until([&] { return std::abs(number("position") - from) >= 0.5; })) << text_of(last_);
+  }
+  ASSERT_TRUE(plays_past(number("position"))) << text_of(last_);
+  const double from = number("position");
+  for (int i = 1; i <= 4; ++i) ASSERT_NO_FATAL_FAILURE(skip(from + 10 * i));
+
+  // It plays on from where the skips took it. (Where that run begins is not checked: libavformat's
+  // DASH reader, refreshing a timeline, now and then goes back a few segments while it plays.)
+  EXPECT_TRUE(plays_on(20s)) << "from " << from << ": " << text_of(last_);
+
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+  const std::size_t manifests = requests_for("/live/live.mpd") + requests_for("/hls-live/live.m3u8") - manifests_before;
+  EXPECT_LE(all_requests() - before, manifests + 6 * (seconds + 1)) << "in " << seconds << " s";
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, LiveSkips,
+                         ::testing::Values(SkipRow{"Dash", "/live/live.mpd"}, SkipRow{"Hls", "/hls-live/live.m3u8"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
