@@ -39,7 +39,8 @@ enum class Kind {
   UtcTiming
 };
 
-Kind kind_of(std::string_view qualified) {
+// local: the element's name without its prefix.
+Kind kind_of(std::string_view local) {
   static constexpr std::pair<std::string_view, Kind> kKinds[] = {
       {"MPD", Kind::Mpd},
       {"Period", Kind::Period},
@@ -53,9 +54,8 @@ Kind kind_of(std::string_view qualified) {
       {"RepresentationIndex", Kind::SourceUrl},
       {"UTCTiming", Kind::UtcTiming},
   };
-  const std::string_view local = local_name(qualified);
   for (const auto& [name, kind] : kKinds)
-    if (core::ascii_iequals(local, name)) return kind;
+    if (local.size() == name.size() && core::ascii_iequals(local, name)) return kind;
   return Kind::Other;
 }
 
@@ -141,7 +141,7 @@ class BaseUrlCollector : public xml::Handler {
   BaseUrlTexts texts;
 
   core::Status start(const xml::StartTag& tag) override {
-    const Kind kind = kind_of(tag.name);
+    const Kind kind = kind_of(local_name(tag.name));
     if (auto s = address_.start(kind); !s) return s;
     open_.push_back({count_++, kind});
     return {};
@@ -285,13 +285,15 @@ class Rewriter : public xml::Handler {
         top_(Scope::of(std::string(base), kOwnAddress)) {}
 
   core::Status start(const xml::StartTag& tag) override {
-    Open o;
+    // Built in place, its parent found after (the vector may have grown).
+    Open& o = open_.emplace_back();
+    Open* const parent = open_.size() < 2 ? nullptr : &open_[open_.size() - 2];
     o.ordinal = count_++;
-    o.kind = kind_of(tag.name);
-    o.prefix = tag.name.substr(0, tag.name.size() - local_name(tag.name).size());
+    const std::string_view local = local_name(tag.name);
+    o.kind = kind_of(local);
+    o.prefix = tag.name.substr(0, tag.name.size() - local.size());
     o.tag_end = tag.end;
     o.empty = tag.empty;
-    Open* const parent = open_.empty() ? nullptr : &open_.back();
     o.outer = parent ? parent->scope : top_;
     o.scope = o.outer;
     bool kept_base = false;
@@ -345,18 +347,20 @@ class Rewriter : public xml::Handler {
     }
     if (auto s = address_.start(o.kind); !s) return s;
     o.element_begin = tag.begin;
-    open_.push_back(std::move(o));
     return {};
   }
 
   core::Status end(std::string_view name, std::size_t begin, std::size_t end) override {
-    const Open o = std::move(open_.back());
-    open_.pop_back();
+    const struct Closed {
+      std::vector<Open>& open;
+      ~Closed() { open.pop_back(); }
+    } closed{open_};
+    const Open& o = open_.back();
     if (o.kind == Kind::Representation) return put_own_template(o, name, begin);
-    if (!holds_text_address(o.kind) || open_.empty()) return {};
+    if (!holds_text_address(o.kind) || open_.size() < 2) return {};
     // Resolved against the base around the element it belongs to; the element's first kept
     // BaseURL was resolved so at its start already.
-    Open& parent = open_.back();
+    Open& parent = open_[open_.size() - 2];
     const std::string written = address_.end();
     const bool first = !parent.base_text.empty() && written == parent.base_text;
     auto address = first ? std::optional<Kept>(Kept{{}, parent.base_proxied})
@@ -458,13 +462,13 @@ class Rewriter : public xml::Handler {
   // Notes the template addresses a Representation takes from its AdaptationSet or Period that it
   // must hold itself: those whose value as written there does not reach, under the
   // Representation's base, the address the provider means under it.
+  // rep: the last element open.
   core::Status inherit_templates(Open& rep) const {
-    if (open_.empty() || open_.back().kind != Kind::AdaptationSet) return {};
-    const Open* const period =
-        open_.size() >= 2 && open_[open_.size() - 2].kind == Kind::Period ? &open_[open_.size() - 2]
-                                                                          : nullptr;
+    const std::size_t n = open_.size();
+    if (n < 2 || open_[n - 2].kind != Kind::AdaptationSet) return {};
+    const Open* const period = n >= 3 && open_[n - 3].kind == Kind::Period ? &open_[n - 3] : nullptr;
     for (const std::string_view name : kTemplateAddresses) {
-      const TemplateAddress* t = find_address(open_.back().templates, name);
+      const TemplateAddress* t = find_address(open_[n - 2].templates, name);
       if (!t && period) t = find_address(period->templates, name);
       if (!t) continue;
       switch (t->written) {
