@@ -1,5 +1,6 @@
 #include "proxy/dash_rewrite.h"
 
+#include <limits>
 #include <memory>
 #include <optional>
 #include <unordered_map>
@@ -22,10 +23,14 @@ std::string_view local_name(std::string_view qualified) {
   return colon == std::string_view::npos ? qualified : qualified.substr(colon + 1);
 }
 
-// The elements the player's DASH reader takes addresses from, and the root.
+// The elements the player's DASH reader takes addresses from, the root, and the levels whose
+// bases and templates a Representation takes.
 enum class Kind {
   Other,
   Mpd,
+  Period,
+  AdaptationSet,
+  Representation,
   BaseUrl,
   Location,
   SegmentTemplate,
@@ -34,9 +39,13 @@ enum class Kind {
   UtcTiming
 };
 
-Kind kind_of(std::string_view qualified) {
+// local: the element's name without its prefix.
+Kind kind_of(std::string_view local) {
   static constexpr std::pair<std::string_view, Kind> kKinds[] = {
       {"MPD", Kind::Mpd},
+      {"Period", Kind::Period},
+      {"AdaptationSet", Kind::AdaptationSet},
+      {"Representation", Kind::Representation},
       {"BaseURL", Kind::BaseUrl},
       {"Location", Kind::Location},
       {"SegmentTemplate", Kind::SegmentTemplate},
@@ -45,9 +54,8 @@ Kind kind_of(std::string_view qualified) {
       {"RepresentationIndex", Kind::SourceUrl},
       {"UTCTiming", Kind::UtcTiming},
   };
-  const std::string_view local = local_name(qualified);
   for (const auto& [name, kind] : kKinds)
-    if (core::ascii_iequals(local, name)) return kind;
+    if (local.size() == name.size() && core::ascii_iequals(local, name)) return kind;
   return Kind::Other;
 }
 
@@ -133,7 +141,7 @@ class BaseUrlCollector : public xml::Handler {
   BaseUrlTexts texts;
 
   core::Status start(const xml::StartTag& tag) override {
-    const Kind kind = kind_of(tag.name);
+    const Kind kind = kind_of(local_name(tag.name));
     if (auto s = address_.start(kind); !s) return s;
     open_.push_back({count_++, kind});
     return {};
@@ -163,13 +171,19 @@ struct Base {
   net::UrlResolver resolver;
 };
 
-// A base in effect: the provider's address and how many folders deep its path is.
+// Stands for the manifest's own address where a base's element is named.
+constexpr std::size_t kOwnAddress = std::numeric_limits<std::size_t>::max();
+
+// A base in effect: the provider's address, how many folders deep its path is, and the element
+// whose BaseURL it is (its place in document order; kOwnAddress for the manifest's address).
 struct Scope {
   std::shared_ptr<const Base> base;
   std::size_t depth = 0;
+  std::size_t owner = kOwnAddress;
 
-  static Scope of(std::string address) {
+  static Scope of(std::string address, std::size_t owner) {
     Scope s;
+    s.owner = owner;
     const std::size_t authority = address.find("//");
     const std::size_t path = address.find('/', authority == std::string::npos ? 0 : authority + 2);
     const std::size_t path_end = std::min(net::find_delimiter(address, "?#", path), address.size());
@@ -217,7 +231,48 @@ bool resolves_alike(std::string_view ref, std::size_t depth) {
   return true;
 }
 
+// A relative reference kept as written reaches what the provider means when the player resolves it
+// against a base the provider gave for the same place (that element's BaseURL or one of its
+// alternatives) and it does not climb past that base's root.
+bool reaches_alike(std::string_view ref, const Scope& provider, const Scope& player) {
+  return provider.owner == player.owner && resolves_alike(ref, player.depth);
+}
+
+// The SegmentTemplate attributes that hold addresses, in the order a Representation's own
+// template gets them written.
+constexpr std::string_view kTemplateAddresses[] = {"media", "initialization", "index"};
+
+// An address attribute of an AdaptationSet's or a Period's SegmentTemplate, which each
+// Representation under it takes as its own, and how the rewrite wrote it there.
+struct TemplateAddress {
+  enum class Written { AsIs, Resolved, Dropped };
+  std::string_view name;  // without prefix
+  std::string value;      // as the parser hands it on
+  Written written = Written::AsIs;
+  std::string resolved;   // Resolved: the provider's address written in its place
+  Scope scope;            // the base it was judged and resolved against
+};
+
+const TemplateAddress* find_address(const std::vector<TemplateAddress>& addresses,
+                                    std::string_view name) {
+  for (const auto& a : addresses)
+    if (a.name == name) return &a;
+  return nullptr;
+}
+
 // Writes the rewritten manifest (or only measures it, without out) as the reader walks it.
+//
+// What the player's DASH reader does with bases and templates: it reads the root's first BaseURL,
+// a Period's and an AdaptationSet's last one before the element it is reading (so one written after
+// a Representation is not that Representation's), and a Representation's first; each
+// Representation's addresses are resolved against the deepest of these that it has, bases being
+// written absolute here. A Representation takes each template address from its own first
+// SegmentTemplate, else from its AdaptationSet's last one before it, else from its Period's last
+// one before the AdaptationSet. So a template written on an AdaptationSet or a Period applies
+// under every Representation's own base: where its value as written there does not reach under a
+// Representation's base what the provider means there, that Representation is given the address
+// itself, in its own SegmentTemplate (one holding only those addresses is added when it has none;
+// the reader takes the rest from around it as before).
 class Rewriter : public xml::Handler {
  public:
   Rewriter(std::string_view doc, std::string_view base, std::uint16_t port,
@@ -227,21 +282,25 @@ class Rewriter : public xml::Handler {
         limits_(limits),
         texts_(texts),
         out_(out),
-        top_(Scope::of(std::string(base))) {}
+        top_(Scope::of(std::string(base), kOwnAddress)) {}
 
   core::Status start(const xml::StartTag& tag) override {
-    const std::size_t ordinal = count_++;
-    Open o;
-    o.kind = kind_of(tag.name);
+    // Built in place, its parent found after (the vector may have grown).
+    Open& o = open_.emplace_back();
+    Open* const parent = open_.size() < 2 ? nullptr : &open_[open_.size() - 2];
+    o.ordinal = count_++;
+    const std::string_view local = local_name(tag.name);
+    o.kind = kind_of(local);
+    o.prefix = tag.name.substr(0, tag.name.size() - local.size());
     o.tag_end = tag.end;
     o.empty = tag.empty;
-    o.outer = open_.empty() ? top_ : open_.back().scope;
+    o.outer = parent ? parent->scope : top_;
     o.scope = o.outer;
     bool kept_base = false;
-    if (const auto it = texts_.find(ordinal); it != texts_.end()) {
+    if (const auto it = texts_.find(o.ordinal); it != texts_.end()) {
       for (const auto& text : it->second) {
         if (auto address = kept(text, *o.outer.base)) {
-          o.scope = Scope::of(std::move(address->resolved));
+          o.scope = Scope::of(std::move(address->resolved), o.ordinal);
           o.base_text = text;
           o.base_proxied = std::move(address->proxied);
           kept_base = true;
@@ -249,16 +308,37 @@ class Rewriter : public xml::Handler {
         }
       }
     }
-    if (auto s = attributes(tag, o.kind, o.outer); !s) return s;
-    if (open_.empty() && !kept_base && !tag.empty) {
+    const bool first_of_kind = o.kind == Kind::Mpd || o.kind == Kind::Representation;
+    o.player = kept_base && first_of_kind ? o.scope : parent ? parent->player : top_;
+    o.in_representation =
+        o.kind == Kind::Representation || (parent && parent->in_representation);
+    if (o.kind == Kind::Representation)
+      if (auto s = inherit_templates(o); !s) return s;
+    // Inside a Representation the player resolves the element's addresses against the
+    // Representation's base; elsewhere it resolves none itself (the Representations take them
+    // over), and they are judged against the provider's.
+    const Scope& player = parent && parent->in_representation ? parent->player : o.outer;
+    std::vector<TemplateAddress>* noted = nullptr;
+    Open* own_template_of = nullptr;
+    if (o.kind == Kind::SegmentTemplate && parent) {
+      if (parent->kind == Kind::AdaptationSet || parent->kind == Kind::Period) {
+        parent->templates.clear();
+        noted = &parent->templates;
+      } else if (parent->kind == Kind::Representation && !parent->own_template) {
+        parent->own_template = true;
+        own_template_of = parent;
+      }
+    }
+    if (auto s = attributes(tag, o.kind, o.outer, player, noted); !s) return s;
+    if (own_template_of)
+      if (auto s = add_inherited(tag, *own_template_of); !s) return s;
+    if (!parent && !kept_base && !tag.empty) {
       // The player resolves against the last base it has: without one, that is the proxy's own
       // address. It is the manifest's own, in the path form.
       const auto own = path_form_address(top_.base->address, port_);
       if (own) {
         if (own->size() > limits_.max_address) return too_long();
-        const std::string_view prefix =
-            tag.name.substr(0, tag.name.size() - local_name(tag.name).size());
-        const std::string element = std::string(prefix) + "BaseURL";
+        const std::string element = std::string(o.prefix) + "BaseURL";
         if (auto s = put(tag.end, tag.end,
                          "<" + element + ">" + xml::escape(*own) + "</" + element + ">");
             !s)
@@ -267,23 +347,29 @@ class Rewriter : public xml::Handler {
     }
     if (auto s = address_.start(o.kind); !s) return s;
     o.element_begin = tag.begin;
-    open_.push_back(std::move(o));
     return {};
   }
 
   core::Status end(std::string_view name, std::size_t begin, std::size_t end) override {
-    const Open o = std::move(open_.back());
-    open_.pop_back();
-    if (!holds_text_address(o.kind) || open_.empty()) return {};
+    const struct Closed {
+      std::vector<Open>& open;
+      ~Closed() { open.pop_back(); }
+    } closed{open_};
+    const Open& o = open_.back();
+    if (o.kind == Kind::Representation) return put_own_template(o, name, begin);
+    if (!holds_text_address(o.kind) || open_.size() < 2) return {};
     // Resolved against the base around the element it belongs to; the element's first kept
     // BaseURL was resolved so at its start already.
-    const Open& parent = open_.back();
+    Open& parent = open_[open_.size() - 2];
     const std::string written = address_.end();
-    auto address = !parent.base_text.empty() && written == parent.base_text
-                       ? std::optional<Kept>(Kept{{}, parent.base_proxied})
-                       : kept(written, *parent.outer.base);
+    const bool first = !parent.base_text.empty() && written == parent.base_text;
+    auto address = first ? std::optional<Kept>(Kept{{}, parent.base_proxied})
+                         : kept(written, *parent.outer.base);
     if (!address) return put(o.element_begin, end, "");
     if (address->proxied.size() > limits_.max_address) return too_long();
+    if (o.kind == Kind::BaseUrl &&
+        (parent.kind == Kind::Period || parent.kind == Kind::AdaptationSet))
+      parent.player = first ? parent.scope : Scope::of(address->resolved, parent.ordinal);
     const std::string text = xml::escape(std::move(address->proxied));
     if (o.empty) return put(o.tag_end - 2, o.tag_end, ">" + text + "</" + std::string(name) + ">");
     return put(o.tag_end, begin, text);
@@ -300,6 +386,8 @@ class Rewriter : public xml::Handler {
  private:
   struct Open {
     Kind kind = Kind::Other;
+    std::size_t ordinal = 0;  // its place in document order
+    std::string_view prefix;  // of its name ("x:" in "x:Representation")
     std::size_t element_begin = 0;
     std::size_t tag_end = 0;
     bool empty = false;
@@ -307,6 +395,14 @@ class Rewriter : public xml::Handler {
     Scope scope;  // the base inside it (its first kept BaseURL's)
     std::string base_text;     // that BaseURL's text, when it has one
     std::string base_proxied;  // and its path form
+    Scope player;  // the base the player takes inside it, so far
+    bool in_representation = false;  // it is a Representation or inside one
+    // Period, AdaptationSet: the address attributes of its last SegmentTemplate so far.
+    std::vector<TemplateAddress> templates;
+    // Representation: the template addresses it takes from around it that it must hold itself,
+    // written; and whether its first SegmentTemplate has been read.
+    std::vector<std::pair<std::string_view, std::string>> inherited;
+    bool own_template = false;
   };
 
   core::Status too_long() const {
@@ -327,7 +423,10 @@ class Rewriter : public xml::Handler {
     return Kept{std::move(*resolved), std::move(*proxied)};
   }
 
-  core::Status attributes(const xml::StartTag& tag, Kind kind, const Scope& scope) {
+  // Rewrites the address attributes of an element: scope is the provider's base for them, player
+  // the base the player resolves them against. noted, when given, gets each as it was written.
+  core::Status attributes(const xml::StartTag& tag, Kind kind, const Scope& scope,
+                          const Scope& player, std::vector<TemplateAddress>* noted) {
     bool timing_checked = false, http_timing = false;
     for (const auto& a : tag.attributes) {
       if (declares_namespace(a.name) || !is_address_attribute(kind, local_name(a.name))) continue;
@@ -338,17 +437,91 @@ class Rewriter : public xml::Handler {
       }
       std::string storage;
       const std::string_view value = decoded_value(doc_, a, storage);
-      if (resolves_alike(value, scope.depth)) continue;
+      TemplateAddress* note = nullptr;
+      if (noted)
+        note = &noted->emplace_back(TemplateAddress{
+            local_name(a.name), std::string(value), TemplateAddress::Written::AsIs, {}, scope});
+      if (reaches_alike(value, scope, player)) continue;
       auto address = kept(value, *scope.base);
       if (!address) {
+        if (note) note->written = TemplateAddress::Written::Dropped;
         if (auto s = put(a.begin, a.end, ""); !s) return s;
         continue;
       }
       if (address->proxied.size() > limits_.max_address) return too_long();
+      if (note) {
+        note->written = TemplateAddress::Written::Resolved;
+        note->resolved = address->resolved;
+      }
       if (auto s = put(a.value_begin, a.value_end, xml::escape(std::move(address->proxied))); !s)
         return s;
     }
     return {};
+  }
+
+  // Notes the template addresses a Representation takes from its AdaptationSet or Period that it
+  // must hold itself: those whose value as written there does not reach, under the
+  // Representation's base, the address the provider means under it.
+  // rep: the last element open.
+  core::Status inherit_templates(Open& rep) const {
+    const std::size_t n = open_.size();
+    if (n < 2 || open_[n - 2].kind != Kind::AdaptationSet) return {};
+    const Open* const period = n >= 3 && open_[n - 3].kind == Kind::Period ? &open_[n - 3] : nullptr;
+    for (const std::string_view name : kTemplateAddresses) {
+      const TemplateAddress* t = find_address(open_[n - 2].templates, name);
+      if (!t && period) t = find_address(period->templates, name);
+      if (!t) continue;
+      switch (t->written) {
+        case TemplateAddress::Written::Dropped:
+          continue;
+        case TemplateAddress::Written::AsIs:
+          if (reaches_alike(t->value, rep.scope, rep.player)) continue;
+          break;
+        case TemplateAddress::Written::Resolved:
+          if (rep.scope.base == t->scope.base) continue;
+          break;
+      }
+      auto address = kept(t->value, *rep.scope.base);
+      if (!address ||
+          (t->written == TemplateAddress::Written::Resolved && address->resolved == t->resolved))
+        continue;
+      if (address->proxied.size() > limits_.max_address) return too_long();
+      rep.inherited.emplace_back(name, xml::escape(std::move(address->proxied)));
+    }
+    return {};
+  }
+
+  // The attributes for a Representation's own addresses, " name=\"value\"" each, leaving out
+  // those its own template holds (tag, when it has one), which the player takes first.
+  static std::string inherited_attributes(const Open& rep, const xml::StartTag* tag) {
+    std::string text;
+    for (const auto& [name, value] : rep.inherited) {
+      bool own = false;
+      if (tag)
+        for (const auto& a : tag->attributes)
+          own = own || (!declares_namespace(a.name) && local_name(a.name) == name);
+      if (!own) text.append(" ").append(name).append("=\"").append(value).append("\"");
+    }
+    return text;
+  }
+
+  // Adds them to the Representation's first SegmentTemplate, at the end of its start tag.
+  core::Status add_inherited(const xml::StartTag& tag, const Open& rep) {
+    const std::string text = inherited_attributes(rep, &tag);
+    if (text.empty()) return {};
+    const std::size_t at = tag.end - (tag.empty ? 2 : 1);
+    return put(at, at, text);
+  }
+
+  // Gives a Representation without a SegmentTemplate one holding only its own addresses, at its
+  // end (begin: its end tag's).
+  core::Status put_own_template(const Open& rep, std::string_view name, std::size_t begin) {
+    if (rep.own_template || rep.inherited.empty()) return {};
+    const std::string element = "<" + std::string(rep.prefix) + "SegmentTemplate" +
+                                inherited_attributes(rep, nullptr) + "/>";
+    if (rep.empty)
+      return put(rep.tag_end - 2, rep.tag_end, ">" + element + "</" + std::string(name) + ">");
+    return put(begin, begin, element);
   }
 
   // Copies the document up to begin, then replacement in place of [begin, end). Changes come in

@@ -16,7 +16,13 @@
 //     http timing scheme) and Location texts that are absolute, protocol-relative or
 //     root-relative, or that would climb above the provider's root, are resolved against the base
 //     in effect and written in path form; other relative ones stay as written, templates
-//     ($Number$, $RepresentationID$ ...) and all;
+//     ($Number$, $RepresentationID$ ...) and all. Inside a Representation a relative one stays
+//     only when the base the reader takes there is the provider's for it (the reader takes a
+//     Period's or an AdaptationSet's last BaseURL before what it reads, none after it);
+//   - a SegmentTemplate address of an AdaptationSet or a Period applies under each
+//     Representation's own base: a Representation under which its value as written does not
+//     reach what the provider means there holds that address itself, in path form, in its first
+//     SegmentTemplate (one holding only such addresses is added when it has none);
 //   - an element (BaseURL, Location) or attribute whose address has a scheme other than http and
 //     https, or does not parse, is dropped.
 // Element names are matched without their prefix and letter case, attribute names without their

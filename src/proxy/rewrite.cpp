@@ -7,6 +7,7 @@
 #include "core/huge_pages.h"
 #include "core/utf8.h"
 #include "net/url.h"
+#include "proxy/list_lines.h"
 #include "proxy/path_address.h"
 #include "proxy/tag_attributes.h"
 #include "proxy/variables.h"
@@ -78,25 +79,6 @@ bool address_attribute(std::string_view tag, std::string_view name) {
 // A segment's duration and title: no attribute list.
 bool has_attributes(std::string_view tag) { return !tag.empty() && tag != "EXTINF"; }
 
-struct Line {
-  std::string_view text;     // without its line end
-  std::string_view trimmed;  // blanks at both ends removed
-  std::size_t next = 0;      // where the line after it starts
-};
-
-// A line as libavformat's HLS reader reads one: it ends at "\n", "\r" (with a "\n" after it, the
-// two are one end) or a NUL byte.
-Line line_at(std::string_view text, std::size_t start) {
-  std::size_t end = start;
-  while (end < text.size() && text[end] != '\n' && text[end] != '\r' && text[end] != '\0') ++end;
-  Line l;
-  l.text = text.substr(start, end - start);
-  l.next = end == text.size() ? end : end + 1;
-  if (end < text.size() && text[end] == '\r' && l.next < text.size() && text[l.next] == '\n') ++l.next;
-  l.trimmed = core::trim_unicode(l.text);
-  return l;
-}
-
 // What becomes of an address: the text to write in its place, or nothing when it goes.
 using Fate = std::optional<std::string>;
 
@@ -140,7 +122,7 @@ core::Result<std::size_t> walk(std::string_view text, const net::UrlResolver& ba
     next_goes = false;
     decided_until = text.size();
     for (std::size_t at = from; at < text.size();) {
-      const Line l = line_at(text, at);
+      const ListLine l = list_line_at(text, at);
       at = l.next;
       if (l.trimmed.empty() || l.trimmed.front() == '#') continue;
       auto f = fate(l.trimmed, false);
@@ -158,7 +140,7 @@ core::Result<std::size_t> walk(std::string_view text, const net::UrlResolver& ba
   // are copied.
   std::string_view first_line;
   for (std::size_t at = 0; at < text.size() && first_line.empty();) {
-    const Line l = line_at(text, at);
+    const ListLine l = list_line_at(text, at);
     at = l.next;
     first_line = l.trimmed;
   }
@@ -191,7 +173,7 @@ core::Result<std::size_t> walk(std::string_view text, const net::UrlResolver& ba
   // A tag line's address attributes and what each becomes, in their order in the line.
   std::vector<std::pair<Attribute, std::string>> addresses;
   for (std::size_t start = 0; start < text.size();) {
-    const Line l = line_at(text, start);
+    const ListLine l = list_line_at(text, start);
     start = l.next;
     if (l.trimmed.empty()) {
       // nothing but the line end

@@ -4,6 +4,7 @@
 
 #include "core/utf8.h"
 #include "net/url.h"
+#include "proxy/list_lines.h"
 #include "proxy/tag_attributes.h"
 
 namespace proxy {
@@ -70,12 +71,11 @@ Variables Variables::defined_in(std::string_view text, std::string_view base) {
   Variables vars;
   // Most playlists define nothing: one search decides.
   if (text.find("#EXT-X-DEFINE:") == std::string_view::npos) return vars;
-  std::size_t start = 0;
-  while (start < text.size() && vars.values_.size() < kMaxVariables) {
-    const std::size_t nl = text.find('\n', start);
-    const std::string_view line =
-        core::trim_unicode(text.substr(start, nl == std::string_view::npos ? nl : nl - start));
-    start = nl == std::string_view::npos ? text.size() : nl + 1;
+  // The lines the rewrite and the player read: a definition is one of their lines, whatever ends it.
+  for (std::size_t start = 0; start < text.size() && vars.values_.size() < kMaxVariables;) {
+    const ListLine l = list_line_at(text, start);
+    start = l.next;
+    const std::string_view line = l.trimmed;
     if (!line.starts_with('#') || tag_name(line) != "EXT-X-DEFINE") continue;
     if (const auto name = quoted_attribute_text(line, "NAME")) {
       const auto value = quoted_attribute_text(line, "VALUE");

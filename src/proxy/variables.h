@@ -28,7 +28,8 @@ class Variables {
  public:
   static constexpr std::size_t kMaxVariables = 1000;
 
-  // Every definition in text; base: the playlist's address. text must outlive the result.
+  // Every definition in text, on the lines the rewrite reads (list_lines.h); base: the playlist's
+  // address. text must outlive the result.
   static Variables defined_in(std::string_view text, std::string_view base);
 
   // text with each "{$name}" of a known variable replaced by its value (once: values are not

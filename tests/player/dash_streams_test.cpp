@@ -49,6 +49,21 @@ class DashStreams : public DriverPlayerTest {
     return m;
   }
 
+  // The manifest ffmpeg made with its Representation's SegmentTemplate moved up to the
+  // AdaptationSet, its addresses written after prefix, and the Representation given a BaseURL.
+  std::string manifest_with_set_template(const std::string& prefix, const std::string& base) const {
+    std::string m = manifest_;
+    const std::size_t at = m.find("<SegmentTemplate");
+    const std::string close = "</SegmentTemplate>";
+    std::string segment_template = m.substr(at, m.find(close, at) + close.size() - at);
+    m.erase(at, segment_template.size());
+    for (const std::string attribute : {"initialization=\"", "media=\""})
+      segment_template.insert(segment_template.find(attribute) + attribute.size(), prefix);
+    m.insert(m.find('>', m.find("<Representation")) + 1, "<BaseURL>" + base + "</BaseURL>");
+    m.insert(m.find('>', m.find("<AdaptationSet")) + 1, segment_template);
+    return m;
+  }
+
   std::string manifest_;
 };
 
@@ -79,6 +94,34 @@ TEST_F(DashStreams, ABaseNamingATcpServiceNeverCallsIt) {
       return other.calls() > 0 || (asked_for("/dash/chunk-stream0-00001.m4s") && position() > 0.5);
     })) << text_of(last_);
     EXPECT_EQ(other.calls(), 0) << "the player called a service that is not the provider's http";
+  }
+}
+
+// A template on the AdaptationSet applies under the Representation's own base: the segments are
+// fetched from where the provider means them, the only place that has them.
+TEST_F(DashStreams, ATemplateOfTheAdaptationSetPlaysUnderTheRepresentationsBase) {
+  const fs::path dash = host_.dir() / "dash";
+  struct Case {
+    std::string name, prefix, base, meant;
+  };
+  const Case cases[] = {
+      // Under /m/r/a/b/, "../../s/" is /m/r/s/; against the manifest's folder it would climb out.
+      {"climbing out of the manifest's folder, under a relative base", "../../s/", "r/a/b/", "/m/r/s/"},
+      // Against the manifest's folder "../t/" stays on the server; under its root it is /t/.
+      {"climbing past an absolute base's root", "../t/", host_.server().url("/"), "/t/"},
+  };
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(c.name);
+    testsupport::serve_stream_files(host_.server(), c.meant + "*", dash);
+    const std::string path = "/m/set-template-" + std::to_string(i) + ".mpd";
+    host_.server().route(path, HttpResponse::text(manifest_with_set_template(c.prefix, c.base), "application/dash+xml"));
+    host_.server().clear_requests();
+    auto a = load(host_.server().url(path));
+    ASSERT_NE(a.find("ok"), nullptr) << text_of(a);
+    ASSERT_TRUE(poll_until([&] { return asked_for(c.meant + "chunk-stream0-00001.m4s") && position() > 0.5; }))
+        << text_of(last_);
+    EXPECT_TRUE(asked_for(c.meant + "init-stream0.m4s"));
   }
 }
 

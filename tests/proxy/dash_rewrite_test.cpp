@@ -65,6 +65,53 @@ TEST(DashRewrite, AddressesGoThroughTheProxy) {
        "</Period></MPD>",
        "<MPD>" + kOwnBase + "<Period><SegmentList><SegmentURL media=\"" + D(kCdn, "/x.m4s") +
            "\" index=\"../y.sidx\"/></SegmentList></Period></MPD>"},
+      // A template on an AdaptationSet or a Period applies under each Representation's own base,
+      // as the player takes it; where its value does not reach what the provider means there, the
+      // Representation holds the address itself.
+      {"a template climbing out of the manifest's folder, under a Representation's relative base",
+       "<MPD><Period><AdaptationSet><SegmentTemplate media=\"../../../s/$Number$.m4s\" initialization=\"i.mp4\"/>"
+       "<Representation id=\"v\"><BaseURL>r/a/b/</BaseURL></Representation></AdaptationSet></Period></MPD>",
+       "<MPD>" + kOwnBase + "<Period><AdaptationSet><SegmentTemplate media=\"" + D(kCdn, "/s/$Number$.m4s") +
+           "\" initialization=\"i.mp4\"/><Representation id=\"v\"><BaseURL>" + D(kCdn, "/live/chan/r/a/b/") +
+           "</BaseURL><SegmentTemplate media=\"" + D(kCdn, "/live/chan/s/$Number$.m4s") +
+           "\"/></Representation></AdaptationSet></Period></MPD>"},
+      {"a kept template under absolute bases of Representations and of an AdaptationSet",
+       "<MPD><Period><SegmentTemplate media=\"../x-$Number$.m4s\"/><AdaptationSet><SegmentTemplate media=\"../s/$Number$.m4s\"/>"
+       "<Representation id=\"a\"><BaseURL>https://edge.example.net/</BaseURL></Representation><Representation id=\"b\"/>"
+       "<Representation id=\"c\"><BaseURL>https://edge.example.net/</BaseURL><SegmentTemplate initialization=\"i.mp4\">"
+       "</SegmentTemplate></Representation></AdaptationSet><AdaptationSet><BaseURL>https://edge.example.net/</BaseURL>"
+       "<Representation id=\"d\"/></AdaptationSet></Period></MPD>",
+       "<MPD>" + kOwnBase + "<Period><SegmentTemplate media=\"../x-$Number$.m4s\"/><AdaptationSet><SegmentTemplate "
+           "media=\"../s/$Number$.m4s\"/><Representation id=\"a\"><BaseURL>" + D(kEdge, "/") +
+           "</BaseURL><SegmentTemplate media=\"" + D(kEdge, "/s/$Number$.m4s") + "\"/></Representation><Representation "
+           "id=\"b\"/><Representation id=\"c\"><BaseURL>" + D(kEdge, "/") + "</BaseURL><SegmentTemplate "
+           "initialization=\"i.mp4\" media=\"" + D(kEdge, "/s/$Number$.m4s") + "\"></SegmentTemplate></Representation>"
+           "</AdaptationSet><AdaptationSet><BaseURL>" + D(kEdge, "/") + "</BaseURL><Representation id=\"d\">"
+           "<SegmentTemplate media=\"" + D(kEdge, "/x-$Number$.m4s") + "\"/></Representation></AdaptationSet></Period></MPD>"},
+      // The player takes an AdaptationSet's last base before a Representation, and none after it.
+      {"several bases of an AdaptationSet, a template and a segment list judged under the one the player takes",
+       "<MPD><Period><AdaptationSet><BaseURL>a/b/c/</BaseURL><BaseURL>https://edge.example.net/</BaseURL>"
+       "<SegmentTemplate media=\"../s.m4s\"/><Representation id=\"v\"/><Representation id=\"w\"><SegmentList>"
+       "<SegmentURL media=\"../1.m4s\"/></SegmentList></Representation></AdaptationSet></Period></MPD>",
+       "<MPD>" + kOwnBase + "<Period><AdaptationSet><BaseURL>" + D(kCdn, "/live/chan/a/b/c/") + "</BaseURL><BaseURL>" +
+           D(kEdge, "/") + "</BaseURL><SegmentTemplate media=\"../s.m4s\"/><Representation id=\"v\"><SegmentTemplate "
+           "media=\"" + D(kCdn, "/live/chan/a/b/s.m4s") + "\"/></Representation><Representation id=\"w\"><SegmentList>"
+           "<SegmentURL media=\"" + D(kCdn, "/live/chan/a/b/1.m4s") + "\"/></SegmentList><SegmentTemplate media=\"" +
+           D(kCdn, "/live/chan/a/b/s.m4s") + "\"/></Representation></AdaptationSet></Period></MPD>"},
+      {"a base of an AdaptationSet written after its Representations",
+       "<MPD><Period><AdaptationSet><SegmentTemplate media=\"s.m4s\"/><Representation id=\"v\"/><Representation "
+       "id=\"w\"><SegmentTemplate media=\"w.m4s\"/></Representation><BaseURL>https://edge.example.net/e/</BaseURL>"
+       "</AdaptationSet></Period></MPD>",
+       "<MPD>" + kOwnBase + "<Period><AdaptationSet><SegmentTemplate media=\"s.m4s\"/><Representation id=\"v\">"
+           "<SegmentTemplate media=\"" + D(kEdge, "/e/s.m4s") + "\"/></Representation><Representation id=\"w\">"
+           "<SegmentTemplate media=\"" + D(kEdge, "/e/w.m4s") + "\"/></Representation><BaseURL>" + D(kEdge, "/e/") +
+           "</BaseURL></AdaptationSet></Period></MPD>"},
+      {"several bases of a Representation: the first counts, as it does for the player",
+       "<MPD><Period><AdaptationSet><Representation><BaseURL>a/b/</BaseURL><BaseURL>https://edge.example.net/</BaseURL>"
+       "<SegmentTemplate media=\"../s.m4s\"/></Representation></AdaptationSet></Period></MPD>",
+       "<MPD>" + kOwnBase + "<Period><AdaptationSet><Representation><BaseURL>" + D(kCdn, "/live/chan/a/b/") +
+           "</BaseURL><BaseURL>" + D(kEdge, "/") + "</BaseURL><SegmentTemplate media=\"../s.m4s\"/></Representation>"
+           "</AdaptationSet></Period></MPD>"},
       {"addresses of other schemes go, with their elements or attributes",
        "<MPD><BaseURL>tcp://127.0.0.1:9/</BaseURL><Location>rtmp://h/app</Location><Period><SegmentList>"
        "<Initialization sourceURL=\"file:///etc/passwd\" range=\"0-9\"/>"

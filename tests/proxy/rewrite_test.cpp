@@ -278,6 +278,7 @@ TEST(RewritePlaylist, ReadsLinesAndAttributesAsLibavformat) {
 // address, "{$name}" can no longer be replaced by the player. The base's query is
 // "token=t1" (see kBase).
 TEST(RewritePlaylist, VariablesArePutIntoAddresses) {
+  using namespace std::string_literals;
   const std::string chan = "http%3A%2F%2Fcdn.example.com/live/chan/";
   const PlaylistCase cases[] = {
       {"name and value in an address line and a URI attribute",
@@ -303,6 +304,17 @@ TEST(RewritePlaylist, VariablesArePutIntoAddresses) {
        "#EXT-X-DEFINE:QUERYPARAM=\"token\"\n#EXT-X-DEFINE:QUERYPARAM=\"none\"\nseg.ts?t={$token}\n",
        "#EXT-X-DEFINE:NAME=\"token\",VALUE=\"t1\"\n#EXT-X-DEFINE:QUERYPARAM=\"none\"\n" +
            D(chan + "seg.ts?t=t1") + "\n"},
+      // Definitions are read from the lines the addresses are read from, as the player reads them.
+      {"definitions on lines ended by CR",
+       "#EXTM3U\r#EXT-X-DEFINE:NAME=\"p\",VALUE=\"test/\"\r#EXT-X-DEFINE:QUERYPARAM=\"token\"\r"
+       "{$p}seg.ts?t={$token}\r",
+       "#EXTM3U\n#EXT-X-DEFINE:NAME=\"p\",VALUE=\"test/\"\n#EXT-X-DEFINE:NAME=\"token\",VALUE=\"t1\"\n" +
+           D(chan + "test/seg.ts?t=t1") + "\n"},
+      {"definitions on lines ended by NUL", "#EXTM3U\0#EXT-X-DEFINE:NAME=\"p\",VALUE=\"test/\"\0{$p}seg.ts\0"s,
+       "#EXTM3U\n#EXT-X-DEFINE:NAME=\"p\",VALUE=\"test/\"\n" + D(chan + "test/seg.ts") + "\n"},
+      {"a CR inside a value ends the definition, unclosed",
+       "#EXT-X-DEFINE:NAME=\"p\",VALUE=\"a\rb\"\n{$p}.ts\n",
+       "#EXT-X-DEFINE:NAME=\"p\",VALUE=\"a\n" + D(chan + "b%22") + "\n" + D(chan + "%7B$p%7D.ts") + "\n"},
       {"a variable that makes another scheme is dropped",
        "#EXT-X-DEFINE:NAME=\"s\",VALUE=\"tcp\"\n#EXT-X-STREAM-INF:BANDWIDTH=1\n{$s}://0.0.0.0:1?listen=1\n",
        "#EXT-X-DEFINE:NAME=\"s\",VALUE=\"tcp\"\n"},
