@@ -36,14 +36,15 @@ std::string upstream_of(std::string_view uri, std::string_view own) {
 
 }  // namespace
 
-ListCost list_cost(std::string_view rewritten, std::string_view address, std::uint16_t port) {
+ListCost list_cost(std::string_view rewritten, std::string_view address, std::uint16_t port,
+                   std::size_t enough) {
   const std::string own = "http://127.0.0.1:" + std::to_string(port);
   ListCost cost;
   cost.held = kListBytes + address.size();
   std::size_t key = 0;  // what each segment's copy of its key's address takes; 0 without a key
   bool segment = false, variant = false, any_segment = false;
   std::size_t start = 0;
-  while (start < rewritten.size()) {
+  while (start < rewritten.size() && cost.held + cost.kept <= enough) {
     std::size_t end = rewritten.find('\n', start);
     if (end == std::string_view::npos) end = rewritten.size();
     const std::string_view line = rewritten.substr(start, end - start);

@@ -60,8 +60,11 @@ struct ListCost {
 };
 
 // rewritten: a list as the proxy answers it (every line ending with "\n", its addresses in the
-// path form on port); address: the upstream address it was asked for.
-ListCost list_cost(std::string_view rewritten, std::string_view address, std::uint16_t port);
+// path form on port); address: the upstream address it was asked for. The count stops once it
+// passes enough: such a list is refused whatever follows, and a master of many entries would
+// otherwise make as many names.
+ListCost list_cost(std::string_view rewritten, std::string_view address, std::uint16_t port,
+                   std::size_t enough = kMaxStreamListBytes);
 
 class StreamLists {
  public:

@@ -72,6 +72,14 @@ TEST(ListCost, CountsWhatTheReaderKeeps) {
   }
 }
 
+TEST(ListCost, StopsOncePastEnough) {
+  std::string master = "#EXTM3U\n";
+  for (int i = 0; i < 1000; ++i) master += "#EXT-X-STREAM-INF:BANDWIDTH=1\n" + D("v" + std::to_string(i) + ".m3u8") + "\n";
+  const ListCost cost = proxy::list_cost(master, kList, kPort, 10 * kEntryBytes);
+  EXPECT_GT(cost.held + cost.kept, 10 * kEntryBytes);
+  EXPECT_LT(cost.named.size(), 12u) << "names were made past the bound";
+}
+
 // A list of `held` bytes naming `named`.
 ListCost cost(std::size_t held, std::vector<std::string> named = {}, std::size_t kept = 0) {
   return {held, kept, std::move(named)};
