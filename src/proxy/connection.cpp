@@ -31,6 +31,7 @@
 #include "proxy/ranges.h"
 #include "proxy/rewrite.h"
 #include "proxy/send.h"
+#include "proxy/stream_lists.h"
 #include "proxy/stream_sessions.h"
 #include "proxy/utf16_text.h"
 
@@ -93,6 +94,9 @@ constexpr std::string_view kNotAList = "not a playlist";
 // Its answer to an HLS list: played as a list of files, its segments would play one by one as
 // films of their own and a live list would never be read again. It fails as the stream it is.
 constexpr std::string_view kHlsNotAList = "an HLS stream, not a list of files";
+// Its answer to a list that would take a player's stream past what its lists may hold.
+const std::string kOverListBound =
+    "the stream's lists would take more than " + std::to_string(kMaxStreamListBytes) + " bytes";
 
 // How often a held answer looks whether the page is still there (a system call: not at every
 // piece of a fast stream).
@@ -101,10 +105,11 @@ constexpr auto kPageLook = std::chrono::milliseconds(50);
 // Carries one upstream answer to the page: held and rewritten for a playlist, streamed otherwise.
 class Relay {
  public:
-  Relay(int fd, const Request& req, Server::Shared& shared)
+  Relay(int fd, const Request& req, Server::Shared& shared, const StreamState* session)
       : fd_(fd),
         req_(req),
         shared_(shared),
+        session_(session),
         claim_(shared.held),
         deadline_(Clock::now() + shared.settings.playlist_deadline) {}
 
@@ -333,7 +338,8 @@ class Relay {
     // player routes itself: they keep the query form it knows.
     bool admitted = true;
     const auto admit = [&](std::size_t n) { return admitted = claim_.take(n); };
-    auto rewritten = is_markup(body_)
+    const bool manifest = is_markup(body_);
+    auto rewritten = manifest
                          ? rewrite_manifest(body_, final_url_, shared_.port, limits, admit)
                          : rewrite_playlist(body_, final_url_, shared_.port, limits, admit,
                                             req_.list_only ? AddressForm::Query : AddressForm::Path);
@@ -344,6 +350,13 @@ class Relay {
     }
     if (!rewritten) {
       write(bad_gateway_answer(rewritten.error()));
+      return;
+    }
+    // A player's HLS reader keeps every list of its stream in memory: one that would take the
+    // stream past its bound is not given to it.
+    if (session_ && !req_.list_only && !manifest && status_ / 100 == 2 &&
+        !session_->lists.take(req_.target, list_cost(*rewritten, req_.target, shared_.port))) {
+      write(bad_gateway_answer(kOverListBound));
       return;
     }
     took_manifest(req_, status_, content_type_, *rewritten, shared_.live_manifests);
@@ -426,6 +439,7 @@ class Relay {
   const int fd_;
   const Request& req_;
   Server::Shared& shared_;
+  const StreamState* const session_;  // a native player's stream, or null
   Claim claim_;  // the body, the rewritten text and the decoder, taken from the proxy's budget
   const Clock::time_point deadline_;
   Clock::time_point next_look_{};
@@ -484,7 +498,7 @@ void fetch(int fd, const Request& req, Server::Shared& shared) {
     if (answer_held_manifest(fd, req, shared.live_manifests)) return;
   }
 
-  Relay relay(fd, req, shared);
+  Relay relay(fd, req, shared, session.get());
   auto result = shared.client.get_stream(
       address, headers, [&](const net::ResponseHead& h) { return relay.on_head(h); },
       [&](std::string_view d) { return relay.on_data(d); }, [&] { return relay.keep_going(); },

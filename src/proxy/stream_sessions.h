@@ -23,6 +23,7 @@
 
 #include "core/result.h"
 #include "net/cookie_jar.h"
+#include "proxy/stream_lists.h"
 
 namespace proxy {
 
@@ -34,6 +35,8 @@ struct StreamState {
   // Set by the proxy once the stream's DASH manifest says it is live (live_manifests.h): the
   // player's DASH reader answers such a stream as one it can seek in, with a growing length.
   mutable std::atomic<bool> live{false};
+  // What the player's HLS reader holds for the stream's lists (stream_lists.h).
+  mutable StreamLists lists;
 };
 
 // A registered session, dropped from the registry with its handle.

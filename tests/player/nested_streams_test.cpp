@@ -19,6 +19,7 @@
 #include "counting_service.h"
 #include "driver_json.h"
 #include "driver_player.h"
+#include "proc_status.h"
 #include "loopback.h"
 #include "json/writer.h"
 #include "support/driver_session.h"
@@ -30,15 +31,6 @@ using clip::poll_until;
 using testsupport::HttpResponse;
 
 using driver_json::text_of;
-
-// A line of the driver's /proc status in bytes (0 when it cannot be read).
-long long status_bytes(pid_t pid, const std::string& field) {
-  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-  std::string line;
-  while (std::getline(status, line))
-    if (line.rfind(field, 0) == 0) return std::stoll(line.substr(field.size())) * 1024;
-  return 0;
-}
 
 // The driver's resident memory, and the most it has held since it started.
 long long resident_bytes(pid_t pid) { return status_bytes(pid, "VmRSS:"); }

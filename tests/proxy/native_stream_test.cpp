@@ -194,6 +194,35 @@ TEST_F(NativeStreams, ACookieJarStaysBounded) {
   }
 }
 
+// A player's HLS reader keeps every segment of every list of its stream in memory. A list that
+// would take a stream's lists past their bound is refused to that stream, alone or beside the
+// others; the stream's smaller lists, another stream and the page still get it.
+TEST_F(NativeStreams, AStreamsListsAreBounded) {
+  const auto media = [](int segments) {
+    std::string list = "#EXTM3U\n#EXT-X-TARGETDURATION:2\n";
+    for (int i = 0; i < segments; ++i) list += "#EXTINF:2,\na\n";
+    return list;
+  };
+  up_.route("/long.m3u8", HttpResponse::text(media(900'000), kMpegurl));
+  up_.route("/half1.m3u8", HttpResponse::text(media(450'000), kMpegurl));
+  up_.route("/half2.m3u8", HttpResponse::text(media(450'000), kMpegurl));
+  up_.route("/short.m3u8", HttpResponse::text(media(3), kMpegurl));
+  const std::string failed = "HTTP/1.1 502 Bad Gateway";
+  const std::string ok = "HTTP/1.1 200 OK";
+
+  auto a = session();
+  const auto refused = fetch(up_.url("/long.m3u8"), a.token());
+  EXPECT_EQ(refused.status_line, failed);
+  EXPECT_NE(refused.body.find("the stream's lists would take more than"), std::string::npos) << refused.body.substr(0, 200);
+  EXPECT_EQ(fetch(up_.url("/half1.m3u8"), a.token()).status_line, ok);
+  EXPECT_EQ(fetch(up_.url("/half2.m3u8"), a.token()).status_line, failed) << "two halves are the long list";
+  EXPECT_EQ(fetch(up_.url("/short.m3u8"), a.token()).status_line, ok);
+
+  auto b = session();
+  EXPECT_EQ(fetch(up_.url("/half2.m3u8"), b.token()).status_line, ok) << "another stream";
+  EXPECT_EQ(fetch(up_.url("/long.m3u8")).status_line, ok) << "the page";
+}
+
 // The registry holds a bounded number of sessions: past it the oldest goes.
 TEST(StreamSessions, TheOldestGoesPastTheBound) {
   std::vector<proxy::StreamSession> open;
