@@ -232,6 +232,8 @@ class LiveDash : public LiveStreams {
       const std::string name = fs::path(req.path).filename().string();
       if (name == "live.mpd") return HttpResponse::text(manifest(start, out, true), "application/dash+xml");
       if (name == "template.mpd") return HttpResponse::text(manifest(start, out, false), "application/dash+xml");
+      // A provider whose clock runs half a minute ahead: its manifest names segments not made yet.
+      if (name == "ahead.mpd") return HttpResponse::text(manifest(start - 30, out, false), "application/dash+xml");
       int number = 0;
       if (std::sscanf(name.c_str(), "chunk-stream0-%d.m4s", &number) == 1 && number > out) return misses->missing();
       return testsupport::stream_file_response(dir, req);
@@ -348,16 +350,13 @@ TEST_F(LiveDash, AChannelHasNoLengthAndItsSeeksAskForTheManifestOncePerPeriod) {
   EXPECT_TRUE(length_is_null()) << text_of(last_);
 }
 
-// Without a timeline the reader refreshes no manifest between segments; at the live edge it
-// goes through the numbers as fast as they are refused. A live stream's refusals reach it a
-// quarter of a second apart at the soonest.
+// Without a timeline the reader refreshes no manifest between segments; past the segments made
+// so far it goes through the numbers as fast as they are refused. A live stream's refusals reach
+// it a quarter of a second apart at the soonest.
 TEST_F(LiveDash, SegmentsNotThereYetAreAskedForAFewASecond) {
   start_player(true);
-  auto a = load(host_.server().url("/live/template.mpd"));
+  auto a = load(host_.server().url("/live/ahead.mpd"));
   ASSERT_NE(a.find("ok"), nullptr) << text_of(a);
-  ASSERT_TRUE(poll_until([&] { return number("position") > 0; })) << text_of(last_);
-  const auto seek = driver_->call("mpv_seek", R"({"playerId":"p","position":)" + std::to_string(number("position") + 10) + "}");
-  ASSERT_NE(seek.find("ok"), nullptr) << text_of(seek);
   constexpr std::size_t kMisses = 12;
   ASSERT_TRUE(poll_until([&] { return misses_->seen().size() >= kMisses; })) << misses_->seen().size();
   const auto seen = misses_->seen();
