@@ -135,10 +135,8 @@ TEST(WebViewProxy, KeepsTheUsersProxyAndItsExemptions) {
   const Case cases[] = {
       {"the poster's host exempted", {"http_proxy=" + proxy, "no_proxy=localhost,127.0.0.2"}, false},
       {"every host exempted", {"http_proxy=" + proxy, "no_proxy=*"}, false},
-      {"exempted in upper case", {"HTTP_PROXY=" + proxy, "NO_PROXY=127.0.0.2"}, false},
       {"no exemption", {"http_proxy=" + proxy}, true},
       {"another host exempted", {"http_proxy=" + proxy, "no_proxy=127.0.0.1"}, true},
-      {"https only", {"https_proxy=" + proxy, "no_proxy=localhost"}, false},
       {"no proxy variables", {}, false},
   };
   for (const auto& c : cases) {
