@@ -1,6 +1,7 @@
 #include "platform/web_proxy.h"
 
 #include <cstdlib>
+#include <initializer_list>
 #include <string_view>
 
 namespace platform {

@@ -6,9 +6,9 @@
 // runs in is not the user's as it was (player/proxy_exemptions.h moves no_proxy to NO_PROXY for
 // the players' sake). So the shell gives the web view its proxies explicitly, read as the system's
 // resolver reads them: http_proxy (HTTP_PROXY) for http, https_proxy (HTTPS_PROXY, else the http
-// proxy) for https, and the hosts of no_proxy (NO_PROXY) as exemptions, "*" for every host.
-// all_proxy is read by none of them and stays unread. Without any proxy variable the web view
-// keeps the system's settings.
+// proxy) for https, and the hosts of no_proxy (NO_PROXY) as exemptions, "*" for every host
+// (as libcurl and libavformat take it). The system's resolver never read all_proxy, and the web
+// view still does not. Without any proxy variable the web view keeps the system's settings.
 #pragma once
 
 #include <functional>

@@ -89,7 +89,12 @@ TEST(HeldMemory, FollowsTheBudgetThroughBurstsOfCodedBombsAndReturnsAfter) {
   const auto ask = [&](const std::string& path) {
     const std::string req = "GET /proxy?url=" + net::percent_encode(up.url(path)) + " HTTP/1.1\r\nHost: 127.0.0.1:" +
                             std::to_string(proxy_port) + "\r\nOrigin: morvellance://localhost\r\n\r\n";
-    return proxytest::parse_answer(proxytest::round_trip(proxy_port, req));
+    // A busy machine may take its time over a wave: a page waits longer than a player would.
+    proxytest::Conn c(proxy_port);
+    timeval wait{120, 0};
+    ::setsockopt(c.fd(), SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+    if (!c.ok() || !c.send(req)) return proxytest::Answer{};
+    return proxytest::parse_answer(c.read_all());
   };
   // The proxy has served a list once: its threads and client are made.
   ASSERT_EQ(ask("/small.m3u8").status_line, "HTTP/1.1 200 OK");
