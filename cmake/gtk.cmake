@@ -10,6 +10,20 @@ file(GLOB MORV_GTK_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/platform/gt
 add_executable(morvellance ${CMAKE_SOURCE_DIR}/src/main.cpp ${MORV_GTK_SOURCES})
 target_link_libraries(morvellance PRIVATE morv_core morv_assets PkgConfig::GTK)
 
+# The web view's network set-up in a real WebKit web view under a private Xvfb.
+function(morv_wire_webview_tests)
+  if(NOT MORV_BUILD_TESTS)
+    return()
+  endif()
+  find_package(GTest REQUIRED)
+  include(GoogleTest)
+  file(GLOB webview_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/webview/*.cpp)
+  add_executable(test_webview ${webview_sources} ${CMAKE_SOURCE_DIR}/src/platform/gtk/network_proxy.cpp)
+  target_link_libraries(test_webview PRIVATE morv_core morv_test_support PkgConfig::GTK)
+  gtest_discover_tests(test_webview DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+endfunction()
+cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL morv_wire_webview_tests)
+
 # End-to-end tests: the real program under Xvfb, driven through WebKitWebDriver. Every
 # tests/e2e/*.cpp joins one program that shares one running session (see tests/e2e/session.h).
 function(morv_wire_e2e_tests)

@@ -3,7 +3,8 @@
 // libavformat reads the environment's "no_proxy" at every request and connects directly to a
 // host it names, past the HTTP proxy it was given: a list naming such a host (a common value
 // names 127.0.0.1 and localhost) would reach it past the local proxy. libavformat reads only the
-// lower-case name; libcurl reads it first and "NO_PROXY" after it.
+// lower-case name; libcurl reads it first and "NO_PROXY" after it. The web view is given its
+// proxies from the environment explicitly (platform/web_proxy.h).
 #pragma once
 
 namespace player {

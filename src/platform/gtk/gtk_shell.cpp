@@ -9,6 +9,7 @@
 #include "config/page_files.h"
 #include "platform/bridge_script.h"
 #include "platform/downloads.h"
+#include "platform/gtk/network_proxy.h"
 #include "platform/gtk/player_surfaces.h"
 #include "platform/page_recovery.h"
 #include "player/mpv_store.h"
@@ -169,6 +170,7 @@ WebKitWebView* GtkShell::build_view(const config::AppContext& cx) {
                    "base-cache-directory", cache_dir.c_str(), nullptr)));
   // The window runs with the browser's tracking prevention switched off.
   webkit_website_data_manager_set_itp_enabled(data.get(), FALSE);
+  apply_web_proxy(data.get(), web_proxy_from_environment());
   WebKitWebContext* context =
       WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data.get(), nullptr));
 
