@@ -4,8 +4,7 @@
 // decoders' memory (a brotli window of up to 16 MiB); each is bounded, but many at once are not.
 // One budget bounds them together: a connection takes bytes from it before it
 // makes a buffer and gives them back once the buffer is gone, and a connection that would pass
-// the budget is refused instead of reading further. What a connection frees goes back to the
-// system, not only to the budget: see core/freed_memory.h.
+// the budget is refused instead of reading further.
 //
 // Threading: a ByteBudget is shared by every connection; a Claim belongs to one connection.
 #pragma once

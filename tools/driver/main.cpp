@@ -18,7 +18,6 @@
 #include "json/source.h"
 #include "json/writer.h"
 #include "platform/headless/headless_shell.h"
-#include "core/freed_memory.h"
 #include "player/proxy_exemptions.h"
 
 namespace {
@@ -48,7 +47,6 @@ void write_answer(const std::string& id, const app::Reply& r) {
 }  // namespace
 
 int main() {
-  core::return_large_blocks_to_the_system();
   player::withdraw_proxy_exemptions();
   std::setlocale(LC_NUMERIC, "C");
   std::ios::sync_with_stdio(false);
