@@ -74,7 +74,10 @@ std::size_t utf8_char_length(std::string_view s) {
   return sequence_length(p, p + s.size(), &bad);
 }
 
-void append_utf8(std::string& out, char32_t c) {
+namespace {
+
+template <class Text>
+void put_utf8(Text& out, char32_t c) {
   if (c < 0x80) {
     out.push_back(static_cast<char>(c));
   } else if (c < 0x800) {
@@ -92,10 +95,9 @@ void append_utf8(std::string& out, char32_t c) {
   }
 }
 
-std::string utf8_lossy(std::string_view s) {
-  if (is_valid_utf8(s)) return std::string(s);
-  std::string out;
-  out.reserve(s.size() + s.size() / 8 + 16);
+// Appends s, each maximal invalid subpart replaced by U+FFFD.
+template <class Text>
+void put_lossy(Text& out, std::string_view s) {
   auto p = reinterpret_cast<const unsigned char*>(s.data());
   const auto end = p + s.size();
   while (p < end) {
@@ -109,7 +111,26 @@ std::string utf8_lossy(std::string_view s) {
       p += bad;
     }
   }
+}
+
+}  // namespace
+
+void append_utf8(std::string& out, char32_t c) { put_utf8(out, c); }
+void append_utf8(MappedText& out, char32_t c) { put_utf8(out, c); }
+
+std::string utf8_lossy(std::string_view s) {
+  if (is_valid_utf8(s)) return std::string(s);
+  std::string out;
+  out.reserve(s.size() + s.size() / 8 + 16);
+  put_lossy(out, s);
   return out;
+}
+
+void append_utf8_lossy(MappedText& out, std::string_view s) {
+  if (is_valid_utf8(s))
+    out.append(s);
+  else
+    put_lossy(out, s);
 }
 
 std::string utf8_lossy(std::string s) {

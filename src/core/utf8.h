@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/mapped_text.h"
+
 namespace core {
 
 bool is_valid_utf8(std::string_view s);
@@ -19,10 +21,13 @@ std::size_t utf8_char_length(std::string_view s);
 
 // Appends the UTF-8 form of a Unicode scalar value.
 void append_utf8(std::string& out, char32_t c);
+void append_utf8(MappedText& out, char32_t c);
 
 // s itself when it is valid UTF-8, otherwise its lossy decoding.
 std::string utf8_lossy(std::string s);
 std::string utf8_lossy(std::string_view s);
+// Appends s when it is valid UTF-8, otherwise its lossy decoding.
+void append_utf8_lossy(MappedText& out, std::string_view s);
 
 // The first max_chars characters (Unicode scalar values) of valid UTF-8 text.
 std::string_view utf8_prefix(std::string_view valid, std::size_t max_chars);

@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <utility>
 
-#include "core/huge_pages.h"
-
 namespace proxy {
 
 bool ByteBudget::take(std::size_t n) {
@@ -32,7 +30,7 @@ void Claim::give_back(std::size_t n) {
   budget_.give_back(n);
 }
 
-bool make_room(std::string& text, std::size_t& room, std::size_t more, std::size_t bound,
+bool make_room(core::MappedText& text, std::size_t& room, std::size_t more, std::size_t bound,
                Claim& claim) {
   constexpr std::size_t kFirst = std::size_t(16) << 10;
   const std::size_t need = text.size() + more;
@@ -40,24 +38,23 @@ bool make_room(std::string& text, std::size_t& room, std::size_t more, std::size
   const std::size_t size = std::max(need, std::min(bound, std::max(kFirst, room * 2)));
   // Both buffers live while the text moves over: the new one is taken before it exists.
   if (!claim.take(size)) return false;
-  std::string grown;
+  core::MappedText grown;
   try {
     // Reserved on an empty string: exactly this size, not rounded up as growing in place would.
     grown.reserve(size);
-    core::advise_huge_pages(grown);
   } catch (...) {
     claim.give_back(size);
     throw;
   }
   grown.append(text);
   text.swap(grown);
-  std::string().swap(grown);
+  core::MappedText().swap(grown);
   claim.give_back(std::exchange(room, size));
   return true;
 }
 
-void release(std::string& text, std::size_t& room, Claim& claim) {
-  std::string().swap(text);
+void release(core::MappedText& text, std::size_t& room, Claim& claim) {
+  core::MappedText().swap(text);
   claim.give_back(std::exchange(room, 0));
 }
 

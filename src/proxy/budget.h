@@ -4,7 +4,8 @@
 // decoders' memory (a brotli window of up to 16 MiB); each is bounded, but many at once are not.
 // One budget bounds them together: a connection takes bytes from it before it
 // makes a buffer and gives them back once the buffer is gone, and a connection that would pass
-// the budget is refused instead of reading further.
+// the budget is refused instead of reading further. The large buffers are mappings of their own
+// (core::MappedText), so what goes back to the budget goes back to the system as well.
 //
 // Threading: a ByteBudget is shared by every connection; a Claim belongs to one connection.
 #pragma once
@@ -12,6 +13,8 @@
 #include <atomic>
 #include <cstddef>
 #include <string>
+
+#include "core/mapped_text.h"
 
 namespace proxy {
 
@@ -56,10 +59,10 @@ class Claim {
 // claim before it is made, the text moves into it and the old buffer's bytes go back. `room` is
 // what the claim holds for this text (0 for a text that has none yet). False, with the text
 // unchanged, when the budget has no room.
-bool make_room(std::string& text, std::size_t& room, std::size_t more, std::size_t bound,
+bool make_room(core::MappedText& text, std::size_t& room, std::size_t more, std::size_t bound,
                Claim& claim);
 
 // Frees text and gives its room back.
-void release(std::string& text, std::size_t& room, Claim& claim);
+void release(core::MappedText& text, std::size_t& room, Claim& claim);
 
 }  // namespace proxy

@@ -187,7 +187,7 @@ class Relay {
       if (req_.list_only) {
         stream_error_ = std::string(kNotAList);
       } else {
-        const std::string first = std::exchange(first_bytes_, {});
+        const core::MappedText first = std::exchange(first_bytes_, {});
         if (start_stream()) take(first);
       }
     }
@@ -236,7 +236,7 @@ class Relay {
             if (!stream_error_.empty() || !start_stream()) return false;
             break;
         }
-        std::string first = std::exchange(first_bytes_, {});
+        core::MappedText first = std::exchange(first_bytes_, {});
         std::size_t first_room = std::exchange(first_room_, 0);
         const bool went = take(first) && take(data.substr(taken));
         release(first, first_room, claim_);
@@ -321,7 +321,13 @@ class Relay {
         write(busy_answer());
         return;
       }
-      std::string text = utf16 ? utf8_from_utf16(body_) : core::utf8_lossy(std::string_view(body_));
+      // Reserved whole: a mapping's pages that are never written take no memory.
+      core::MappedText text;
+      text.reserve(bound);
+      if (utf16)
+        append_utf8_from_utf16(text, body_);
+      else
+        core::append_utf8_lossy(text, body_);
       release(body_, body_room_, claim_);
       body_ = std::move(text);
       body_room_ = bound;
@@ -458,11 +464,11 @@ class Relay {
   std::optional<std::uint64_t> stream_length_;  // a streamed body's length, when known
   std::string stream_extra_;  // a streamed body's range headers
   std::string stream_error_;  // why a streamed body could not be passed on
-  std::string first_bytes_;   // a body's start, until it tells its kind
+  core::MappedText first_bytes_;  // a body's start, until it tells its kind
   std::size_t first_room_ = 0;  // what claim_ holds for first_bytes_
   Mode mode_ = Mode::NoBody;
   std::uint64_t remaining_ = 0;
-  std::string body_;
+  core::MappedText body_;
   std::size_t body_room_ = 0;  // what claim_ holds for body_
   std::optional<BodyPump> pump_;  // a streamed body, from its head on
 };

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <limits>
 
+#include "core/mapped_text.h"
 #include "core/utf8.h"
 
 namespace proxy {
@@ -23,7 +24,8 @@ std::optional<ContentCoding> content_coding(std::string_view content_encoding) {
 namespace {
 
 // Each block the libraries ask for carries its size in front of it, since they free by address
-// alone; the front keeps the block as aligned as malloc's.
+// alone; the front keeps the block as aligned as malloc's. A large one (a brotli window of up to
+// 16 MiB) is a mapping of its own, which goes back to the system as soon as it is freed.
 constexpr std::size_t kFront = alignof(std::max_align_t);
 
 // The first two bytes of a zlib-wrapped deflate stream (RFC 1950: deflate, a window of at most
@@ -65,7 +67,8 @@ struct ContentDecoder::Impl {
       no_room = true;
       return nullptr;
     }
-    auto* block = static_cast<unsigned char*>(std::malloc(whole));
+    auto* block =
+        static_cast<unsigned char*>(whole < core::kMappedFrom ? std::malloc(whole) : core::map_block(whole));
     if (!block) {
       claim.give_back(whole);
       return nullptr;
@@ -77,7 +80,10 @@ struct ContentDecoder::Impl {
     if (!p) return;
     auto* block = static_cast<unsigned char*>(p) - kFront;
     const std::size_t whole = *reinterpret_cast<std::size_t*>(block);
-    std::free(block);
+    if (whole < core::kMappedFrom)
+      std::free(block);
+    else
+      core::unmap_block(block, whole);
     claim.give_back(whole);
   }
   static void* z_alloc(void* self, uInt items, uInt size) {

@@ -7,7 +7,6 @@
 #include <utility>
 #include <vector>
 
-#include "core/huge_pages.h"
 #include "core/utf8.h"
 #include "net/url.h"
 #include "proxy/path_address.h"
@@ -276,7 +275,7 @@ const TemplateAddress* find_address(const std::vector<TemplateAddress>& addresse
 class Rewriter : public xml::Handler {
  public:
   Rewriter(std::string_view doc, std::string_view base, std::uint16_t port,
-           const RewriteLimits& limits, const BaseUrlTexts& texts, std::string* out)
+           const RewriteLimits& limits, const BaseUrlTexts& texts, core::MappedText* out)
       : doc_(doc),
         port_(port),
         limits_(limits),
@@ -543,7 +542,7 @@ class Rewriter : public xml::Handler {
   const std::uint16_t port_;
   const RewriteLimits& limits_;
   const BaseUrlTexts& texts_;
-  std::string* const out_;
+  core::MappedText* const out_;
   const Scope top_;
   std::vector<Open> open_;
   std::size_t count_ = 0;
@@ -589,12 +588,12 @@ BodyStart held_start(BodyStart list, std::string_view first_bytes) {
   return BodyStart::Undecided;
 }
 
-core::Result<std::string> rewrite_manifest(std::string_view text, std::string_view base,
-                                           std::uint16_t port, const RewriteLimits& limits,
-                                           const std::function<bool(std::size_t)>& admit) {
+core::Result<core::MappedText> rewrite_manifest(std::string_view text, std::string_view base,
+                                                std::uint16_t port, const RewriteLimits& limits,
+                                                const std::function<bool(std::size_t)>& admit) {
   if (manifest_start(text) != ManifestStart::Manifest) {
     if (admit && !admit(text.size())) return core::err("no room for the rewritten manifest");
-    return std::string(text);
+    return core::MappedText(text);
   }
   BaseUrlCollector collector;
   if (auto s = xml::read(text, collector, kSubject); !s) return s.take_error();
@@ -605,9 +604,8 @@ core::Result<std::string> rewrite_manifest(std::string_view text, std::string_vi
   auto length = measure.finish();
   if (!length) return length.take_error();
   if (admit && !admit(*length)) return core::err("no room for the rewritten manifest");
-  std::string out;
+  core::MappedText out;
   out.reserve(*length);
-  core::advise_huge_pages(out);
   Rewriter emit(text, base, port, limits, collector.texts, &out);
   if (auto s = xml::read(text, emit, kSubject); !s) return s.take_error();
   if (auto done = emit.finish(); !done) return done.take_error();

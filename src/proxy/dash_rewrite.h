@@ -64,8 +64,8 @@ bool is_markup(std::string_view body);
 // elements", "DASH manifest has markup inside an address", "manifest address longer than
 // {max_address} bytes", "rewritten manifest larger than {max_output} bytes", "no room for the
 // rewritten manifest" (admit refused).
-core::Result<std::string> rewrite_manifest(std::string_view text, std::string_view base,
-                                           std::uint16_t port, const RewriteLimits& limits = {},
-                                           const std::function<bool(std::size_t)>& admit = {});
+core::Result<core::MappedText> rewrite_manifest(std::string_view text, std::string_view base,
+                                                std::uint16_t port, const RewriteLimits& limits = {},
+                                                const std::function<bool(std::size_t)>& admit = {});
 
 }  // namespace proxy

@@ -141,7 +141,7 @@ bool LiveManifests::keep(std::string_view token, std::string_view address, std::
   // A busy proxy gives its budget to the answers under way.
   if (!claim_.take(size)) return true;
   entries_.push_back({std::string(token), std::string(address),
-                      {std::string(content_type), std::string(body), now}, now + hold_for(updates),
+                      {std::string(content_type), core::MappedText(body), now}, now + hold_for(updates),
                       now + kRepeatGap, size});
   bytes_ += size;
   return true;

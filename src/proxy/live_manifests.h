@@ -70,7 +70,7 @@ class LiveManifests {
 
   struct Answer {
     std::string content_type;
-    std::string body;
+    core::MappedText body;
     Clock::time_point not_before;  // when it may go out (kRepeatGap after the last time it went)
   };
 

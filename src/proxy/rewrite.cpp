@@ -4,7 +4,6 @@
 #include <utility>
 #include <vector>
 
-#include "core/huge_pages.h"
 #include "core/utf8.h"
 #include "net/url.h"
 #include "proxy/list_lines.h"
@@ -258,10 +257,10 @@ std::string proxied_url(std::string_view address, std::string_view base, std::ui
   return wrapped(absolute_address(address, net::UrlResolver(base)), port);
 }
 
-core::Result<std::string> rewrite_playlist(std::string_view text, std::string_view base,
-                                           std::uint16_t port, const RewriteLimits& limits,
-                                           const std::function<bool(std::size_t)>& admit,
-                                           AddressForm form) {
+core::Result<core::MappedText> rewrite_playlist(std::string_view text, std::string_view base,
+                                                std::uint16_t port, const RewriteLimits& limits,
+                                                const std::function<bool(std::size_t)>& admit,
+                                                AddressForm form) {
   // A byte-order mark is no part of the first line: read with it, "#EXTM3U" would be an address.
   if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
   // Measured first, so that a text over its bound is never built and the one that is built is
@@ -271,9 +270,8 @@ core::Result<std::string> rewrite_playlist(std::string_view text, std::string_vi
   auto length = walk(text, resolver, port, form, limits, vars, [](std::string_view) {});
   if (!length) return length.take_error();
   if (admit && !admit(*length)) return core::err("no room for the rewritten playlist");
-  std::string out;
+  core::MappedText out;
   out.reserve(*length);
-  core::advise_huge_pages(out);
   auto written =
       walk(text, resolver, port, form, limits, vars, [&](std::string_view piece) { out += piece; });
   if (!written) return written.take_error();

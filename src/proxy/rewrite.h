@@ -16,6 +16,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/mapped_text.h"
 #include "core/result.h"
 
 namespace proxy {
@@ -55,10 +56,10 @@ struct RewriteLimits {
 // Errors (the work stops at the first): "rewritten playlist larger than {max_output} bytes",
 // "playlist address longer than {max_address} bytes", "no room for the rewritten playlist"
 // (admit refused).
-core::Result<std::string> rewrite_playlist(std::string_view text, std::string_view base,
-                                           std::uint16_t port, const RewriteLimits& limits = {},
-                                           const std::function<bool(std::size_t)>& admit = {},
-                                           AddressForm form = AddressForm::Path);
+core::Result<core::MappedText> rewrite_playlist(std::string_view text, std::string_view base,
+                                                std::uint16_t port, const RewriteLimits& limits = {},
+                                                const std::function<bool(std::size_t)>& admit = {},
+                                                AddressForm form = AddressForm::Path);
 
 // Whether a list is HLS: it holds #EXT-X-TARGETDURATION, #EXT-X-STREAM-INF or
 // #EXT-X-MEDIA-SEQUENCE, the tags by which libavformat knows one. Such a list is a stream, never

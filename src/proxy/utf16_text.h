@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/mapped_text.h"
+
 namespace proxy {
 
 // True when bytes start with a UTF-16 byte-order mark (FF FE little-endian, FE FF big-endian).
@@ -15,5 +17,7 @@ bool starts_with_utf16_bom(std::string_view bytes);
 // there). Read leniently: a lone surrogate, and an odd byte at the end, become U+FFFD. Each two
 // bytes become at most three.
 std::string utf8_from_utf16(std::string_view bytes);
+// The same, appended to out.
+void append_utf8_from_utf16(core::MappedText& out, std::string_view bytes);
 
 }  // namespace proxy

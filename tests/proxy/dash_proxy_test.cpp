@@ -74,7 +74,7 @@ TEST_F(DashProxy, ManifestsAreRewrittenAgainstTheirFinalAddress) {
   for (const auto& c : cases) {
     auto a = get(fetch_target(c.address));
     EXPECT_EQ(a.status_line, "HTTP/1.1 200 OK") << c.address;
-    const std::string expected = proxy::rewrite_manifest(c.body, c.final_address, port()).value();
+    const std::string expected(std::string_view(proxy::rewrite_manifest(c.body, c.final_address, port()).value()));
     EXPECT_EQ(a.body, expected) << c.address << "\n" << a.body.substr(0, 400);
     EXPECT_EQ(a.header("Content-Length"), std::to_string(expected.size()));
     // The base the player resolves against is the final address, in the path form.

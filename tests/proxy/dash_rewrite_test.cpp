@@ -174,7 +174,7 @@ TEST(DashRewrite, AddressesGoThroughTheProxy) {
       return true;
     });
     ASSERT_TRUE(out.ok()) << c.name << ": " << out.error();
-    EXPECT_EQ(*out, c.out) << c.name;
+    EXPECT_EQ(std::string_view(*out), c.out) << c.name;
     EXPECT_EQ(admitted, out->size()) << c.name;
   }
 }

@@ -83,7 +83,7 @@ TEST_F(HeldManifests, ALiveAnswerGoesToItsStreamForItsPeriodAtMostOnceAGap) {
   EXPECT_EQ(budget.held(), held.bytes());
   const auto first = held.find(one.token(), address, t0 + 100ms);
   ASSERT_TRUE(first);
-  EXPECT_EQ(first->body, live);
+  EXPECT_EQ(std::string_view(first->body), live);
   EXPECT_EQ(first->content_type, "application/dash+xml");
   // It went out when it was made: a request right after waits for its turn, and the next one too.
   EXPECT_EQ(first->not_before, t0 + proxy::kRepeatGap);

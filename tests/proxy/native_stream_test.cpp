@@ -300,7 +300,7 @@ TEST_F(NativeStreams, CodedBodiesAreDecoded) {
       EXPECT_TRUE(a.chunked && a.complete);
       EXPECT_TRUE(a.body == c.plain) << a.body.size();
     } else {
-      EXPECT_EQ(a.body, proxy::rewrite_playlist(c.plain, up_.url(c.path), proxy_->port()).value());
+      EXPECT_EQ(a.body, std::string_view(proxy::rewrite_playlist(c.plain, up_.url(c.path), proxy_->port()).value()));
       EXPECT_TRUE(a.body.starts_with("#EXTM3U\n#EXTINF:2,\nhttp://127.0.0.1:")) << a.body;
     }
   }
@@ -363,7 +363,7 @@ TEST_F(NativeStreams, RawDeflateIsReadHoweverItsPiecesFall) {
   held->release();
   page.join();
   EXPECT_EQ(a.status_line, "HTTP/1.1 200 OK") << a.body;
-  EXPECT_EQ(a.body, proxy::rewrite_playlist(list, up_.url("/raw/index.m3u8"), proxy_->port()).value());
+  EXPECT_EQ(a.body, std::string_view(proxy::rewrite_playlist(list, up_.url("/raw/index.m3u8"), proxy_->port()).value()));
 }
 
 // Many coded lists at once, each held just after its start: what their decoders hold (a brotli

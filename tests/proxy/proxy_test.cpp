@@ -459,8 +459,8 @@ TEST_F(ProxyTest, PlaylistsAreRewrittenAgainstTheFinalAddress) {
   auto a = parse_answer(round_trip(port(), get(fetch_target("/start.m3u8"))));
   EXPECT_EQ(a.status_line, "HTTP/1.1 200 OK");
   EXPECT_EQ(a.header("Content-Type"), "application/vnd.apple.mpegurl");
-  const std::string expected =
-      proxy::rewrite_playlist(media, other.url("/final/index.m3u8"), port()).value();
+  const std::string expected(
+      std::string_view(proxy::rewrite_playlist(media, other.url("/final/index.m3u8"), port()).value()));
   EXPECT_EQ(a.body, expected);
   EXPECT_EQ(a.header("Content-Length"), std::to_string(expected.size()));
   // Relative entries point at the host the redirects ended at, in the path form.

@@ -59,7 +59,7 @@ void expect_rewritten(std::span<const PlaylistCase> cases) {
   for (const auto& c : cases) {
     auto out = proxy::rewrite_playlist(c.in, kBase, kPort);
     ASSERT_TRUE(out.ok()) << c.name << ": " << out.error();
-    EXPECT_EQ(*out, c.out) << c.name;
+    EXPECT_EQ(std::string_view(*out), c.out) << c.name;
   }
 }
 
@@ -356,7 +356,7 @@ TEST(RewritePlaylist, QueryParameterValuesAreDecodedAndSafe) {
   for (const auto& c : cases) {
     auto out = proxy::rewrite_playlist(list, c.base, kPort);
     ASSERT_TRUE(out.ok()) << c.name << ": " << out.error();
-    EXPECT_EQ(*out, c.out) << c.name;
+    EXPECT_EQ(std::string_view(*out), c.out) << c.name;
   }
 }
 
