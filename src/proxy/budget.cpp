@@ -35,7 +35,13 @@ bool make_room(core::MappedText& text, std::size_t& room, std::size_t more, std:
   constexpr std::size_t kFirst = std::size_t(16) << 10;
   const std::size_t need = text.size() + more;
   if (need <= room) return true;
-  const std::size_t size = std::max(need, std::min(bound, std::max(kFirst, room * 2)));
+  std::size_t size = std::max(need, std::min(bound, std::max(kFirst, room * 2)));
+  // Past what operator new gives, the text grows in whole huge pages: each asked for once and
+  // filled with a few page faults, not through a row of doubling fresh mappings.
+  if (size >= core::kMappedFrom) {
+    const std::size_t huge = (size + core::kHugePage - 1) / core::kHugePage * core::kHugePage;
+    size = std::max(need, std::min(std::max(bound, size), huge));
+  }
   // Both buffers live while the text moves over: the new one is taken before it exists.
   if (!claim.take(size)) return false;
   core::MappedText grown;

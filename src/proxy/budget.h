@@ -55,10 +55,10 @@ class Claim {
 };
 
 // Makes room in text for `more` bytes when it has none: a new buffer of twice the old one's size
-// (at least 16 KiB; never past `bound`, unless the text itself needs more) is taken from the
-// claim before it is made, the text moves into it and the old buffer's bytes go back. `room` is
-// what the claim holds for this text (0 for a text that has none yet). False, with the text
-// unchanged, when the budget has no room.
+// (at least 16 KiB; from 64 KiB on, whole huge pages of 2 MiB; never past `bound`, unless the text
+// itself needs more) is taken from the claim before it is made, the text moves into it and the old
+// buffer's bytes go back. `room` is what the claim holds for this text (0 for a text that has none
+// yet). False, with the text unchanged, when the budget has no room.
 bool make_room(core::MappedText& text, std::size_t& room, std::size_t more, std::size_t bound,
                Claim& claim);
 

@@ -1288,12 +1288,14 @@ TEST_F(ProxyTest, HeldAnswerMustBeWholeByTheDeadline) {
 // still plays.
 TEST_F(ProxyTest, HeldPlaylistsShareOneBudget) {
   constexpr std::size_t kMiB = std::size_t(1) << 20;
-  // Held at the gate, each big playlist below takes 1 MiB, so at most 7 fit. The room left must
-  // take a small playlist even while one of them is still growing its buffer from 512 KiB to
-  // 1 MiB (both buffers held for a moment): the wait below can see the right total while one
-  // buffer is being copied and another has yet to grow, and the 64 KiB beyond half a MiB is there
-  // so that the small one is not refused in that moment.
-  constexpr std::size_t kBudget = 7 * kMiB + kMiB / 2 + 64 * 1024;
+  // Held at the gate, each big playlist below takes 2 MiB (past 64 KiB a held body grows in whole
+  // huge pages), so at most 7 fit. The room left must take a small playlist even while one of them
+  // is still growing its buffer from 32 KiB to 2 MiB (both buffers held for a moment): the wait
+  // below can see the right total while one buffer is being copied and another has yet to grow,
+  // and the 64 KiB beyond those 32 KiB are there so that the small one is not refused in that
+  // moment.
+  constexpr std::size_t kHeld = 2 * kMiB;
+  constexpr std::size_t kBudget = 7 * kHeld + 32 * 1024 + 64 * 1024;
   constexpr int kHostile = 16;
   auto s = test_settings();
   s.max_held_bytes = kBudget;
@@ -1344,12 +1346,12 @@ TEST_F(ProxyTest, HeldPlaylistsShareOneBudget) {
       if (!up->at_gate[i]) return false;
       ++open;
     }
-    return proxy_->held_bytes() == open * kMiB;
+    return proxy_->held_bytes() == open * kHeld;
   };
   for (int i = 0; i < 800 && !settled(); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(25));
   EXPECT_TRUE(settled()) << proxy_->held_bytes();
-  const auto held_whole = proxy_->held_bytes() / kMiB;
+  const auto held_whole = proxy_->held_bytes() / kHeld;
   EXPECT_LE(held_whole, 7u);
   EXPECT_GE(held_whole, 1u);
 
