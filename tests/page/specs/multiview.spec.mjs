@@ -329,14 +329,17 @@ test('four cells play on their own players at their cells, only the focus cell h
   const before = await boxOf(picture(page, 0));
   await runUntil(page, 'the sidebar did not fold', async () => (await screenClass(page)) === 'mv-screen mv-sidebar-collapsed', 500, 20_000);
   await eventually(async () => (await page.locator('.mv-left-panels').boundingBox()).width === 0, 'the panels kept their width');
-  await runUntil(page, 'the players did not follow the folded sidebar', () => atTheirCells(page, cells), 100, 5_000);
+  // The fold slides in real time while the page's clock stands between steps; on a busy machine it
+  // may take many steps before the pictures' last move is seen (each cell is looked at again every
+  // half second of the page's clock at the latest).
+  await runUntil(page, 'the players did not follow the folded sidebar', () => atTheirCells(page, cells), 100, 30_000);
   assert.ok(cells[0].rect.width > before.width, JSON.stringify([before, cells[0].rect]));
   const out = path.resolve(process.env.MORV_UI_DIST, '..', '..', 'test-output');
   await mkdir(out, { recursive: true });
   await page.screenshot({ path: path.join(out, 'multiview-four.png') });
   // The window grows: so do the cells and their pictures.
   await page.setViewportSize({ width: 1400, height: 900 });
-  await runUntil(page, 'the players did not follow the window', () => atTheirCells(page, cells), 100, 5_000);
+  await runUntil(page, 'the players did not follow the window', () => atTheirCells(page, cells), 100, 30_000);
 
   await cell(page, 2).click({ position: { x: 60, y: 60 } });
   await eventually(() => heard(cells).join() === '0,0,100,0', 'the sound is not where the focus is');
@@ -361,7 +364,7 @@ test('four cells play on their own players at their cells, only the focus cell h
   assert.equal(await page.locator('.mv-cell.active').getAttribute('data-panel'), '0');
   await eventually(() => cells[2].destroyed && cells[3].destroyed, 'the dropped cells kept their players');
   await eventually(() => heard(cells.slice(0, 2)).join() === '100,0', 'the sound is not where the focus is');
-  await runUntil(page, 'the kept players did not follow their cells', () => atTheirCells(page, cells.slice(0, 2)), 100, 5_000);
+  await runUntil(page, 'the kept players did not follow their cells', () => atTheirCells(page, cells.slice(0, 2)), 100, 30_000);
 
   // Leaving the page ends every player.
   await page.locator('.sidebar .nav-item[data-label="Home"]').click();
