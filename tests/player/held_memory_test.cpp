@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -15,6 +14,7 @@
 #include "clip.h"
 #include "json/value.h"
 #include "net/url.h"
+#include "proc_status.h"
 #include "proxy/raw_client.h"
 #include "support/coded.h"
 #include "support/driver_session.h"
@@ -26,14 +26,7 @@ constexpr std::size_t kMiB = std::size_t(1) << 20;
 // The program's budget for held bodies and decoders (proxy::Settings::max_held_bytes).
 constexpr std::size_t kBudget = 256 * kMiB;
 
-std::size_t resident_bytes(pid_t pid) {
-  std::ifstream f("/proc/" + std::to_string(pid) + "/status");
-  std::string key;
-  std::size_t kib = 0;
-  while (f >> key)
-    if (key == "VmRSS:" && f >> kib) return kib * 1024;
-  return 0;
-}
+std::size_t resident_bytes(pid_t pid) { return static_cast<std::size_t>(status_bytes(pid, "VmRSS:")); }
 
 // The most resident memory the process had while it was watched.
 class PeakWatch {
