@@ -4,15 +4,11 @@
 // kernel declines or the buffer is small.
 #pragma once
 
-#include <cstddef>
 #include <string>
 
 namespace core {
 
-// Covers the whole huge pages inside the n bytes at p.
-void advise_huge_pages(void* p, std::size_t n);
-
 // Call right after reserving, before writing: covers the whole pages inside s's capacity.
-inline void advise_huge_pages(std::string& s) { advise_huge_pages(s.data(), s.capacity()); }
+void advise_huge_pages(std::string& s);
 
 }  // namespace core

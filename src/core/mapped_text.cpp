@@ -32,8 +32,6 @@ std::size_t mapped_size(std::size_t n) {
 
 }  // namespace
 
-std::size_t mapped_capacity(std::size_t n) { return n < kMappedFrom ? n : mapped_size(n); }
-
 void* map_block(std::size_t n) {
   if (n == 0 || n > std::numeric_limits<std::size_t>::max() / 2) return nullptr;
   const std::size_t size = mapped_size(n), huge = huge_part(n);

@@ -25,9 +25,6 @@ inline constexpr std::size_t kHugePage = std::size_t(2) << 20;
 void* map_block(std::size_t n);
 // Unmaps a block map_block gave for n bytes.
 void unmap_block(void* p, std::size_t n) noexcept;
-// What a block asked for with n bytes takes of the system: n below kMappedFrom; otherwise whole
-// pages, and from half a huge page on, up to half a huge page more.
-std::size_t mapped_capacity(std::size_t n);
 
 template <class T>
 struct MappedAllocator {
