@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <initializer_list>
+#include <iterator>
 #include <string_view>
 
 namespace platform {
@@ -19,6 +20,10 @@ std::string_view trimmed(std::string_view s) {
   if (begin == std::string_view::npos) return {};
   return s.substr(begin, s.find_last_not_of(" \t") - begin + 1);
 }
+
+// Loopback as the web view's proxy resolver writes exemptions; a name covers its subdomains, and
+// the fully qualified form is a name of its own to it.
+constexpr std::string_view kLoopback[] = {"127.0.0.0/8", "::1", "localhost", "localhost."};
 
 }  // namespace
 
@@ -41,6 +46,7 @@ WebProxy web_proxy_from(const std::function<const char*(const char*)>& get) {
     }
     if (!entry.empty()) p.exempt.emplace_back(entry);
   }
+  p.exempt.insert(p.exempt.end(), std::begin(kLoopback), std::end(kLoopback));
   return p;
 }
 

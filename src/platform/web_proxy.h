@@ -9,6 +9,13 @@
 // proxy) for https, and the hosts of no_proxy (NO_PROXY) as exemptions, "*" for every host
 // (as libcurl and libavformat take it). The system's resolver never read all_proxy, and the web
 // view still does not. Without any proxy variable the web view keeps the system's settings.
+//
+// Loopback (127.0.0.0/8, ::1, localhost and its subdomains) is always reached directly, whatever
+// no_proxy says, as browsers have it: the page's own requests go to the local proxy on 127.0.0.1
+// with a provider's address in their query, and a forward proxy would be handed that address and
+// could not reach the user's loopback anyway. Exemptions match the host as the address writes it
+// (a name is never resolved to see where it leads), so neither a name that resolves to loopback nor
+// an IPv4 address written as IPv6 ([::ffff:127.0.0.1]) counts as loopback here.
 #pragma once
 
 #include <functional>
@@ -26,7 +33,9 @@ struct WebProxy {
   Mode mode = Mode::System;
   std::string http;  // the proxy for http addresses; empty: none
   std::string https;  // the proxy for https addresses; empty: none
-  std::vector<std::string> exempt;  // hosts, domains, addresses and ranges reached directly
+  // Hosts, domains ("*.lan", ".lan" or "lan": the domain and its subdomains), addresses and ranges
+  // ("10.0.0.0/8"), each optionally with ":port", reached directly: the user's, then loopback's.
+  std::vector<std::string> exempt;
 };
 
 // Reads the variables through get (getenv's contract: null when unset). Call it after

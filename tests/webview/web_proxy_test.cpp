@@ -1,8 +1,10 @@
-// The web view's own requests (a provider's poster) go through the proxy the user's environment
-// names, and past it for the hosts its exemptions name, as they did before the players' wall moved
-// no_proxy away. A real WebKit web view under a private Xvfb: each case starts this program again
-// with the case's environment ("--fetch ADDRESS"), since the web view's network process takes its
-// environment from the program at its start.
+// The web view's own requests (a provider's poster, the page's fetches) go through the proxy the
+// user's environment names, and past it for the hosts its exemptions name, as they did before the
+// players' wall moved no_proxy away; loopback is never sent through it. A real WebKit web view under
+// a private Xvfb: each case starts this program again with the case's environment ("--fetch
+// ADDRESS..."), since the web view's network process takes its environment from the program at its
+// start; one page then fetches every address of the case in turn, as the page's player fetches from
+// the local proxy.
 #include <gtk/gtk.h>
 #include <gtest/gtest.h>
 #include <spawn.h>
@@ -11,10 +13,9 @@
 #include <webkit2/webkit2.h>
 
 #include <array>
-#include <chrono>
 #include <cstring>
+#include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "platform/gtk/network_proxy.h"
@@ -27,8 +28,9 @@ extern char** environ;
 namespace {
 
 // As the program starts: the players' wall first, then the web view's network set-up as the shell
-// makes it. Loads address and ends once it loaded or failed (bounded).
-int fetch(const char* address) {
+// makes it. A page fetches the addresses one after another (a failed fetch goes on to the next) and
+// says when it is done: 0 once it is, 1 when it is not within a minute.
+int fetch(const std::vector<std::string>& addresses) {
   player::withdraw_proxy_exemptions();
   gtk_init(nullptr, nullptr);
   WebKitWebsiteDataManager* data = webkit_website_data_manager_new_ephemeral();
@@ -38,17 +40,27 @@ int fetch(const char* address) {
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
   gtk_widget_show_all(window);
-  g_signal_connect(view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent e, gpointer) {
-                     if (e == WEBKIT_LOAD_FINISHED) gtk_main_quit();
+  static int result = 1;
+  g_signal_connect(view, "notify::title", G_CALLBACK(+[](WebKitWebView* v, GParamSpec*, gpointer) {
+                     const char* title = webkit_web_view_get_title(v);
+                     if (title && std::strcmp(title, "done") == 0) {
+                       result = 0;
+                       gtk_main_quit();
+                     }
                    }),
                    nullptr);
   g_timeout_add_seconds(60, +[](gpointer) -> gboolean {
     gtk_main_quit();
     return G_SOURCE_REMOVE;
   }, nullptr);
-  webkit_web_view_load_uri(view, address);
+  std::string list;
+  for (const auto& a : addresses) list += (list.empty() ? "'" : ",'") + a + "'";
+  const std::string page = "<script>(async () => { for (const a of [" + list +
+                           "]) await fetch(a, {mode: 'no-cors', cache: 'no-store'}).catch(() => {});"
+                           " document.title = 'done'; })();</script>";
+  webkit_web_view_load_html(view, page.c_str(), "http://page.invalid/");
   gtk_main();
-  return 0;
+  return result;
 }
 
 // A private X server for the whole test program; its display number.
@@ -93,7 +105,8 @@ class Display {
 };
 
 // Runs this program's fetch with the inherited environment, less every proxy variable, plus env.
-int run_fetch(const std::string& display, const std::string& address, const std::vector<std::string>& env) {
+int run_fetch(const std::string& display, const std::vector<std::string>& addresses,
+              const std::vector<std::string>& env) {
   std::vector<std::string> vars;
   for (char** e = environ; *e; ++e) {
     const std::string_view v = *e;
@@ -108,60 +121,120 @@ int run_fetch(const std::string& display, const std::string& address, const std:
   std::vector<char*> envp;
   for (auto& v : vars) envp.push_back(v.data());
   envp.push_back(nullptr);
-  std::string self = "/proc/self/exe", flag = "--fetch", target = address;
-  char* argv[] = {self.data(), flag.data(), target.data(), nullptr};
+  std::vector<std::string> args = {"/proc/self/exe", "--fetch"};
+  args.insert(args.end(), addresses.begin(), addresses.end());
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
   pid_t pid = -1;
-  if (::posix_spawn(&pid, self.c_str(), nullptr, nullptr, argv, envp.data()) != 0) return -1;
+  if (::posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), envp.data()) != 0) return -1;
   int status = 0;
   ::waitpid(pid, &status, 0);
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-TEST(WebViewProxy, KeepsTheUsersProxyAndItsExemptions) {
-  Display display;
-  ASSERT_FALSE(display.number().empty()) << "Xvfb did not start";
-  // The user's proxy answers every request it is sent; the poster's host is another address.
-  testsupport::HttpServer users_proxy;
-  users_proxy.route("*", testsupport::HttpResponse::text("<p>through the proxy</p>", "text/html"));
-  testsupport::HttpServer provider("127.0.0.2");
-  provider.route("/poster.html", testsupport::HttpResponse::text("<p>poster</p>", "text/html"));
-  const std::string poster = provider.url("/poster.html");
-  const std::string proxy = users_proxy.url();
+// One Xvfb, the user's forward proxy and the hosts behind it for every case. The forward proxy
+// answers whatever it is sent (it stands for one that resolves names the test machine cannot). It
+// has 127.0.0.1, so the loopback hosts are 127.0.0.2 and localhost on another port. A host on the
+// user's network is played by [::ffff:127.0.0.2]: an address the exemptions do not count as
+// loopback, yet one a direct request from the test reaches.
+class WebViewProxy : public ::testing::Test {
+ protected:
+  // An address and how its request should go: through the user's proxy, or directly to the host
+  // (none for [::1], where nothing listens: the request must then reach no one).
+  struct Route {
+    std::string address;
+    bool through_proxy;
+    testsupport::HttpServer* host;
+  };
   struct Case {
     const char* name;
     std::vector<std::string> env;
-    bool through_proxy;
+    std::vector<Route> routes;
   };
-  const Case cases[] = {
-      {"the poster's host exempted", {"http_proxy=" + proxy, "no_proxy=localhost,127.0.0.2"}, false},
-      {"every host exempted", {"http_proxy=" + proxy, "no_proxy=*"}, false},
-      {"no exemption", {"http_proxy=" + proxy}, true},
-      {"another host exempted", {"http_proxy=" + proxy, "no_proxy=127.0.0.1"}, true},
-      {"no proxy variables", {}, false},
-  };
-  for (const auto& c : cases) {
+
+  static void SetUpTestSuite() {
+    display_ = std::make_unique<Display>();
+    users_proxy_ = std::make_unique<testsupport::HttpServer>();
+    named_ = std::make_unique<testsupport::HttpServer>();
+    second_ = std::make_unique<testsupport::HttpServer>("127.0.0.2");
+    for (auto* s : {users_proxy_.get(), named_.get(), second_.get()})
+      s->route("*", testsupport::HttpResponse::text("<p>answer</p>", "text/html"));
+  }
+  static void TearDownTestSuite() {
+    second_.reset();
+    named_.reset();
+    users_proxy_.reset();
+    display_.reset();
+  }
+
+  static std::string proxy() { return "http_proxy=" + users_proxy_->url(); }
+  // Each address ends in a path of its own: the proxy sees the whole address, a host the path.
+  static std::string loopback_address() { return second_->url("/loopback-address"); }
+  static std::string loopback_name() { return "http://localhost:" + std::to_string(named_->port()) + "/loopback-name"; }
+  static std::string loopback_v6() { return "http://[::1]:" + std::to_string(named_->port()) + "/loopback-v6"; }
+  static std::string lan_host() { return "http://[::ffff:127.0.0.2]:" + std::to_string(second_->port()) + "/lan"; }
+  static std::string remote_name() { return "http://poster.invalid/remote"; }
+  static Route via_proxy(std::string address) { return {std::move(address), true, nullptr}; }
+  static Route direct(std::string address, const std::unique_ptr<testsupport::HttpServer>& host) {
+    return {std::move(address), false, host.get()};
+  }
+
+  static void expect_routes(const Case& c) {
     SCOPED_TRACE(c.name);
-    users_proxy.clear_requests();
-    provider.clear_requests();
-    EXPECT_EQ(run_fetch(display.number(), poster, c.env), 0);
-    const auto via_proxy = users_proxy.requests();
-    const auto direct = provider.requests();
-    if (c.through_proxy) {
-      ASSERT_FALSE(via_proxy.empty());
-      EXPECT_EQ(via_proxy[0].target, poster);
-      EXPECT_TRUE(direct.empty());
-    } else {
-      EXPECT_TRUE(via_proxy.empty()) << via_proxy[0].target;
-      ASSERT_FALSE(direct.empty());
-      EXPECT_EQ(direct[0].path, "/poster.html");
+    ASSERT_FALSE(display_->number().empty()) << "Xvfb did not start";
+    for (auto* s : {users_proxy_.get(), named_.get(), second_.get()}) s->clear_requests();
+    std::vector<std::string> addresses;
+    for (const auto& r : c.routes) addresses.push_back(r.address);
+    ASSERT_EQ(run_fetch(display_->number(), addresses, c.env), 0);
+    const auto asked = [](const testsupport::HttpServer& s, const std::string& path) {
+      for (const auto& r : s.requests())
+        if (r.path.ends_with(path)) return true;
+      return false;
+    };
+    for (const auto& r : c.routes) {
+      SCOPED_TRACE(r.address);
+      const std::string path = r.address.substr(r.address.rfind('/'));
+      EXPECT_EQ(asked(*users_proxy_, path), r.through_proxy);
+      if (r.host) {
+        EXPECT_TRUE(asked(*r.host, path));
+      }
     }
   }
+
+  static inline std::unique_ptr<Display> display_;
+  static inline std::unique_ptr<testsupport::HttpServer> users_proxy_;
+  static inline std::unique_ptr<testsupport::HttpServer> named_;   // 127.0.0.1, reached as localhost
+  static inline std::unique_ptr<testsupport::HttpServer> second_;  // 127.0.0.2, also as the LAN host
+};
+
+// The page's requests to the local proxy (and to any other loopback host) go directly whatever
+// no_proxy names, while other hosts, named or not, keep the user's proxy.
+TEST_F(WebViewProxy, NeverSendsLoopbackThroughAForwardProxy) {
+  expect_routes({"no exemption",
+                 {proxy()},
+                 {direct(loopback_address(), second_), direct(loopback_name(), named_),
+                  {loopback_v6(), false, nullptr}, via_proxy(lan_host()), via_proxy(remote_name())}});
+}
+
+TEST_F(WebViewProxy, KeepsTheUsersProxyAndItsExemptions) {
+  const Case cases[] = {
+      {"the poster's host exempted",
+       {proxy(), "no_proxy=localhost,::ffff:127.0.0.2"},
+       {direct(lan_host(), second_), via_proxy(remote_name())}},
+      {"every host exempted", {proxy(), "no_proxy=*"}, {direct(lan_host(), second_)}},
+      {"another host exempted",
+       {proxy(), "no_proxy=127.0.0.1"},
+       {via_proxy(lan_host()), direct(loopback_address(), second_)}},
+      {"no proxy variables", {}, {direct(lan_host(), second_)}},
+  };
+  for (const auto& c : cases) expect_routes(c);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 3 && std::strcmp(argv[1], "--fetch") == 0) return fetch(argv[2]);
+  if (argc >= 2 && std::strcmp(argv[1], "--fetch") == 0) return fetch(std::vector<std::string>(argv + 2, argv + argc));
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
 }
