@@ -72,8 +72,9 @@ ListCost list_cost(std::string_view rewritten, std::string_view address, std::ui
       const auto uri = last_attribute(line, "URI");
       key = keyed ? string_bytes(uri ? uri->size() : kReaderUrlBytes) : 0;
     } else if (line.starts_with("#EXT-X-MAP:")) {
+      // Never replaced: the reader adds the list's init sections to those it has at every reading.
       const auto uri = last_attribute(line, "URI");
-      cost.held += kSegmentBytes + string_bytes(uri ? uri->size() : 0) + key;
+      cost.kept += kInitSectionBytes + string_bytes(uri ? uri->size() : 0) + key;
     } else if (line.starts_with("#EXT-X-MEDIA:")) {
       cost.kept += kEntryBytes;
       if (auto uri = last_attribute(line, "URI")) {
