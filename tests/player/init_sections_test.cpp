@@ -55,16 +55,20 @@ class InitSections : public DriverPlayerTest {
       const std::string name = fs::path(req.path).filename().string();
       if (name != "live.m3u8") return testsupport::stream_file_response(dir, req);
       const long long out = std::min<long long>(kMediaSeconds, std::time(nullptr) - start);
-      const bool distinct = req.param("maps") == "distinct";
+      const std::string maps = req.param("maps");
       // Numbered so that the window's last segments are the media's; those before it name the first.
       const long long first = out - kWindow;
       std::string list = "#EXTM3U\n#EXT-X-VERSION:7\n#EXT-X-TARGETDURATION:1\n#EXT-X-MEDIA-SEQUENCE:" +
                          std::to_string(kWindow + first) + "\n";
       list.reserve(kWindow * (kPad.size() + 80));
+      // "top": one MAP for all, as packagers write it; "repeated": the same before each segment;
+      // "distinct": one of its own before each.
+      if (maps == "top") list += "#EXT-X-MAP:URI=\"init.mp4?pad=" + kPad + "\"\n";
       for (long long i = first; i < out; ++i) {
-        list += "#EXT-X-MAP:URI=\"init.mp4?pad=" + kPad;
-        if (distinct) list += "&n=" + std::to_string(i);
-        list += "\"\n#EXTINF:1.000000,\nseg" + std::to_string(std::max<long long>(0, i)) + ".m4s\n";
+        if (maps != "top") list += "#EXT-X-MAP:URI=\"init.mp4?pad=" + kPad;
+        if (maps == "distinct") list += "&n=" + std::to_string(i);
+        if (maps != "top") list += "\"\n";
+        list += "#EXTINF:1.000000,\nseg" + std::to_string(std::max<long long>(0, i)) + ".m4s\n";
       }
       return HttpResponse::text(std::move(list), "application/vnd.apple.mpegurl");
     });
@@ -99,6 +103,7 @@ TEST_F(InitSections, ALiveListsMapsStayWithinTheStreamsBound) {
   const Case cases[] = {
       {"a long MAP of its own before each segment: the stream fails at the bound", "distinct", false, kBoundLimit},
       {"the same long MAP before each segment costs one and plays", "repeated", true, kFlatLimit},
+      {"one MAP at the top plays as before", "top", true, kFlatLimit},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
