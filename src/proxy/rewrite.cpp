@@ -94,7 +94,8 @@ class MapInEffect {
       std::optional<std::string> method;
       for (auto a = next_attribute(list, 0); a; a = next_attribute(list, a->end))
         if (a->name == "METHOD") method = attribute_value(list, *a);
-      keyed_ = method == "AES-128" || method == "SAMPLE-AES";
+      // Any method but NONE: the reader reads a method cut at ten characters.
+      keyed_ = method && *method != "NONE";
       in_effect_.reset();
       return false;
     }

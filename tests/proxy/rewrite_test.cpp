@@ -305,6 +305,9 @@ TEST(RewritePlaylist, AMapRepeatingTheOneInEffectIsLeftOut) {
        "#EXT-X-MAP:URI=\"init.mp4\"\n#EXT-X-KEY:METHOD=NONE\n#EXT-X-MAP:URI=\"init.mp4\"\n"
        "#EXT-X-MAP:URI=\"init.mp4\"\n",
        key + map("") + seg + map("") + "#EXT-X-KEY:METHOD=NONE\n" + map("")},
+      {"a method the reader cuts to a key's is a key",
+       "#EXT-X-KEY:METHOD=SAMPLE-AES-CTR,URI=\"k\"\n#EXT-X-MAP:URI=\"init.mp4\"\n#EXT-X-MAP:URI=\"init.mp4\"\n",
+       "#EXT-X-KEY:METHOD=SAMPLE-AES-CTR,URI=\"" + D(chan + "k") + "\"\n" + map("") + map("")},
       {"a MAP that goes changes nothing in effect",
        "#EXT-X-MAP:URI=\"init.mp4\"\n#EXT-X-MAP:URI=\"file:///etc/init.mp4\"\n#EXT-X-MAP:URI=\"init.mp4\"\n", map("")},
   };
