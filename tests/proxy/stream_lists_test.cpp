@@ -46,6 +46,8 @@ TEST(ListCost, CountsWhatTheReaderKeeps) {
        kOpenedListBytes + segment(s1) + segment(s1, str(key.size())) + segment(s2, str(key.size())), 0, {}},
       {"sample AES too", "#EXTM3U\n#EXT-X-KEY:METHOD=SAMPLE-AES,URI=\"" + key + "\"\n#EXTINF:2,\n" + s1 + "\n",
        kOpenedListBytes + segment(s1, str(key.size())), 0, {}},
+      {"a method the reader cuts to SAMPLE-AES", "#EXTM3U\n#EXT-X-KEY:METHOD=SAMPLE-AES-CTR,URI=\"" + key + "\"\n#EXTINF:2,\n" + s1 + "\n",
+       kOpenedListBytes + segment(s1, str(key.size())), 0, {}},
       {"the last URI counts", "#EXTM3U\n#EXT-X-KEY:METHOD=AES-128,URI=\"" + key + "\",URI=\"" + D("k") + "\"\n#EXTINF:2,\n" + s1 + "\n",
        kOpenedListBytes + segment(s1, str(D("k").size())), 0, {}},
       {"no key after METHOD=NONE",
