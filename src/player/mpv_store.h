@@ -10,6 +10,8 @@
 // lock is only ever held by a scoped guard, so a command that fails leaves the store usable.
 #pragma once
 
+#include <malloc.h>
+
 #include <cstdint>
 #include <mutex>
 #include <optional>
@@ -51,8 +53,13 @@ class MpvInstance {
   void leak() { handle_ = nullptr; }
 
  private:
+  // What the instance's readers held (a live list's init sections and segments by the thousand)
+  // was taken from the C allocator in small blocks, which it keeps for reuse once freed: they are
+  // handed back to the system once the instance is gone.
   void reset() {
-    if (handle_) api_->terminate_destroy(std::exchange(handle_, nullptr));
+    if (!handle_) return;
+    api_->terminate_destroy(std::exchange(handle_, nullptr));
+    ::malloc_trim(0);
   }
   const MpvEntryPoints* api_ = nullptr;
   mpv_handle* handle_ = nullptr;

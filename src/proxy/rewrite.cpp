@@ -78,6 +78,49 @@ bool address_attribute(std::string_view tag, std::string_view name) {
 // A segment's duration and title: no attribute list.
 bool has_attributes(std::string_view tag) { return !tag.empty() && tag != "EXTINF"; }
 
+// The init section in effect as a list is written. libavformat's reader keeps an init section
+// for every EXT-X-MAP of every reading of a live list until the stream ends, and fetches the init
+// again at each one; a MAP naming the one in effect again (same address and byte range, with no
+// key line since) tells it nothing new and is left out, so a list repeating its MAP before each
+// segment costs the reader one. Under a key every MAP stays: the reader ties each to the key and
+// IV in force where it stands.
+class MapInEffect {
+ public:
+  // Whether a tag line (tag, its attribute list and its address attributes as they will be
+  // written) is a MAP that repeats the one in effect; a MAP that does not becomes the one in effect.
+  bool repeated(std::string_view tag, std::string_view list,
+                const std::vector<std::pair<Attribute, std::string>>& addresses) {
+    if (tag == "EXT-X-KEY") {
+      std::optional<std::string> method;
+      for (auto a = next_attribute(list, 0); a; a = next_attribute(list, a->end))
+        if (a->name == "METHOD") method = attribute_value(list, *a);
+      // Any method but NONE: the reader reads a method cut at ten characters.
+      keyed_ = method && *method != "NONE";
+      in_effect_.reset();
+      return false;
+    }
+    if (tag != "EXT-X-MAP") return false;
+    // As the reader reads them: the last of a name.
+    std::optional<std::string> uri, range;
+    for (const auto& [a, address] : addresses)
+      if (a.name == "URI") uri = address;
+    for (auto a = next_attribute(list, 0); a; a = next_attribute(list, a->end))
+      if (a->name == "BYTERANGE") range = attribute_value(list, *a);
+    if (keyed_ || !uri) {
+      in_effect_.reset();
+      return false;
+    }
+    std::pair<std::string, std::optional<std::string>> map{std::move(*uri), std::move(range)};
+    if (in_effect_ == map) return true;
+    in_effect_ = std::move(map);
+    return false;
+  }
+
+ private:
+  bool keyed_ = false;
+  std::optional<std::pair<std::string, std::optional<std::string>>> in_effect_;
+};
+
 // What becomes of an address: the text to write in its place, or nothing when it goes.
 using Fate = std::optional<std::string>;
 
@@ -171,6 +214,7 @@ core::Result<std::size_t> walk(std::string_view text, const net::UrlResolver& ba
   };
   // A tag line's address attributes and what each becomes, in their order in the line.
   std::vector<std::pair<Attribute, std::string>> addresses;
+  MapInEffect maps;
   for (std::size_t start = 0; start < text.size();) {
     const ListLine l = list_line_at(text, start);
     start = l.next;
@@ -199,7 +243,7 @@ core::Result<std::size_t> walk(std::string_view text, const net::UrlResolver& ba
         goes = !address->has_value();
         if (!goes) addresses.emplace_back(*a, std::move(**address));
       }
-      if (goes) continue;
+      if (goes || maps.repeated(tag, list, addresses)) continue;
       if (!addresses.empty()) {
         std::size_t copied = 0;
         for (const auto& [a, address] : addresses) {

@@ -47,7 +47,9 @@ struct RewriteLimits {
 // comments copied, tag lines ("#EXT...") copied except for the values of their address attributes,
 // read as libavformat reads an attribute list (tag_attributes.h: quoted or bare, each one of a
 // name) and written back quoted; address lines trimmed and proxied, lines of other schemes dropped
-// as above. A segment's EXTINF has a title, not attributes. EXT-X-DEFINE lines stay, so the player can
+// as above. A segment's EXTINF has a title, not attributes. An EXT-X-MAP that repeats the one in
+// effect (the same address and BYTERANGE, no EXT-X-KEY since, none under a key) is left out: the
+// player keeps every MAP it reads for the stream's life. EXT-X-DEFINE lines stay, so the player can
 // still put variables into other attributes; one that takes its value from the playlist address's
 // query is written with the value it found there (the player's own address is the proxy's). Every
 // output line ends with "\n". Expects valid UTF-8.

@@ -67,13 +67,15 @@ ListCost list_cost(std::string_view rewritten, std::string_view address, std::ui
       variant = true;
     } else if (line.starts_with("#EXT-X-KEY:")) {
       const auto method = last_attribute(line, "METHOD");
-      const bool keyed = method && (*method == "AES-128" || *method == "SAMPLE-AES");
+      // The reader cuts a method at ten characters: "SAMPLE-AES-CTR" is SAMPLE-AES to it.
+      const bool keyed = method && (*method == "AES-128" || method->substr(0, 10) == "SAMPLE-AES");
       // Without a URI the reader takes the list's own address for the key's.
       const auto uri = last_attribute(line, "URI");
       key = keyed ? string_bytes(uri ? uri->size() : kReaderUrlBytes) : 0;
     } else if (line.starts_with("#EXT-X-MAP:")) {
+      // Never replaced: the reader adds the list's init sections to those it has at every reading.
       const auto uri = last_attribute(line, "URI");
-      cost.held += kSegmentBytes + string_bytes(uri ? uri->size() : 0) + key;
+      cost.kept += kInitSectionBytes + string_bytes(uri ? uri->size() : 0) + key;
     } else if (line.starts_with("#EXT-X-MEDIA:")) {
       cost.kept += kEntryBytes;
       if (auto uri = last_attribute(line, "URI")) {

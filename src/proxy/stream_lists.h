@@ -4,22 +4,30 @@
 // opens, opens a reader for each list that has segments, and keeps every segment of every list
 // in memory (each with its own copy of its address and of its key's address) until the stream
 // ends. A list it reads again (a live list) has its segments replaced, but the entries a list
-// names are added each time and kept. A list named twice is read and held twice. Nothing in a
-// master bounds any of it: a master naming many or long lists would grow the program by
-// gigabytes.
+// names and its init sections (each EXT-X-MAP, with its own copy of its address and of its key's)
+// are added each time and kept. A list named twice is read and held twice. Nothing in a master
+// bounds any of it: a master naming many or long lists would grow the program by gigabytes, and a
+// live list naming a long MAP before each segment by megabytes at every reading.
 //
 // So the proxy keeps, per stream session, an estimate of what the reader holds, from the lists
 // it answered the stream: a list is answered only while the stream's lists stay within
 // kMaxStreamListBytes together. One that would pass it is refused; the reader then marks that
 // variant or rendition as broken and plays the others, and a stream whose first list does not
 // fit fails to open. The estimate counts, measured on libavformat 5.1 (bytes of process memory):
-//   - each segment (an address line after #EXTINF) and each EXT-X-MAP: kSegmentBytes, and its
-//     address and, under an AES-128 or SAMPLE-AES key, its key's address (each cut at
-//     kReaderUrlBytes, as the reader cuts them) with kStringBytes each;
+//   - each segment (an address line after #EXTINF): kSegmentBytes, and its address and, under an
+//     AES-128 or SAMPLE-AES key, its key's address (each cut at kReaderUrlBytes, as the reader
+//     cuts them) with kStringBytes each;
 //   - a list with segments: kOpenedListBytes (the reader it opens for it, its buffers and probe);
 //   - each variant (the address after #EXT-X-STREAM-INF) and each #EXT-X-MEDIA: kEntryBytes and
 //     its address, for the stream's whole life;
+//   - each EXT-X-MAP: kInitSectionBytes and its addresses as a segment's, for the stream's whole
+//     life (the rewrite leaves out a MAP that repeats the one in effect, rewrite.h); measured
+//     through the driver with a live list of 6,000 distinct MAPs read again and again, each
+//     reading grew the process by 180-220 bytes per MAP beside its address (0.39 MB per
+//     thousand MAPs of 175-character addresses, 1.25 MB of 1,075-character ones);
 //   - each list: kListBytes and its address.
+// So a live list is refused once its readings have named as many init sections as the bound
+// holds: the reader's reload fails and the stream ends.
 // A list held while it is read again counts twice (the reader holds both until the new one is
 // read), then the new one replaces the old. An address is held as many times as the lists
 // answered name it, at least once, so a master naming one list a hundred times holds a hundred
@@ -43,6 +51,7 @@ namespace proxy {
 inline constexpr std::size_t kMaxStreamListBytes = std::size_t(128) << 20;
 
 inline constexpr std::size_t kSegmentBytes = 112;
+inline constexpr std::size_t kInitSectionBytes = 208;
 inline constexpr std::size_t kStringBytes = 16;
 inline constexpr std::size_t kReaderUrlBytes = 4095;
 inline constexpr std::size_t kOpenedListBytes = std::size_t(512) << 10;
@@ -53,7 +62,7 @@ inline constexpr std::size_t kListBytes = 1024;
 struct ListCost {
   // Replaced when the list is read again: its segments and its reader.
   std::size_t held = 0;
-  // Kept for the stream's life: the variant and rendition entries it names.
+  // Kept for the stream's life: the variant and rendition entries and the init sections it names.
   std::size_t kept = 0;
   // The upstream address of each variant and rendition it names, once per entry.
   std::vector<std::string> named;

@@ -103,14 +103,9 @@ TEST_F(LongLists, AMastersListsCostABoundedPart) {
     host_.server().route("/master.m3u8", HttpResponse::text(c.master, kMpegurl));
     host_.server().clear_requests();
     start_player(false);
-    const pid_t pid = driver_->pid();
-    const long long before = status_bytes(pid, "VmRSS:");
-    ASSERT_GT(before, 0);
-    long long peak = before;
-    const auto grown = [&] {
-      peak = std::max({peak, status_bytes(pid, "VmRSS:"), status_bytes(pid, "VmHWM:")});
-      return peak - before >= kLimit;
-    };
+    MemoryGrowth growth(driver_->pid(), true);
+    ASSERT_GT(growth.before(), 0);
+    const auto grown = [&] { return growth.most() >= kLimit; };
     auto a = load(at("/master.m3u8"));
     ASSERT_NE(a.find("ok"), nullptr) << text_of(a);
     ASSERT_TRUE(poll_until(
@@ -119,15 +114,14 @@ TEST_F(LongLists, AMastersListsCostABoundedPart) {
         },
         std::chrono::seconds(120)))
         << text_of(last_);
-    if (peak - before < kLimit) {
+    if (!grown()) {
       if (c.ends == Ends::Plays) {
         EXPECT_TRUE(plays_continuously(2.0, 2));
       } else {
         EXPECT_TRUE(flag("idle")) << "the stream did not fail: " << text_of(last_);
       }
     }
-    grown();
-    EXPECT_LT(peak - before, kLimit) << "the program grew by " << (peak - before) / (1 << 20) << " MiB";
+    EXPECT_LT(growth.most(), kLimit) << "the program grew by " << growth.most() / (1 << 20) << " MiB";
     driver_.reset();
   }
 }

@@ -274,6 +274,46 @@ TEST(RewritePlaylist, ReadsLinesAndAttributesAsLibavformat) {
   expect_rewritten(cases);
 }
 
+// libavformat keeps every MAP it reads for the stream's life: one that names the init section in
+// effect again is left out, as long as nothing could make the reader take it differently.
+TEST(RewritePlaylist, AMapRepeatingTheOneInEffectIsLeftOut) {
+  const std::string chan = "http%3A%2F%2Fcdn.example.com/live/chan/";
+  const auto map = [&](const std::string& rest) { return "#EXT-X-MAP:URI=\"" + D(chan + "init.mp4") + "\"" + rest + "\n"; };
+  const std::string b = "#EXT-X-MAP:URI=\"" + D(chan + "b.mp4") + "\"\n";
+  const std::string seg = "#EXTINF:2,\n" + D(chan + "s.m4s") + "\n";
+  const std::string key = "#EXT-X-KEY:METHOD=AES-128,URI=\"" + D(chan + "k") + "\",IV=0x1\n";
+  const PlaylistCase cases[] = {
+      {"the same address before each segment, however written",
+       "#EXT-X-MAP:URI=\"init.mp4\"\n#EXTINF:2,\ns.m4s\n#EXT-X-MAP:URI=init.mp4\n#EXTINF:2,\ns.m4s\n"
+       "#EXT-X-MAP:URI=\"http://cdn.example.com/live/chan/init.mp4\"\n#EXTINF:2,\ns.m4s\n",
+       map("") + seg + seg + seg},
+      {"the same byte range, its attributes in another order",
+       "#EXT-X-MAP:URI=\"init.mp4\",BYTERANGE=\"720@0\"\n#EXTINF:2,\ns.m4s\n"
+       "#EXT-X-MAP:BYTERANGE=\"720@0\",URI=\"init.mp4\"\n#EXTINF:2,\ns.m4s\n",
+       map(",BYTERANGE=\"720@0\"") + seg + seg},
+      {"another byte range, or none, is another init section",
+       "#EXT-X-MAP:URI=\"init.mp4\",BYTERANGE=\"720@0\"\n#EXT-X-MAP:URI=\"init.mp4\",BYTERANGE=\"720@720\"\n"
+       "#EXT-X-MAP:URI=\"init.mp4\"\n",
+       map(",BYTERANGE=\"720@0\"") + map(",BYTERANGE=\"720@720\"") + map("")},
+      {"one named again after another stays",
+       "#EXT-X-MAP:URI=\"init.mp4\"\n#EXT-X-MAP:URI=\"b.mp4\"\n#EXT-X-MAP:URI=\"init.mp4\"\n", map("") + b + map("")},
+      {"a key line between, even one lifting no key",
+       "#EXT-X-MAP:URI=\"init.mp4\"\n#EXT-X-KEY:METHOD=NONE\n#EXT-X-MAP:URI=\"init.mp4\"\n",
+       map("") + "#EXT-X-KEY:METHOD=NONE\n" + map("")},
+      {"under a key every MAP stays, and repeats go again once it is lifted",
+       "#EXT-X-KEY:METHOD=AES-128,URI=\"k\",IV=0x1\n#EXT-X-MAP:URI=\"init.mp4\"\n#EXTINF:2,\ns.m4s\n"
+       "#EXT-X-MAP:URI=\"init.mp4\"\n#EXT-X-KEY:METHOD=NONE\n#EXT-X-MAP:URI=\"init.mp4\"\n"
+       "#EXT-X-MAP:URI=\"init.mp4\"\n",
+       key + map("") + seg + map("") + "#EXT-X-KEY:METHOD=NONE\n" + map("")},
+      {"a method the reader cuts to a key's is a key",
+       "#EXT-X-KEY:METHOD=SAMPLE-AES-CTR,URI=\"k\"\n#EXT-X-MAP:URI=\"init.mp4\"\n#EXT-X-MAP:URI=\"init.mp4\"\n",
+       "#EXT-X-KEY:METHOD=SAMPLE-AES-CTR,URI=\"" + D(chan + "k") + "\"\n" + map("") + map("")},
+      {"a MAP that goes changes nothing in effect",
+       "#EXT-X-MAP:URI=\"init.mp4\"\n#EXT-X-MAP:URI=\"file:///etc/init.mp4\"\n#EXT-X-MAP:URI=\"init.mp4\"\n", map("")},
+  };
+  expect_rewritten(cases);
+}
+
 // Variables are put into addresses before they are wrapped: once percent-encoded in a proxy
 // address, "{$name}" can no longer be replaced by the player. The base's query is
 // "token=t1" (see kBase).

@@ -1,6 +1,8 @@
 // What a player's HLS reader holds for a stream's lists, as the proxy counts it.
 #include "proxy/stream_lists.h"
 
+#include "proxy/rewrite.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -9,6 +11,7 @@
 namespace {
 
 using proxy::kEntryBytes;
+using proxy::kInitSectionBytes;
 using proxy::kListBytes;
 using proxy::kOpenedListBytes;
 using proxy::kSegmentBytes;
@@ -43,6 +46,8 @@ TEST(ListCost, CountsWhatTheReaderKeeps) {
        kOpenedListBytes + segment(s1) + segment(s1, str(key.size())) + segment(s2, str(key.size())), 0, {}},
       {"sample AES too", "#EXTM3U\n#EXT-X-KEY:METHOD=SAMPLE-AES,URI=\"" + key + "\"\n#EXTINF:2,\n" + s1 + "\n",
        kOpenedListBytes + segment(s1, str(key.size())), 0, {}},
+      {"a method the reader cuts to SAMPLE-AES", "#EXTM3U\n#EXT-X-KEY:METHOD=SAMPLE-AES-CTR,URI=\"" + key + "\"\n#EXTINF:2,\n" + s1 + "\n",
+       kOpenedListBytes + segment(s1, str(key.size())), 0, {}},
       {"the last URI counts", "#EXTM3U\n#EXT-X-KEY:METHOD=AES-128,URI=\"" + key + "\",URI=\"" + D("k") + "\"\n#EXTINF:2,\n" + s1 + "\n",
        kOpenedListBytes + segment(s1, str(D("k").size())), 0, {}},
       {"no key after METHOD=NONE",
@@ -53,8 +58,13 @@ TEST(ListCost, CountsWhatTheReaderKeeps) {
       {"addresses are cut where the reader cuts its lines",
        "#EXTM3U\n#EXT-X-KEY:METHOD=AES-128,URI=\"" + D(longest) + "\"\n#EXTINF:2,\n" + D(longest) + "\n",
        kOpenedListBytes + kSegmentBytes + str(4095) + str(4095), 0, {}},
-      {"a map is held as a segment", "#EXTM3U\n#EXT-X-MAP:URI=\"" + map + "\"\n#EXTINF:2,\n" + s1 + "\n",
-       kOpenedListBytes + segment(map) + segment(s1), 0, {}},
+      {"a map is kept for the stream's life", "#EXTM3U\n#EXT-X-MAP:URI=\"" + map + "\"\n#EXTINF:2,\n" + s1 + "\n",
+       kOpenedListBytes + segment(s1), kInitSectionBytes + str(map.size()), {}},
+      {"a map under a key keeps a copy of the key's address",
+       "#EXTM3U\n#EXT-X-KEY:METHOD=AES-128,URI=\"" + key + "\",IV=0x1\n#EXT-X-MAP:URI=\"" + map + "\"\n#EXTINF:2,\n" + s1 +
+           "\n#EXT-X-MAP:URI=\"" + D(longest) + "\"\n",
+       kOpenedListBytes + segment(s1, str(key.size())),
+       kInitSectionBytes + str(map.size()) + str(key.size()) + kInitSectionBytes + str(4095) + str(key.size()), {}},
       {"an address without EXTINF is no segment", "#EXTM3U\n#EXT-X-TARGETDURATION:2\n" + s1 + "\n", 0, 0, {}},
       {"a master's entries",
        "#EXTM3U\n#EXT-X-MEDIA:TYPE=AUDIO,GROUP-ID=\"a\",NAME=\"en\",URI=\"" + D("en.m3u8") +
@@ -78,6 +88,33 @@ TEST(ListCost, StopsOncePastEnough) {
   const ListCost cost = proxy::list_cost(master, kList, kPort, 10 * kEntryBytes);
   EXPECT_GT(cost.held + cost.kept, 10 * kEntryBytes);
   EXPECT_LT(cost.named.size(), 12u) << "names were made past the bound";
+}
+
+// A live list with a MAP before each of its segments: reading after reading the reader keeps
+// them all, so the stream's lists grow until the list is refused; a list whose MAPs repeat the
+// one in effect is rewritten to name it once, and costs one.
+TEST(ListCost, ALiveListsInitSectionsAddUpAtEveryReading) {
+  const std::string upstream = "http://cdn.example.com/live/";
+  const auto live_list = [&](bool distinct) {
+    std::string list = "#EXTM3U\n#EXT-X-TARGETDURATION:1\n";
+    for (int i = 0; i < 50; ++i)
+      list += "#EXT-X-MAP:URI=\"init.mp4?pad=" + std::string(300, 'p') + (distinct ? "&n=" + std::to_string(i) : "") +
+              "\"\n#EXTINF:1,\ns" + std::to_string(i) + ".m4s\n";
+    auto rewritten = proxy::rewrite_playlist(list, upstream + "index.m3u8", kPort);
+    EXPECT_TRUE(rewritten.ok());
+    return proxy::list_cost(rewritten.ok() ? std::string_view(*rewritten) : "", kList, kPort);
+  };
+  const ListCost distinct = live_list(true), repeated = live_list(false);
+  const std::size_t map = D("live/init.mp4?pad=").size() + 300;
+  EXPECT_EQ(repeated.kept, kInitSectionBytes + str(map)) << "repeated, a MAP costs as one";
+  ASSERT_GE(distinct.kept, 50 * (kInitSectionBytes + str(map)));
+
+  // Room for two readings held at once and five readings' init sections.
+  proxy::StreamLists lists(2 * distinct.held + 5 * distinct.kept);
+  int readings = 0;
+  while (readings < 100 && lists.take(kList, distinct)) ++readings;
+  EXPECT_EQ(readings, 5);
+  EXPECT_EQ(lists.bytes(), distinct.held + 5 * distinct.kept) << "the last reading's segments, every reading's maps";
 }
 
 // A list of `held` bytes naming `named`.
