@@ -46,10 +46,12 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "core/result.h"
 #include "net/http.h"
+#include "proxy/address_space.h"
 
 namespace proxy {
 
@@ -75,10 +77,15 @@ struct Settings {
   std::chrono::milliseconds head_deadline{10'000};  // to receive the whole request head
   std::chrono::milliseconds write_timeout{30'000};  // a page that stops reading is cut off
   net::Options upstream = upstream_options();
+  // Numeric addresses taken to be in another space than their own (address_space.h): tests name
+  // loopback addresses "public" or "private" with it. Empty in the program.
+  std::vector<std::pair<std::string, Space>> test_spaces;
 };
 
 // The settings of the program: the defaults, with the allowed origins taken from the
-// comma-separated MORV_PROXY_ALLOWED_ORIGINS when it is set (page tests serve the page elsewhere).
+// comma-separated MORV_PROXY_ALLOWED_ORIGINS when it is set (page tests serve the page elsewhere),
+// and test_spaces from MORV_PROXY_TEST_SPACES ("127.0.0.2=public,127.0.0.3=private": player tests
+// place providers in other spaces with it).
 Settings settings_from_env();
 
 class Server {
