@@ -106,9 +106,11 @@ constexpr auto kPageLook = std::chrono::milliseconds(50);
 // Carries one upstream answer to the page: held and rewritten for a playlist, streamed otherwise.
 class Relay {
  public:
-  Relay(int fd, const Request& req, Server::Shared& shared, const StreamState* session, Space bound)
+  Relay(int fd, const Request& req, const Request& held_key, Server::Shared& shared, const StreamState* session,
+        Space bound)
       : fd_(fd),
         req_(req),
+        held_key_(held_key),
         shared_(shared),
         session_(session),
         list_space_(bound),
@@ -371,7 +373,7 @@ class Relay {
       write(bad_gateway_answer(kOverListBound));
       return;
     }
-    took_manifest(req_, status_, content_type_, *rewritten, shared_.live_manifests);
+    took_manifest(held_key_, status_, content_type_, *rewritten, shared_.live_manifests);
     write({success_head(status_, content_type_, rewritten->size()), *rewritten});
   }
 
@@ -450,6 +452,7 @@ class Relay {
 
   const int fd_;
   const Request& req_;
+  const Request& held_key_;  // req_, its target marked with its bound: what a held manifest is kept under
   Server::Shared& shared_;
   const StreamState* const session_;  // a native player's stream, or null
   Space list_space_;  // the request's bound, then the space its answer came from
@@ -505,18 +508,26 @@ void fetch(int fd, const Request& req, Server::Shared& shared) {
     send_all(fd, {forbidden_answer()});
     return;
   }
-  if (session) {
-    per_request.verify_tls = false;
-    per_request.cookies = &session->cookies;
-    if (answer_held_manifest(fd, req, shared.live_manifests)) return;
-  }
-
   // Where the request may connect, on every hop: no more private than its tag says (a player's
   // absolute-form request carries none: its stream's first answer's space), nor than the server
   // whose redirect leads there.
   Space bound = req.bound;
   if (req.absolute && session)
     if (const auto first = session->first_space()) bound = stricter(bound, *first);
+  // A held manifest was fetched and rewritten within its request's bound: it is given again only
+  // to requests with the same one.
+  std::optional<Request> bound_key;
+  if (bound != Space::Loopback) {
+    bound_key.emplace(req);
+    bound_key->target = std::string(space_tag(bound)) + " " + req.target;
+  }
+  const Request& held_key = bound_key ? *bound_key : req;
+  if (session) {
+    per_request.verify_tls = false;
+    per_request.cookies = &session->cookies;
+    if (answer_held_manifest(fd, held_key, shared.live_manifests)) return;
+  }
+
   std::optional<std::pair<Space, Space>> refused;
   per_request.allow_address = [&](const sockaddr& to, std::string_view redirected_by) {
     const Space hop = redirected_by.empty() ? bound : stricter(bound, shared.spaces.of(redirected_by));
@@ -526,7 +537,7 @@ void fetch(int fd, const Request& req, Server::Shared& shared) {
     return false;
   };
 
-  Relay relay(fd, req, shared, session.get(), bound);
+  Relay relay(fd, req, held_key, shared, session.get(), bound);
   auto result = shared.client.get_stream(
       address, headers, [&](const net::ResponseHead& h) { return relay.on_head(h); },
       [&](std::string_view d) { return relay.on_data(d); }, [&] { return relay.keep_going(); },

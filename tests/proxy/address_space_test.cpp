@@ -312,4 +312,26 @@ TEST_F(SpacesThroughProxy, AbsoluteFormRequestsKeepToTheirStreamsSpace) {
   EXPECT_EQ(parse_answer(absolute(on_loopback.value(), public_.url("/seg.ts"))).status_line, "HTTP/1.1 200 OK");
 }
 
+// A live manifest the proxy holds for a stream was fetched within its request's bound: a request
+// with a stricter one is not answered from it.
+TEST_F(SpacesThroughProxy, AHeldLiveManifestIsGivenOnlyWithinItsBound) {
+  const std::string mpd =
+      "<?xml version=\"1.0\"?>\n<MPD xmlns=\"urn:mpeg:dash:schema:mpd:2011\" type=\"dynamic\" "
+      "minimumUpdatePeriod=\"PT30S\" availabilityStartTime=\"2020-01-01T00:00:00Z\"><Period start=\"PT0S\">"
+      "<AdaptationSet mimeType=\"video/mp2t\"><Representation id=\"v\" bandwidth=\"1\">"
+      "<SegmentTemplate media=\"$Number$.ts\" duration=\"2\"/></Representation></AdaptationSet></Period></MPD>";
+  loopback_.route("/live.mpd", HttpResponse::text(mpd, "application/dash+xml"));
+  auto session = proxy::StreamSession::open();
+  ASSERT_TRUE(session.ok()) << session.error();
+  const std::string token = session.value().header_field() + "\r\n";
+  const std::string untagged = "/d/" + net::percent_encode(loopback_.url("")) + "/live.mpd";
+  ASSERT_EQ(parse_answer(page_get(untagged, token)).status_line, "HTTP/1.1 200 OK");
+  // Held: asked again, the provider is not.
+  loopback_.clear_requests();
+  ASSERT_EQ(parse_answer(page_get(untagged, token)).status_line, "HTTP/1.1 200 OK");
+  ASSERT_TRUE(loopback_.requests().empty());
+  EXPECT_EQ(page_get(proxy::tag_target(untagged, Space::Public), token), kLoopbackRefused);
+  EXPECT_TRUE(loopback_.requests().empty());
+}
+
 }  // namespace
