@@ -14,6 +14,12 @@
 //                                               known stream session alone
 //   OPTIONS ...                                 the CORS preflight
 //
+// Each of the proxy's own forms may carry the address space of the list that named it
+// (/d/~public/..., /proxy/~private?url=..., address_space.h): such a request, on every hop, and a
+// stream session's absolute-form requests (bounded by the space of its first answer) connect to
+// no more private space; a refusal is answered 502 "proxy error: address refused: ..." naming the
+// spaces. Every list the proxy rewrites tags its addresses with the space it came from.
+//
 // Only requests addressed to 127.0.0.1:{port} (or in absolute form) and carrying an allowed page
 // origin are answered; others get 403 (see is_authorised in protocol.h). The proxy never fetches from itself (see
 // loop_guard.h). Each connection carries one request and is served on its own thread, at most
