@@ -24,9 +24,11 @@
 //   /d/{origin}{path}              untagged            /d/~private/{origin}{path}   bound Private
 //   /proxy?url=...  /list?url=...  untagged            /proxy/~public?url=...        bound Public
 //
-// The tag is the same text in every form, so one function (tagged_address) writes it into any
-// proxy address: the HLS rewrite, the DASH rewrite and the HLS lists the proxy writes from DASH
-// (its SegmentAddress) all call it through path_form_address or proxied addresses.
+// The tag is the same text in every form: tag_target writes it into any target of the proxy's,
+// and path_form_address (path_address.h) takes the bound of the list it writes for. The HLS
+// rewrite and the DASH rewrite write through it; the HLS lists the proxy writes from DASH
+// (dash_hls.h) must too: their SegmentAddress is path_form_address with the manifest's space
+// (the Space its Relay found), and their ListAddress a target tagged with tag_target.
 //
 // Tests cannot reach real public or private addresses: SpaceTable lets a test name the space of
 // given numeric addresses (127.0.0.2 "public", 127.0.0.3 "private"), which all else in 127/8
