@@ -334,4 +334,17 @@ TEST_F(SpacesThroughProxy, AHeldLiveManifestIsGivenOnlyWithinItsBound) {
   EXPECT_TRUE(loopback_.requests().empty());
 }
 
+// A list of files read through the list address (a radio's PLS) names its entries in the query
+// form: they carry the list's space as well.
+TEST_F(SpacesThroughProxy, AListOfFilesTagsItsEntries) {
+  public_.route("/radio.pls", HttpResponse::text("[playlist]\nFile1=" + loopback_.url("/seg.ts") + "\n", "audio/x-scpls"));
+  const auto list = parse_answer(page_get("/list?url=" + net::percent_encode(public_.url("/radio.pls"))));
+  ASSERT_EQ(list.status_line, "HTTP/1.1 200 OK");
+  const std::string entry = proxy_address_of(list.body, "seg.ts");
+  ASSERT_TRUE(entry.starts_with(own() + "/proxy/~public?url=")) << list.body;
+  loopback_.clear_requests();
+  EXPECT_EQ(page_get(entry.substr(own().size())), kLoopbackRefused);
+  EXPECT_TRUE(loopback_.requests().empty());
+}
+
 }  // namespace
