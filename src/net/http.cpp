@@ -1,6 +1,8 @@
 #include "net/http.h"
 
+#include <arpa/inet.h>
 #include <curl/curl.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
 
 #include "core/huge_pages.h"
@@ -58,6 +60,8 @@ struct Transfer {
   bool address_refused = false;
   bool url_refused = false;
   const std::function<bool(const sockaddr&)>* allow_address = nullptr;
+  const std::function<bool(const sockaddr&, std::string_view)>* request_allows = nullptr;
+  std::string redirected_by;  // the address whose redirect led to the current hop
   const std::function<bool(std::string_view)>* allow_url = nullptr;
   std::size_t max_body = 0;  // 0 = no cap (streams)
   std::string* body = nullptr;
@@ -70,6 +74,8 @@ struct Transfer {
 void fill_final_url(Transfer& t) {
   char* eff = nullptr;
   if (curl_easy_getinfo(t.easy, CURLINFO_EFFECTIVE_URL, &eff) == CURLE_OK && eff) t.head.final_url = eff;
+  char* ip = nullptr;
+  if (curl_easy_getinfo(t.easy, CURLINFO_PRIMARY_IP, &ip) == CURLE_OK && ip) t.head.primary_ip = ip;
 }
 
 // Runs on_head once, when the first byte of the final body arrives or the transfer ends.
@@ -101,10 +107,38 @@ bool redirect_allowed(Transfer& t) {
   return ok;
 }
 
+// The connection's numeric address and port as a socket address; false when it does not read.
+bool socket_address(const char* ip, int port, sockaddr_storage& out) {
+  out = {};
+  auto* in = reinterpret_cast<sockaddr_in*>(&out);
+  if (ip && ::inet_pton(AF_INET, ip, &in->sin_addr) == 1) {
+    in->sin_family = AF_INET;
+    in->sin_port = htons(static_cast<std::uint16_t>(port));
+    return true;
+  }
+  auto* in6 = reinterpret_cast<sockaddr_in6*>(&out);
+  if (ip && ::inet_pton(AF_INET6, ip, &in6->sin6_addr) == 1) {
+    in6->sin6_family = AF_INET6;
+    in6->sin6_port = htons(static_cast<std::uint16_t>(port));
+    return true;
+  }
+  return false;
+}
+
 // Every request, just before it is sent (new or reused connection): its address must still be one
-// allow_url accepts, whatever path led there.
-int check_before_send(void* ud, char*, char*, int, int) {
+// allow_url accepts, whatever path led there, and the connection's one the request allows (a
+// reused connection was opened by an earlier hop).
+int check_before_send(void* ud, char* primary_ip, char*, int primary_port, int) {
   auto& t = *static_cast<Transfer*>(ud);
+  if (t.request_allows) {
+    sockaddr_storage address;
+    if (!socket_address(primary_ip, primary_port, address) ||
+        !(*t.request_allows)(reinterpret_cast<const sockaddr&>(address), t.redirected_by)) {
+      t.address_refused = true;
+      return CURL_PREREQFUNC_ABORT;
+    }
+  }
+  if (!t.allow_url) return CURL_PREREQFUNC_OK;
   char* current = nullptr;
   if (curl_easy_getinfo(t.easy, CURLINFO_EFFECTIVE_URL, &current) == CURLE_OK && current && (*t.allow_url)(current))
     return CURL_PREREQFUNC_OK;
@@ -152,6 +186,10 @@ size_t on_header_line(char* data, size_t size, size_t n, void* ud) {
     if (t.head_is_redirect && t.allow_url && !redirect_allowed(t)) {
       t.url_refused = true;
       return 0;
+    }
+    if (t.head_is_redirect) {
+      char* ip = nullptr;
+      t.redirected_by = curl_easy_getinfo(t.easy, CURLINFO_PRIMARY_IP, &ip) == CURLE_OK && ip ? ip : "";
     }
     return size * n;
   }
@@ -204,7 +242,8 @@ int on_progress(void* ud, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
 
 curl_socket_t open_checked_socket(void* ud, curlsocktype, curl_sockaddr* address) {
   auto& t = *static_cast<Transfer*>(ud);
-  if (!(*t.allow_address)(address->addr)) {
+  if ((t.allow_address && !(*t.allow_address)(address->addr)) ||
+      (t.request_allows && !(*t.request_allows)(address->addr, t.redirected_by))) {
     t.address_refused = true;
     return CURL_SOCKET_BAD;
   }
@@ -227,7 +266,7 @@ HttpError classify(const Transfer& t, CURLcode code, const char* errbuf) {
   if (t.url_refused) return {after_redirect ? Stage::Redirect : Stage::Build, "address refused"};
   if (t.stopped_by_caller)
     return {t.head_complete && !after_redirect ? Stage::Read : Stage::Send, "aborted by callback"};
-  if (t.address_refused && code == CURLE_COULDNT_CONNECT)
+  if (t.address_refused && (code == CURLE_COULDNT_CONNECT || code == CURLE_ABORTED_BY_CALLBACK))
     return {after_redirect ? Stage::Redirect : Stage::Send, "connection to this address refused"};
   switch (code) {
     case CURLE_TOO_MANY_REDIRECTS:
@@ -335,17 +374,27 @@ HttpResult<ResponseHead> perform(const Options& o, const std::string& url, const
     curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, on_progress);
     curl_easy_setopt(c, CURLOPT_XFERINFODATA, &t);
   }
-  if (o.allow_address) {
-    t.allow_address = &o.allow_address;
+  if (o.allow_address) t.allow_address = &o.allow_address;
+  if (request.allow_address) t.request_allows = &request.allow_address;
+  if (t.allow_address || t.request_allows) {
     curl_easy_setopt(c, CURLOPT_OPENSOCKETFUNCTION, open_checked_socket);
     curl_easy_setopt(c, CURLOPT_OPENSOCKETDATA, &t);
   }
 
-  if (o.allow_url) {
-    t.allow_url = &o.allow_url;
+  if (o.allow_url) t.allow_url = &o.allow_url;
+  if (t.allow_url || t.request_allows) {
     curl_easy_setopt(c, CURLOPT_PREREQFUNCTION, check_before_send);
     curl_easy_setopt(c, CURLOPT_PREREQDATA, &t);
   }
+
+  std::unique_ptr<curl_slist, SlistDeleter> resolve;
+  for (const std::string& entry : o.resolve) {
+    curl_slist* next = curl_slist_append(resolve.get(), entry.c_str());
+    if (!next) return HttpError{Stage::Build, "out of memory"};
+    resolve.release();
+    resolve.reset(next);
+  }
+  if (resolve) curl_easy_setopt(c, CURLOPT_RESOLVE, resolve.get());
 
   CURLcode rc = curl_easy_perform(c);
   if (request.cookies) request.cookies->keep_bounded(c);

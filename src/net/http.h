@@ -63,6 +63,9 @@ struct Options {
   // false refuses it: the request fails with "address refused" (Stage::Build for the first,
   // Stage::Redirect after a redirect). Unset: every http or https address may be asked.
   std::function<bool(std::string_view url)> allow_url;
+  // Names resolved as given instead of asking DNS, in libcurl's CURLOPT_RESOLVE form
+  // ("host:port:address"); for tests, which may reach loopback alone.
+  std::vector<std::string> resolve;
 };
 
 class CookieJar;
@@ -71,6 +74,14 @@ class CookieJar;
 struct RequestOptions {
   std::optional<bool> verify_tls;       // unset: the client's own
   const CookieJar* cookies = nullptr;  // the jar the request takes cookies from and puts them in
+  // Asked, beside the client's allow_address, before every connection this request opens (at
+  // the first hop, after each redirect, for each address a name resolves to) and again with the
+  // address of a reused connection before each request is sent on it. redirected_by is the
+  // numeric address (as CURLINFO_PRIMARY_IP gives it) of the server whose redirect led to this
+  // hop, "" at the first. false refuses it as the client's allow_address does ("connection to
+  // this address refused"). A request has a transfer handle of its own, so no connection made
+  // for another request is ever reused for it.
+  std::function<bool(const sockaddr& address, std::string_view redirected_by)> allow_address;
 };
 
 struct ResponseHead {
@@ -78,6 +89,7 @@ struct ResponseHead {
   std::string reason;       // the status line's reason phrase as sent ("" for HTTP/2)
   Headers headers;          // names lower-cased, in order received (last response after redirects)
   std::string final_url;    // after redirects
+  std::string primary_ip;   // the numeric address the final response came from ("" if unknown)
 
   // First header with that lower-case name, or nullptr.
   const std::string* header(std::string_view lower_name) const;

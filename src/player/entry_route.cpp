@@ -2,6 +2,7 @@
 
 #include "player/stream_address.h"
 #include "player/stream_route.h"
+#include "proxy/address_space.h"
 
 namespace player {
 
@@ -20,9 +21,14 @@ EntryOpen route_entry(std::string_view address, std::uint16_t proxy_port) {
 
 std::optional<std::string> list_address(std::string_view address, std::uint16_t proxy_port) {
   if (proxy_port == 0) return std::nullopt;
-  const std::string fetch = proxy_prefix(proxy_port) + "proxy?url=";
-  if (!address.starts_with(fetch)) return std::nullopt;
-  return proxy_prefix(proxy_port) + "list?url=" + std::string(address.substr(fetch.size()));
+  const std::string own = proxy_prefix(proxy_port);
+  if (!address.starts_with(own)) return std::nullopt;
+  // A list's entry carries the list's address space; read again as a list, it keeps it.
+  const proxy::Untagged entry = proxy::untag(address.substr(own.size() - 1));
+  constexpr std::string_view kFetch = "/proxy?url=";
+  if (!entry.target.starts_with(kFetch)) return std::nullopt;
+  return own.substr(0, own.size() - 1) +
+         proxy::tag_target("/list?url=" + entry.target.substr(kFetch.size()), entry.bound);
 }
 
 }  // namespace player

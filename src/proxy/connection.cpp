@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstdio>
 #include <initializer_list>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -105,11 +106,14 @@ constexpr auto kPageLook = std::chrono::milliseconds(50);
 // Carries one upstream answer to the page: held and rewritten for a playlist, streamed otherwise.
 class Relay {
  public:
-  Relay(int fd, const Request& req, Server::Shared& shared, const StreamState* session)
+  Relay(int fd, const Request& req, const Request& held_key, Server::Shared& shared, const StreamState* session,
+        Space bound)
       : fd_(fd),
         req_(req),
+        held_key_(held_key),
         shared_(shared),
         session_(session),
+        list_space_(bound),
         claim_(shared.held),
         deadline_(Clock::now() + shared.settings.playlist_deadline) {}
 
@@ -138,6 +142,9 @@ class Relay {
     status_ = head.status;
     pace_live_miss(req_, status_, shared_.live_manifests);
     final_url_ = head.final_url.empty() ? req_.target : head.final_url;
+    // What a list from here names may reach no more private space than where it came from.
+    list_space_ = stricter(list_space_, shared_.spaces.of(head.primary_ip));
+    if (session_) session_->note_first_space(list_space_);
     content_type_ = answer_content_type(head.header("content-type"));
     if (const std::string* range = head.header("content-range"))
       content_range_ = parse_content_range(*range);
@@ -346,9 +353,10 @@ class Relay {
     const auto admit = [&](std::size_t n) { return admitted = claim_.take(n); };
     const bool manifest = is_markup(body_);
     auto rewritten = manifest
-                         ? rewrite_manifest(body_, final_url_, shared_.port, limits, admit)
+                         ? rewrite_manifest(body_, final_url_, shared_.port, limits, admit, list_space_)
                          : rewrite_playlist(body_, final_url_, shared_.port, limits, admit,
-                                            req_.list_only ? AddressForm::Query : AddressForm::Path);
+                                            req_.list_only ? AddressForm::Query : AddressForm::Path,
+                                            list_space_);
     release(body_, body_room_, claim_);
     if (!admitted) {
       write(busy_answer());
@@ -365,7 +373,7 @@ class Relay {
       write(bad_gateway_answer(kOverListBound));
       return;
     }
-    took_manifest(req_, status_, content_type_, *rewritten, shared_.live_manifests);
+    took_manifest(held_key_, status_, content_type_, *rewritten, shared_.live_manifests);
     write({success_head(status_, content_type_, rewritten->size()), *rewritten});
   }
 
@@ -444,8 +452,10 @@ class Relay {
 
   const int fd_;
   const Request& req_;
+  const Request& held_key_;  // req_, its target marked with its bound: what a held manifest is kept under
   Server::Shared& shared_;
   const StreamState* const session_;  // a native player's stream, or null
+  Space list_space_;  // the request's bound, then the space its answer came from
   Claim claim_;  // the body, the rewritten text and the decoder, taken from the proxy's budget
   const Clock::time_point deadline_;
   Clock::time_point next_look_{};
@@ -498,17 +508,42 @@ void fetch(int fd, const Request& req, Server::Shared& shared) {
     send_all(fd, {forbidden_answer()});
     return;
   }
+  // Where the request may connect, on every hop: no more private than its tag says (a player's
+  // absolute-form request carries none: its stream's first answer's space), nor than the server
+  // whose redirect leads there.
+  Space bound = req.bound;
+  if (req.absolute && session)
+    if (const auto first = session->first_space()) bound = stricter(bound, *first);
+  // A held manifest was fetched and rewritten within its request's bound: it is given again only
+  // to requests with the same one.
+  std::optional<Request> bound_key;
+  if (bound != Space::Loopback) {
+    bound_key.emplace(req);
+    bound_key->target = std::string(space_tag(bound)) + " " + req.target;
+  }
+  const Request& held_key = bound_key ? *bound_key : req;
   if (session) {
     per_request.verify_tls = false;
     per_request.cookies = &session->cookies;
-    if (answer_held_manifest(fd, req, shared.live_manifests)) return;
+    if (answer_held_manifest(fd, held_key, shared.live_manifests)) return;
   }
 
-  Relay relay(fd, req, shared, session.get());
+  std::optional<std::pair<Space, Space>> refused;
+  per_request.allow_address = [&](const sockaddr& to, std::string_view redirected_by) {
+    const Space hop = redirected_by.empty() ? bound : stricter(bound, shared.spaces.of(redirected_by));
+    const Space target = shared.spaces.of(to);
+    if (may_reach(hop, target)) return true;
+    refused.emplace(hop, target);
+    return false;
+  };
+
+  Relay relay(fd, req, held_key, shared, session.get(), bound);
   auto result = shared.client.get_stream(
       address, headers, [&](const net::ResponseHead& h) { return relay.on_head(h); },
       [&](std::string_view d) { return relay.on_data(d); }, [&] { return relay.keep_going(); },
       per_request);
+  if (!result.ok() && refused)
+    result = net::HttpError{result.error().stage, refusal_text(refused->first, refused->second)};
   if (result.ok() && !relay.decoded_whole()) {
     result = net::HttpError{net::Stage::Read, "body cut short in its content coding"};
     relay.cut_in_coding(result.error().message);

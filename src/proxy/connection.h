@@ -8,6 +8,7 @@
 #include <set>
 
 #include "net/http.h"
+#include "proxy/address_space.h"
 #include "proxy/budget.h"
 #include "proxy/live_manifests.h"
 #include "proxy/loop_guard.h"
@@ -21,10 +22,12 @@ struct Server::Shared {
   Shared(Settings s, std::uint16_t p)
       : settings(std::move(s)),
         client(guarded_upstream(settings.upstream, p)),
+        spaces(settings.test_spaces),
         port(p),
         held(settings.max_held_bytes) {}
 
   const Settings settings;
+  const SpaceTable spaces;
   const net::Client client;
   const std::uint16_t port;
   ByteBudget held;

@@ -274,10 +274,11 @@ const TemplateAddress* find_address(const std::vector<TemplateAddress>& addresse
 // the reader takes the rest from around it as before).
 class Rewriter : public xml::Handler {
  public:
-  Rewriter(std::string_view doc, std::string_view base, std::uint16_t port,
+  Rewriter(std::string_view doc, std::string_view base, std::uint16_t port, Space bound,
            const RewriteLimits& limits, const BaseUrlTexts& texts, core::MappedText* out)
       : doc_(doc),
         port_(port),
+        bound_(bound),
         limits_(limits),
         texts_(texts),
         out_(out),
@@ -334,7 +335,7 @@ class Rewriter : public xml::Handler {
     if (!parent && !kept_base && !tag.empty) {
       // The player resolves against the last base it has: without one, that is the proxy's own
       // address. It is the manifest's own, in the path form.
-      const auto own = path_form_address(top_.base->address, port_);
+      const auto own = path_form_address(top_.base->address, port_, bound_);
       if (own) {
         if (own->size() > limits_.max_address) return too_long();
         const std::string element = std::string(o.prefix) + "BaseURL";
@@ -417,7 +418,7 @@ class Rewriter : public xml::Handler {
   std::optional<Kept> kept(std::string_view text, const Base& base) const {
     auto resolved = base.resolver.resolve(text);
     if (!resolved) return std::nullopt;
-    auto proxied = path_form_of_parsed(*resolved, port_);
+    auto proxied = path_form_of_parsed(*resolved, port_, bound_);
     if (!proxied) return std::nullopt;
     return Kept{std::move(*resolved), std::move(*proxied)};
   }
@@ -540,6 +541,7 @@ class Rewriter : public xml::Handler {
 
   const std::string_view doc_;
   const std::uint16_t port_;
+  const Space bound_;  // the manifest's space: every address written carries it
   const RewriteLimits& limits_;
   const BaseUrlTexts& texts_;
   core::MappedText* const out_;
@@ -590,7 +592,7 @@ BodyStart held_start(BodyStart list, std::string_view first_bytes) {
 
 core::Result<core::MappedText> rewrite_manifest(std::string_view text, std::string_view base,
                                                 std::uint16_t port, const RewriteLimits& limits,
-                                                const std::function<bool(std::size_t)>& admit) {
+                                                const std::function<bool(std::size_t)>& admit, Space bound) {
   if (manifest_start(text) != ManifestStart::Manifest) {
     if (admit && !admit(text.size())) return core::err("no room for the rewritten manifest");
     return core::MappedText(text);
@@ -599,14 +601,14 @@ core::Result<core::MappedText> rewrite_manifest(std::string_view text, std::stri
   if (auto s = xml::read(text, collector, kSubject); !s) return s.take_error();
   // Measured first, so that a text over its bound is never built and the one that is built is
   // made in one buffer of exactly its size.
-  Rewriter measure(text, base, port, limits, collector.texts, nullptr);
+  Rewriter measure(text, base, port, bound, limits, collector.texts, nullptr);
   if (auto s = xml::read(text, measure, kSubject); !s) return s.take_error();
   auto length = measure.finish();
   if (!length) return length.take_error();
   if (admit && !admit(*length)) return core::err("no room for the rewritten manifest");
   core::MappedText out;
   out.reserve(*length);
-  Rewriter emit(text, base, port, limits, collector.texts, &out);
+  Rewriter emit(text, base, port, bound, limits, collector.texts, &out);
   if (auto s = xml::read(text, emit, kSubject); !s) return s.take_error();
   if (auto done = emit.finish(); !done) return done.take_error();
   return out;

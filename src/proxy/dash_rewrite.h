@@ -64,8 +64,11 @@ bool is_markup(std::string_view body);
 // elements", "DASH manifest has markup inside an address", "manifest address longer than
 // {max_address} bytes", "rewritten manifest larger than {max_output} bytes", "no room for the
 // rewritten manifest" (admit refused).
+// bound: the space of the address the manifest came from; every path-form address written
+// carries it (address_space.h), and the player's relative references keep it.
 core::Result<core::MappedText> rewrite_manifest(std::string_view text, std::string_view base,
                                                 std::uint16_t port, const RewriteLimits& limits = {},
-                                                const std::function<bool(std::size_t)>& admit = {});
+                                                const std::function<bool(std::size_t)>& admit = {},
+                                                Space bound = Space::Loopback);
 
 }  // namespace proxy

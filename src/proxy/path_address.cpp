@@ -37,22 +37,19 @@ std::size_t authority_start(std::string_view address) {
 
 }  // namespace
 
-std::optional<std::string> path_form_address(std::string_view absolute, std::uint16_t port) {
+std::optional<std::string> path_form_address(std::string_view absolute, std::uint16_t port, Space bound) {
   const auto parsed = net::parse_url(absolute);
   if (!parsed) return std::nullopt;
-  return path_form_of_parsed(*parsed, port);
+  return path_form_of_parsed(*parsed, port, bound);
 }
 
-std::optional<std::string> path_form_of_parsed(std::string_view parsed, std::uint16_t port) {
+std::optional<std::string> path_form_of_parsed(std::string_view parsed, std::uint16_t port, Space bound) {
   const std::size_t authority = authority_start(parsed);
   if (authority == 0) return std::nullopt;
   std::array<char, 32> buffer;
   const std::string_view own = own_address(port, buffer);
-  if (parsed.starts_with(own)) {
-    const std::string_view after = parsed.substr(own.size());
-    if (after.starts_with("/proxy?url=") || after.starts_with(kPathForm))
-      return std::string(parsed);
-  }
+  if (parsed.starts_with(own))
+    if (auto own_address = retagged_own_address(parsed, port, bound)) return own_address;
   // A special scheme's serialization always has a path, so its first "/" after the authority
   // begins it; "#" appears only as the fragment's mark.
   const std::size_t path = parsed.find('/', authority);
@@ -60,9 +57,14 @@ std::optional<std::string> path_form_of_parsed(std::string_view parsed, std::uin
   std::string_view rest = parsed.substr(path);
   rest = rest.substr(0, rest.find('#'));
   std::string out;
-  out.reserve(own.size() + kPathForm.size() + path * 3 + rest.size());
+  const std::string_view tag = space_tag(bound);
+  out.reserve(own.size() + kPathForm.size() + tag.size() + 1 + path * 3 + rest.size());
   out += own;
   out += kPathForm;
+  if (!tag.empty()) {
+    out += tag;
+    out += '/';
+  }
   net::percent_encode_to(out, parsed.substr(0, path));
   out += rest;
   return out;

@@ -15,19 +15,27 @@
 #include <string>
 #include <string_view>
 
+#include "proxy/address_space.h"
+
 namespace proxy {
 
 // The path-form proxy address of an absolute http or https address (parsed as a browser would;
-// the fragment is dropped). Nothing for another scheme or an address that does not parse. An
-// address that already points at this proxy (either form, same port) comes back as it is: wrapped
-// again it would make the proxy fetch from itself.
-std::optional<std::string> path_form_address(std::string_view absolute, std::uint16_t port);
+// the fragment is dropped), tagged with bound (address_space.h: the space of the list that names
+// it). Nothing for another scheme or an address that does not parse. An address that already
+// points at this proxy (either form, same port) is not wrapped again, which would make the proxy
+// fetch from itself: it comes back as it is, with the stricter of its own tag and bound.
+// This is the SegmentAddress of lists the proxy writes itself (dash_hls.h): call it with the
+// bound of the manifest's upstream.
+std::optional<std::string> path_form_address(std::string_view absolute, std::uint16_t port,
+                                             Space bound = Space::Loopback);
 
 // The same for an address already written as the URL parser writes it (what net::resolve_url,
 // net::UrlResolver or net::parse_url gave), without parsing it again.
-std::optional<std::string> path_form_of_parsed(std::string_view parsed, std::uint16_t port);
+std::optional<std::string> path_form_of_parsed(std::string_view parsed, std::uint16_t port,
+                                               Space bound = Space::Loopback);
 
-// The upstream address a path-form request target names: target is "/d/{origin}{rest}" as sent,
+// The upstream address a path-form request target names: target is "/d/{origin}{rest}" as sent
+// (without its tag, see untag in address_space.h),
 // rest (the path and query as the player resolved them, from the "/" or "?" that ends the
 // origin) taken as it is. Nothing when the target does not start so, or the first segment does
 // not decode to an http or https origin with a non-empty authority free of "/", "\", "?", "#",

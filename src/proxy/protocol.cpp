@@ -4,6 +4,7 @@
 
 #include "core/utf8.h"
 #include "net/url.h"
+#include "proxy/address_space.h"
 #include "proxy/icy.h"
 #include "proxy/loop_guard.h"
 #include "proxy/path_address.h"
@@ -73,6 +74,18 @@ Request parse_request(std::string_view head, std::uint16_t port) {
         req.target = std::string(target);
         request_line = {};
       }
+    }
+  }
+  // A proxy address a list named carries the list's space (address_space.h): what it names may
+  // reach no more private one.
+  std::string untagged;
+  if (request_line.starts_with("GET /")) {
+    const std::string_view target = request_line.substr(kGet.size(), request_line.find(' ', kGet.size()) - kGet.size());
+    Untagged u = untag(target);
+    if (u.bound != Space::Loopback) {
+      req.bound = u.bound;
+      untagged = std::string(kGet) + u.target + std::string(request_line.substr(kGet.size() + target.size()));
+      request_line = untagged;
     }
   }
   static constexpr std::string_view kFetch = "GET /proxy?url=";

@@ -3,7 +3,8 @@
 //
 // Only these requests are understood: a line beginning "OPTIONS" (the CORS preflight),
 // "GET /proxy?url={percent-encoded address}" and its path form "GET /d/{percent-encoded
-// origin}{path}" (path_address.h), and "GET http://{authority}{path}", the absolute form a
+// origin}{path}" (path_address.h), each also with the tag of an address space
+// (address_space.h), and "GET http://{authority}{path}", the absolute form a
 // player's libavformat sends to the proxy it is told to use for every request it makes. Everything
 // else is a bad request. Answers always close the connection.
 #pragma once
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "net/http.h"
+#include "proxy/address_space.h"
 
 namespace proxy {
 
@@ -40,6 +42,9 @@ struct Request {
   std::vector<std::string> hosts;    // every Host value, trimmed
   std::vector<std::string> origins;  // every Origin value, trimmed
   std::vector<std::string> vias;     // every Via value, trimmed
+  // The most private space the fetch may reach (address_space.h): the tag of the proxy address it
+  // came to, Loopback (anywhere) when it has none.
+  Space bound = Space::Loopback;
   // The stream session a native player's request names (stream_sessions.h); "" when it names
   // none or more than one. Never passed on upstream.
   std::string stream_token;

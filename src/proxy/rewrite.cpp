@@ -39,12 +39,12 @@ bool is_http_or_relative(std::string_view absolute) {
   return scheme.empty() || core::ascii_iequals(scheme, "http") || core::ascii_iequals(scheme, "https");
 }
 
-// The query form of an address; one that already points at this proxy (either form) as it is:
-// wrapped again it would make the proxy fetch from itself, once per level.
-std::string wrapped(std::string absolute, std::uint16_t port) {
-  const std::string own = own_address(port);
-  std::string prefix = own + "/proxy?url=";
-  if (absolute.starts_with(prefix) || absolute.starts_with(own + "/d/")) return absolute;
+// The query form of an address, tagged with bound; one that already points at this proxy (either
+// form) as it is, with the stricter of the tags: wrapped again it would make the proxy fetch from
+// itself, once per level.
+std::string wrapped(std::string absolute, std::uint16_t port, Space bound = Space::Loopback) {
+  if (auto own = retagged_own_address(absolute, port, bound)) return std::move(*own);
+  std::string prefix = own_address(port) + tag_target("/proxy?url=", bound);
   net::percent_encode_to(prefix, absolute);
   return prefix;
 }
@@ -53,10 +53,10 @@ std::string wrapped(std::string absolute, std::uint16_t port) {
 // keeps the provider's path visible (libavformat judges an HLS segment by its path's extension);
 // an address that has none (one the parser refuses) is written in the query form and fails at the
 // proxy.
-std::string proxy_address(std::string absolute, std::uint16_t port, AddressForm form) {
+std::string proxy_address(std::string absolute, std::uint16_t port, AddressForm form, Space bound) {
   if (form == AddressForm::Path)
-    if (auto path = path_form_address(absolute, port)) return std::move(*path);
-  return wrapped(std::move(absolute), port);
+    if (auto path = path_form_address(absolute, port, bound)) return std::move(*path);
+  return wrapped(std::move(absolute), port, bound);
 }
 
 // Tags that describe only the address line after them: they go when it goes.
@@ -135,8 +135,8 @@ using Fate = std::optional<std::string>;
 // request.
 template <class Emit>
 core::Result<std::size_t> walk(std::string_view text, const net::UrlResolver& base,
-                               std::uint16_t port, AddressForm form, const RewriteLimits& limits,
-                               const Variables& vars, Emit&& emit) {
+                               std::uint16_t port, AddressForm form, Space bound,
+                               const RewriteLimits& limits, const Variables& vars, Emit&& emit) {
   const auto too_long = [&] {
     return core::err("playlist address longer than " + std::to_string(limits.max_address) +
                      " bytes");
@@ -151,7 +151,7 @@ core::Result<std::size_t> walk(std::string_view text, const net::UrlResolver& ba
       if (inline_key && core::ascii_iequals(scheme_of(absolute), "data")) return Fate(std::move(*substituted));
       return Fate();
     }
-    std::string p = proxy_address(std::move(absolute), port, form);
+    std::string p = proxy_address(std::move(absolute), port, form, bound);
     if (p.size() > limits.max_address) return std::nullopt;
     return Fate(std::move(p));
   };
@@ -304,20 +304,20 @@ std::string proxied_url(std::string_view address, std::string_view base, std::ui
 core::Result<core::MappedText> rewrite_playlist(std::string_view text, std::string_view base,
                                                 std::uint16_t port, const RewriteLimits& limits,
                                                 const std::function<bool(std::size_t)>& admit,
-                                                AddressForm form) {
+                                                AddressForm form, Space bound) {
   // A byte-order mark is no part of the first line: read with it, "#EXTM3U" would be an address.
   if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
   // Measured first, so that a text over its bound is never built and the one that is built is
   // made in one buffer of exactly its size.
   const Variables vars = Variables::defined_in(text, base);
   const net::UrlResolver resolver(base);
-  auto length = walk(text, resolver, port, form, limits, vars, [](std::string_view) {});
+  auto length = walk(text, resolver, port, form, bound, limits, vars, [](std::string_view) {});
   if (!length) return length.take_error();
   if (admit && !admit(*length)) return core::err("no room for the rewritten playlist");
   core::MappedText out;
   out.reserve(*length);
   auto written =
-      walk(text, resolver, port, form, limits, vars, [&](std::string_view piece) { out += piece; });
+      walk(text, resolver, port, form, bound, limits, vars, [&](std::string_view piece) { out += piece; });
   if (!written) return written.take_error();
   return out;
 }

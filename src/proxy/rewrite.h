@@ -18,6 +18,7 @@
 
 #include "core/mapped_text.h"
 #include "core/result.h"
+#include "proxy/address_space.h"
 
 namespace proxy {
 
@@ -58,10 +59,13 @@ struct RewriteLimits {
 // Errors (the work stops at the first): "rewritten playlist larger than {max_output} bytes",
 // "playlist address longer than {max_address} bytes", "no room for the rewritten playlist"
 // (admit refused).
+// bound: the space of the address the list came from; every proxy address written carries it
+// (address_space.h), so that what the list names cannot reach a more private space.
 core::Result<core::MappedText> rewrite_playlist(std::string_view text, std::string_view base,
                                                 std::uint16_t port, const RewriteLimits& limits = {},
                                                 const std::function<bool(std::size_t)>& admit = {},
-                                                AddressForm form = AddressForm::Path);
+                                                AddressForm form = AddressForm::Path,
+                                                Space bound = Space::Loopback);
 
 // Whether a list is HLS: it holds #EXT-X-TARGETDURATION, #EXT-X-STREAM-INF or
 // #EXT-X-MEDIA-SEQUENCE, the tags by which libavformat knows one. Such a list is a stream, never

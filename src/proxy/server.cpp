@@ -64,6 +64,7 @@ Settings settings_from_env() {
       list = comma == std::string_view::npos ? std::string_view() : list.substr(comma + 1);
     }
   }
+  if (const char* env = std::getenv("MORV_PROXY_TEST_SPACES")) s.test_spaces = parse_space_overrides(env);
   return s;
 }
 

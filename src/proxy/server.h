@@ -14,6 +14,12 @@
 //                                               known stream session alone
 //   OPTIONS ...                                 the CORS preflight
 //
+// Each of the proxy's own forms may carry the address space of the list that named it
+// (/d/~public/..., /proxy/~private?url=..., address_space.h): such a request, on every hop, and a
+// stream session's absolute-form requests (bounded by the space of its first answer) connect to
+// no more private space; a refusal is answered 502 "proxy error: address refused: ..." naming the
+// spaces. Every list the proxy rewrites tags its addresses with the space it came from.
+//
 // Only requests addressed to 127.0.0.1:{port} (or in absolute form) and carrying an allowed page
 // origin are answered; others get 403 (see is_authorised in protocol.h). The proxy never fetches from itself (see
 // loop_guard.h). Each connection carries one request and is served on its own thread, at most
@@ -46,10 +52,12 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "core/result.h"
 #include "net/http.h"
+#include "proxy/address_space.h"
 
 namespace proxy {
 
@@ -75,10 +83,15 @@ struct Settings {
   std::chrono::milliseconds head_deadline{10'000};  // to receive the whole request head
   std::chrono::milliseconds write_timeout{30'000};  // a page that stops reading is cut off
   net::Options upstream = upstream_options();
+  // Numeric addresses taken to be in another space than their own (address_space.h): tests name
+  // loopback addresses "public" or "private" with it. Empty in the program.
+  std::vector<std::pair<std::string, Space>> test_spaces;
 };
 
 // The settings of the program: the defaults, with the allowed origins taken from the
-// comma-separated MORV_PROXY_ALLOWED_ORIGINS when it is set (page tests serve the page elsewhere).
+// comma-separated MORV_PROXY_ALLOWED_ORIGINS when it is set (page tests serve the page elsewhere),
+// and test_spaces from MORV_PROXY_TEST_SPACES ("127.0.0.2=public,127.0.0.3=private": player tests
+// place providers in other spaces with it).
 Settings settings_from_env();
 
 class Server {

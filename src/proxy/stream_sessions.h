@@ -18,11 +18,13 @@
 #include <atomic>
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "core/result.h"
 #include "net/cookie_jar.h"
+#include "proxy/address_space.h"
 #include "proxy/stream_lists.h"
 
 namespace proxy {
@@ -37,6 +39,22 @@ struct StreamState {
   mutable std::atomic<bool> live{false};
   // What the player's HLS reader holds for the stream's lists (stream_lists.h).
   mutable StreamLists lists;
+
+  // The space of the address the stream's first request was answered from (address_space.h). A
+  // player's request in absolute form carries no tag (libavformat made the address up or took it
+  // unrewritten), so it is bounded by this: a stream on a public address stays public.
+  std::optional<Space> first_space() const {
+    const int s = first_space_.load(std::memory_order_acquire);
+    return s < 0 ? std::nullopt : std::optional<Space>(static_cast<Space>(s));
+  }
+  // Only the first call counts.
+  void note_first_space(Space s) const {
+    int unset = -1;
+    first_space_.compare_exchange_strong(unset, static_cast<int>(s), std::memory_order_acq_rel);
+  }
+
+ private:
+  mutable std::atomic<int> first_space_{-1};
 };
 
 // A registered session, dropped from the registry with its handle.

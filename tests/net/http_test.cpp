@@ -1,13 +1,20 @@
 #include "net/http.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <optional>
 #include <future>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "net/url.h"
@@ -456,6 +463,107 @@ TEST(HttpUrl, PercentEncodingRoundTrips) {
   EXPECT_EQ(net::percent_decode("%zz%4"), "%zz%4");
   EXPECT_EQ(net::percent_decode("a+b%2b"), "a+b+");
   EXPECT_EQ(net::percent_decode("%4a%4A"), "JJ");
+}
+
+// A server on 127.0.0.1 that keeps its connections open: "/a" redirects to "/b" on the same
+// connection, "/b" answers "end". It counts connections and requests; every wait is bounded.
+class KeepAliveServer {
+ public:
+  KeepAliveServer() {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    if (::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(fd_, 8) != 0 ||
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len) != 0)
+      return;
+    port_ = ntohs(a.sin_port);
+    thread_ = std::thread([this] { serve(); });
+  }
+  ~KeepAliveServer() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+    ::close(fd_);
+  }
+  std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
+  int connections() const { return connections_; }
+  int requests() const { return requests_; }
+
+ private:
+  bool readable(int fd) const {
+    for (int i = 0; i < 100 && !stop_; ++i) {
+      pollfd p{fd, POLLIN, 0};
+      if (::poll(&p, 1, 50) > 0) return true;
+    }
+    return false;
+  }
+  void serve() {
+    while (!stop_) {
+      if (!readable(fd_)) continue;
+      const int c = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+      if (c < 0) continue;
+      ++connections_;
+      std::string in;
+      char buf[4096];
+      while (readable(c)) {
+        const ssize_t n = ::recv(c, buf, sizeof buf, 0);
+        if (n <= 0) break;
+        in.append(buf, std::size_t(n));
+        for (std::size_t end; (end = in.find("\r\n\r\n")) != std::string::npos; in.erase(0, end + 4)) {
+          ++requests_;
+          const std::string answer = in.starts_with("GET /a ")
+                                         ? "HTTP/1.1 302 Found\r\nLocation: /b\r\nContent-Length: 0\r\n\r\n"
+                                         : "HTTP/1.1 200 OK\r\nContent-Length: 3\r\n\r\nend";
+          [[maybe_unused]] auto sent = ::send(c, answer.data(), answer.size(), MSG_NOSIGNAL);
+        }
+      }
+      ::close(c);
+    }
+  }
+  int fd_ = -1;
+  std::uint16_t port_ = 0;
+  std::atomic<bool> stop_{false};
+  std::atomic<int> connections_{0}, requests_{0};
+  std::thread thread_;
+};
+
+// A request's own address check runs at every hop, also when a redirect goes on over the
+// connection the request already has (no socket is opened then), and is told which server's
+// redirect led there.
+TEST(HttpClient, ARequestsAddressCheckHoldsOnAReusedConnection) {
+  KeepAliveServer server;
+  for (const bool refuse_after_redirect : {false, true}) {
+    std::vector<std::string> redirected_by;
+    net::RequestOptions request;
+    request.allow_address = [&](const sockaddr&, std::string_view by) {
+      redirected_by.emplace_back(by);
+      return !(refuse_after_redirect && !by.empty());
+    };
+    std::string body;
+    auto r = net::Client().get_stream(
+        server.url("/a"), {}, [](const net::ResponseHead&) { return true; },
+        [&](std::string_view d) {
+          body += d;
+          return true;
+        },
+        {}, request);
+    if (refuse_after_redirect) {
+      ASSERT_FALSE(r.ok());
+      EXPECT_EQ(r.error().stage, net::Stage::Redirect);
+      EXPECT_EQ(r.error().message, "connection to this address refused");
+    } else {
+      ASSERT_TRUE(r.ok()) << r.error().message;
+      EXPECT_EQ(body, "end");
+      EXPECT_EQ(r->primary_ip, "127.0.0.1");
+    }
+    ASSERT_FALSE(redirected_by.empty());
+    EXPECT_EQ(redirected_by.front(), "");
+    EXPECT_EQ(redirected_by.back(), "127.0.0.1");
+  }
+  // Both transfers went over one connection each: the second hop reused it.
+  EXPECT_EQ(server.connections(), 2);
+  EXPECT_EQ(server.requests(), 3);
 }
 
 }  // namespace

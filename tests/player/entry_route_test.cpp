@@ -60,6 +60,12 @@ TEST(EntryRoute, OnlyTheProxysOwnAddressesAreAskedForAgainAsLists) {
   EXPECT_EQ(list_address("rtsp://h/r", kPort), std::nullopt);
   EXPECT_EQ(list_address("http://127.0.0.1:4321/list?url=x", kPort), std::nullopt);
   EXPECT_EQ(list_address(kProxy + "x", 0), std::nullopt);
+  // An entry of a list keeps that list's address space when it is read again as a list.
+  EXPECT_EQ(list_address("http://127.0.0.1:4321/proxy/~public?url=http%3A%2F%2Fh%2Fr.pls", kPort),
+            "http://127.0.0.1:4321/list/~public?url=http%3A%2F%2Fh%2Fr.pls");
+  EXPECT_EQ(list_address("http://127.0.0.1:4321/proxy/~private?url=x", kPort),
+            "http://127.0.0.1:4321/list/~private?url=x");
+  EXPECT_EQ(list_address("http://127.0.0.1:4321/proxy/~other?url=x", kPort), std::nullopt);
 }
 
 }  // namespace
