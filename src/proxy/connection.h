@@ -9,7 +9,7 @@
 
 #include "net/http.h"
 #include "proxy/budget.h"
-#include "proxy/live_manifests.h"
+#include "proxy/held_manifests.h"
 #include "proxy/loop_guard.h"
 #include "proxy/server.h"
 
@@ -28,7 +28,7 @@ struct Server::Shared {
   const net::Client client;
   const std::uint16_t port;
   ByteBudget held;
-  LiveManifests live_manifests{held};  // after held, whose bytes it takes
+  HeldManifests manifests{held};  // after held, whose bytes it takes
   std::atomic<bool> stopping{false};
 
   std::mutex mu;

@@ -32,8 +32,8 @@ inline constexpr std::size_t kMaxStreamSessions = 256;
 
 struct StreamState {
   net::CookieJar cookies;
-  // Set by the proxy once the stream's DASH manifest says it is live (live_manifests.h): the
-  // player's DASH reader answers such a stream as one it can seek in, with a growing length.
+  // Set by the proxy once the stream's DASH manifest says it is live (dash_answer.h): the page is
+  // told of a live stream whatever the player makes of the lists it is given.
   mutable std::atomic<bool> live{false};
   // What the player's HLS reader holds for the stream's lists (stream_lists.h).
   mutable StreamLists lists;
