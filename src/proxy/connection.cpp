@@ -508,7 +508,6 @@ void fetch(int fd, const Request& req, Server::Shared& shared) {
   // A native player's stream is fetched as libmpv fetched it itself: its certificate unchecked,
   // with the cookies its provider set on its earlier requests.
   net::RequestOptions per_request;
-  shared.manifests.forget_ended();
   const auto session = req.stream_token.empty() ? nullptr : find_stream_session(req.stream_token);
   // Only a player asks in absolute form, and only for the stream it plays; a DASH media list is
   // written for a player's stream alone.

@@ -12,6 +12,7 @@
 #include "proxy/held_manifests.h"
 #include "proxy/loop_guard.h"
 #include "proxy/server.h"
+#include "proxy/stream_sessions.h"
 
 namespace proxy {
 
@@ -29,6 +30,8 @@ struct Server::Shared {
   const std::uint16_t port;
   ByteBudget held;
   HeldManifests manifests{held};  // after held, whose bytes it takes
+  // What is held for a stream goes as soon as it ends.
+  SessionEndWatch session_ends{[this](std::string_view token) { manifests.forget(token); }};
   std::atomic<bool> stopping{false};
 
   std::mutex mu;

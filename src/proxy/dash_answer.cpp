@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "proxy/dash_hls.h"
+#include "net/url.h"
 #include "proxy/dash_rewrite.h"
 #include "proxy/icy.h"
 #include "proxy/loop_guard.h"
@@ -135,20 +136,23 @@ DashAnswer dash_answer(const Request& req, std::string_view manifest, std::strin
   const auto now = HeldManifests::Clock::now();
   const std::optional<std::chrono::milliseconds> hold =
       summary->live ? std::optional(hold_for(summary->update_period)) : std::nullopt;
-  shared.manifests.keep_manifest(req.stream_token, req.target, final_address, manifest, hold, now);
+  // Held under the address as its list addresses carry it: parsed, as a player's request in
+  // absolute form is not.
+  const std::string address = net::parse_url(req.target).value_or(req.target);
+  shared.manifests.keep_manifest(req.stream_token, address, final_address, manifest, hold, now);
   if (!req.list_key.empty()) return media_answer(req, manifest, final_address, shared, session, claim);
 
   bool unnamed = false;
   auto master = dash::master_list(
       manifest, final_address,
       [&](std::string_view key) {
-        auto address = list_form_address(key, req.target, shared.port);
-        unnamed = unnamed || !address;
-        return address.value_or(std::string());
+        auto list = list_form_address(key, address, shared.port);
+        unnamed = unnamed || !list;
+        return list.value_or(std::string());
       },
       limits_of(shared.settings));
   if (master && unnamed) return {bad_gateway_answer("DASH list address not valid"), {}};
-  return list_answer(std::move(master), req.target, shared, session, claim);
+  return list_answer(std::move(master), address, shared, session, claim);
 }
 
 DashAnswer media_list_answer(const Request& req, const HeldText& manifest, Server::Shared& shared,

@@ -88,6 +88,15 @@ void HeldManifests::forget_ended() {
   if (!entries_.empty()) sweep(Clock::now());
 }
 
+void HeldManifests::forget(std::string_view token) {
+  std::lock_guard lock(mu_);
+  for (auto it = entries_.begin(); it != entries_.end();) {
+    const auto next = std::next(it);
+    if (it->token == token) drop(it);
+    it = next;
+  }
+}
+
 HeldManifests::Clock::time_point HeldManifests::miss_turn(std::string_view token, Clock::time_point now) {
   std::lock_guard lock(mu_);
   auto it = std::find_if(misses_.begin(), misses_.end(), [&](const Miss& m) { return m.token == token; });

@@ -16,7 +16,8 @@
 // kMaxHeldTotalBytes, counted in the proxy's byte budget from when a text is held until the last
 // connection reading it lets it go (the oldest make room first; a text the budget has no room for
 // is not held, and is read again from the provider when next needed). A text goes with its stream
-// session: forget_ended drops those of sessions that have ended, and every call sweeps them too.
+// session: the proxy forgets a session's texts when it ends (SessionEndWatch), and every call
+// sweeps those of ended sessions too.
 //
 // Threading: one HeldManifests is shared by every connection of a proxy; its calls take a lock. A
 // held text is shared, read-only, with the connections reading it.
@@ -92,8 +93,9 @@ class HeldManifests {
   void keep_index(std::string_view token, std::string_view address, std::uint64_t first, std::uint64_t last,
                   std::string_view bytes, Clock::time_point now);
 
-  // Drops what is held for streams whose session has ended.
+  // Drops what is held for streams whose session has ended; forget, what is held for one.
   void forget_ended();
+  void forget(std::string_view token);
 
   // When a live stream's error answer may go out, kRepeatGap after its last one; the streams
   // followed so are bounded (kMaxHeldEntries, the oldest forgotten first).

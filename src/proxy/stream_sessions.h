@@ -17,6 +17,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -68,5 +69,20 @@ std::shared_ptr<const StreamState> find_stream_session(std::string_view token);
 
 // Sessions registered right now.
 std::size_t stream_session_count();
+
+// Told of every session that ends from its making until its end (what the proxy holds for a
+// stream goes with it). on_end runs on the thread that ended the session (or opened one more past
+// the bound), outside the registry's lock, and must not open or end sessions; the watch's end
+// waits for a call under way.
+class SessionEndWatch {
+ public:
+  explicit SessionEndWatch(std::function<void(std::string_view token)> on_end);
+  ~SessionEndWatch();
+  SessionEndWatch(const SessionEndWatch&) = delete;
+  SessionEndWatch& operator=(const SessionEndWatch&) = delete;
+
+ private:
+  std::function<void(std::string_view)> on_end_;
+};
 
 }  // namespace proxy

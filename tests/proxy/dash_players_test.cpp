@@ -141,8 +141,10 @@ class DashPlayers : public ::testing::Test {
 TEST_F(DashPlayers, APlayerGetsAnHlsMasterAndThePageTheManifest) {
   up_.route("/vod/manifest.mpd", HttpResponse::text(kStatic, "application/dash+xml"));
   const std::string address = up_.url("/vod/manifest.mpd");
-  const std::string list_prefix = own() + "/h/v1/" + net::percent_encode(up_.url("")) + "/vod/manifest.mpd";
-  const std::string absolute = "GET " + address + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(up_.port()) +
+  const std::string list_address = own() + "/h/v1/" + net::percent_encode(up_.url("")) + "/vod/manifest.mpd";
+  // libavformat sends the address as the list named it, not as a browser writes it.
+  const std::string as_named = "HTTP://127.0.0.1:" + std::to_string(up_.port()) + "/vod/./manifest.mpd";
+  const std::string absolute = "GET " + as_named + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(up_.port()) +
                                "\r\nOrigin: morvellance://localhost\r\n" + std::string(proxy::kStreamHeader) + ": " +
                                stream_.token() + "\r\n\r\n";
   for (const Answer& a : {fetch(address, stream_.token()), parse_answer(round_trip(proxy_->port(), absolute))}) {
@@ -150,8 +152,11 @@ TEST_F(DashPlayers, APlayerGetsAnHlsMasterAndThePageTheManifest) {
     EXPECT_EQ(a.header("Content-Type"), "application/vnd.apple.mpegurl");
     EXPECT_EQ(a.header("Content-Length"), std::to_string(a.body.size()));
     EXPECT_TRUE(a.body.starts_with("#EXTM3U\n")) << a.body;
-    EXPECT_EQ(named(a.body), std::vector<std::string>{list_prefix}) << a.body;
+    EXPECT_EQ(named(a.body), std::vector<std::string>{list_address}) << a.body;
+    // Its list is written from the manifest just read.
+    EXPECT_EQ(follow(list_address, stream_.token()).status_line, kOk);
   }
+  EXPECT_EQ(asked("/vod/manifest.mpd"), 2u);
   const Answer page = fetch(address, "");
   EXPECT_EQ(page.status_line, kOk);
   EXPECT_EQ(page.body, std::string(std::string_view(proxy::rewrite_manifest(kStatic, address, proxy_->port()).value())));
@@ -339,17 +344,14 @@ TEST_F(DashPlayers, ListsAreBoundedAndProtectedManifestsFail) {
   EXPECT_EQ(protected_master.body, "proxy error: DASH manifest is protected (DRM)");
 }
 
-// What the proxy holds for a stream goes once its session ends.
+// What the proxy holds for a stream goes as soon as its session ends.
 TEST_F(DashPlayers, WhatIsHeldGoesWithTheStream) {
   up_.route("/vod/manifest.mpd", HttpResponse::text(kStatic, "application/dash+xml"));
-  up_.route("/tiny.ts", HttpResponse::text("G", "video/mp2t"));
   const Answer master = fetch(up_.url("/vod/manifest.mpd"), stream_.token());
   ASSERT_EQ(master.status_line, kOk) << master.body;
   ASSERT_TRUE(proxytest::drains(*proxy_));
   EXPECT_GE(proxy_->held_bytes(), kStatic.size());
   stream_ = proxy::StreamSession();
-  EXPECT_EQ(fetch(up_.url("/tiny.ts"), "").status_line, kOk);
-  ASSERT_TRUE(proxytest::drains(*proxy_));
   EXPECT_EQ(proxy_->held_bytes(), 0u);
 }
 
