@@ -13,10 +13,7 @@
 namespace proxy {
 namespace {
 
-std::string_view local_name(std::string_view qualified) {
-  const std::size_t colon = qualified.rfind(':');
-  return colon == std::string_view::npos ? qualified : qualified.substr(colon + 1);
-}
+using xml::local_name;
 
 // Reads the root element's start tag, then stops the reader.
 class RootReader : public xml::Handler {
