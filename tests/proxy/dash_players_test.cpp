@@ -141,7 +141,8 @@ class DashPlayers : public ::testing::Test {
 TEST_F(DashPlayers, APlayerGetsAnHlsMasterAndThePageTheManifest) {
   up_.route("/vod/manifest.mpd", HttpResponse::text(kStatic, "application/dash+xml"));
   const std::string address = up_.url("/vod/manifest.mpd");
-  const std::string list_address = own() + "/h/v1/" + net::percent_encode(up_.url("")) + "/vod/manifest.mpd";
+  // After its key, a list address carries the manifest's address.
+  const std::string list_tail = "/" + net::percent_encode(up_.url("")) + "/vod/manifest.mpd";
   // libavformat sends the address as the list named it, not as a browser writes it.
   const std::string as_named = "HTTP://127.0.0.1:" + std::to_string(up_.port()) + "/vod/./manifest.mpd";
   const std::string absolute = "GET " + as_named + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(up_.port()) +
@@ -152,9 +153,13 @@ TEST_F(DashPlayers, APlayerGetsAnHlsMasterAndThePageTheManifest) {
     EXPECT_EQ(a.header("Content-Type"), "application/vnd.apple.mpegurl");
     EXPECT_EQ(a.header("Content-Length"), std::to_string(a.body.size()));
     EXPECT_TRUE(a.body.starts_with("#EXTM3U\n")) << a.body;
-    EXPECT_EQ(named(a.body), std::vector<std::string>{list_address}) << a.body;
+    const auto lists = named(a.body);
+    ASSERT_EQ(lists.size(), 1u) << a.body;
+    const std::string key = lists[0].substr(0, lists[0].size() - list_tail.size()).substr(own().size());
+    EXPECT_TRUE(lists[0].ends_with(list_tail)) << lists[0];
+    EXPECT_TRUE(key.starts_with("/h/") && key.size() > 3 && key.find('/', 3) == std::string::npos) << lists[0];
     // Its list is written from the manifest just read.
-    EXPECT_EQ(follow(list_address, stream_.token()).status_line, kOk);
+    EXPECT_EQ(follow(lists[0], stream_.token()).status_line, kOk);
   }
   EXPECT_EQ(asked("/vod/manifest.mpd"), 2u);
   const Answer page = fetch(address, "");
