@@ -495,6 +495,19 @@ TEST(DashHlsMedia, AKeyOfALaterPeriodIsFound) {
     ASSERT_TRUE(out) << key << ": " << out.error();
     EXPECT_TRUE(out->ends_with(expected)) << key << ":\n" << *out;
   }
+  // Once the insert has left the window, the numbers move on past every one the list had.
+  auto before = media(manifest, "v-main", {}, at_ms(start + 10'000));
+  auto after = media(mpd("type=\"dynamic\" availabilityStartTime=\"2026-12-17T08:00:00Z\" "
+                         "timeShiftBufferDepth=\"PT8S\"",
+                         in_period("PT6S", "main")),
+                     "v-main", {}, at_ms(start + 16'000));
+  ASSERT_TRUE(before && after);
+  long highest_before = 0;
+  for (const auto& [address, sequence] : sequences(*before)) highest_before = std::max(highest_before, sequence);
+  const auto later = sequences(*after);
+  ASSERT_FALSE(later.empty()) << *after;
+  for (const auto& [address, sequence] : later) EXPECT_GT(sequence, highest_before) << address;
+  EXPECT_EQ(later.at(kDir + "main-2.m4s") + 1, later.at(kDir + "main-3.m4s"));
 }
 
 // The live tests' clock: availabilityStartTime and a time after it.
@@ -532,7 +545,7 @@ TEST(DashHlsLive, ListsWhatTheClockMakesAvailable) {
        3'700'500,
        "#EXTINF:2.000000,\n" + kDir + "3594.m4s\n#EXTINF:2.000000,\n" + kDir + "3596.m4s\n#EXTINF:2.000000,\n" +
            kDir + "3598.m4s\n",
-       1797},
+       100'000'000 + 1797},
       {"a repeat of a hundred million cut to the window by arithmetic",
        live("timeShiftBufferDepth=\"PT4S\"",
             "<Representation id=\"v\" bandwidth=\"1\"><SegmentTemplate timescale=\"1\" media=\"$Number$.m4s\" "
