@@ -172,7 +172,20 @@ TEST(DashHlsMaster, VariantsRenditionsAndWhatIsLeftOut) {
     auto out = master(c.manifest);
     ASSERT_TRUE(out) << c.name << ": " << out.error();
     EXPECT_EQ(*out, c.expected) << c.name;
+    // Read again, the manifest gives the same keys.
+    auto again = master(c.manifest);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(*again, *out) << c.name;
   }
+  // Every key the master names has its media list, also with its id decoded.
+  const std::string& keyed = cases[3].manifest;
+  for (const char* key : {"v-cam%201%2Fhd", "v-cam 1/hd", "v0.1", "v0.2", "v0.3", "v1.0"}) {
+    auto out = media(keyed, key);
+    EXPECT_TRUE(out) << key << ": " << out.error();
+  }
+  auto left_out = media(keyed, "v-ftp");
+  ASSERT_FALSE(left_out);
+  EXPECT_EQ(left_out.error(), "DASH manifest no longer has the stream v-ftp");
 }
 
 TEST(DashHlsMaster, NamesAtMostTheBoundKeepingAVariant) {
