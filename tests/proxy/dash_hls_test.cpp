@@ -363,6 +363,12 @@ TEST(DashHlsMedia, EachSegmentForm) {
            "#EXT-X-MAP:URI=\"https://edge.example.net/root/sub/i%20t.mp4\"\n#EXTINF:4.000000,\n"
            "https://edge.example.net/root/sub/s%201.m4s?tok=abc&x=1&n=%41\n#EXTINF:4.000000,\n"
            "https://edge.example.net/root/sub/s%202.m4s?tok=abc&x=1&n=%41\n")},
+      {"a Period without a duration ends where the next one starts",
+       mpd("type=\"static\"",
+           "<Period>" + in_video + "<Representation id=\"v2\" bandwidth=\"1\"><SegmentTemplate timescale=\"1\" "
+           "duration=\"2\" media=\"$Number$.m4s\"/></Representation></AdaptationSet></Period>"
+           "<Period start=\"PT3S\"><AdaptationSet contentType=\"audio\"/></Period>"),
+       vod(2, 1, "#EXTINF:2.000000,\n" + kDir + "1.m4s\n#EXTINF:1.000000,\n" + kDir + "2.m4s\n")},
       {"no base: against the manifest's address, its query left behind",
        mpd(kStatic, period(in_video + "<Representation id=\"v2\" bandwidth=\"1\"><SegmentTemplate timescale=\"1\" "
                                       "duration=\"8\" media=\"../seg.m4s?a=1&amp;b=2\"/></Representation>"
