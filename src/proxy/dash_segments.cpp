@@ -148,9 +148,11 @@ core::Result<std::vector<Run>> runs_of(const SegmentLevel& l, bool live, std::op
         count = live ? kUnbounded : 1;
       }
       runs.push_back({cur, s.d, count, index});
+      // Past kUnbounded a time lies beyond any Period and clock: what follows is never listed, and
+      // sums stay far inside 128 bits.
+      if (count >= kUnbounded || count > (kUnbounded - cur) / s.d) break;
       cur += count * static_cast<i128>(s.d);
       index += count;
-      if (count >= kUnbounded) break;
     }
     return runs;
   }
@@ -276,7 +278,9 @@ core::Result<PeriodSegments> numbered_in_period(const Manifest& m, std::size_t p
     const i128 sts = sidx->timescale;
     const auto rescale = [&](const std::optional<i128>& v, bool up) -> std::optional<i128> {
       if (!v) return std::nullopt;
-      return up ? ceil_div(*v * sts, ts) : floor_div(*v * sts, ts);
+      // Beyond 2^90 a bound is past every time an index can hold (2^64 and its durations).
+      const i128 bounded = std::clamp<i128>(*v, -kUnbounded / 1024, kUnbounded / 1024);
+      return up ? ceil_div(bounded * sts, ts) : floor_div(bounded * sts, ts);
     };
     w.end_start = rescale(window.end_start, true);
     w.hi_end = rescale(window.hi_end, false);

@@ -750,6 +750,11 @@ TEST(DashHlsBounds, HostileValuesAreRefusedOrReadSafely) {
        rep("<SegmentTemplate timescale=\"1\" startNumber=\"" + huge + "\" media=\"$Number$-$Time$\"><SegmentTimeline><S t=\"" +
            huge + "\" d=\"" + huge + "\" r=\"" + huge + "\"/></SegmentTimeline></SegmentTemplate>"),
        "DASH manifest gives no segments for a Representation"},
+      {"repeats whose times add up past 128 bits",
+       rep("<SegmentTemplate timescale=\"1\" media=\"$Time$\"><SegmentTimeline><S t=\"0\" d=\"" + huge + "\" r=\"" +
+           huge + "\"/><S d=\"" + huge + "\" r=\"" + huge + "\"/><S d=\"" + huge + "\" r=\"" + huge +
+           "\"/></SegmentTimeline></SegmentTemplate>"),
+       ""},
       {"a duration at the bound", rep("<SegmentTemplate timescale=\"1\" duration=\"" + huge + "\" media=\"x\"/>"), ""},
       {"no template attributes at all", rep("<SegmentTemplate/>"), "DASH manifest gives no segments for a Representation"},
       {"a list without addresses", rep("<SegmentList duration=\"1\"/>"),
