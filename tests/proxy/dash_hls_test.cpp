@@ -143,7 +143,7 @@ TEST(DashHlsMaster, VariantsRenditionsAndWhatIsLeftOut) {
                   "<cenc:ContentProtection xmlns:cenc=\"urn:mpeg:cenc:2013\" schemeIdUri=\"x\"/>"
                   "<Representation id=\"a\" bandwidth=\"1\"/></AdaptationSet>")),
        kMasterHead + "#EXT-X-STREAM-INF:BANDWIDTH=300000,RESOLUTION=320x180\nhttp://127.0.0.1:9/h/v-clear\n"},
-      {"keys: ids percent-encoded, repeated, missing or long ones by place; another scheme left out",
+      {"keys: ids percent-encoded, repeated, missing or long ones by place; a base of another scheme left out",
        mpd(kStatic, period("<AdaptationSet contentType=\"video\">" + kTemplate +
                            "<Representation id=\"cam 1/hd\" bandwidth=\"1000\"/>"
                            "<Representation id=\"x\" bandwidth=\"2000\"/><Representation id=\"x\" bandwidth=\"3000\"/>"
@@ -156,6 +156,7 @@ TEST(DashHlsMaster, VariantsRenditionsAndWhatIsLeftOut) {
            "#EXT-X-STREAM-INF:BANDWIDTH=2000\nhttp://127.0.0.1:9/h/v0.1\n" +
            "#EXT-X-STREAM-INF:BANDWIDTH=3000\nhttp://127.0.0.1:9/h/v0.2\n" +
            "#EXT-X-STREAM-INF:BANDWIDTH=4000\nhttp://127.0.0.1:9/h/v0.3\n" +
+           "#EXT-X-STREAM-INF:BANDWIDTH=5000\nhttp://127.0.0.1:9/h/v-ftp\n" +
            "#EXT-X-STREAM-INF:BANDWIDTH=6000\nhttp://127.0.0.1:9/h/v1.0\n"},
       {"kinds from Representation types and codecs; a name without a language; prefixed, odd-case elements",
        mpd(kStatic, "<x:period xmlns:x=\"urn:mpeg:dash:schema:mpd:2011\"><x:adaptationset>" + kTemplate +
@@ -227,11 +228,6 @@ TEST(DashHls, RefusalsNameTheirReason) {
                            "<Representation id=\"t\" bandwidth=\"1\"/></AdaptationSet>")),
        "DASH manifest names no stream that can be played"},
       {"no Periods", mpd(kStatic, ""), "DASH manifest names no stream that can be played"},
-      {"only another scheme",
-       mpd(kStatic, "<BaseURL>rtmp://media.example.com/</BaseURL>" +
-                        period("<AdaptationSet contentType=\"video\">" + kTemplate +
-                               "<Representation id=\"v\" bandwidth=\"1\"/></AdaptationSet>")),
-       "DASH manifest names no stream that can be played"},
   };
   for (const auto& c : cases) {
     auto summary = proxy::dash::summarize(c.manifest, kAddr);
@@ -244,6 +240,17 @@ TEST(DashHls, RefusalsNameTheirReason) {
     ASSERT_FALSE(l) << c.name;
     EXPECT_EQ(l.error(), c.error) << c.name;
   }
+  // A base of another scheme is left out, as if it were not there: the segments are found under
+  // the manifest's own address.
+  const std::string other_scheme =
+      mpd(kStatic, "<BaseURL>rtmp://media.example.com/</BaseURL>" +
+                       period("<AdaptationSet contentType=\"video\">" + kTemplate +
+                              "<Representation id=\"v\" bandwidth=\"1\"/></AdaptationSet>"));
+  ASSERT_TRUE(proxy::dash::summarize(other_scheme, kAddr));
+  const auto under_manifest = media(other_scheme, "v-v");
+  ASSERT_TRUE(under_manifest) << under_manifest.error();
+  EXPECT_EQ(under_manifest->find("rtmp"), std::string::npos) << *under_manifest;
+  EXPECT_NE(under_manifest->find("https://cdn.example.com/live/chan/"), std::string::npos) << *under_manifest;
   auto gone = media(mpd(kStatic, period("<AdaptationSet contentType=\"video\">" + kTemplate +
                                         "<Representation id=\"v\" bandwidth=\"1\"/></AdaptationSet>")),
                     "v-w");
