@@ -29,7 +29,8 @@
 // percent-decoded on the way. In later Periods a key names the Representation with the same id,
 // else the one at the same place.
 // Left out: text and image sets, Representations under ContentProtection (their own or their
-// set's), and those whose base is not an http(s) address; segments whose address segment_address
+// set's); a BaseURL of another scheme than http(s) (what it holds is found under the base above
+// it, as the manifest rewrite does); segments whose address is not http(s) or that segment_address
 // cannot give; a Period whose initialization it cannot give.
 // Live: each segment is listed once its end is available, within timeShiftBufferDepth (5 minutes
 // when the manifest gives none); suggestedPresentationDelay is not applied, since a player already

@@ -180,13 +180,14 @@ TEST(DashHlsMaster, VariantsRenditionsAndWhatIsLeftOut) {
   }
   // Every key the master names has its media list, also with its id decoded.
   const std::string& keyed = cases[3].manifest;
-  for (const char* key : {"v-cam%201%2Fhd", "v-cam 1/hd", "v0.1", "v0.2", "v0.3", "v1.0"}) {
+  for (const char* key : {"v-cam%201%2Fhd", "v-cam 1/hd", "v0.1", "v0.2", "v0.3", "v-ftp", "v1.0"}) {
     auto out = media(keyed, key);
     EXPECT_TRUE(out) << key << ": " << out.error();
   }
-  auto left_out = media(keyed, "v-ftp");
+  // A Representation left out has no list.
+  auto left_out = media(cases[2].manifest, "v-p");
   ASSERT_FALSE(left_out);
-  EXPECT_EQ(left_out.error(), "DASH manifest no longer has the stream v-ftp");
+  EXPECT_EQ(left_out.error(), "DASH manifest no longer has the stream v-p");
 }
 
 TEST(DashHlsMaster, NamesAtMostTheBoundKeepingAVariant) {
