@@ -13,6 +13,10 @@ namespace {
 
 using i128 = __int128;
 
+// The fewest segments of a live window a list keeps when they are there (a player starts three
+// from a live list's end).
+constexpr i128 kLiveMinSegments = 3;
+
 // Live sequence numbers a Period's start moves its segments on by, per millisecond of it.
 constexpr i128 kSequencesPerMs = 1000;
 
@@ -308,6 +312,13 @@ core::Result<PeriodSegments> numbered_in_period(const Manifest& m, std::size_t p
   if (!runs) return runs.take_error();
   const std::size_t url_count = form == Form::List && l.urls ? l.urls->size() : 0;
   if (form == Form::List && url_count == 0) return core::err("DASH manifest gives no segments for a Representation");
+  // A time-shift window shorter than a few segments would leave a player a list it cannot start
+  // in (it starts three segments from the end) or, between two segments' ends, an empty one.
+  if (window.lo_end) {
+    i128 longest = 0;
+    for (const Run& r : *runs) longest = std::max(longest, r.d);
+    window.lo_end = std::min(*window.lo_end, *window.hi_end - kLiveMinSegments * longest + 1);
+  }
 
   // What each run lists, counted before anything is built.
   std::vector<std::pair<i128, i128>> cuts;

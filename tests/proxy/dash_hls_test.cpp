@@ -574,13 +574,22 @@ TEST(DashHlsLive, ListsWhatTheClockMakesAvailable) {
            kDir + "3598.m4s\n",
        100'000'000 + 1797},
       {"a repeat of a hundred million cut to the window by arithmetic",
-       live("timeShiftBufferDepth=\"PT4S\"",
+       live("timeShiftBufferDepth=\"PT6S\"",
             "<Representation id=\"v\" bandwidth=\"1\"><SegmentTemplate timescale=\"1\" media=\"$Number$.m4s\" "
             "startNumber=\"0\"><SegmentTimeline><S t=\"0\" d=\"2\" r=\"100000000\"/></SegmentTimeline>"
             "</SegmentTemplate></Representation>"),
        3'601'000,
-       "#EXTINF:2.000000,\n" + kDir + "1798.m4s\n#EXTINF:2.000000,\n" + kDir + "1799.m4s\n",
-       1798},
+       "#EXTINF:2.000000,\n" + kDir + "1797.m4s\n#EXTINF:2.000000,\n" + kDir + "1798.m4s\n#EXTINF:2.000000,\n" +
+           kDir + "1799.m4s\n",
+       1797},
+      {"a window shorter than three segments still lists three",
+       live("timeShiftBufferDepth=\"PT1S\"",
+            "<Representation id=\"v\" bandwidth=\"1\"><SegmentTemplate timescale=\"1\" duration=\"2\" "
+            "media=\"$Number$.m4s\" startNumber=\"0\"/></Representation>"),
+       61'000,
+       "#EXTINF:2.000000,\n" + kDir + "27.m4s\n#EXTINF:2.000000,\n" + kDir + "28.m4s\n#EXTINF:2.000000,\n" + kDir +
+           "29.m4s\n",
+       27},
       {"nothing available yet",
        live("", "<Representation id=\"v\" bandwidth=\"1\"><SegmentTemplate timescale=\"1\" duration=\"2\" "
                 "media=\"$Number$.m4s\"/></Representation>"),
