@@ -158,6 +158,15 @@ TEST(DashHlsMaster, VariantsRenditionsAndWhatIsLeftOut) {
            "#EXT-X-STREAM-INF:BANDWIDTH=4000\nhttp://127.0.0.1:9/h/v0.3\n" +
            "#EXT-X-STREAM-INF:BANDWIDTH=5000\nhttp://127.0.0.1:9/h/v-ftp\n" +
            "#EXT-X-STREAM-INF:BANDWIDTH=6000\nhttp://127.0.0.1:9/h/v1.0\n"},
+      {"quotes and line ends in languages and codecs do not reach the list",
+       mpd(kStatic, period("<AdaptationSet contentType=\"video\">" + kTemplate +
+                           "<Representation id=\"v\" bandwidth=\"1\" codecs=\"avc1&quot;,X&#10;Y\"/></AdaptationSet>"
+                           "<AdaptationSet contentType=\"audio\" lang=\"e&quot;n&#13;\">" +
+                           kTemplate + "<Representation id=\"a\" bandwidth=\"1\"/></AdaptationSet>")),
+       kMasterHead +
+           "#EXT-X-MEDIA:TYPE=AUDIO,GROUP-ID=\"audio\",NAME=\"en\",LANGUAGE=\"en\",DEFAULT=YES,AUTOSELECT=YES,"
+           "URI=\"http://127.0.0.1:9/h/a-a\"\n"
+           "#EXT-X-STREAM-INF:BANDWIDTH=2,CODECS=\"avc1,XY\",AUDIO=\"audio\"\nhttp://127.0.0.1:9/h/v-v\n"},
       {"kinds from Representation types and codecs; a name without a language; prefixed, odd-case elements",
        mpd(kStatic, "<x:period xmlns:x=\"urn:mpeg:dash:schema:mpd:2011\"><x:adaptationset>" + kTemplate +
                         "<x:representation id=\"v\" mimeType=\"video/mp4\" bandwidth=\"10\"/></x:adaptationset>"
@@ -387,6 +396,28 @@ TEST(DashHlsMedia, EachSegmentForm) {
     auto out = media(c.manifest, "v-v2");
     ASSERT_TRUE(out) << c.name << ": " << out.error();
     EXPECT_EQ(*out, c.expected) << c.name;
+  }
+}
+
+TEST(DashHlsMedia, ManifestAddressesWithQueriesAndEncodedCharacters) {
+  const std::string manifest =
+      mpd(kStatic, period("<AdaptationSet contentType=\"video\"><Representation id=\"v\" bandwidth=\"1\">"
+                          "<SegmentTemplate timescale=\"1\" duration=\"8\" media=\"seg $Number$.m4s?x=1&amp;y=%2F\" "
+                          "initialization=\"?init&amp;x=1\"/></Representation></AdaptationSet>"));
+  const struct {
+    const char* address;
+    std::string init, segment;
+  } cases[] = {
+      {"https://cdn.example.com/live/ch%20a/manifest.mpd?tok=a%2Bb&x=1",
+       "https://cdn.example.com/live/ch%20a/manifest.mpd?init&x=1",
+       "https://cdn.example.com/live/ch%20a/seg%201.m4s?x=1&y=%2F"},
+      {"HTTPS://CDN.example.com:443/a b/./c/../manifest.mpd?tok=1&x=1#frag",
+       "https://cdn.example.com/a%20b/manifest.mpd?init&x=1", "https://cdn.example.com/a%20b/seg%201.m4s?x=1&y=%2F"},
+  };
+  for (const auto& c : cases) {
+    auto out = proxy::dash::media_list(manifest, c.address, "v-v", at_ms(0), as_is, no_index);
+    ASSERT_TRUE(out) << c.address << ": " << out.error();
+    EXPECT_EQ(*out, vod(8, 1, "#EXT-X-MAP:URI=\"" + c.init + "\"\n#EXTINF:8.000000,\n" + c.segment + "\n")) << c.address;
   }
 }
 
