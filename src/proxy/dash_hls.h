@@ -33,9 +33,10 @@
 // it, as the manifest rewrite does); segments whose address is not http(s) or that segment_address
 // cannot give; a Period whose initialization it cannot give.
 // Live: each segment is listed once its end is available, within timeShiftBufferDepth (5 minutes
-// when the manifest gives none; never fewer than the last three segments of a Period); suggestedPresentationDelay is not applied, since a player already
-// starts a few segments back from a list's end. Sequence numbers: $Number$ (startNumber + place in
-// the timeline), plus 1000 per millisecond of the Period's start (dash_segments.h).
+// when the manifest gives none; never fewer than the last three segments of a Period);
+// suggestedPresentationDelay is not applied, since a player already starts a few segments back
+// from a list's end. Sequence numbers: $Number$ (startNumber + place in the timeline), plus 1000
+// per millisecond of the Period's start (dash_segments.h).
 //
 // Threading: pure functions of their arguments; fetch_index is called on the caller's thread.
 #pragma once
