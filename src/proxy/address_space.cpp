@@ -38,8 +38,9 @@ Space space_of_v6(const in6_addr& a) {
 constexpr std::string_view kPrivateTag = "~private";
 constexpr std::string_view kPublicTag = "~public";
 
-// The forms a tag goes into: the path form's prefix and the query forms' paths.
-constexpr std::string_view kPathForm = "/d/";
+// The forms a tag goes into: the path forms' prefixes (segments and lists; DASH media lists) and
+// the query forms' paths.
+constexpr std::array<std::string_view, 2> kPathForms = {"/d/", "/h/"};
 constexpr std::array<std::string_view, 2> kQueryForms = {"/proxy", "/list"};
 
 std::optional<Space> tag_space(std::string_view tag) {
@@ -144,12 +145,13 @@ std::string_view space_tag(Space bound) {
 }
 
 Untagged untag(std::string_view target) {
-  if (target.starts_with(kPathForm) && target.substr(kPathForm.size()).starts_with('~')) {
-    const std::string_view rest = target.substr(kPathForm.size());
+  for (std::string_view form : kPathForms) {
+    if (!target.starts_with(form) || !target.substr(form.size()).starts_with('~')) continue;
+    const std::string_view rest = target.substr(form.size());
     const std::size_t end = rest.find('/');
     if (end != std::string_view::npos)
       if (const auto bound = tag_space(rest.substr(0, end)))
-        return {*bound, std::string(kPathForm) + std::string(rest.substr(end + 1))};
+        return {*bound, std::string(form) + std::string(rest.substr(end + 1))};
   }
   for (std::string_view form : kQueryForms) {
     if (!target.starts_with(form) || !target.substr(form.size()).starts_with("/~")) continue;
@@ -165,8 +167,9 @@ Untagged untag(std::string_view target) {
 std::string tag_target(std::string_view target, Space bound) {
   const std::string_view tag = space_tag(bound);
   if (tag.empty()) return std::string(target);
-  if (target.starts_with(kPathForm))
-    return std::string(kPathForm) + std::string(tag) + "/" + std::string(target.substr(kPathForm.size()));
+  for (std::string_view form : kPathForms)
+    if (target.starts_with(form))
+      return std::string(form) + std::string(tag) + "/" + std::string(target.substr(form.size()));
   for (std::string_view form : kQueryForms)
     if (target.starts_with(form) && target.substr(form.size()).starts_with('?'))
       return std::string(form) + "/" + std::string(tag) + std::string(target.substr(form.size()));
@@ -179,7 +182,7 @@ std::optional<std::string> retagged_own_address(std::string_view address, std::u
   const Untagged u = untag(address.substr(own.size()));
   // The forms an address of the proxy is passed through in (any other is wrapped, and the proxy
   // then refuses to fetch from itself).
-  if (!u.target.starts_with(kPathForm) && !u.target.starts_with("/proxy?url=")) return std::nullopt;
+  if (!u.target.starts_with(kPathForms[0]) && !u.target.starts_with("/proxy?url=")) return std::nullopt;
   return own + tag_target(u.target, stricter(u.bound, bound));
 }
 

@@ -312,8 +312,8 @@ TEST_F(SpacesThroughProxy, AbsoluteFormRequestsKeepToTheirStreamsSpace) {
   EXPECT_EQ(parse_answer(absolute(on_loopback.value(), public_.url("/seg.ts"))).status_line, "HTTP/1.1 200 OK");
 }
 
-// A live manifest the proxy holds for a stream was fetched within its request's bound: a request
-// with a stricter one is not answered from it.
+// A live manifest the proxy holds for a stream was fetched within its request's bound: a media
+// list asked for with a stricter one is not written from it.
 TEST_F(SpacesThroughProxy, AHeldLiveManifestIsGivenOnlyWithinItsBound) {
   const std::string mpd =
       "<?xml version=\"1.0\"?>\n<MPD xmlns=\"urn:mpeg:dash:schema:mpd:2011\" type=\"dynamic\" "
@@ -325,12 +325,18 @@ TEST_F(SpacesThroughProxy, AHeldLiveManifestIsGivenOnlyWithinItsBound) {
   ASSERT_TRUE(session.ok()) << session.error();
   const std::string token = session.value().header_field() + "\r\n";
   const std::string untagged = "/d/" + net::percent_encode(loopback_.url("")) + "/live.mpd";
-  ASSERT_EQ(parse_answer(page_get(untagged, token)).status_line, "HTTP/1.1 200 OK");
-  // Held: asked again, the provider is not.
+  const auto master = parse_answer(page_get(untagged, token));
+  ASSERT_EQ(master.status_line, "HTTP/1.1 200 OK");
+  // The master names its media list at the proxy, untagged: the manifest came from loopback.
+  const std::string own = "http://127.0.0.1:" + std::to_string(proxy_->port());
+  const std::size_t at = master.body.find(own + "/h/");
+  ASSERT_NE(at, std::string::npos) << master.body;
+  const std::string list = master.body.substr(at + own.size(), master.body.find('\n', at) - at - own.size());
+  // Held: the list is written without asking the provider.
   loopback_.clear_requests();
-  ASSERT_EQ(parse_answer(page_get(untagged, token)).status_line, "HTTP/1.1 200 OK");
+  ASSERT_EQ(parse_answer(page_get(list, token)).status_line, "HTTP/1.1 200 OK");
   ASSERT_TRUE(loopback_.requests().empty());
-  EXPECT_EQ(page_get(proxy::tag_target(untagged, Space::Public), token), kLoopbackRefused);
+  EXPECT_EQ(page_get(proxy::tag_target(list, Space::Public), token), kLoopbackRefused);
   EXPECT_TRUE(loopback_.requests().empty());
 }
 
