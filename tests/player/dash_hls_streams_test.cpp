@@ -49,6 +49,15 @@ class DashHls : public DriverPlayerTest {
   void SetUp() override { ASSERT_TRUE(media_ && media_->ok()) << "ffmpeg could not make the streams"; }
 
   const Media& media() const { return *media_; }
+  // A new player "p": nothing of the last stream's position or length is left to read.
+  void fresh_player() {
+    driver_->call("mpv_destroy", R"({"playerId":"p"})");
+    auto created = driver_->call("mpv_create", R"({"playerId":"p","x":0,"y":0,"width":640,"height":360,"live":false})");
+    ASSERT_NE(created.find("ok"), nullptr) << text_of(created);
+  }
+  // Whether the player has ended the stream it was given, once the provider was asked for `path`
+  // (a player just made is idle before its stream is even asked for).
+  bool ended_after(const std::string& path) { return asked_for(path) && flag("idle"); }
   double position() { return number("position"); }
   json::Value seek(double to) {
     return driver_->call("mpv_seek", R"({"playerId":"p","position":)" + std::to_string(to) + "}");
@@ -190,6 +199,7 @@ TEST_F(DashHls, AFilmHasItsLengthAndItsSeeksAndResumePointsLand) {
   ASSERT_NE(seek(6).find("ok"), nullptr);
   EXPECT_TRUE(poll_until([&] { return position() >= 5.9 && position() < 10; }, 15s)) << text_of(last_);
 
+  ASSERT_NO_FATAL_FAILURE(fresh_player());
   a = load(host_.server().url("/film/film.mpd"));
   ASSERT_NE(a.find("ok"), nullptr) << text_of(a);
   ASSERT_TRUE(poll_until([&] { return number("duration") > 0; }, 30s)) << text_of(last_);
@@ -309,7 +319,7 @@ TEST_F(DashHls, AProtectedStreamFailsAtOnce) {
     EXPECT_TRUE(poll_until(
         [&] {
           highest = std::max(highest, position());
-          return flag("idle");
+          return ended_after("/film/drm.mpd");
         },
         10s))
         << "the player did not end the stream; last read " << text_of(last_);
@@ -358,7 +368,7 @@ std::string long_segment_list(int segments) {
 TEST_P(DashHlsBounds, AManifestCostsTheProcessABoundedAmount) {
   const std::string row = GetParam().name;
   const fs::path film = media().film_dir();
-  std::string address;
+  std::string address, first;  // the stream's address, and what the provider is asked for first of it
   if (row == "ManifestAsAnHlsSegment") {
     // An HLS film whose segments' bodies are a DASH manifest.
     host_.server().route("/bomb/index.m3u8",
@@ -367,6 +377,7 @@ TEST_P(DashHlsBounds, AManifestCostsTheProcessABoundedAmount) {
                                             "application/vnd.apple.mpegurl"));
     host_.server().route("/bomb/seg*", HttpResponse::text(timeline_bomb(), "video/mp2t"));
     address = host_.server().url("/bomb/index.m3u8");
+    first = "/bomb/seg0.ts";
   } else {
     const std::string manifest = long_segment_list(500'000);
     ASSERT_LT(manifest.size(), 16 * kMiB);
@@ -384,6 +395,7 @@ TEST_P(DashHlsBounds, AManifestCostsTheProcessABoundedAmount) {
       return testsupport::stream_file_response(film, named);
     });
     address = host_.server().url("/long/film.mpd");
+    first = "/long/film.mpd";
   }
   start_player(false);
   const std::size_t start = dash_hls_media::resident_bytes(driver_->pid());
@@ -395,7 +407,7 @@ TEST_P(DashHlsBounds, AManifestCostsTheProcessABoundedAmount) {
   poll_until(
       [&] {
         played = played || position() > 1;
-        failed = failed || flag("idle");
+        failed = failed || ended_after(first);
         return played || failed;
       },
       60s);
