@@ -26,15 +26,15 @@ core::Status command(MpvStore& store, std::string_view id, const std::vector<std
 }
 
 // A live stream has no length: libmpv answers the span it has read so far, which grows as the
-// stream plays, and the page would show it as a film's. What a stream is comes first from the
-// page, which makes a live player for a channel and a film's player otherwise; the stream itself
-// cannot say: a film sent without Content-Length (chunked or up to the close) has no size and
-// cannot be sought in, like a channel, and an rtmp or rtsp channel can be sought in, like a film.
-// A list overrules the page: a DASH stream whose manifest says it is live, or an HLS or DASH
-// stream libmpv cannot seek in (a list without an end; a finished one can be sought in), is live
-// in any player. In a live player a stream with no size is live (a transport stream, rtmp, rtsp,
-// radio); a channel whose address is a file with a size keeps that file's length. Nothing is
-// judged before a file is open.
+// stream plays, and the page would show it as a film's. What a stream is comes first from the page,
+// which makes a live player for a channel and a film's player otherwise; the stream itself cannot
+// say: a film sent without Content-Length (chunked or up to the close) has no size and cannot be
+// sought in, like a channel, and an rtmp or rtsp channel can be sought in, like a film. A list
+// overrules the page: a DASH stream whose manifest says it is live (the proxy reads it and gives
+// the player HLS), or a list libmpv cannot seek in (a list without an end; a finished one can be
+// sought in), is live in any player. In a live player a stream with no size is live (a transport
+// stream, rtmp, rtsp, radio); a channel whose address is a file with a size keeps that file's
+// length. Nothing is judged before a file is open.
 bool live_stream(Mpv mpv, const MpvPlayer& p) {
   const auto format = get_property_string(mpv, "file-format");
   if (!format) return false;

@@ -4,12 +4,13 @@
 // before anything is opened.
 //
 // The players read containers through libavformat only (mpv_store.cpp: demuxer=lavf), so a list
-// that is not HLS or DASH fails to open. Lists were playable channel addresses before (a radio's
-// PLS, a plain M3U of one stream), so such a file is asked for once more, as a list: through the
-// proxy's list address, which answers only a body whose first bytes are a list's, bounded and
-// rewritten like any list, and read by libmpv's list reader alone. Its entries come back here
-// as new files. An HLS list is not answered there: a stream libavformat could not read fails as
-// the stream it is, not as a list of its segments played one by one.
+// that is not HLS fails to open (a DASH manifest reaches a player as HLS the proxy writes). Lists
+// were playable channel addresses before (a radio's PLS, a plain M3U of one stream), so such a file
+// is asked for once more, as a list: through the proxy's list address, which answers only a body
+// whose first bytes are a list's, bounded and rewritten like any list, and read by libmpv's list
+// reader alone. Its entries come back here as new files. An HLS list is not answered there: a
+// stream libavformat could not read fails as the stream it is, not as a list of its segments played
+// one by one.
 #pragma once
 
 #include <cstdint>

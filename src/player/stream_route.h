@@ -11,7 +11,7 @@
 // Beneath a stream, libavformat may open only what that stream's kind needs. Under http (HLS
 // through the proxy): http and tcp beneath it, crypto for AES-128 segments and data for inline
 // keys, every http request sent to the local proxy as to an HTTP proxy (libavformat's
-// http_proxy, which its HLS and DASH readers hand on to each request they make), so whatever a
+// http_proxy, which its HLS reader hands on to each request it makes), so whatever a
 // list names, rewritten or not, is asked of the proxy and passes its check, route and bounds.
 // https and tls are left out: libavformat would tunnel them past the proxy's reading, so an https
 // address the rewrite did not turn into the proxy's fails. Under the other schemes nothing
@@ -31,17 +31,20 @@
 
 namespace player {
 
-// The container formats libavformat may read, at the top and in every HLS or DASH segment (they
-// copy the list): those IPTV, video on demand and radio use. HLS and DASH; MPEG-TS; MP4/MOV (fMP4
+// The container formats libavformat may read, at the top and in every HLS segment (it copies the
+// list): those IPTV, video on demand and radio use. HLS; MPEG-TS; MP4/MOV (fMP4
 // segments too); Matroska/WebM; FLV (live_flv is libavformat's name for an FLV stream from an
 // nginx RTMP server); MPEG-PS; AVI; raw AAC, MP3, AC-3, E-AC-3, H.264 and HEVC (audio-only HLS,
 // elementary streams over udp, Shoutcast); Ogg (Vorbis, Opus and FLAC: Icecast), raw FLAC, WAV and
 // ASF (WMA and WMV, older radio and video on demand); WebVTT (HLS subtitle renditions). Nothing
 // else is probed for: other readers do what no stream needs, such as the game-music reader that
 // inflates a gzip body whole into memory, or lists and descriptions that open further addresses
-// (concat, SDP, ...), images and subtitles alone.
+// (concat, SDP, ...), images and subtitles alone. Never DASH: libavformat's DASH reader replays
+// live windows, starts far from the live edge and reads any manifest outside every bound, so the
+// proxy reads DASH itself and answers a player with HLS (proxy/dash_answer.h); a DASH manifest
+// anywhere else (an HLS "segment") is read by nothing.
 #define MORV_STREAM_FORMATS \
-  "hls,dash,mpegts,mov,matroska,flv,live_flv,mpeg,avi,aac,mp3,ac3,eac3,h264,hevc,ogg,flac,wav,asf,webvtt"
+  "hls,mpegts,mov,matroska,flv,live_flv,mpeg,avi,aac,mp3,ac3,eac3,h264,hevc,ogg,flac,wav,asf,webvtt"
 
 // What libavformat's HLS reader is told for every stream: start at the live edge, and read a
 // segment whatever its address is named. Its segment-extension check refuses segments with no

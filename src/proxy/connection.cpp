@@ -24,9 +24,10 @@
 #include "proxy/body_pump.h"
 #include "proxy/budget.h"
 #include "proxy/content_coding.h"
+#include "proxy/dash_answer.h"
 #include "proxy/dash_rewrite.h"
+#include "proxy/held_manifests.h"
 #include "proxy/icy.h"
-#include "proxy/live_manifests.h"
 #include "proxy/protocol.h"
 #include "proxy/ranges.h"
 #include "proxy/rewrite.h"
@@ -94,9 +95,8 @@ constexpr std::string_view kNotAList = "not a playlist";
 // Its answer to an HLS list: played as a list of files, its segments would play one by one as
 // films of their own and a live list would never be read again. It fails as the stream it is.
 constexpr std::string_view kHlsNotAList = "an HLS stream, not a list of files";
-// Its answer to a list that would take a player's stream past what its lists may hold.
-const std::string kOverListBound =
-    "the stream's lists would take more than " + std::to_string(kMaxStreamListBytes) + " bytes";
+// The answer of a DASH media-list address to a body that is no DASH manifest.
+constexpr std::string_view kNotAManifest = "not a DASH manifest";
 
 // How often a held answer looks whether the page is still there (a system call: not at every
 // piece of a fast stream).
@@ -136,12 +136,12 @@ class Relay {
   bool on_head(const net::ResponseHead& head) {
     head_seen_ = true;
     status_ = head.status;
-    pace_live_miss(req_, status_, shared_.live_manifests);
+    pace_live_miss(req_, status_, shared_.manifests);
     final_url_ = head.final_url.empty() ? req_.target : head.final_url;
     content_type_ = answer_content_type(head.header("content-type"));
     if (const std::string* range = head.header("content-range"))
       content_range_ = parse_content_range(*range);
-    if (!req_.list_only && (status_ == 204 || status_ == 304)) {
+    if (!lists_only() && (status_ == 204 || status_ == 304)) {
       mode_ = Mode::NoBody;
       return write(success_head(status_, content_type_, 0));
     }
@@ -184,8 +184,8 @@ class Relay {
   void finish(const net::HttpResult<net::ResponseHead>& result) {
     // A short body that ended before its first bytes could say what it is: no playlist.
     if (mode_ == Mode::Sniff && result.ok() && !late_ && !gone_ && stream_error_.empty()) {
-      if (req_.list_only) {
-        stream_error_ = std::string(kNotAList);
+      if (lists_only()) {
+        stream_error_ = std::string(not_a_list());
       } else {
         const core::MappedText first = std::exchange(first_bytes_, {});
         if (start_stream()) take(first);
@@ -229,8 +229,8 @@ class Relay {
               first_bytes_.erase(0, *whole);
             break;
           case BodyStart::Other:
-            if (req_.list_only) {
-              stream_error_ = std::string(kNotAList);
+            if (lists_only()) {
+              stream_error_ = std::string(not_a_list());
               return false;
             }
             if (!stream_error_.empty() || !start_stream()) return false;
@@ -337,6 +337,19 @@ class Relay {
       write(bad_gateway_answer(kHlsNotAList));
       return;
     }
+    // A native player never reads DASH: it is given HLS written from the manifest.
+    if (session_ && !req_.list_only && status_ / 100 == 2 && is_dash_manifest(body_)) {
+      const DashAnswer answer = dash_answer(req_, body_, final_url_, shared_, *session_, claim_);
+      release(body_, body_room_, claim_);
+      write({answer.head, answer.body});
+      return;
+    }
+    if (!req_.list_key.empty()) {
+      release(body_, body_room_, claim_);
+      write(bad_gateway_answer(status_ / 100 == 2 ? std::string(kNotAManifest)
+                                                  : "DASH manifest answered " + std::to_string(status_)));
+      return;
+    }
     const RewriteLimits limits{shared_.settings.max_rewritten_bytes,
                                shared_.settings.max_address_bytes};
     // The rewritten text is taken from the budget before it is built, while the body is still held.
@@ -362,10 +375,9 @@ class Relay {
     // stream past its bound is not given to it.
     if (session_ && !req_.list_only && !manifest && status_ / 100 == 2 &&
         !session_->lists.take(req_.target, list_cost(*rewritten, req_.target, shared_.port))) {
-      write(bad_gateway_answer(kOverListBound));
+      write(bad_gateway_answer(over_list_bound()));
       return;
     }
-    took_manifest(req_, status_, content_type_, *rewritten, shared_.live_manifests);
     write({success_head(status_, content_type_, rewritten->size()), *rewritten});
   }
 
@@ -382,6 +394,10 @@ class Relay {
     return std::min(kMaxSniff + std::min(tag, shared_.settings.max_playlist_bytes),
                     shared_.settings.max_playlist_bytes);
   }
+
+  // Only a list is answered (the list address, a DASH media list): never a stream.
+  bool lists_only() const { return req_.list_only || !req_.list_key.empty(); }
+  std::string_view not_a_list() const { return req_.list_only ? kNotAList : kNotAManifest; }
 
   // Nothing has gone to the page yet, and nothing will before the upstream answer is whole (a
   // playlist) or its kind is known.
@@ -493,15 +509,22 @@ void fetch(int fd, const Request& req, Server::Shared& shared) {
   // with the cookies its provider set on its earlier requests.
   net::RequestOptions per_request;
   const auto session = req.stream_token.empty() ? nullptr : find_stream_session(req.stream_token);
-  // Only a player asks in absolute form, and only for the stream it plays.
-  if (req.absolute && !session) {
+  // Only a player asks in absolute form, and only for the stream it plays; a DASH media list is
+  // written for a player's stream alone.
+  if ((req.absolute || !req.list_key.empty()) && !session) {
     send_all(fd, {forbidden_answer()});
     return;
   }
   if (session) {
     per_request.verify_tls = false;
     per_request.cookies = &session->cookies;
-    if (answer_held_manifest(fd, req, shared.live_manifests)) return;
+    if (!req.list_key.empty())
+      if (const auto held = shared.manifests.manifest(req.stream_token, req.target, HeldManifests::Clock::now())) {
+        Claim claim(shared.held);
+        const DashAnswer answer = media_list_answer(req, *held, shared, *session, claim);
+        send_all(fd, {answer.head, answer.body});
+        return;
+      }
   }
 
   Relay relay(fd, req, shared, session.get());

@@ -9,9 +9,10 @@
 
 #include "net/http.h"
 #include "proxy/budget.h"
-#include "proxy/live_manifests.h"
+#include "proxy/held_manifests.h"
 #include "proxy/loop_guard.h"
 #include "proxy/server.h"
+#include "proxy/stream_sessions.h"
 
 namespace proxy {
 
@@ -28,7 +29,9 @@ struct Server::Shared {
   const net::Client client;
   const std::uint16_t port;
   ByteBudget held;
-  LiveManifests live_manifests{held};  // after held, whose bytes it takes
+  HeldManifests manifests{held};  // after held, whose bytes it takes
+  // What is held for a stream goes as soon as it ends.
+  SessionEndWatch session_ends{[this](std::string_view token) { manifests.forget(token); }};
   std::atomic<bool> stopping{false};
 
   std::mutex mu;

@@ -17,10 +17,7 @@ namespace {
 
 constexpr std::string_view kSubject = "DASH manifest";
 
-std::string_view local_name(std::string_view qualified) {
-  const std::size_t colon = qualified.rfind(':');
-  return colon == std::string_view::npos ? qualified : qualified.substr(colon + 1);
-}
+using xml::local_name;
 
 // The elements the player's DASH reader takes addresses from, the root, and the levels whose
 // bases and templates a Representation takes.
@@ -53,9 +50,7 @@ Kind kind_of(std::string_view local) {
       {"RepresentationIndex", Kind::SourceUrl},
       {"UTCTiming", Kind::UtcTiming},
   };
-  for (const auto& [name, kind] : kKinds)
-    if (local.size() == name.size() && core::ascii_iequals(local, name)) return kind;
-  return Kind::Other;
+  return xml::kind_named(local, kKinds, Kind::Other);
 }
 
 bool holds_text_address(Kind kind) { return kind == Kind::BaseUrl || kind == Kind::Location; }

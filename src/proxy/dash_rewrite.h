@@ -1,6 +1,7 @@
-// DASH manifest rewriting: after it, a manifest names no address but the proxy's own, and every
-// address the player reads from it (or resolves against it) comes back to the proxy, which checks
-// each hop as it does for HLS.
+// DASH manifest rewriting, for the page's own players (a native player is never given a manifest:
+// it gets HLS written from it, dash_answer.h): after it, a manifest names no address but the
+// proxy's own, and every address the player reads from it (or resolves against it) comes back to
+// the proxy, which checks each hop as it does for HLS.
 //
 // The player's DASH reader resolves a segment's relative address against the manifest's base,
 // which for a manifest fetched through the proxy is the proxy's address: so the manifest is given

@@ -10,6 +10,7 @@ namespace proxy {
 namespace {
 
 constexpr std::string_view kPathForm = "/d/";
+constexpr std::string_view kListForm = "/h/";
 
 // "http://127.0.0.1:{port}", written into a buffer of the caller's (no allocation per address).
 std::string_view own_address(std::uint16_t port, std::array<char, 32>& buffer) {
@@ -82,6 +83,39 @@ std::optional<std::string> path_form_target(std::string_view request_target) {
   }
   return net::parse_url(origin +
                         std::string(end == std::string_view::npos ? "" : rest.substr(end)));
+}
+
+std::optional<std::string> list_form_address(std::string_view key, std::string_view absolute, std::uint16_t port) {
+  if (key.empty() || key.size() > kMaxListKeyBytes) return std::nullopt;
+  const auto parsed = net::parse_url(absolute);
+  if (!parsed) return std::nullopt;
+  auto path_form = path_form_of_parsed(*parsed, port);
+  std::array<char, 32> buffer;
+  const std::string own = std::string(own_address(port, buffer)) + std::string(kPathForm);
+  // An address of this proxy comes back as it was: it is no manifest of a provider's.
+  if (!path_form || *path_form == *parsed || !path_form->starts_with(own)) return std::nullopt;
+  std::string out = own.substr(0, own.size() - kPathForm.size());
+  out += kListForm;
+  net::percent_encode_to(out, key);
+  out += '/';
+  out.append(*path_form, own.size());
+  return out;
+}
+
+std::optional<ListTarget> list_form_target(std::string_view request_target) {
+  if (!request_target.starts_with(kListForm)) return std::nullopt;
+  const std::string_view rest = request_target.substr(kListForm.size());
+  const std::size_t slash = rest.find('/');
+  if (slash == std::string_view::npos || slash == 0) return std::nullopt;
+  ListTarget t;
+  t.key = net::percent_decode(rest.substr(0, slash));
+  if (t.key.empty() || t.key.size() > kMaxListKeyBytes) return std::nullopt;
+  for (unsigned char c : t.key)
+    if (c < 0x20 || c >= 0x7F) return std::nullopt;
+  auto manifest = path_form_target(std::string(kPathForm) + std::string(rest.substr(slash + 1)));
+  if (!manifest) return std::nullopt;
+  t.manifest = std::move(*manifest);
+  return t;
 }
 
 }  // namespace proxy

@@ -8,6 +8,14 @@
 // the origin and names what it would name against the provider's own address. Only a path that
 // climbs above the provider's root ("../../.." past it) leaves the origin behind: such a reference
 // is resolved by the proxy before the player sees it (dash_rewrite.h).
+//
+// A media list the proxy writes from a DASH manifest for a native player (dash_hls.h) has an
+// address of a second form, which names the manifest's upstream address and the list's key:
+//
+//   http://127.0.0.1:{port}/h/{percent-encoded key}/{percent-encoded origin}{path}{?query}
+//
+// The manifest's address is carried whole (its query fields too), so the proxy can read the
+// manifest again from the provider when it holds none for the stream.
 #pragma once
 
 #include <cstdint>
@@ -33,5 +41,22 @@ std::optional<std::string> path_form_of_parsed(std::string_view parsed, std::uin
 // not decode to an http or https origin with a non-empty authority free of "/", "\", "?", "#",
 // blanks and bytes outside printable ASCII, or the whole does not parse.
 std::optional<std::string> path_form_target(std::string_view request_target);
+
+// Media-list addresses: keys longer than this are refused (a key names a Representation).
+inline constexpr std::size_t kMaxListKeyBytes = 1024;
+
+// The media-list address for key of the manifest at absolute (an http or https address);
+// nothing when absolute has no path form, it already points at this proxy, or key is empty or
+// longer than kMaxListKeyBytes.
+std::optional<std::string> list_form_address(std::string_view key, std::string_view absolute, std::uint16_t port);
+
+struct ListTarget {
+  std::string key;       // decoded
+  std::string manifest;  // the manifest's upstream address, as path_form_target reads it
+};
+// What a media-list request target names: target is "/h/{key}/{origin}{rest}" as sent. Nothing
+// when it does not start so, the key is empty, longer than kMaxListKeyBytes or not printable
+// ASCII (blanks allowed) once decoded, or the rest is not what path_form_target reads.
+std::optional<ListTarget> list_form_target(std::string_view request_target);
 
 }  // namespace proxy

@@ -88,6 +88,13 @@ Request parse_request(std::string_view head, std::uint16_t port) {
       req.target = net::percent_decode(raw);
       if (!core::is_valid_utf8(req.target)) req.target.clear();
     }
+  } else if (request_line.starts_with("GET /h/")) {
+    std::string_view raw = request_line.substr(4);
+    if (auto target = list_form_target(raw.substr(0, raw.find(' ')))) {
+      req.kind = RequestKind::Fetch;
+      req.target = std::move(target->manifest);
+      req.list_key = std::move(target->key);
+    }
   } else if (request_line.starts_with("GET /d/")) {
     std::string_view raw = request_line.substr(4);
     if (auto target = path_form_target(raw.substr(0, raw.find(' ')))) {
@@ -122,7 +129,7 @@ Request parse_request(std::string_view head, std::uint16_t port) {
   }
   if (tokens.size() == 1) req.stream_token = std::move(tokens.front());
   // Two ranges could be read either way: neither goes.
-  if (ranges.size() == 1)
+  if (ranges.size() == 1 && req.list_key.empty())
     if (auto range = range_to_forward(ranges.front()))
       req.forward.emplace_back("range", std::move(*range));
   if (!req.stream_token.empty() && icy_asks.size() == 1 && icy_asks.front() == "1")

@@ -3,6 +3,7 @@
 //
 // Only these requests are understood: a line beginning "OPTIONS" (the CORS preflight),
 // "GET /proxy?url={percent-encoded address}" and its path form "GET /d/{percent-encoded
+// origin}{path}" (path_address.h), a native player's DASH media list "GET /h/{key}/{percent-encoded
 // origin}{path}" (path_address.h), and "GET http://{authority}{path}", the absolute form a
 // player's libavformat sends to the proxy it is told to use for every request it makes. Everything
 // else is a bad request. Answers always close the connection.
@@ -30,6 +31,10 @@ struct Request {
   // asks its proxy for whatever a list names. One naming the proxy itself is read as the
   // request it wraps and is not absolute.
   bool absolute = false;
+  // Fetch of a media list the proxy writes from a DASH manifest (GET /h/{key}/...): the list's
+  // key, with target the manifest's upstream address; "" for every other request. It carries no
+  // range: the list is the proxy's, whole.
+  std::string list_key;
   // The page's headers passed on upstream: accept, user-agent and accept-language, names
   // lower-cased, values trimmed, in the order sent; then range, when the request has one Range
   // that range_to_forward takes (ranges.h); then a native player's ask for a station's titles

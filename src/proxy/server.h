@@ -4,6 +4,10 @@
 //   GET /proxy?url={percent-encoded address}   the upstream answer (status passed on, reason "OK")
 //   GET /d/{percent-encoded origin}{path}       the same, for addresses of the path form
 //                                               (path_address.h)
+//   GET /h/{key}/{percent-encoded origin}{path} a native player's media list for key, written
+//                                               from the DASH manifest at that address
+//                                               (path_address.h, dash_answer.h); 403 without a
+//                                               known stream session
 //   GET /list?url={percent-encoded address}     the same, but only a body whose first bytes are a
 //                                               list's and that is no HLS list; anything else is
 //                                               answered 502 unsent
@@ -26,8 +30,10 @@
 // decoded first (content_coding.h): a list is rewritten from its decoded text, media goes out
 // decoded and chunked. Requests of a native player's stream carry its session (stream_sessions.h):
 // they keep their provider's cookies and are not held to certificate checks, as libmpv made them.
-// A live DASH manifest such a stream reads is given to it again, unasked of the provider, for the
-// manifest's update period, and a live stream's refusals are paced (live_manifests.h).
+// A DASH manifest such a stream asks for is answered with an HLS master, and the media lists it
+// names are written from the manifest, held for the stream (dash_answer.h, held_manifests.h); the
+// page's own requests get the manifest rewritten (dash_rewrite.h). A live stream's refusals are
+// paced (held_manifests.h).
 //
 // Bodies that are not playlists are streamed as they arrive: the answer head goes out as soon as
 // the body's first bytes are in, with the upstream length when it is known, chunked otherwise; when the

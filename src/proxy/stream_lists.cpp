@@ -27,14 +27,23 @@ std::optional<std::string> last_attribute(std::string_view line, std::string_vie
 
 // The upstream address the reader asks the proxy for when it reads an entry naming uri: the
 // path-form address as the reader cuts it, read as the proxy reads its request.
-std::string upstream_of(std::string_view uri, std::string_view own) {
+// A DASH media list's address is read back as list_form_address writes it.
+std::string upstream_of(std::string_view uri, std::string_view own, std::uint16_t port) {
   uri = uri.substr(0, kReaderUrlBytes);
-  if (uri.starts_with(own))
-    if (auto target = path_form_target(uri.substr(own.size()))) return std::move(*target);
+  if (uri.starts_with(own)) {
+    const std::string_view target = uri.substr(own.size());
+    if (auto upstream = path_form_target(target)) return std::move(*upstream);
+    if (const auto list = list_form_target(target))
+      if (auto address = list_form_address(list->key, list->manifest, port)) return std::move(*address);
+  }
   return std::string(uri);
 }
 
 }  // namespace
+
+std::string over_list_bound() {
+  return "the stream's lists would take more than " + std::to_string(kMaxStreamListBytes) + " bytes";
+}
 
 ListCost list_cost(std::string_view rewritten, std::string_view address, std::uint16_t port,
                    std::size_t enough) {
@@ -53,7 +62,7 @@ ListCost list_cost(std::string_view rewritten, std::string_view address, std::ui
     if (line.front() != '#') {
       if (variant) {
         cost.kept += kEntryBytes + line.size();
-        cost.named.push_back(upstream_of(line, own));
+        cost.named.push_back(upstream_of(line, own, port));
         variant = false;
       }
       if (segment) {
@@ -78,7 +87,7 @@ ListCost list_cost(std::string_view rewritten, std::string_view address, std::ui
       cost.kept += kEntryBytes;
       if (auto uri = last_attribute(line, "URI")) {
         cost.kept += uri->size();
-        cost.named.push_back(upstream_of(*uri, own));
+        cost.named.push_back(upstream_of(*uri, own, port));
       }
     }
   }

@@ -59,8 +59,13 @@ struct ListCost {
   std::vector<std::string> named;
 };
 
+// The refusal of a list that would take a stream past its bound.
+std::string over_list_bound();
+
 // rewritten: a list as the proxy answers it (every line ending with "\n", its addresses in the
-// path form on port); address: the upstream address it was asked for. The count stops once it
+// path form on port, a DASH media list's in its list form, path_address.h); address: the upstream
+// address it was asked for (for a DASH media list, its list-form address as list_form_address
+// writes it). The count stops once it
 // passes enough: such a list is refused whatever follows, and a master of many entries would
 // otherwise make as many names.
 ListCost list_cost(std::string_view rewritten, std::string_view address, std::uint16_t port,

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
 namespace proxy {
 namespace {
@@ -26,6 +27,24 @@ struct Registry {
 Registry& registry() {
   static Registry r;
   return r;
+}
+
+// The watches of session ends; the lock is held while they are told, so a watch that ends waits
+// for its call.
+struct Watches {
+  std::mutex mu;
+  std::list<const std::function<void(std::string_view)>*> all;
+};
+
+Watches& watches() {
+  static Watches w;
+  return w;
+}
+
+void tell_ended(std::string_view token) {
+  Watches& w = watches();
+  std::lock_guard lock(w.mu);
+  for (const auto* on_end : w.all) (*on_end)(token);
 }
 
 bool random_token(std::string& out) {
@@ -57,16 +76,21 @@ core::Result<StreamSession> StreamSession::open() {
   auto state = std::make_shared<StreamState>();
   if (!state->cookies.usable()) return core::err("stream session failed: out of memory");
   Registry& r = registry();
-  std::lock_guard lock(r.mu);
-  // 128 random bits do not repeat; a token already there would be a broken random source.
-  if (r.by_token.contains(token)) return core::err("stream session failed: no random source");
-  while (r.order.size() >= kMaxStreamSessions) {
-    r.by_token.erase(r.order.front().token);
-    r.order.pop_front();
+  std::vector<std::string> dropped;
+  {
+    std::lock_guard lock(r.mu);
+    // 128 random bits do not repeat; a token already there would be a broken random source.
+    if (r.by_token.contains(token)) return core::err("stream session failed: no random source");
+    while (r.order.size() >= kMaxStreamSessions) {
+      r.by_token.erase(r.order.front().token);
+      dropped.push_back(std::move(r.order.front().token));
+      r.order.pop_front();
+    }
+    r.order.push_back({token, std::move(state)});
+    auto it = std::prev(r.order.end());
+    r.by_token.emplace(it->token, it);
   }
-  r.order.push_back({token, std::move(state)});
-  auto it = std::prev(r.order.end());
-  r.by_token.emplace(it->token, it);
+  for (const auto& t : dropped) tell_ended(t);
   s.token_ = std::move(token);
   return s;
 }
@@ -96,6 +120,7 @@ void StreamSession::close() {
       r.order.erase(entry);
     }
   }
+  tell_ended(token_);
   token_.clear();
 }
 
@@ -112,6 +137,18 @@ std::shared_ptr<const StreamState> find_stream_session(std::string_view token) {
   std::lock_guard lock(r.mu);
   auto found = r.by_token.find(token);
   return found == r.by_token.end() ? nullptr : found->second->state;
+}
+
+SessionEndWatch::SessionEndWatch(std::function<void(std::string_view)> on_end) : on_end_(std::move(on_end)) {
+  Watches& w = watches();
+  std::lock_guard lock(w.mu);
+  w.all.push_back(&on_end_);
+}
+
+SessionEndWatch::~SessionEndWatch() {
+  Watches& w = watches();
+  std::lock_guard lock(w.mu);
+  w.all.remove(&on_end_);
 }
 
 std::size_t stream_session_count() {

@@ -17,6 +17,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -32,8 +33,8 @@ inline constexpr std::size_t kMaxStreamSessions = 256;
 
 struct StreamState {
   net::CookieJar cookies;
-  // Set by the proxy once the stream's DASH manifest says it is live (live_manifests.h): the
-  // player's DASH reader answers such a stream as one it can seek in, with a growing length.
+  // Set by the proxy once the stream's DASH manifest says it is live (dash_answer.h): the page is
+  // told of a live stream whatever the player makes of the lists it is given.
   mutable std::atomic<bool> live{false};
   // What the player's HLS reader holds for the stream's lists (stream_lists.h).
   mutable StreamLists lists;
@@ -68,5 +69,20 @@ std::shared_ptr<const StreamState> find_stream_session(std::string_view token);
 
 // Sessions registered right now.
 std::size_t stream_session_count();
+
+// Told of every session that ends from its making until its end (what the proxy holds for a
+// stream goes with it). on_end runs on the thread that ended the session (or opened one more past
+// the bound), outside the registry's lock, and must not open or end sessions; the watch's end
+// waits for a call under way.
+class SessionEndWatch {
+ public:
+  explicit SessionEndWatch(std::function<void(std::string_view token)> on_end);
+  ~SessionEndWatch();
+  SessionEndWatch(const SessionEndWatch&) = delete;
+  SessionEndWatch& operator=(const SessionEndWatch&) = delete;
+
+ private:
+  std::function<void(std::string_view)> on_end_;
+};
 
 }  // namespace proxy

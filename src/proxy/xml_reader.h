@@ -16,9 +16,11 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/result.h"
+#include "core/utf8.h"
 
 namespace proxy::xml {
 
@@ -57,6 +59,23 @@ class Handler {
 // well-formed XML", "{subject} has a document type", "{subject} is not in UTF-8", "{subject} is
 // nested deeper than 256 elements".
 core::Status read(std::string_view doc, Handler& handler, std::string_view subject);
+
+// A name without its prefix ("cenc:pssh" -> "pssh"), as DASH readers match element and attribute
+// names.
+inline std::string_view local_name(std::string_view qualified) {
+  const std::size_t colon = qualified.rfind(':');
+  return colon == std::string_view::npos ? qualified : qualified.substr(colon + 1);
+}
+
+// The kind a table gives an element's name, matched without its prefix and letter case as DASH
+// readers match elements; other when the table has none.
+template <class Kind, std::size_t N>
+Kind kind_named(std::string_view qualified, const std::pair<std::string_view, Kind> (&table)[N], Kind other) {
+  const std::string_view local = local_name(qualified);
+  for (const auto& [name, kind] : table)
+    if (local.size() == name.size() && core::ascii_iequals(local, name)) return kind;
+  return other;
+}
 
 // What the first bytes of a document say of its root element, read through an optional UTF-8
 // byte-order mark, blanks, the declaration, comments, processing instructions and a document type

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "core/utf8.h"
+#include "proxy/path_address.h"
 #include "proxy/protocol.h"
 #include "proxy/rewrite.h"
 
@@ -33,6 +34,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const proxy::Request req = proxy::parse_request(all);
   if (!core::is_valid_utf8(req.target)) std::abort();
   if (req.kind != proxy::RequestKind::Fetch && !req.target.empty()) std::abort();
+  // A media-list request names a key within bound and a provider's manifest, and carries no range.
+  if (!req.list_key.empty()) {
+    if (req.kind != proxy::RequestKind::Fetch || req.list_key.size() > proxy::kMaxListKeyBytes ||
+        !req.target.starts_with("http"))
+      std::abort();
+    for (const auto& [name, value] : req.forward)
+      if (name == "range") std::abort();
+  }
   (void)proxy::is_authorised(req, 41234, {"morvellance://localhost"});
   if (!proxy::has_invalid_header_value(req.forward))
     for (const auto& [name, value] : req.forward)

@@ -24,7 +24,7 @@
 #include "driver_json.h"
 #include "driver_player.h"
 #include "live_channels.h"
-#include "proxy/live_manifests.h"
+#include "proxy/held_manifests.h"
 #include "support/media_files.h"
 
 namespace {

@@ -66,7 +66,7 @@ Calls shared_options() {
       "set_option_string zimg-dither=no",
       "set_option_string sws-scaler=fast-bilinear",
       "set_option_string demuxer-lavf-o=live_start_index=-1,extension_picky=0,protocol_whitelist=[crypto,data],"
-      "format_whitelist=[hls,dash,mpegts,mov,matroska,flv,live_flv,mpeg,avi,aac,mp3,ac3,eac3,h264,hevc,ogg,flac,wav,asf,webvtt]",
+      "format_whitelist=[hls,mpegts,mov,matroska,flv,live_flv,mpeg,avi,aac,mp3,ac3,eac3,h264,hevc,ogg,flac,wav,asf,webvtt]",
       "set_option_string http-header-fields=Origin: morvellance://localhost",
   };
 }

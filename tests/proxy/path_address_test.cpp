@@ -132,3 +132,36 @@ TEST(PathFormAddress, RelativeReferencesResolveAsAgainstTheProvider) {
 }
 
 }  // namespace
+
+namespace {
+
+// Media-list addresses carry the key and the manifest's whole address, and read back to both.
+TEST(ListFormAddress, BuildsAndReadsBack) {
+  const struct {
+    std::string key, manifest;
+    std::optional<std::string> list_form;  // after "http://127.0.0.1:41234"
+  } cases[] = {
+      {"v1", "http://cdn.example.com/live/a.mpd", "/h/v1/http%3A%2F%2Fcdn.example.com/live/a.mpd"},
+      {"a/b c", "https://cdn.example.com/a.mpd?token=1&x=1#f", "/h/a%2Fb%20c/https%3A%2F%2Fcdn.example.com/a.mpd?token=1&x=1"},
+      {"", "http://h/a.mpd", std::nullopt},
+      {std::string(proxy::kMaxListKeyBytes + 1, 'k'), "http://h/a.mpd", std::nullopt},
+      {"v1", "tcp://h/a.mpd", std::nullopt},
+      {"v1", kOwn + "/d/http%3A%2F%2Fh/a.mpd", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    const auto built = proxy::list_form_address(c.key, c.manifest, kPort);
+    ASSERT_EQ(built.has_value(), c.list_form.has_value()) << c.key << " " << c.manifest;
+    if (!built) continue;
+    EXPECT_EQ(*built, kOwn + *c.list_form);
+    const auto read = proxy::list_form_target(*c.list_form);
+    ASSERT_TRUE(read) << *c.list_form;
+    EXPECT_EQ(read->key, c.key);
+    EXPECT_EQ(read->manifest, c.manifest.substr(0, c.manifest.find('#')));
+  }
+  // What is not a list address of a provider's manifest is not read as one.
+  for (const std::string bad : {"/h/", "/h/v1", "/h//http%3A%2F%2Fh/a.mpd", "/h/v%001/http%3A%2F%2Fh/a.mpd",
+                                "/h/v1/tcp%3A%2F%2Fh/a.mpd", "/d/http%3A%2F%2Fh/a.mpd", "/h/v1/http%3A%2F%2Fh%2Fx/a.mpd"})
+    EXPECT_FALSE(proxy::list_form_target(bad)) << bad;
+}
+
+}  // namespace

@@ -1,0 +1,163 @@
+#include "proxy/dash_answer.h"
+
+#include <chrono>
+#include <optional>
+#include <utility>
+
+#include "proxy/dash_hls.h"
+#include "net/url.h"
+#include "proxy/dash_rewrite.h"
+#include "proxy/icy.h"
+#include "proxy/loop_guard.h"
+#include "proxy/path_address.h"
+#include "proxy/ranges.h"
+#include "proxy/stream_lists.h"
+
+namespace proxy {
+namespace {
+
+constexpr std::string_view kListType = "application/vnd.apple.mpegurl";
+
+dash::Limits limits_of(const Settings& settings) {
+  dash::Limits limits;
+  limits.max_list_bytes = settings.max_rewritten_bytes;
+  return limits;
+}
+
+// The address a player is given for a segment the manifest names: every one goes through here.
+std::optional<std::string> segment_address(std::string_view absolute, std::uint16_t port) {
+  return path_form_address(absolute, port);
+}
+
+// The bytes [first, last] of address, read as the stream's own requests are read.
+core::Result<std::string> read_index(const Request& req, Server::Shared& shared, const StreamState& session,
+                                     Claim& claim, std::string_view address, std::uint64_t first,
+                                     std::uint64_t last) {
+  const std::size_t bound = shared.settings.max_playlist_bytes;
+  if (last < first) return core::err("DASH index range is not valid");
+  if (last - first >= bound) return core::err("DASH index larger than " + std::to_string(bound) + " bytes");
+  const std::size_t length = static_cast<std::size_t>(last - first + 1);
+  const auto now = HeldManifests::Clock::now();
+  if (const auto held = shared.manifests.index(req.stream_token, address, first, last, now))
+    return std::string(held->text());
+
+  net::Headers headers;
+  for (const auto& h : req.forward)
+    if (h.first != "range" && h.first != kIcyAsk) headers.push_back(h);
+  headers.emplace_back("range", "bytes=" + std::to_string(first) + "-" + std::to_string(last));
+  headers.emplace_back(kViaName, kViaMark);
+  net::RequestOptions per_request;
+  per_request.verify_tls = false;
+  per_request.cookies = &session.cookies;
+
+  if (!claim.take(length)) return core::err("busy");
+  struct Given {
+    Claim& claim;
+    std::size_t n;
+    ~Given() { claim.give_back(n); }
+  } given{claim, length};
+  std::string bytes;
+  bytes.reserve(length);
+  long status = 0;
+  std::uint64_t skip = 0;  // what a whole answer has before the range
+  const auto deadline = now + shared.settings.playlist_deadline;
+  const auto result = shared.client.get_stream(
+      std::string(address), headers,
+      [&](const net::ResponseHead& head) {
+        status = head.status;
+        // Asked for no coding, so one sent unasked cannot be placed in bytes.
+        if (head.header("content-encoding")) return false;
+        if (status == 206) {
+          const std::string* range = head.header("content-range");
+          const auto part = range ? parse_content_range(*range) : std::nullopt;
+          return part && part->first == first;
+        }
+        // A server that ignores ranges sends the whole: read only while the range is within bound.
+        skip = first;
+        return status == 200 && last < bound;
+      },
+      [&](std::string_view data) {
+        const std::size_t passed = std::min<std::uint64_t>(skip, data.size());
+        skip -= passed;
+        data.remove_prefix(passed);
+        bytes.append(data.substr(0, length - bytes.size()));
+        return bytes.size() < length;
+      },
+      [&] {
+        return !shared.stopping.load(std::memory_order_relaxed) && HeldManifests::Clock::now() < deadline;
+      },
+      per_request);
+  if (status != 200 && status != 206)
+    return core::err(result.ok() || status != 0 ? "DASH index answered " + std::to_string(status)
+                                                : result.error().message);
+  if (bytes.size() < length) return core::err("DASH index not answered in part or cut short");
+  shared.manifests.keep_index(req.stream_token, address, first, last, bytes, now);
+  return bytes;
+}
+
+// A written list as its answer: taken from the budget and counted in the stream's bound first.
+DashAnswer list_answer(core::Result<std::string> list, const std::string& identity, Server::Shared& shared,
+                       const StreamState& session, Claim& claim) {
+  if (!list) return {bad_gateway_answer(list.error()), {}};
+  if (!claim.take(list->size())) return {busy_answer(), {}};
+  // The player's HLS reader keeps every list of its stream in memory: one that would take the
+  // stream past its bound is not given to it.
+  if (!session.lists.take(identity, list_cost(*list, identity, shared.port)))
+    return {bad_gateway_answer(over_list_bound()), {}};
+  return {success_head(200, kListType, list->size()), std::move(*list)};
+}
+
+DashAnswer media_answer(const Request& req, std::string_view manifest, std::string_view final_address,
+                        Server::Shared& shared, const StreamState& session, Claim& claim) {
+  const std::uint16_t port = shared.port;
+  const auto identity = list_form_address(req.list_key, req.target, port);
+  if (!identity) return {bad_gateway_answer("DASH list address not valid"), {}};
+  auto list = dash::media_list(
+      manifest, final_address, req.list_key, std::chrono::system_clock::now(),
+      [port](std::string_view absolute) { return segment_address(absolute, port); },
+      [&](std::string_view address, std::uint64_t first, std::uint64_t last) {
+        return read_index(req, shared, session, claim, address, first, last);
+      },
+      limits_of(shared.settings));
+  return list_answer(std::move(list), *identity, shared, session, claim);
+}
+
+}  // namespace
+
+bool is_dash_manifest(std::string_view body) {
+  return is_markup(body) && manifest_start(body) == ManifestStart::Manifest;
+}
+
+DashAnswer dash_answer(const Request& req, std::string_view manifest, std::string_view final_address,
+                       Server::Shared& shared, const StreamState& session, Claim& claim) {
+  const auto summary = dash::summarize(manifest, final_address);
+  if (!summary) return {bad_gateway_answer(summary.error()), {}};
+  if (summary->live) session.live.store(true, std::memory_order_relaxed);
+  const auto now = HeldManifests::Clock::now();
+  const std::optional<std::chrono::milliseconds> hold =
+      summary->live ? std::optional(hold_for(summary->update_period)) : std::nullopt;
+  // Held under the address as its list addresses carry it: parsed, as a player's request in
+  // absolute form is not.
+  const std::string address = net::parse_url(req.target).value_or(req.target);
+  shared.manifests.keep_manifest(req.stream_token, address, final_address, manifest, hold, now);
+  if (!req.list_key.empty()) return media_answer(req, manifest, final_address, shared, session, claim);
+
+  bool unnamed = false;
+  auto master = dash::master_list(
+      manifest, final_address,
+      [&](std::string_view key) {
+        auto list = list_form_address(key, address, shared.port);
+        unnamed = unnamed || !list;
+        return list.value_or(std::string());
+      },
+      limits_of(shared.settings));
+  if (master && unnamed) return {bad_gateway_answer("DASH list address not valid"), {}};
+  return list_answer(std::move(master), address, shared, session, claim);
+}
+
+DashAnswer media_list_answer(const Request& req, const HeldText& manifest, Server::Shared& shared,
+                             const StreamState& session, Claim& claim) {
+  return media_answer(req, manifest.text(), manifest.address(), shared, session, claim);
+}
+
+}  // namespace proxy
