@@ -175,6 +175,7 @@ struct LiveChannel::State {
   fs::path dir;
   mutable std::mutex mu;
   std::optional<Asked> first;
+  std::optional<long long> listed;  // out when a manifest was first asked for
 
   long long out(std::chrono::system_clock::time_point now) const {
     const auto since = std::chrono::duration_cast<std::chrono::milliseconds>(now - began).count();
@@ -230,15 +231,20 @@ LiveChannel::LiveChannel(testsupport::HttpServer& host, const std::string& prefi
     const auto now = std::chrono::system_clock::now();
     const std::string name = fs::path(req.path).filename().string();
     for (LiveForm form : {LiveForm::kTimeline, LiveForm::kNumber, LiveForm::kHls})
-      if (name == manifest_name(form))
+      if (name == manifest_name(form)) {
+        {
+          std::lock_guard lock(state->mu);
+          if (!state->listed) state->listed = state->out(now);
+        }
         return form == LiveForm::kHls ? HttpResponse::text(state->hls(now), "application/vnd.apple.mpegurl")
                                       : HttpResponse::text(state->manifest(form, now), "application/dash+xml");
+      }
     long long number = 0;
     if (std::sscanf(name.c_str(), "chunk-stream0-%lld.m4s", &number) == 1) {
       const long long out = state->out(now);
       {
         std::lock_guard lock(state->mu);
-        if (!state->first) state->first = Asked{number, out};
+        if (!state->first) state->first = Asked{number, out, state->listed.value_or(out)};
       }
       if (number > out) {
         HttpResponse r = HttpResponse::text("not yet");

@@ -90,9 +90,11 @@ class LiveChannel {
 
   // Segments out now.
   long long out() const;
-  // The first media segment asked for since made (its number) and how many were out then.
+  // The first media segment asked for since made (its number), how many were out then, and how
+  // many were out when the manifest (or list) was first asked for: a reader starts from a window
+  // it was given, which may have been read a while before on a busy machine.
   struct Asked {
-    long long number = 0, out = 0;
+    long long number = 0, out = 0, listed = 0;
   };
   std::optional<Asked> first_asked() const;
 

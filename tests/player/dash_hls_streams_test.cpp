@@ -130,16 +130,17 @@ class DashHlsLive : public DashHls, public ::testing::WithParamInterface<LiveRow
   }
   std::string address() { return host_.server().url(std::string("/live/") + LiveChannel::manifest_name(GetParam().form)); }
   // Loads the channel and waits until its first segment is asked for, which must lie within a
-  // few segments of the newest one out at that moment.
+  // few segments of the newest one out when the channel's manifest was first read.
   void starts_near_the_edge() {
     auto a = load(address());
     ASSERT_NE(a.find("ok"), nullptr) << text_of(a);
     ASSERT_TRUE(poll_until([&] { return channel_->first_asked().has_value(); }, 30s))
         << "no segment asked for; last read " << text_of(last_);
     const auto first = *channel_->first_asked();
-    EXPECT_GE(first.number, first.out - kFewSegments)
-        << "began at segment " << first.number << " with " << first.out << " out: "
-        << (first.out - first.number + 1) * dash_hls_media::kSegmentSeconds << " s behind the live edge";
+    EXPECT_GE(first.number, first.listed - kFewSegments)
+        << "began at segment " << first.number << " with " << first.listed << " out when the manifest was read ("
+        << first.out << " by then): " << (first.listed - first.number + 1) * dash_hls_media::kSegmentSeconds
+        << " s behind the live edge";
   }
 
   std::unique_ptr<LiveChannel> channel_;
