@@ -1,6 +1,7 @@
 #include "proxy/dash_hls.h"
 
 #include <algorithm>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -45,20 +46,31 @@ std::optional<std::size_t> set_by_ordinal(const Period& p, MediaKind kind, std::
 
 char letter_of(MediaKind k) { return k == MediaKind::Video ? 'v' : 'a'; }
 
-// The key of a Representation: "v-" or "a-" with its id percent-encoded when that is short and
-// unique among its kind in the Period (it then names the same one at every refresh and in every
-// Period), else its place ("v0.1": the first video set, its second Representation).
-std::string key_of(const Period& p, const Place& at) {
-  const AdaptationSet& s = p.sets[at.set];
-  const Representation& r = s.representations[at.rep];
-  bool unique = !r.id.empty() && r.id.size() <= kMaxIdInKey;
-  for (std::size_t i = 0; unique && i < p.sets.size(); ++i)
-    for (std::size_t j = 0; unique && j < p.sets[i].representations.size(); ++j)
-      if ((i != at.set || j != at.rep) && p.sets[i].kind == s.kind && p.sets[i].representations[j].id == r.id)
-        unique = false;
-  std::string key(1, letter_of(s.kind));
-  if (unique) return key + "-" + net::percent_encode(r.id);
-  return key + std::to_string(ordinal_of_set(p, at.set)) + "." + std::to_string(at.rep);
+// The keys of a Period's Representations, by set and place: "v-" or "a-" with the id
+// percent-encoded when that is short and unique among its kind in the Period (it then names the
+// same one at every refresh and in every Period), else its place ("v0.1": the first video set, its
+// second Representation). Empty for sets of other kinds.
+std::vector<std::vector<std::string>> keys_of(const Period& p) {
+  std::unordered_map<std::string_view, std::size_t> ids[2];
+  for (const auto& s : p.sets)
+    if (playable_kind(s.kind))
+      for (const auto& r : s.representations) ++ids[s.kind == MediaKind::Audio][r.id];
+  std::vector<std::vector<std::string>> keys(p.sets.size());
+  std::size_t ordinals[2] = {0, 0};
+  for (std::size_t i = 0; i < p.sets.size(); ++i) {
+    const AdaptationSet& s = p.sets[i];
+    if (!playable_kind(s.kind)) continue;
+    const bool audio = s.kind == MediaKind::Audio;
+    const std::size_t ordinal = ordinals[audio]++;
+    for (std::size_t j = 0; j < s.representations.size(); ++j) {
+      const std::string& id = s.representations[j].id;
+      std::string key(1, letter_of(s.kind));
+      if (!id.empty() && id.size() <= kMaxIdInKey && ids[audio][id] == 1) key += "-" + net::percent_encode(id);
+      else key += std::to_string(ordinal) + "." + std::to_string(j);
+      keys[i].push_back(std::move(key));
+    }
+  }
+  return keys;
 }
 
 bool any_protected(const Manifest& m) {
@@ -143,15 +155,20 @@ struct Target {
   std::size_t rep = 0;
 };
 
-std::optional<Target> target_of(const Manifest& m, std::size_t period, std::string_view key) {
-  const Period& p = m.periods[period];
-  for (std::size_t i = 0; i < p.sets.size(); ++i)
-    for (std::size_t j = 0; j < p.sets[i].representations.size(); ++j) {
-      if (!playable_kind(p.sets[i].kind) || key_of(p, {i, j}) != key) continue;
-      Target t{p.sets[i].kind, {}, ordinal_of_set(p, i), j};
-      if (key.size() > 1 && key[1] == '-') t.id = p.sets[i].representations[j].id;
-      return t;
-    }
+// The key is looked for from the master's Period on: a live manifest's first Period may have gone
+// since the master was written.
+std::optional<Target> target_of(const Manifest& m, std::size_t first, std::string_view key) {
+  for (std::size_t pi = first; pi < m.periods.size(); ++pi) {
+    const Period& p = m.periods[pi];
+    const auto keys = keys_of(p);
+    for (std::size_t i = 0; i < p.sets.size(); ++i)
+      for (std::size_t j = 0; j < keys[i].size(); ++j) {
+        if (keys[i][j] != key) continue;
+        Target t{p.sets[i].kind, {}, ordinal_of_set(p, i), j};
+        if (key.size() > 1 && key[1] == '-') t.id = p.sets[i].representations[j].id;
+        return t;
+      }
+  }
   return std::nullopt;
 }
 
@@ -196,6 +213,7 @@ core::Result<std::string> master_list(std::string_view manifest, std::string_vie
     }
     if (best) audio_sets.push_back({i, *best});
   }
+  const auto keys = keys_of(p);
   const auto rep = [&](const Place& at) -> const Representation& { return p.sets[at.set].representations[at.rep]; };
   // Within the bound, variants come first: an audio group needs a variant to belong to.
   const std::size_t max = limits.max_representations;
@@ -211,7 +229,7 @@ core::Result<std::string> master_list(std::string_view manifest, std::string_vie
   std::size_t named = 0;
   const auto variant = [&](const Place& at, std::uint64_t extra_bandwidth, const std::string& extra_codecs,
                            bool with_audio) {
-    const std::string key = key_of(p, at);
+    const std::string& key = keys[at.set][at.rep];
     auto uri = list_uri(list_address, key);
     if (!uri) return;
     const Representation& r = rep(at);
@@ -233,7 +251,7 @@ core::Result<std::string> master_list(std::string_view manifest, std::string_vie
     bool any_audio = false;
     std::vector<std::string> names;
     for (const Place& at : audio_sets) {
-      const std::string key = key_of(p, at);
+      const std::string& key = keys[at.set][at.rep];
       auto uri = list_uri(list_address, key);
       if (!uri) continue;
       const AdaptationSet& s = p.sets[at.set];

@@ -238,8 +238,10 @@ class Reader : public xml::Handler {
         own = above;
         return;
       }
+      // A base of another scheme, or one that does not parse, is left out: what it holds is
+      // found under the base above it, as if it had none.
       own = net::resolve_url(*above, *own);
-      if (own && !fetchable(*own)) own.reset();
+      if (!own || !fetchable(*own)) own = above;
     };
     std::optional<std::string> root = top && fetchable(*top) ? top : std::nullopt;
     if (root && mpd_base_) below(root, mpd_base_);

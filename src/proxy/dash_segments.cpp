@@ -13,6 +13,9 @@ namespace {
 
 using i128 = __int128;
 
+// Live sequence numbers a Period's start moves its segments on by, per millisecond of it.
+constexpr i128 kSequencesPerMs = 1000;
+
 // What a repeat "until the next one" stands for when nothing ends it but the live window.
 constexpr i128 kUnbounded = static_cast<i128>(1) << 100;
 
@@ -210,9 +213,12 @@ std::optional<std::string> expand_template(std::string_view templ, std::string_v
   return out;
 }
 
-core::Result<PeriodSegments> period_segments(const Manifest& m, std::size_t period_index, std::size_t set_index,
-                                             std::size_t rep_index, const std::optional<LiveClock>& clock,
-                                             const FetchIndex& fetch_index, ListBudget& budget) {
+namespace {
+
+// The segments with their numbers within the Period.
+core::Result<PeriodSegments> numbered_in_period(const Manifest& m, std::size_t period_index, std::size_t set_index,
+                                                std::size_t rep_index, const std::optional<LiveClock>& clock,
+                                                const FetchIndex& fetch_index, ListBudget& budget) {
   const Period& period = m.periods[period_index];
   const AdaptationSet& set = period.sets[set_index];
   const Representation& rep = set.representations[rep_index];
@@ -347,6 +353,22 @@ core::Result<PeriodSegments> period_segments(const Manifest& m, std::size_t peri
       out.segments.push_back(std::move(s));
     }
   }
+  return out;
+}
+
+}  // namespace
+
+core::Result<PeriodSegments> period_segments(const Manifest& m, std::size_t period_index, std::size_t set_index,
+                                             std::size_t rep_index, const std::optional<LiveClock>& clock,
+                                             const FetchIndex& fetch_index, ListBudget& budget) {
+  auto out = numbered_in_period(m, period_index, set_index, rep_index, clock, fetch_index, budget);
+  if (!out || !clock) return out;
+  // Live, each Period's numbers start a thousand per millisecond of its start further on, so that
+  // when a window's first Period leaves it the list's numbers move forward (a player skips to the
+  // list's start) and never back (a player would wait for numbers it has passed).
+  const i128 offset = static_cast<i128>(m.periods[period_index].start_ms) * kSequencesPerMs;
+  for (Segment& s : out->segments)
+    s.sequence = static_cast<std::int64_t>(std::min<i128>(s.sequence + offset, INT64_MAX));
   return out;
 }
 

@@ -13,7 +13,9 @@
 // its end), and listed while that lies within the time-shift window before `now`. Its sequence
 // number is its $Number$ (startNumber + its place in the timeline), so that a window sliding with
 // a writer that moves startNumber along keeps each segment's number; a $Time$ template that writes
-// no startNumber and segments of one length numbers them by time (time / length) instead.
+// no startNumber and segments of one length numbers them by time (time / length) instead. A
+// Period's start (ms) times 1000 is added to its numbers, so that they grow from one Period to the
+// next and a list whose first Period has left moves its numbers forward, never back.
 //
 // Errors: "DASH media list would have more than {n} segments", "DASH media list larger than {n}
 // bytes", "DASH manifest has a segment timescale of 0", "DASH manifest has a segment timing that

@@ -350,9 +350,9 @@ TEST_F(LiveDash, AChannelHasNoLengthAndItsSeeksAskForTheManifestOncePerPeriod) {
   EXPECT_TRUE(length_is_null()) << text_of(last_);
 }
 
-// Without a timeline the reader refreshes no manifest between segments; past the segments made
-// so far it goes through the numbers as fast as they are refused. A live stream's refusals reach
-// it a quarter of a second apart at the soonest.
+// A provider whose clock runs ahead names segments not made yet, and a player would go through
+// them as fast as they are refused. A live stream's refusals reach it a quarter of a second apart
+// at the soonest.
 TEST_F(LiveDash, SegmentsNotThereYetAreAskedForAFewASecond) {
   start_player(true);
   auto a = load(host_.server().url("/live/ahead.mpd"));
@@ -401,8 +401,8 @@ TEST_P(LiveSkips, SkipsPastTheLiveEdgeEndThereAndPlayOn) {
   const double from = number("position");
   for (int i = 1; i <= 4; ++i) ASSERT_NO_FATAL_FAILURE(skip(from + 10 * i));
 
-  // It plays on from where the skips took it. (Where that run begins is not checked: libavformat's
-  // DASH reader, refreshing a timeline, now and then goes back a few segments while it plays.)
+  // It plays on from where the skips took it. (Where that run begins is not checked: a live list
+  // read again may begin a few segments from where the last one did.)
   EXPECT_TRUE(plays_on(20s)) << "from " << from << ": " << text_of(last_);
 
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();

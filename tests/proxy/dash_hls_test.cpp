@@ -143,7 +143,7 @@ TEST(DashHlsMaster, VariantsRenditionsAndWhatIsLeftOut) {
                   "<cenc:ContentProtection xmlns:cenc=\"urn:mpeg:cenc:2013\" schemeIdUri=\"x\"/>"
                   "<Representation id=\"a\" bandwidth=\"1\"/></AdaptationSet>")),
        kMasterHead + "#EXT-X-STREAM-INF:BANDWIDTH=300000,RESOLUTION=320x180\nhttp://127.0.0.1:9/h/v-clear\n"},
-      {"keys: ids percent-encoded, repeated, missing or long ones by place; another scheme left out",
+      {"keys: ids percent-encoded, repeated, missing or long ones by place; a base of another scheme left out",
        mpd(kStatic, period("<AdaptationSet contentType=\"video\">" + kTemplate +
                            "<Representation id=\"cam 1/hd\" bandwidth=\"1000\"/>"
                            "<Representation id=\"x\" bandwidth=\"2000\"/><Representation id=\"x\" bandwidth=\"3000\"/>"
@@ -156,6 +156,7 @@ TEST(DashHlsMaster, VariantsRenditionsAndWhatIsLeftOut) {
            "#EXT-X-STREAM-INF:BANDWIDTH=2000\nhttp://127.0.0.1:9/h/v0.1\n" +
            "#EXT-X-STREAM-INF:BANDWIDTH=3000\nhttp://127.0.0.1:9/h/v0.2\n" +
            "#EXT-X-STREAM-INF:BANDWIDTH=4000\nhttp://127.0.0.1:9/h/v0.3\n" +
+           "#EXT-X-STREAM-INF:BANDWIDTH=5000\nhttp://127.0.0.1:9/h/v-ftp\n" +
            "#EXT-X-STREAM-INF:BANDWIDTH=6000\nhttp://127.0.0.1:9/h/v1.0\n"},
       {"kinds from Representation types and codecs; a name without a language; prefixed, odd-case elements",
        mpd(kStatic, "<x:period xmlns:x=\"urn:mpeg:dash:schema:mpd:2011\"><x:adaptationset>" + kTemplate +
@@ -214,11 +215,6 @@ TEST(DashHls, RefusalsNameTheirReason) {
                            "<Representation id=\"t\" bandwidth=\"1\"/></AdaptationSet>")),
        "DASH manifest names no stream that can be played"},
       {"no Periods", mpd(kStatic, ""), "DASH manifest names no stream that can be played"},
-      {"only another scheme",
-       mpd(kStatic, "<BaseURL>rtmp://media.example.com/</BaseURL>" +
-                        period("<AdaptationSet contentType=\"video\">" + kTemplate +
-                               "<Representation id=\"v\" bandwidth=\"1\"/></AdaptationSet>")),
-       "DASH manifest names no stream that can be played"},
   };
   for (const auto& c : cases) {
     auto summary = proxy::dash::summarize(c.manifest, kAddr);
@@ -231,6 +227,17 @@ TEST(DashHls, RefusalsNameTheirReason) {
     ASSERT_FALSE(l) << c.name;
     EXPECT_EQ(l.error(), c.error) << c.name;
   }
+  // A base of another scheme is left out, as if it were not there: the segments are found under
+  // the manifest's own address.
+  const std::string other_scheme =
+      mpd(kStatic, "<BaseURL>rtmp://media.example.com/</BaseURL>" +
+                       period("<AdaptationSet contentType=\"video\">" + kTemplate +
+                              "<Representation id=\"v\" bandwidth=\"1\"/></AdaptationSet>"));
+  ASSERT_TRUE(proxy::dash::summarize(other_scheme, kAddr));
+  const auto under_manifest = media(other_scheme, "v-v");
+  ASSERT_TRUE(under_manifest) << under_manifest.error();
+  EXPECT_EQ(under_manifest->find("rtmp"), std::string::npos) << *under_manifest;
+  EXPECT_NE(under_manifest->find("https://cdn.example.com/live/chan/"), std::string::npos) << *under_manifest;
   auto gone = media(mpd(kStatic, period("<AdaptationSet contentType=\"video\">" + kTemplate +
                                         "<Representation id=\"v\" bandwidth=\"1\"/></AdaptationSet>")),
                     "v-w");
@@ -473,6 +480,43 @@ TEST(DashHlsMedia, PeriodsJoinWithDiscontinuities) {
   }
 }
 
+TEST(DashHlsMedia, AKeyOfALaterPeriodIsFound) {
+  // A live window whose first Period (an insert) has other Representations than the programme.
+  const auto in_period = [](const std::string& start, const std::string& id) {
+    return "<Period start=\"" + start + "\"><AdaptationSet contentType=\"video\"><Representation id=\"" + id +
+           "\" bandwidth=\"1\"><SegmentTemplate timescale=\"1\" duration=\"2\" media=\"" + id +
+           "-$Number$.m4s\"/></Representation></AdaptationSet></Period>";
+  };
+  const std::string manifest =
+      mpd("type=\"dynamic\" availabilityStartTime=\"2026-12-17T08:00:00Z\" timeShiftBufferDepth=\"PT8S\"",
+          in_period("PT0S", "insert") + in_period("PT6S", "main"));
+  const std::int64_t start = *proxy::dash::date_time_ms("2026-12-17T08:00:00Z");
+  // Either key names the programme's one video Representation: by id in its own Period, by place
+  // in the other.
+  const std::string expected = "#EXT-X-MEDIA-SEQUENCE:1\n#EXTINF:2.000000,\n" + kDir +
+                               "insert-1.m4s\n#EXTINF:2.000000,\n" + kDir + "insert-2.m4s\n#EXTINF:2.000000,\n" +
+                               kDir + "insert-3.m4s\n#EXT-X-DISCONTINUITY\n#EXTINF:2.000000,\n" + kDir +
+                               "main-1.m4s\n#EXTINF:2.000000,\n" + kDir + "main-2.m4s\n";
+  for (const char* key : {"v-main", "v-insert"}) {
+    auto out = media(manifest, key, {}, at_ms(start + 10'000));
+    ASSERT_TRUE(out) << key << ": " << out.error();
+    EXPECT_TRUE(out->ends_with(expected)) << key << ":\n" << *out;
+  }
+  // Once the insert has left the window, the numbers move on past every one the list had.
+  auto before = media(manifest, "v-main", {}, at_ms(start + 10'000));
+  auto after = media(mpd("type=\"dynamic\" availabilityStartTime=\"2026-12-17T08:00:00Z\" "
+                         "timeShiftBufferDepth=\"PT8S\"",
+                         in_period("PT6S", "main")),
+                     "v-main", {}, at_ms(start + 16'000));
+  ASSERT_TRUE(before && after);
+  long highest_before = 0;
+  for (const auto& [address, sequence] : sequences(*before)) highest_before = std::max(highest_before, sequence);
+  const auto later = sequences(*after);
+  ASSERT_FALSE(later.empty()) << *after;
+  for (const auto& [address, sequence] : later) EXPECT_GT(sequence, highest_before) << address;
+  EXPECT_EQ(later.at(kDir + "main-2.m4s") + 1, later.at(kDir + "main-3.m4s"));
+}
+
 // The live tests' clock: availabilityStartTime and a time after it.
 const std::string kStart = "2026-12-17T08:00:00Z";
 const std::int64_t kStartMs = *proxy::dash::date_time_ms(kStart);
@@ -508,7 +552,7 @@ TEST(DashHlsLive, ListsWhatTheClockMakesAvailable) {
        3'700'500,
        "#EXTINF:2.000000,\n" + kDir + "3594.m4s\n#EXTINF:2.000000,\n" + kDir + "3596.m4s\n#EXTINF:2.000000,\n" +
            kDir + "3598.m4s\n",
-       1797},
+       100'000'000 + 1797},
       {"a repeat of a hundred million cut to the window by arithmetic",
        live("timeShiftBufferDepth=\"PT4S\"",
             "<Representation id=\"v\" bandwidth=\"1\"><SegmentTemplate timescale=\"1\" media=\"$Number$.m4s\" "
@@ -588,48 +632,45 @@ TEST(DashHlsLive, ASlidingWindowKeepsEachSegmentsNumber) {
 }
 
 TEST(DashHlsBounds, ExpansionsFitTheLimitsOrAreRefused) {
-  std::string urls;
-  for (int i = 0; i < 500'000; ++i) urls += "<SegmentURL media=\"s" + std::to_string(i) + "\"/>";
-  std::string periods;
-  for (int i = 0; i < 70'000; ++i)
-    periods += "<Period duration=\"PT1S\"><AdaptationSet contentType=\"video\"><Representation id=\"v\" "
-               "bandwidth=\"1\"><SegmentTemplate timescale=\"1\" duration=\"1\" media=\"$Number$\"/>"
-               "</Representation></AdaptationSet></Period>";
   const std::string in_set = "<AdaptationSet contentType=\"video\"><Representation id=\"v\" bandwidth=\"1\">";
+  std::string many_urls = "<MPD type=\"static\" mediaPresentationDuration=\"P100D\"><Period>" + in_set +
+                          "<SegmentList duration=\"1\">";
+  for (int i = 0; i < 500'000; ++i) many_urls.append("<SegmentURL media=\"s").append(std::to_string(i)).append("\"/>");
+  many_urls += "</SegmentList></Representation></AdaptationSet></Period></MPD>";
+  std::string many_periods = "<MPD type=\"static\">";
+  for (int i = 0; i < 70'000; ++i)
+    many_periods += "<Period duration=\"PT1S\"><AdaptationSet contentType=\"video\"><Representation id=\"v\" "
+                    "bandwidth=\"1\"><SegmentTemplate timescale=\"1\" duration=\"1\" media=\"$Number$\"/>"
+                    "</Representation></AdaptationSet></Period>";
+  many_periods += "</MPD>";
+  const std::string repeats =
+      mpd("type=\"static\" mediaPresentationDuration=\"P10Y\"",
+          period(in_set + "<SegmentTemplate timescale=\"1\" media=\"$Number$\"><SegmentTimeline>"
+                          "<S t=\"0\" d=\"2\" r=\"100000000\"/></SegmentTimeline></SegmentTemplate>"
+                          "</Representation></AdaptationSet>"));
+  const std::string century =
+      mpd("type=\"static\" mediaPresentationDuration=\"P100Y\"",
+          period(in_set + "<SegmentTemplate timescale=\"1\" duration=\"2\" media=\"$Number$\"/>"
+                          "</Representation></AdaptationSet>"));
+  const std::string long_window =
+      live("timeShiftBufferDepth=\"P9999Y\"",
+           "<Representation id=\"v\" bandwidth=\"1\"><SegmentTemplate timescale=\"1\" duration=\"1\" "
+           "media=\"$Number$\"/></Representation>");
   const Limits small{std::size_t(1) << 20, 1000, 16};
   const struct {
     const char* name;
-    std::string manifest;
+    const std::string& manifest;
     Limits limits;
     std::string error;  // empty: listed
   } cases[] = {
-      {"a repeat of a hundred million",
-       mpd("type=\"static\" mediaPresentationDuration=\"P10Y\"",
-           period(in_set + "<SegmentTemplate timescale=\"1\" media=\"$Number$\"><SegmentTimeline>"
-                           "<S t=\"0\" d=\"2\" r=\"100000000\"/></SegmentTimeline></SegmentTemplate>"
-                           "</Representation></AdaptationSet>")),
-       small, "DASH media list would have more than 1000 segments"},
-      {"a template over a hundred years",
-       mpd("type=\"static\" mediaPresentationDuration=\"P100Y\"",
-           period(in_set + "<SegmentTemplate timescale=\"1\" duration=\"2\" media=\"$Number$\"/>"
-                           "</Representation></AdaptationSet>")),
-       Limits{}, "DASH media list would have more than 2000000 segments"},
-      {"half a million addresses, counted",
-       mpd("type=\"static\" mediaPresentationDuration=\"P100D\"",
-           period(in_set + "<SegmentList duration=\"1\">" + urls + "</SegmentList></Representation></AdaptationSet>")),
-       small, "DASH media list would have more than 1000 segments"},
-      {"half a million addresses, measured",
-       mpd("type=\"static\" mediaPresentationDuration=\"P100D\"",
-           period(in_set + "<SegmentList duration=\"1\">" + urls + "</SegmentList></Representation></AdaptationSet>")),
-       Limits{std::size_t(1) << 20, 2'000'000, 16}, "DASH media list larger than 1048576 bytes"},
-      {"seventy thousand Periods", mpd("type=\"static\"", periods), small,
-       "DASH media list would have more than 1000 segments"},
-      {"seventy thousand Periods within the default limits", mpd("type=\"static\"", periods), Limits{}, ""},
-      {"a live window of ten thousand years",
-       live("timeShiftBufferDepth=\"P9999Y\"",
-            "<Representation id=\"v\" bandwidth=\"1\"><SegmentTemplate timescale=\"1\" duration=\"1\" "
-            "media=\"$Number$\"/></Representation>"),
-       small, "DASH media list would have more than 1000 segments"},
+      {"a repeat of a hundred million", repeats, small, "DASH media list would have more than 1000 segments"},
+      {"a template over a hundred years", century, Limits{}, "DASH media list would have more than 2000000 segments"},
+      {"half a million addresses, counted", many_urls, small, "DASH media list would have more than 1000 segments"},
+      {"half a million addresses, measured", many_urls, Limits{std::size_t(1) << 20, 2'000'000, 16},
+       "DASH media list larger than 1048576 bytes"},
+      {"seventy thousand Periods", many_periods, small, "DASH media list would have more than 1000 segments"},
+      {"seventy thousand Periods within the default limits", many_periods, Limits{}, ""},
+      {"a live window of ten thousand years", long_window, small, "DASH media list would have more than 1000 segments"},
   };
   for (const auto& c : cases) {
     auto out = media(c.manifest, "v-v", c.limits, at_ms(kStartMs + 3'600'000));
@@ -642,6 +683,25 @@ TEST(DashHlsBounds, ExpansionsFitTheLimitsOrAreRefused) {
       EXPECT_EQ(out.error(), c.error) << c.name;
     }
   }
+}
+
+TEST(DashHlsBounds, ManyRepresentationsAreKeyedInOnePass) {
+  std::string reps;
+  for (int i = 0; i < 100'000; ++i) reps += "<Representation id=\"r" + std::to_string(i) + "\" bandwidth=\"1\"/>";
+  reps += "<Representation id=\"r7\" bandwidth=\"1\"/>";
+  const std::string manifest =
+      mpd(kStatic, period("<AdaptationSet contentType=\"video\">" + kTemplate + reps + "</AdaptationSet>"));
+  auto m = master(manifest, Limits{std::size_t(1) << 20, 1000, 16});
+  ASSERT_TRUE(m) << m.error();
+  EXPECT_EQ(count_of(*m, "#EXT-X-STREAM-INF"), 16u);
+  // A repeated id is named by place; the others by id.
+  EXPECT_NE(m->find(list_at("v0.7") + "\n"), std::string::npos) << *m;
+  auto last = media(manifest, "v-r99999");
+  ASSERT_TRUE(last) << last.error();
+  EXPECT_NE(last->find(kDir + "r99999/4.m4s\n"), std::string::npos) << *last;
+  auto repeated = media(manifest, "v0.100000");
+  ASSERT_TRUE(repeated) << repeated.error();
+  EXPECT_NE(repeated->find(kDir + "r7/1.m4s\n"), std::string::npos) << *repeated;
 }
 
 TEST(DashHlsBounds, HostileValuesAreRefusedOrReadSafely) {
