@@ -225,7 +225,9 @@ struct LiveChannel::State {
 LiveChannel::LiveChannel(testsupport::HttpServer& host, const std::string& prefix, const Media& media,
                          std::chrono::seconds began_ago)
     : state_(std::make_shared<State>()) {
-  state_->began = std::chrono::system_clock::now() - began_ago;
+  // On a whole second: availabilityStartTime is written to the second, and a reader reckoning
+  // from it must find each segment out when the clock says it is.
+  state_->began = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now()) - began_ago;
   state_->dir = media.live_dir();
   host.route(prefix + "*", [state = state_](const HttpRequest& req) {
     const auto now = std::chrono::system_clock::now();
