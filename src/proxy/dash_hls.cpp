@@ -163,7 +163,7 @@ std::optional<Target> target_of(const Manifest& m, std::size_t first, std::strin
     const auto keys = keys_of(p);
     for (std::size_t i = 0; i < p.sets.size(); ++i)
       for (std::size_t j = 0; j < keys[i].size(); ++j) {
-        if (keys[i][j] != key) continue;
+        if (keys[i][j] != key || !playable(p.sets[i], p.sets[i].representations[j])) continue;
         Target t{p.sets[i].kind, {}, ordinal_of_set(p, i), j};
         if (key.size() > 1 && key[1] == '-') t.id = p.sets[i].representations[j].id;
         return t;
@@ -282,7 +282,11 @@ core::Result<std::string> media_list(std::string_view manifest, std::string_view
   auto m = read(manifest, address);
   if (!m) return m.take_error();
   const std::size_t first = *master_period(*m);
-  auto target = target_of(*m, first, key);
+  // A key handed back with its id percent-decoded (a router that decodes paths) names the same one.
+  std::string wanted(key);
+  if (key.size() > 2 && key[1] == '-')
+    wanted = std::string(key.substr(0, 2)) + net::percent_encode(net::percent_decode(key.substr(2)));
+  auto target = target_of(*m, first, wanted);
   if (!target) return core::err("DASH manifest no longer has the stream " + std::string(key.substr(0, 80)));
 
   std::optional<LiveClock> clock;

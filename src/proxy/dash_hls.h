@@ -19,7 +19,24 @@
 //
 // Bounded: the manifest text is at most the proxy's list bound; what a list expands to (repeats,
 // templates, Periods) is written only up to limits.max_list_bytes and limits.max_segments, past
-// which the list is refused with an error instead of being built.
+// which the list is refused with an error instead of being built. The master names at most
+// limits.max_representations lists (variants first, then audio renditions).
+//
+// Keys: "v-{id}" or "a-{id}" (video, audio) with the Representation's id percent-encoded, when the
+// id is at most 64 bytes and unique among its kind in its Period; else its place, "v{set}.{rep}"
+// (the set's place among the Period's sets of that kind, the Representation's in the set). The
+// same manifest read again gives the same keys; media_list also takes a key whose id part was
+// percent-decoded on the way. In later Periods a key names the Representation with the same id,
+// else the one at the same place.
+// Left out: text and image sets, Representations under ContentProtection (their own or their
+// set's); a BaseURL of another scheme than http(s) (what it holds is found under the base above
+// it, as the manifest rewrite does); segments whose address is not http(s) or that segment_address
+// cannot give; a Period whose initialization it cannot give.
+// Live: each segment is listed once its end is available, within timeShiftBufferDepth (5 minutes
+// when the manifest gives none; never fewer than the last three segments of a Period);
+// suggestedPresentationDelay is not applied, since a player already starts a few segments back
+// from a list's end. Sequence numbers: $Number$ (startNumber + place in the timeline), plus 1000
+// per millisecond of the Period's start (dash_segments.h).
 //
 // Threading: pure functions of their arguments; fetch_index is called on the caller's thread.
 #pragma once
@@ -59,8 +76,12 @@ struct Summary {
 };
 
 // manifest: the manifest's text (UTF-8); address: its final upstream address (after redirects).
-// Errors (exact texts are the module's own, e.g. "DASH manifest is not well-formed XML", "DASH
-// manifest names no stream that can be played", "DASH manifest is protected (DRM)").
+// Errors, for all three: the XML reader's ("DASH manifest is not well-formed XML", "... has a
+// document type", "... is not in UTF-8", "... is nested deeper than 256 elements"), "DASH manifest
+// has no MPD root", "DASH manifest is protected (DRM)" (every stream that could play is protected),
+// "DASH manifest names no stream that can be played". media_list adds "DASH manifest no longer has
+// the stream {key}", "DASH live manifest has no availabilityStartTime", those of dash_segments.h
+// (limits, unreadable timing or templates) and fetch_index's own.
 core::Result<Summary> summarize(std::string_view manifest, std::string_view address);
 
 core::Result<std::string> master_list(std::string_view manifest, std::string_view address,

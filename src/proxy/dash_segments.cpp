@@ -13,6 +13,10 @@ namespace {
 
 using i128 = __int128;
 
+// The fewest segments of a live window a list keeps when they are there (a player starts three
+// from a live list's end).
+constexpr i128 kLiveMinSegments = 3;
+
 // Live sequence numbers a Period's start moves its segments on by, per millisecond of it.
 constexpr i128 kSequencesPerMs = 1000;
 
@@ -148,9 +152,11 @@ core::Result<std::vector<Run>> runs_of(const SegmentLevel& l, bool live, std::op
         count = live ? kUnbounded : 1;
       }
       runs.push_back({cur, s.d, count, index});
+      // Past kUnbounded a time lies beyond any Period and clock: what follows is never listed, and
+      // sums stay far inside 128 bits.
+      if (count >= kUnbounded || count > (kUnbounded - cur) / s.d) break;
       cur += count * static_cast<i128>(s.d);
       index += count;
-      if (count >= kUnbounded) break;
     }
     return runs;
   }
@@ -276,7 +282,9 @@ core::Result<PeriodSegments> numbered_in_period(const Manifest& m, std::size_t p
     const i128 sts = sidx->timescale;
     const auto rescale = [&](const std::optional<i128>& v, bool up) -> std::optional<i128> {
       if (!v) return std::nullopt;
-      return up ? ceil_div(*v * sts, ts) : floor_div(*v * sts, ts);
+      // Beyond 2^90 a bound is past every time an index can hold (2^64 and its durations).
+      const i128 bounded = std::clamp<i128>(*v, -kUnbounded / 1024, kUnbounded / 1024);
+      return up ? ceil_div(bounded * sts, ts) : floor_div(bounded * sts, ts);
     };
     w.end_start = rescale(window.end_start, true);
     w.hi_end = rescale(window.hi_end, false);
@@ -304,6 +312,13 @@ core::Result<PeriodSegments> numbered_in_period(const Manifest& m, std::size_t p
   if (!runs) return runs.take_error();
   const std::size_t url_count = form == Form::List && l.urls ? l.urls->size() : 0;
   if (form == Form::List && url_count == 0) return core::err("DASH manifest gives no segments for a Representation");
+  // A time-shift window shorter than a few segments would leave a player a list it cannot start
+  // in (it starts three segments from the end) or, between two segments' ends, an empty one.
+  if (window.lo_end) {
+    i128 longest = 0;
+    for (const Run& r : *runs) longest = std::max(longest, r.d);
+    window.lo_end = std::min(*window.lo_end, *window.hi_end - kLiveMinSegments * longest + 1);
+  }
 
   // What each run lists, counted before anything is built.
   std::vector<std::pair<i128, i128>> cuts;

@@ -10,7 +10,8 @@
 // list that would name more than the limits allow is refused before it is built.
 //
 // Live: a segment is available once its end is reached (availabilityStartTime + Period start +
-// its end), and listed while that lies within the time-shift window before `now`. Its sequence
+// its end), and listed while that lies within the time-shift window before `now` (widened to the
+// last three segments when it is shorter). Its sequence
 // number is its $Number$ (startNumber + its place in the timeline), so that a window sliding with
 // a writer that moves startNumber along keeps each segment's number; a $Time$ template that writes
 // no startNumber and segments of one length numbers them by time (time / length) instead. A

@@ -24,6 +24,7 @@ bool printable_lines(std::string_view list) {
   return true;
 }
 
+// How many times a tag starts a line (what: "\n#TAG:"); an address may hold the same text.
 std::size_t count(std::string_view text, std::string_view what) {
   std::size_t n = 0;
   for (std::size_t at = text.find(what); at != std::string_view::npos; at = text.find(what, at + 1)) ++n;
@@ -52,7 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return 0;
   }
   if (!master->starts_with("#EXTM3U\n") || !printable_lines(*master) ||
-      count(*master, "#EXT-X-STREAM-INF:") + count(*master, "#EXT-X-MEDIA:") > limits.max_representations)
+      count(*master, "\n#EXT-X-STREAM-INF:") + count(*master, "\n#EXT-X-MEDIA:") > limits.max_representations)
     std::abort();
   // The index is read from the manifest's own bytes, so that the fuzzer can shape it.
   const auto fetch = [&](std::string_view, std::uint64_t first, std::uint64_t last) -> core::Result<std::string> {
@@ -68,7 +69,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       continue;
     }
     if (!list->starts_with("#EXTM3U\n") || !printable_lines(*list) || list->size() > limits.max_list_bytes ||
-        count(*list, "#EXTINF:") > limits.max_segments)
+        count(*list, "\n#EXTINF:") > limits.max_segments)
       std::abort();
   }
   return 0;

@@ -158,6 +158,15 @@ TEST(DashHlsMaster, VariantsRenditionsAndWhatIsLeftOut) {
            "#EXT-X-STREAM-INF:BANDWIDTH=4000\nhttp://127.0.0.1:9/h/v0.3\n" +
            "#EXT-X-STREAM-INF:BANDWIDTH=5000\nhttp://127.0.0.1:9/h/v-ftp\n" +
            "#EXT-X-STREAM-INF:BANDWIDTH=6000\nhttp://127.0.0.1:9/h/v1.0\n"},
+      {"quotes and line ends in languages and codecs do not reach the list",
+       mpd(kStatic, period("<AdaptationSet contentType=\"video\">" + kTemplate +
+                           "<Representation id=\"v\" bandwidth=\"1\" codecs=\"avc1&quot;,X&#10;Y\"/></AdaptationSet>"
+                           "<AdaptationSet contentType=\"audio\" lang=\"e&quot;n&#13;\">" +
+                           kTemplate + "<Representation id=\"a\" bandwidth=\"1\"/></AdaptationSet>")),
+       kMasterHead +
+           "#EXT-X-MEDIA:TYPE=AUDIO,GROUP-ID=\"audio\",NAME=\"en\",LANGUAGE=\"en\",DEFAULT=YES,AUTOSELECT=YES,"
+           "URI=\"http://127.0.0.1:9/h/a-a\"\n"
+           "#EXT-X-STREAM-INF:BANDWIDTH=2,CODECS=\"avc1,XY\",AUDIO=\"audio\"\nhttp://127.0.0.1:9/h/v-v\n"},
       {"kinds from Representation types and codecs; a name without a language; prefixed, odd-case elements",
        mpd(kStatic, "<x:period xmlns:x=\"urn:mpeg:dash:schema:mpd:2011\"><x:adaptationset>" + kTemplate +
                         "<x:representation id=\"v\" mimeType=\"video/mp4\" bandwidth=\"10\"/></x:adaptationset>"
@@ -173,7 +182,21 @@ TEST(DashHlsMaster, VariantsRenditionsAndWhatIsLeftOut) {
     auto out = master(c.manifest);
     ASSERT_TRUE(out) << c.name << ": " << out.error();
     EXPECT_EQ(*out, c.expected) << c.name;
+    // Read again, the manifest gives the same keys.
+    auto again = master(c.manifest);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(*again, *out) << c.name;
   }
+  // Every key the master names has its media list, also with its id decoded.
+  const std::string& keyed = cases[3].manifest;
+  for (const char* key : {"v-cam%201%2Fhd", "v-cam 1/hd", "v0.1", "v0.2", "v0.3", "v-ftp", "v1.0"}) {
+    auto out = media(keyed, key);
+    EXPECT_TRUE(out) << key << ": " << out.error();
+  }
+  // A Representation left out has no list.
+  auto left_out = media(cases[2].manifest, "v-p");
+  ASSERT_FALSE(left_out);
+  EXPECT_EQ(left_out.error(), "DASH manifest no longer has the stream v-p");
 }
 
 TEST(DashHlsMaster, NamesAtMostTheBoundKeepingAVariant) {
@@ -357,6 +380,12 @@ TEST(DashHlsMedia, EachSegmentForm) {
            "#EXT-X-MAP:URI=\"https://edge.example.net/root/sub/i%20t.mp4\"\n#EXTINF:4.000000,\n"
            "https://edge.example.net/root/sub/s%201.m4s?tok=abc&x=1&n=%41\n#EXTINF:4.000000,\n"
            "https://edge.example.net/root/sub/s%202.m4s?tok=abc&x=1&n=%41\n")},
+      {"a Period without a duration ends where the next one starts",
+       mpd("type=\"static\"",
+           "<Period>" + in_video + "<Representation id=\"v2\" bandwidth=\"1\"><SegmentTemplate timescale=\"1\" "
+           "duration=\"2\" media=\"$Number$.m4s\"/></Representation></AdaptationSet></Period>"
+           "<Period start=\"PT3S\"><AdaptationSet contentType=\"audio\"/></Period>"),
+       vod(2, 1, "#EXTINF:2.000000,\n" + kDir + "1.m4s\n#EXTINF:1.000000,\n" + kDir + "2.m4s\n")},
       {"no base: against the manifest's address, its query left behind",
        mpd(kStatic, period(in_video + "<Representation id=\"v2\" bandwidth=\"1\"><SegmentTemplate timescale=\"1\" "
                                       "duration=\"8\" media=\"../seg.m4s?a=1&amp;b=2\"/></Representation>"
@@ -367,6 +396,28 @@ TEST(DashHlsMedia, EachSegmentForm) {
     auto out = media(c.manifest, "v-v2");
     ASSERT_TRUE(out) << c.name << ": " << out.error();
     EXPECT_EQ(*out, c.expected) << c.name;
+  }
+}
+
+TEST(DashHlsMedia, ManifestAddressesWithQueriesAndEncodedCharacters) {
+  const std::string manifest =
+      mpd(kStatic, period("<AdaptationSet contentType=\"video\"><Representation id=\"v\" bandwidth=\"1\">"
+                          "<SegmentTemplate timescale=\"1\" duration=\"8\" media=\"seg $Number$.m4s?x=1&amp;y=%2F\" "
+                          "initialization=\"?init&amp;x=1\"/></Representation></AdaptationSet>"));
+  const struct {
+    const char* address;
+    std::string init, segment;
+  } cases[] = {
+      {"https://cdn.example.com/live/ch%20a/manifest.mpd?tok=a%2Bb&x=1",
+       "https://cdn.example.com/live/ch%20a/manifest.mpd?init&x=1",
+       "https://cdn.example.com/live/ch%20a/seg%201.m4s?x=1&y=%2F"},
+      {"HTTPS://CDN.example.com:443/a b/./c/../manifest.mpd?tok=1&x=1#frag",
+       "https://cdn.example.com/a%20b/manifest.mpd?init&x=1", "https://cdn.example.com/a%20b/seg%201.m4s?x=1&y=%2F"},
+  };
+  for (const auto& c : cases) {
+    auto out = proxy::dash::media_list(manifest, c.address, "v-v", at_ms(0), as_is, no_index);
+    ASSERT_TRUE(out) << c.address << ": " << out.error();
+    EXPECT_EQ(*out, vod(8, 1, "#EXT-X-MAP:URI=\"" + c.init + "\"\n#EXTINF:8.000000,\n" + c.segment + "\n")) << c.address;
   }
 }
 
@@ -554,13 +605,22 @@ TEST(DashHlsLive, ListsWhatTheClockMakesAvailable) {
            kDir + "3598.m4s\n",
        100'000'000 + 1797},
       {"a repeat of a hundred million cut to the window by arithmetic",
-       live("timeShiftBufferDepth=\"PT4S\"",
+       live("timeShiftBufferDepth=\"PT6S\"",
             "<Representation id=\"v\" bandwidth=\"1\"><SegmentTemplate timescale=\"1\" media=\"$Number$.m4s\" "
             "startNumber=\"0\"><SegmentTimeline><S t=\"0\" d=\"2\" r=\"100000000\"/></SegmentTimeline>"
             "</SegmentTemplate></Representation>"),
        3'601'000,
-       "#EXTINF:2.000000,\n" + kDir + "1798.m4s\n#EXTINF:2.000000,\n" + kDir + "1799.m4s\n",
-       1798},
+       "#EXTINF:2.000000,\n" + kDir + "1797.m4s\n#EXTINF:2.000000,\n" + kDir + "1798.m4s\n#EXTINF:2.000000,\n" +
+           kDir + "1799.m4s\n",
+       1797},
+      {"a window shorter than three segments still lists three",
+       live("timeShiftBufferDepth=\"PT1S\"",
+            "<Representation id=\"v\" bandwidth=\"1\"><SegmentTemplate timescale=\"1\" duration=\"2\" "
+            "media=\"$Number$.m4s\" startNumber=\"0\"/></Representation>"),
+       61'000,
+       "#EXTINF:2.000000,\n" + kDir + "27.m4s\n#EXTINF:2.000000,\n" + kDir + "28.m4s\n#EXTINF:2.000000,\n" + kDir +
+           "29.m4s\n",
+       27},
       {"nothing available yet",
        live("", "<Representation id=\"v\" bandwidth=\"1\"><SegmentTemplate timescale=\"1\" duration=\"2\" "
                 "media=\"$Number$.m4s\"/></Representation>"),
@@ -738,6 +798,11 @@ TEST(DashHlsBounds, HostileValuesAreRefusedOrReadSafely) {
        rep("<SegmentTemplate timescale=\"1\" startNumber=\"" + huge + "\" media=\"$Number$-$Time$\"><SegmentTimeline><S t=\"" +
            huge + "\" d=\"" + huge + "\" r=\"" + huge + "\"/></SegmentTimeline></SegmentTemplate>"),
        "DASH manifest gives no segments for a Representation"},
+      {"repeats whose times add up past 128 bits",
+       rep("<SegmentTemplate timescale=\"1\" media=\"$Time$\"><SegmentTimeline><S t=\"0\" d=\"" + huge + "\" r=\"" +
+           huge + "\"/><S d=\"" + huge + "\" r=\"" + huge + "\"/><S d=\"" + huge + "\" r=\"" + huge +
+           "\"/></SegmentTimeline></SegmentTemplate>"),
+       ""},
       {"a duration at the bound", rep("<SegmentTemplate timescale=\"1\" duration=\"" + huge + "\" media=\"x\"/>"), ""},
       {"no template attributes at all", rep("<SegmentTemplate/>"), "DASH manifest gives no segments for a Representation"},
       {"a list without addresses", rep("<SegmentList duration=\"1\"/>"),
