@@ -1,12 +1,14 @@
 """Live channel starts in the real program (under Xvfb, through WebKitWebDriver), on live HLS
-streams from a local host (bench/pylib/morv_program.py).
+(and, for the first picture, DASH) streams from a local host (bench/pylib/morv_program.py).
 
 1. First picture: a fresh native player per start, made and loaded as the pages' live players do
    (mpv_create with live set, and mpv_load_url sent behind it), against the web engine's own path
    in the same page: hls.js on Media Source in a video element, with the Player page's HTML-mode
-   settings and its way through the program's proxy. Starts alternate between the two paths on the same channels.
+   settings and its way through the program's proxy. Starts alternate between the paths on the same channels.
      native: the time from mpv_create until player_get_properties shows the position moving
              (also printed: until the first position at all);
+     dash:   the same on the same channel's live DASH form (the same segments in fragmented MP4,
+             a numbered template on the host's clock), which the program answers its players as HLS;
      web:    the time from the element's start until its first frame is presented
              (requestVideoFrameCallback, else "loadeddata"; also printed: until currentTime moves).
    Each start is watched for at most LIMIT_S; a start without a picture within 5 s is counted.
@@ -23,7 +25,7 @@ import sys
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "pylib"))
-from morv_program import PageTimeout, Program, StreamHost, make_hls, media_folder, percentile  # noqa: E402
+from morv_program import PageTimeout, Program, StreamHost, make_dash, make_hls, media_folder, percentile  # noqa: E402
 
 FIRST_ROUNDS = int(os.environ.get("MORV_BENCH_PLAYBACK_ROUNDS", "30"))
 PAGE_STARTS = int(os.environ.get("MORV_BENCH_PLAYBACK_STARTS", "200"))
@@ -130,16 +132,20 @@ def first_picture(d, host):
     # The automation's script runs without the page's script policy; hls.js sets globalThis.Hls.
     if d.execute(source + "\n;return typeof Hls === 'function' && Hls.isSupported();") is not True:
         raise RuntimeError("hls.js cannot play in this page (no Media Source?)")
-    times = {"native": [], "web": []}
+    times = {"native": [], "dash": [], "web": []}
     rvfc = None
     errors = []
+    paths = list(times)
     for i in range(FIRST_ROUNDS):
-        url = host.stream_url(HD[i % len(HD)])
-        order = ["native", "web"] if i % 2 == 0 else ["web", "native"]
+        name = HD[i % len(HD)]
+        url = host.stream_url(name)
+        # Each path in turn comes first.
+        order = paths[i % 3:] + paths[:i % 3]
         for path in order:
-            if path == "native":
-                r = d.execute_async(NATIVE_START, f"player-bench{i:03d}", url, LIMIT_S * 1000, timeout=LIMIT_S + 30)
-                times["native"].append((r["first"], r["moving"]))
+            if path in ("native", "dash"):
+                r = d.execute_async(NATIVE_START, f"player-bench{i:03d}{path[0]}", url if path == "native" else host.dash_url(name),
+                                    LIMIT_S * 1000, timeout=LIMIT_S + 30)
+                times[path].append((r["first"], r["moving"]))
             else:
                 r = d.execute_async(WEB_START, url, LIMIT_S * 1000, timeout=LIMIT_S + 30)
                 rvfc = r.get("rvfc", rvfc)
@@ -340,8 +346,10 @@ def main(program):
         folders = {"1280x720": make_hls(os.path.join(media, "720p"), "1280x720", bitrate="3M"),
                    "960x540": make_hls(os.path.join(media, "540p"), "960x540", bitrate="1500k"),
                    "640x360": make_hls(os.path.join(media, "360p"), "640x360", bitrate="800k")}
+        # The 720p channels are also live DASH channels of the same segments.
+        dash = make_dash(os.path.join(media, "720p-dash"), folders["1280x720"])
         for n in HD:
-            host.add_channel(n, folders["1280x720"])
+            host.add_channel(n, folders["1280x720"], dash=dash)
         for n, size in OTHER.items():
             host.add_channel(n, folders[size])
         with Program(program) as prog:
@@ -352,15 +360,17 @@ def main(program):
             print(f"\n1. first picture of a live 720p channel, {FIRST_ROUNDS} starts per path, alternating:", flush=True)
             times, rvfc, errors = first_picture(d, host)
             rows = {}
-            for path in ("native", "web"):
-                rows[path] = summary([t[1] if path == "native" else t[0] for t in times[path]])
+            for path in ("native", "dash", "web"):
+                native = path != "web"
+                rows[path] = summary([t[1] if native else t[0] for t in times[path]])
                 med, p95, late, none = rows[path]
-                other = summary([t[0] if path == "native" else t[1] for t in times[path]])
-                what = ("libmpv (mpv_create + mpv_load_url), position moving" if path == "native" else
-                        f"web engine (hls.js, Media Source), first frame ({'requestVideoFrameCallback' if rvfc else 'loadeddata'})")
+                other = summary([t[0] if native else t[1] for t in times[path]])
+                what = {"native": "libmpv (mpv_create + mpv_load_url), live HLS, position moving",
+                        "dash": "libmpv (mpv_create + mpv_load_url), live DASH of the same segments, position moving",
+                        "web": f"web engine (hls.js, Media Source), first frame ({'requestVideoFrameCallback' if rvfc else 'loadeddata'})"}[path]
                 print(f"  {what}:\n    median {fmt(med)}, p95 {fmt(p95)}, no picture within {PICTURE_GOAL_S:.0f} s: {late} "
                       f"(none within {LIMIT_S:.0f} s: {none})")
-                label = "first position" if path == "native" else "currentTime moving"
+                label = "first position" if native else "currentTime moving"
                 print(f"    ({label}: median {fmt(other[0])}, p95 {fmt(other[1])})")
             for e in errors[:10]:
                 print(f"    error: {e}")

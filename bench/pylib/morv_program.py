@@ -6,8 +6,8 @@ benchmarks that measure it (bench/multiview, bench/playback); and the local HLS 
         cpu = cpu_window(prog.driver_pid, 30)
 
     with StreamHost() as host:             # 127.0.0.1 only, random port
-        host.add_channel("North", media_dir, live=True, tvg_id="north.bench")
-        host.playlist_url(), host.guide_url(), host.stream_url("North")
+        host.add_channel("North", media_dir, live=True, tvg_id="north.bench", dash=dash_dir)
+        host.playlist_url(), host.guide_url(), host.stream_url("North"), host.dash_url("North")
 
 Everything listens on 127.0.0.1; every wait is bounded.
 """
@@ -16,6 +16,7 @@ import http.server
 import json
 import math
 import os
+import re
 import shutil
 import socket
 import subprocess
@@ -67,6 +68,50 @@ def make_hls(folder, size="1280x720", seconds=30, bitrate="3M", preset="veryfast
          "-hls_segment_filename", os.path.join(folder, "seg%03d.ts"), os.path.join(folder, "index.m3u8")],
         check=True, timeout=900)
     return folder
+
+
+def make_dash(folder, hls_folder):
+    """The HLS stream of hls_folder (make_hls) put into DASH's fragmented MP4 as it is, not coded
+    again: folder/init-stream{0,1}.m4s and folder/chunk-stream{0,1}-NNNNN.m4s (video 0, audio 1),
+    2 s segments, and ffmpeg's folder/made.mpd. Kept when folder already holds them."""
+    if os.path.isfile(os.path.join(folder, "made.mpd")):
+        return folder
+    os.makedirs(folder, exist_ok=True)
+    subprocess.run(
+        ["ffmpeg", "-nostdin", "-loglevel", "error", "-y", "-i", os.path.join(hls_folder, "index.m3u8"),
+         "-map", "0:v", "-map", "0:a", "-c", "copy", "-tag:v", "avc1", "-tag:a", "mp4a", "-f", "dash", "-seg_duration", "2", "-use_template", "1",
+         "-use_timeline", "0", "-adaptation_sets", "id=0,streams=v id=1,streams=a", os.path.join(folder, "made.mpd")],
+        check=True, timeout=300)
+    return folder
+
+
+def shift_fragment(data, ticks):
+    """An fMP4 media segment with its decode time (tfdt) and its index's earliest presentation time
+    (sidx) moved on by ticks of the track's timescale; only the boxes before the media data."""
+    b = bytearray(data)
+    head = b.find(b"mdat")
+    head = len(b) if head < 0 else head
+    # Where the time field lies past the box type: tfdt after version and flags; sidx after them,
+    # the reference id and the timescale. Version 1 has 64-bit times, version 0 32-bit ones.
+    for box, skip in ((b"tfdt", 4), (b"sidx", 12)):
+        at = b.find(box, 0, head)
+        while at >= 4:
+            width = 8 if b[at + 4] == 1 else 4
+            field = at + 4 + skip
+            value = (int.from_bytes(b[field:field + width], "big") + ticks) % (1 << (8 * width))
+            b[field:field + width] = value.to_bytes(width, "big")
+            at = b.find(box, at + 4, head)
+    return bytes(b)
+
+
+def track_timescale(init):
+    """The timescale of the one track of an fMP4 init section (its mdhd), which its fragments' times count in."""
+    with open(init, "rb") as f:
+        b = f.read()
+    at = b.find(b"mdhd")
+    # Past version and flags, the creation and modification times: 64-bit in version 1, else 32-bit.
+    field = at + 8 + (16 if b[at + 4] == 1 else 8)
+    return int.from_bytes(b[field:field + 4], "big")
 
 
 def segment_durations(folder):
@@ -122,19 +167,30 @@ def shift_timestamps(data, shift):
 
 
 class _Channel:
-    def __init__(self, folder, live, tvg_id, offset):
+    def __init__(self, folder, live, tvg_id, offset, dash):
         self.folder = folder
         self.live = live
         self.tvg_id = tvg_id
         self.offset = offset
         self.durations = segment_durations(folder)
+        self.dash = dash
+        if dash:
+            with open(os.path.join(dash, "made.mpd")) as f:
+                made = f.read()
+            # Video first, then audio, as make_dash puts them.
+            self.timescales = [track_timescale(os.path.join(dash, f"init-stream{i}.m4s")) for i in (0, 1)]
+            self.codecs = re.findall(r'codecs="([^"]+)"', made)
+            self.dash_count = len([n for n in os.listdir(dash) if n.startswith("chunk-stream0-")])
 
 
 class StreamHost:
     """An IPTV provider on 127.0.0.1: an M3U list, an XMLTV guide with one programme on air per
     channel, and per channel either the VOD playlist as made or a live one: a sliding window over
     the made segments, which moves on in real time and loops over them with the timestamps of
-    every later round shifted on, so the stream's clock never goes back (as a channel's does)."""
+    every later round shifted on, so the stream's clock never goes back (as a channel's does).
+    A channel given a DASH folder (make_dash) is also a live DASH channel on the same clock: a
+    numbered template reckoned from availabilityStartTime, its segment numbers one past the HLS
+    list's media sequence numbers, its newest segment the HLS list's newest."""
 
     def __init__(self):
         self.channels = {}
@@ -169,13 +225,17 @@ class StreamHost:
         threading.Thread(target=self.server.serve_forever, daemon=True).start()
         self.port = self.server.server_port
 
-    def add_channel(self, name, folder, live=True, tvg_id=None):
+    def add_channel(self, name, folder, live=True, tvg_id=None, dash=None):
         # Channels on the same media start at different points of its loop.
-        self.channels[name] = _Channel(folder, live, tvg_id or f"{name.lower().replace(' ', '-')}.bench", len(self.channels) * 3)
+        self.channels[name] = _Channel(folder, live, tvg_id or f"{name.lower().replace(' ', '-')}.bench", len(self.channels) * 3,
+                                       dash)
 
     # "localhost", not 127.0.0.1: the page sends such addresses through the program's proxy.
     def stream_url(self, name):
         return f"http://localhost:{self.port}/live/{name.replace(' ', '_')}/index.m3u8"
+
+    def dash_url(self, name):
+        return f"http://localhost:{self.port}/live/{name.replace(' ', '_')}/index.mpd"
 
     def playlist_url(self):
         return f"http://127.0.0.1:{self.port}/list.m3u"
@@ -205,6 +265,10 @@ class StreamHost:
         if channel is None:
             return None, None
         file = parts[3]
+        if channel.dash and channel.live:
+            dash = self._dash_answer(channel, file)
+            if dash is not None:
+                return dash, ("application/dash+xml" if file == "index.mpd" else "video/mp4")
         if file == "index.m3u8":
             if channel.live:
                 return self._live_playlist(channel).encode(), "application/vnd.apple.mpegurl"
@@ -241,6 +305,41 @@ class StreamHost:
             lines.append(f"#EXTINF:{c.durations[i % n]:.6f},")
             lines.append(f"live{i}.ts")
         return "\n".join(lines) + "\n"
+
+    def _dash_answer(self, c, file):
+        """The live manifest, an init section, or a segment of the loop with its times moved on."""
+        if file == "index.mpd":
+            return self._live_manifest(c).encode()
+        if file in ("init-stream0.m4s", "init-stream1.m4s"):
+            with open(os.path.join(c.dash, file), "rb") as f:
+                return f.read()
+        m = re.fullmatch(r"live-stream([01])-(\d+)\.m4s", file)
+        if not m:
+            return None
+        stream, number = int(m.group(1)), int(m.group(2))
+        n = c.dash_count
+        with open(os.path.join(c.dash, f"chunk-stream{stream}-{(number - 1) % n + 1:05d}.m4s"), "rb") as f:
+            body = f.read()
+        loop = (number - 1) // n
+        return shift_fragment(body, round(loop * sum(c.durations) * c.timescales[stream])) if loop else body
+
+    def _live_manifest(self, c):
+        # Segment number k + 1 (HLS's live{k}) ends when the HLS list first names live{k}.
+        start = time.time() - (time.monotonic() - self.t0) - (c.offset + LIVE_WINDOW + 1) * 2
+        at = lambda t: datetime.fromtimestamp(t, timezone.utc).strftime("%Y-%m-%dT%H:%M:%S.%fZ")
+        sets = []
+        for stream, kind in ((0, "video"), (1, "audio")):
+            ts = c.timescales[stream]
+            sets.append(f'<AdaptationSet id="{stream}" contentType="{kind}" segmentAlignment="true">'
+                        f'<Representation id="{stream}" mimeType="{kind}/mp4" codecs="{c.codecs[stream]}" bandwidth="{3000000 if stream == 0 else 128000}">'
+                        f'<SegmentTemplate timescale="{ts}" duration="{2 * ts}" startNumber="1" '
+                        f'initialization="init-stream$RepresentationID$.m4s" media="live-stream$RepresentationID$-$Number$.m4s"/>'
+                        f'</Representation></AdaptationSet>')
+        return ('<?xml version="1.0" encoding="utf-8"?>\n<MPD xmlns="urn:mpeg:dash:schema:mpd:2011" '
+                'profiles="urn:mpeg:dash:profile:isoff-live:2011" type="dynamic" '
+                f'availabilityStartTime="{at(start)}" publishTime="{at(time.time())}" minimumUpdatePeriod="PT2S" '
+                f'minBufferTime="PT2S" timeShiftBufferDepth="PT{LIVE_WINDOW * 2}S" suggestedPresentationDelay="PT6S">'
+                f'<Period id="0" start="PT0S">{"".join(sets)}</Period></MPD>')
 
     def _guide(self):
         now = datetime.now(timezone.utc)
