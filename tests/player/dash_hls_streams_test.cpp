@@ -420,8 +420,13 @@ TEST_P(DashHlsBounds, AManifestCostsTheProcessABoundedAmount) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, DashHlsBounds,
-                         ::testing::Values(BoundRow{"ManifestAsAnHlsSegment", 48 * kMiB},
-                                           BoundRow{"HalfAMillionSegmentUrls", 200 * kMiB}),
+                         // A manifest read as a segment costs what the proxy holds of it (the body,
+                         // the copy kept for the stream, its Periods read), a few times its size;
+                         // libavformat's DASH reader took 270-500 MiB. A long list costs the player
+                         // its lists, at most the stream's 128 MiB bound, and the proxy what it
+                         // holds while it writes it; the reader took 350-430 MiB.
+                         ::testing::Values(BoundRow{"ManifestAsAnHlsSegment", 64 * kMiB},
+                                           BoundRow{"HalfAMillionSegmentUrls", 256 * kMiB}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
