@@ -21,6 +21,9 @@ constexpr std::string_view kListType = "application/vnd.apple.mpegurl";
 dash::Limits limits_of(const Settings& settings) {
   dash::Limits limits;
   limits.max_list_bytes = settings.max_rewritten_bytes;
+  // No list of more segments could pass the stream's list bound, each costing the player at least
+  // this much (an address of the path form is longer than 64 bytes): one is not built.
+  limits.max_segments = kMaxStreamListBytes / (kSegmentBytes + kStringBytes + 64);
   return limits;
 }
 
