@@ -3,5 +3,5 @@ morv_fuzz_target(fuzz_upstream_answer ${CMAKE_CURRENT_SOURCE_DIR}/fuzz_upstream_
   ${CMAKE_SOURCE_DIR}/src/proxy/protocol.cpp ${CMAKE_SOURCE_DIR}/src/proxy/ranges.cpp
   ${CMAKE_SOURCE_DIR}/src/proxy/loop_guard.cpp ${CMAKE_SOURCE_DIR}/src/net/url.cpp
   ${CMAKE_SOURCE_DIR}/src/core/utf8.cpp ${CMAKE_SOURCE_DIR}/src/proxy/utf16_text.cpp
-  ${CMAKE_SOURCE_DIR}/src/proxy/path_address.cpp ${CMAKE_SOURCE_DIR}/src/net/url_resolve.cpp
+  ${CMAKE_SOURCE_DIR}/src/proxy/path_address.cpp ${CMAKE_SOURCE_DIR}/src/proxy/address_space.cpp ${CMAKE_SOURCE_DIR}/src/net/url_resolve.cpp
   ${CMAKE_SOURCE_DIR}/src/core/mapped_text.cpp)
