@@ -298,6 +298,9 @@ TEST_F(DashHls, ManifestAddressesWithQueriesPlay) {
   start_player(false);
   for (const char* query : {"?tok=abc&x=1&y=%2F%26b", "?x=1&y=%2F%26b&tok=abc", "?y=%2f%26b&tok=abc&x=1&z="}) {
     SCOPED_TRACE(query);
+    // A player of its own: one that played the address before would show its position until the
+    // new load takes over.
+    ASSERT_NO_FATAL_FAILURE(fresh_player());
     host_.server().clear_requests();
     auto a = load(host_.server().url(std::string("/q/m.mpd") + query));
     ASSERT_NE(a.find("ok"), nullptr) << text_of(a);
