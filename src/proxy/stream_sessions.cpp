@@ -36,9 +36,11 @@ struct Watches {
   std::list<const std::function<void(std::string_view)>*> all;
 };
 
+// Never destroyed: a proxy's last connection thread may let its watch go after the program's
+// statics are gone.
 Watches& watches() {
-  static Watches w;
-  return w;
+  static Watches* w = new Watches;
+  return *w;
 }
 
 void tell_ended(std::string_view token) {
