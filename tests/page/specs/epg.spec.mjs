@@ -223,15 +223,19 @@ test('every guide is fetched side by side; coming back within the hour fetches o
   await eventually(() => backend.callsOf('fetch_epg').length === 4, 'the failed guide was not fetched again');
   assert.equal(backend.callsOf('fetch_epg')[3].sourceUrl, broken);
 
-  // A new source: only it is fetched.
+  // A new source: only it is fetched. The page opens with the sources it held and asks again for
+  // the one that failed; the listing, with the new source, comes back after that download failed.
   const c = 'http://127.0.0.1:9/c.xml';
   backend.data.epgSources.push(epgSource({ url: c }));
   guides[c] = [prog('shared', local('14:30'), local('15:30'), { title: 'From C' })];
+  const listing = backend.hold('list_epg_sources');
   await visit('Home');
   await visit('EPG Guide');
-  await eventually(() => backend.callsOf('fetch_epg').length === 6, 'the new guide was not fetched');
-  assert.deepEqual(backend.callsOf('fetch_epg').slice(4).map((x) => x.sourceUrl).sort(), [broken, c]);
+  await eventually(() => backend.callsOf('fetch_epg').length === 5, 'the failed guide was not fetched on the third visit');
+  for (let i = 0; i < 3; i++) await page.evaluate(() => new Promise((r) => queueMicrotask(r)));
+  listing.release();
   await page.locator('.epg-program-title', { hasText: 'From C' }).waitFor();
+  assert.deepEqual(backend.callsOf('fetch_epg').slice(4).map((x) => x.sourceUrl), [broken, c]);
 
   // An hour later every guide is fetched again.
   await page.clock.runFor(60 * 60_000);

@@ -1,7 +1,7 @@
 // The programme guide: the active playlist's channels as rows of a four-hour time grid with a line
 // for the present, a category filter and a name search. A click on a programme opens the preview,
 // which plays the channel muted and leads on to the full-window player.
-import { useCallback, useDeferredValue, useEffect, useMemo, useState } from 'react';
+import { useCallback, useDeferredValue, useEffect, useMemo, useRef, useState } from 'react';
 import { useNavigate } from 'react-router-dom';
 import { guideFetchLog } from '../stores/guideFetchLog';
 import { useEpgStore } from '../stores/useEpgStore';
@@ -46,8 +46,9 @@ export default function EpgPage() {
 
   const addresses = useMemo(() => guideAddresses(sources), [sources]);
   const addressKey = addressSetKey(addresses);
+  const startedThisVisit = useRef(new Set<string>());
   useEffect(() => {
-    fetchStaleGuides(addresses, guideFetchLog, Date.now(), fetchEpg);
+    fetchStaleGuides(addresses, guideFetchLog, Date.now(), fetchEpg, startedThisVisit.current);
     // A new list with the same addresses fetches nothing more.
   }, [addressKey]);
 

@@ -19,6 +19,11 @@ export class GuideFetchLog {
     return this.tried.has(url);
   }
 
+  // Whether the address's last finished download succeeded.
+  fetchedBefore(url: string): boolean {
+    return this.fetchedAt.has(url);
+  }
+
   // A failed fetch forgets nothing it had: the programmes of an earlier success are still held,
   // but the address is asked for again on the next visit.
   ended(url: string, ok: boolean, atMs: number): void {

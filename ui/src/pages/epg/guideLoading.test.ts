@@ -86,6 +86,33 @@ describe('downloading guides from the page', () => {
     expect(fetchStaleGuides(['http://a'], guideFetchLog, Date.now() + GUIDE_FRESH_MS, fetchEpg)).toEqual(['http://a']);
   });
 
+  it('asks for a failed address once a visit, however often the list of sources comes in during it', async () => {
+    bridge.handlers.fetch_epg = (args) => {
+      if (args.sourceUrl === 'http://broken') throw 'Failed to fetch EPG XML';
+      return [];
+    };
+    const settle = async () => {
+      await new Promise((r) => setTimeout(r, 0));
+      await new Promise((r) => setTimeout(r, 0));
+    };
+    const visit = new Set<string>();
+    // The page opens with the sources it held, then the listing comes back with a new one.
+    expect(fetchStaleGuides(['http://a', 'http://broken'], guideFetchLog, Date.now(), fetchEpg, visit)).toEqual(['http://a', 'http://broken']);
+    await settle();
+    expect(fetchStaleGuides(['http://a', 'http://broken', 'http://c'], guideFetchLog, Date.now(), fetchEpg, visit)).toEqual(['http://c']);
+    await settle();
+    // An hour on, within the same visit, the address that was fetched is due again; the failed one
+    // still waits for the next visit.
+    expect(fetchStaleGuides(['http://a', 'http://broken', 'http://c', 'http://d'], guideFetchLog, Date.now() + GUIDE_FRESH_MS, fetchEpg, visit)).toEqual([
+      'http://a',
+      'http://c',
+      'http://d',
+    ]);
+    // The next visit asks for it again.
+    expect(fetchStaleGuides(['http://broken'], guideFetchLog, Date.now(), fetchEpg, new Set())).toEqual(['http://broken']);
+    expect(bridge.callsOf('fetch_epg').filter((c) => c.sourceUrl === 'http://broken')).toHaveLength(2);
+  });
+
   it('at start-up fetches only what no one has asked for in this run, and the page then none of it again', async () => {
     const running = bridge.hold('fetch_epg');
     bridge.handlers.fetch_epg = (args) => {

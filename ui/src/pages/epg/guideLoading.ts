@@ -18,10 +18,20 @@ export function addressSetKey(urls: readonly string[]): string {
 }
 
 // Starts a download of every address the log wants now, side by side, and answers the ones
-// started.
-export function fetchStaleGuides(urls: readonly string[], log: GuideFetchLog, nowMs: number, fetchEpg: (url: string) => Promise<void>): string[] {
-  const started = urls.filter((u) => log.wanted(u, nowMs));
-  for (const u of started) void fetchEpg(u);
+// started. `visit` holds the addresses started during this visit of the page: one whose download
+// failed is asked for again on the next visit, not each time the page's list of sources arrives.
+export function fetchStaleGuides(
+  urls: readonly string[],
+  log: GuideFetchLog,
+  nowMs: number,
+  fetchEpg: (url: string) => Promise<void>,
+  visit?: Set<string>,
+): string[] {
+  const started = urls.filter((u) => log.wanted(u, nowMs) && !(visit?.has(u) && !log.fetchedBefore(u)));
+  for (const u of started) {
+    visit?.add(u);
+    void fetchEpg(u);
+  }
   return started;
 }
 
