@@ -80,8 +80,11 @@ void serve_one(int fd) {
       while (p.size() < (std::size_t(256) << 10)) p += "a\n";
       return p;
     }();
+    // A list by its start, so the proxy holds and rewrites it rather than passing it through.
+    static const std::string mark = "#EXTM3U\n";
     bool ok = send_all(fd, "HTTP/1.1 200 OK\r\n" + type + "Content-Length: " +
-                               std::to_string(kHostileBody) + "\r\nConnection: close\r\n\r\n");
+                               std::to_string(mark.size() + kHostileBody) +
+                               "\r\nConnection: close\r\n\r\n" + mark);
     for (std::size_t sent = 0; ok && sent < kHostileBody; sent += piece.size())
       ok = send_all(fd, piece);
   } else {
@@ -102,20 +105,30 @@ std::string status_of(std::uint16_t proxy_port, const std::string& address,
   timeval tv{static_cast<time_t>(wait.count()), 0};
   ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
   send_all(fd, request(proxy_port, address));
+  // Only the head is kept: the body is counted, so that the bench's own memory stays out of the
+  // process's figure.
   std::string all;
+  std::size_t body = 0;
+  std::size_t end = std::string::npos;
   std::vector<char> buf(1 << 16);
   const auto deadline = Clock::now() + wait;
   while (Clock::now() < deadline) {
     ssize_t n = ::recv(fd, buf.data(), buf.size(), 0);
     if (n <= 0) break;
+    if (end != std::string::npos) {
+      body += std::size_t(n);
+      continue;
+    }
     all.append(buf.data(), std::size_t(n));
+    end = all.find("\r\n\r\n");
+    if (end != std::string::npos) {
+      body = all.size() - end - 4;
+      all.resize(end + 4);
+    }
   }
   ::close(fd);
   const std::size_t eol = all.find("\r\n");
-  if (body_bytes) {
-    const std::size_t end = all.find("\r\n\r\n");
-    *body_bytes = end == std::string::npos ? 0 : all.size() - end - 4;
-  }
+  if (body_bytes) *body_bytes = body;
   return eol == std::string::npos ? "" : all.substr(0, eol);
 }
 
