@@ -348,19 +348,25 @@ test('native mode: resume prompt, seek once the duration is known, then "Up Next
   await eventually(() => backend.callsOf('mpv_load_url').length === 1, 'no load after the answer');
   await answersTaken(page, 'mpv_load_url', 1);
 
-  // The seek waits for a known duration (asked every 600 ms).
+  // The seek waits for a known duration (asked every 600 ms). A player that knows its length but
+  // refuses the seek (its decoders not set up yet) is asked again.
+  const refused = backend.hold('mpv_seek');
   await page.clock.runFor(1_300);
   assert.equal(backend.callsOf('mpv_seek').length, 0);
   props.now = { duration: 5400, position: 0.5 };
   await page.clock.runFor(700);
   // A poll still waiting for its answer makes the next tick pass; on a busy machine the answer may
   // come after the clock stopped, so it moves on a little while the test waits.
-  await eventually(async () => {
-    if (backend.callsOf('mpv_seek').length === 1) return true;
-    await page.clock.runFor(100);
-    return false;
-  }, 'no resume seek');
-  assert.equal(backend.callsOf('mpv_seek')[0].position, 3725);
+  const seeks = async (n, what) =>
+    eventually(async () => {
+      if (backend.callsOf('mpv_seek').length === n) return true;
+      await page.clock.runFor(100);
+      return false;
+    }, what);
+  await seeks(1, 'no resume seek');
+  refused.rejectWith('Error running command');
+  await seeks(2, 'the refused resume seek was not asked again');
+  assert.deepEqual(backend.callsOf('mpv_seek').map((a) => a.position), [3725, 3725]);
 
   // Near the end: "Up Next"; at the end (idle with a known duration): the countdown from 10.
   props.now = { duration: 5400, position: 5380 };

@@ -271,12 +271,15 @@ export default function PlayerScreen({ state }: { state: PlayerRouteState }) {
           const p = await invokeMpv<PlayerProperties>('player_get_properties', { playerId });
           if (r.cancelled) return;
           if (p && p.duration !== null && p.duration > 0) {
-            invokeMpv('mpv_seek', { playerId, position: to }).catch(ignore);
+            // A player that knows the length may still be setting up its decoders, and refuses a
+            // seek until it has: the seek is asked for again below.
+            await invokeMpv('mpv_seek', { playerId, position: to });
             return;
           }
         } catch {
           // Asked again below.
         }
+        if (r.cancelled) return;
         later(() => void attempt(), RESUME_SEEK_MS);
       };
       later(() => void attempt(), RESUME_SEEK_MS);
