@@ -75,30 +75,45 @@ std::string base(const std::string& b) { return b.empty() ? "" : "<BaseURL>" + b
 
 }  // namespace
 
-Media::Media() {
-  if (dir_.path().empty()) return;
-  live_ = dir_.path() / "live";
-  film_ = dir_.path() / "film";
-  fs::create_directories(live_);
-  fs::create_directories(film_);
+namespace {
+
+// The ffmpeg runs that make the media under root: the live channel's segments, the film's (video
+// and audio sets) and its two single files.
+std::vector<std::vector<std::string>> media_commands(const fs::path& root) {
+  const fs::path live = root / "live", film = root / "film";
   const std::string picture = "testsrc=size=160x120:rate=25:duration=";
-  const std::string seconds = std::to_string(live_segments() * kSegmentSeconds);
+  const std::string seconds = std::to_string(Media::live_segments() * kSegmentSeconds);
   const std::string film_seconds = std::to_string(int(kFilmSeconds));
   // A keyframe at each segment's start, so every segment is kSegmentSeconds long.
-  ok_ = testsupport::run_ffmpeg({"-f", "lavfi", "-i", picture + seconds, "-c:v", "mpeg4", "-g", "50", "-f", "dash",
-                                 "-seg_duration", "2", "-use_template", "1", "-use_timeline", "1",
-                                 (live_ / "made.mpd").string()}) &&
-        testsupport::run_ffmpeg({"-f", "lavfi", "-i", picture + film_seconds, "-f", "lavfi", "-i",
-                                 "sine=frequency=440:duration=" + film_seconds, "-map", "0:v", "-map", "1:a", "-c:v",
-                                 "mpeg4", "-g", "50", "-c:a", "aac", "-f", "dash", "-seg_duration", "2",
-                                 "-use_template", "1", "-use_timeline", "0", "-adaptation_sets",
-                                 "id=0,streams=v id=1,streams=a", (film_ / "made.mpd").string()}) &&
-        testsupport::run_ffmpeg({"-f", "lavfi", "-i", picture + film_seconds, "-c:v", "mpeg4", "-g", "50", "-f", "mp4",
-                                 "-movflags", "+dash+frag_keyframe+global_sidx", (film_ / "video.mp4").string()}) &&
-        testsupport::run_ffmpeg({"-f", "lavfi", "-i", "sine=frequency=440:duration=" + film_seconds, "-c:a", "aac",
-                                 "-f", "mp4", "-movflags", "+dash+global_sidx", "-frag_duration", "2000000",
-                                 (film_ / "audio.mp4").string()});
-  if (!ok_) return;
+  return {{"-f", "lavfi", "-i", picture + seconds, "-c:v", "mpeg4", "-g", "50", "-f", "dash", "-seg_duration", "2",
+           "-use_template", "1", "-use_timeline", "1", (live / "made.mpd").string()},
+          {"-f", "lavfi", "-i", picture + film_seconds, "-f", "lavfi", "-i", "sine=frequency=440:duration=" + film_seconds,
+           "-map", "0:v", "-map", "1:a", "-c:v", "mpeg4", "-g", "50", "-c:a", "aac", "-f", "dash", "-seg_duration", "2",
+           "-use_template", "1", "-use_timeline", "0", "-adaptation_sets", "id=0,streams=v id=1,streams=a",
+           (film / "made.mpd").string()},
+          {"-f", "lavfi", "-i", picture + film_seconds, "-c:v", "mpeg4", "-g", "50", "-f", "mp4", "-movflags",
+           "+dash+frag_keyframe+global_sidx", (film / "video.mp4").string()},
+          {"-f", "lavfi", "-i", "sine=frequency=440:duration=" + film_seconds, "-c:a", "aac", "-f", "mp4", "-movflags",
+           "+dash+global_sidx", "-frag_duration", "2000000", (film / "audio.mp4").string()}};
+}
+
+}  // namespace
+
+Media::Media() {
+  std::string recipe;
+  for (const auto& command : media_commands({}))
+    for (const auto& arg : command) recipe += arg + '\n';
+  const fs::path root = testsupport::shared_media("dash-hls", recipe, [](const fs::path& at) {
+    std::error_code ec;
+    fs::create_directories(at / "live", ec);
+    fs::create_directories(at / "film", ec);
+    for (const auto& command : media_commands(at))
+      if (!testsupport::run_ffmpeg(command)) return false;
+    return true;
+  });
+  if (root.empty()) return;
+  live_ = root / "live";
+  film_ = root / "film";
   const auto video = indexed(film_ / "video.mp4"), audio = indexed(film_ / "audio.mp4");
   ok_ = video && audio && fs::is_regular_file(live_ / ("chunk-stream0-" + number5(live_segments()) + ".m4s")) &&
         fs::is_regular_file(film_ / ("chunk-stream1-" + number5(kFilmSegments) + ".m4s"));

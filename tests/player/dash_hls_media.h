@@ -38,7 +38,9 @@ struct SingleFile {
 
 class Media {
  public:
-  Media();  // made with ffmpeg; ok() answers whether all of it was
+  // Made with ffmpeg once per build tree (testsupport::shared_media); ok() answers whether all of
+  // it was. The files are shared: a test serves them and never changes them.
+  Media();
   Media(const Media&) = delete;
   Media& operator=(const Media&) = delete;
 
@@ -53,7 +55,6 @@ class Media {
   const SingleFile& single_audio() const { return audio_; }
 
  private:
-  clip::TempDir dir_;
   std::filesystem::path live_, film_;
   SingleFile video_, audio_;
   bool ok_ = false;

@@ -1,7 +1,10 @@
 #include "support/media_files.h"
 
+#include <fcntl.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <fstream>
@@ -21,6 +24,42 @@ bool run_ffmpeg(std::vector<std::string> args) {
   int status = 0;
   return posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) == 0 && waitpid(pid, &status, 0) == pid &&
          WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+std::filesystem::path shared_media(const std::string& name, const std::string& recipe,
+                                   const std::function<bool(const std::filesystem::path&)>& make) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+  if (ec) return {};
+  const fs::path root = exe.parent_path().parent_path() / "test-media";
+  fs::create_directories(root, ec);
+  if (ec) return {};
+  char hash[17];
+  std::snprintf(hash, sizeof hash, "%016zx", std::hash<std::string>{}(recipe));
+  const std::string stem = name + "-" + hash;
+  const fs::path dir = root / stem;
+  const int lock = ::open((root / (stem + ".lock")).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  if (lock < 0) return {};
+  // Closing the file lets the lock go, also when this process dies while making the media.
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{lock};
+  if (::flock(lock, LOCK_EX) != 0) return {};
+  if (fs::is_directory(dir, ec)) return dir;
+  const fs::path fresh = root / (stem + ".making-" + std::to_string(::getpid()));
+  fs::remove_all(fresh, ec);
+  if (!fs::create_directories(fresh, ec) || !make(fresh)) {
+    fs::remove_all(fresh, ec);
+    return {};
+  }
+  fs::rename(fresh, dir, ec);
+  if (ec) {
+    fs::remove_all(fresh, ec);
+    return {};
+  }
+  return dir;
 }
 
 namespace {

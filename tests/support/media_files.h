@@ -3,6 +3,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,15 @@ namespace testsupport {
 
 // Runs ffmpeg quietly (no input from the terminal, files overwritten) with args; true if it ended well.
 bool run_ffmpeg(std::vector<std::string> args);
+
+// Media that take ffmpeg seconds to make, made once per build tree and shared by the test
+// processes that need them (every test runs in a process of its own): the folder
+// <build>/test-media/<name>-<hash of recipe>, filled by make (which answers whether it succeeded).
+// recipe names everything make does, so a changed recipe makes a folder of its own. The first
+// process to ask makes it while the others wait on its lock file; a folder is made beside its place
+// and renamed there only once whole. Empty when it could not be made.
+std::filesystem::path shared_media(const std::string& name, const std::string& recipe,
+                                   const std::function<bool(const std::filesystem::path&)>& make);
 
 // The answer for one request of those below: the file of dir named by the request's path.
 HttpResponse stream_file_response(const std::filesystem::path& dir, const HttpRequest& req);
