@@ -145,8 +145,9 @@ std::optional<std::string> remux_form_address(const AddressPart& segment, const 
   std::array<char, 32> buffer;
   const std::string_view own = own_address(port, buffer);
   // Addresses of this proxy are no provider's media.
-  if (!path_form || !path_form->starts_with(std::string(own) + std::string(kPathForm)) ||
-      parsed_init->starts_with(own))
+  const std::string own_root = std::string(own) + "/";
+  if (!path_form || parsed->starts_with(own_root) || parsed_init->starts_with(own_root) ||
+      !path_form->starts_with(std::string(own) + std::string(kPathForm)))
     return std::nullopt;
   std::string target(kRemuxForm);
   append_range(target, init);

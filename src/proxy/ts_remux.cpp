@@ -12,7 +12,6 @@ extern "C" {
 #include <libavformat/avformat.h>
 #include <libavutil/dict.h>
 #include <libavutil/error.h>
-#include <libavutil/log.h>
 #include <libavutil/mem.h>
 }
 
@@ -159,15 +158,6 @@ IoContext make_io(void* opaque, bool writing, int (*read)(void*, std::uint8_t*, 
 // The MP4 reader may ask to open another resource (a data reference): nothing is opened.
 int refuse_open(AVFormatContext*, AVIOContext**, const char*, int, AVDictionary**) { return AVERROR(EPERM); }
 
-// libavformat logs every odd box of a hostile segment: the proxy's answer says what failed.
-void quiet_once() {
-  static const bool quiet = [] {
-    if (av_log_get_level() > AV_LOG_FATAL) av_log_set_level(AV_LOG_FATAL);
-    return true;
-  }();
-  (void)quiet;
-}
-
 }  // namespace
 
 bool ts_carries(std::string_view codecs) {
@@ -186,7 +176,6 @@ bool ts_carries(std::string_view codecs) {
 core::Result<std::string> remux_to_ts(std::string_view init, std::string_view segment) {
   if (init.size() + segment.size() > kMaxRemuxInputBytes)
     return failed("it is larger than " + std::to_string(kMaxRemuxInputBytes) + " bytes");
-  quiet_once();
 
   Input input{{init, segment}};
   IoContext in_io = make_io(&input, false, &Input::read, nullptr, &Input::seek);
