@@ -534,8 +534,8 @@ void fetch(int fd, const Request& req, Server::Shared& shared) {
     per_request.verify_tls = false;
     per_request.cookies = &session->cookies;
     if (req.remux) {
-      const DashAnswer answer = remuxed_segment_answer(req, shared, *session, bound);
-      send_all(fd, {answer.head, answer.body});
+      const SegmentAnswer answer = remuxed_segment_answer(req, shared, *session, bound);
+      send_all(fd, {answer.head, std::string_view(answer.body)});
       return;
     }
     if (!req.list_key.empty())

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <memory>
 #include <optional>
 #include <utility>
 
@@ -43,11 +44,12 @@ core::Result<std::string> read_index(const Request& req, Server::Shared& shared,
   if (last >= first)
     if (const auto held = shared.manifests.index(req.stream_token, address, first, last, now))
       return std::string(held->text());
-  auto bytes = read_upstream_bytes(req, shared, session, space, claim, {std::string(address), true, first, last},
-                                   shared.settings.max_playlist_bytes, "DASH index");
-  if (!bytes) return bytes;
-  claim.give_back(bytes->size());
-  shared.manifests.keep_index(req.stream_token, address, first, last, *bytes, now);
+  auto read = read_upstream_bytes(req, shared, session, space, claim, {std::string(address), true, first, last},
+                                  shared.settings.max_playlist_bytes, "DASH index");
+  if (!read) return read.take_error();
+  std::string bytes(read->bytes);
+  release(read->bytes, read->room, claim);
+  shared.manifests.keep_index(req.stream_token, address, first, last, bytes, now);
   return bytes;
 }
 
@@ -83,39 +85,51 @@ DashAnswer media_answer(const Request& req, std::string_view manifest, std::stri
 // An init section held for a stream, under its address and range ([0, kWhole]: the whole).
 constexpr std::uint64_t kWhole = ~std::uint64_t(0);
 
-core::Result<std::string> read_init(const Request& req, Server::Shared& shared, const StreamState& session,
-                                    Claim& claim, Space space, const AddressPart& init) {
+// The init section held for the stream, or read and held now; empty when it is not the stream's
+// any more (held nowhere).
+core::Result<std::shared_ptr<const HeldText>> read_init(const Request& req, Server::Shared& shared,
+                                                       const StreamState& session, Claim& claim, Space space,
+                                                       const AddressPart& init, UpstreamBytes& unheld) {
   const std::uint64_t first = init.ranged ? init.first : 0, last = init.ranged ? init.last : kWhole;
   const auto now = HeldManifests::Clock::now();
-  if (const auto held = shared.manifests.index(req.stream_token, init.address, first, last, now))
-    return std::string(held->text());
-  auto bytes =
+  if (auto held = shared.manifests.index(req.stream_token, init.address, first, last, now)) return held;
+  auto read =
       read_upstream_bytes(req, shared, session, space, claim, init, shared.settings.max_playlist_bytes, "init section");
-  if (!bytes) return bytes;
-  shared.manifests.keep_index(req.stream_token, init.address, first, last, *bytes, now);
-  return bytes;
+  if (!read) return read.take_error();
+  shared.manifests.keep_index(req.stream_token, init.address, first, last, read->bytes, now);
+  if (auto held = shared.manifests.index(req.stream_token, init.address, first, last, now)) {
+    release(read->bytes, read->room, claim);
+    return held;
+  }
+  // Not held (the bounds or the budget had no room): used from here this once.
+  unheld = std::move(*read);
+  return std::shared_ptr<const HeldText>();
 }
 
 }  // namespace
 
-DashAnswer remuxed_segment_answer(const Request& req, Server::Shared& shared, const StreamState& session,
-                                  Space space) {
+SegmentAnswer remuxed_segment_answer(const Request& req, Server::Shared& shared, const StreamState& session,
+                                     Space space) {
   Claim claim(shared.held);
-  const auto failed = [&](const std::string& why) -> DashAnswer {
+  const auto failed = [&](const std::string& why) -> SegmentAnswer {
     pace_live_miss(req, 502, shared.manifests);
     return {why == "busy" ? busy_answer() : bad_gateway_answer(why), {}};
   };
-  auto init = read_init(req, shared, session, claim, space, req.remux->init);
-  if (!init) return failed(init.error());
+  UpstreamBytes unheld;
+  auto held = read_init(req, shared, session, claim, space, req.remux->init, unheld);
+  if (!held) return failed(held.error());
+  const std::string_view init = *held ? (*held)->text() : std::string_view(unheld.bytes);
   const std::size_t bound = std::min(shared.settings.max_remux_bytes, kMaxRemuxInputBytes);
-  if (init->size() >= bound) return failed("init section larger than " + std::to_string(bound) + " bytes");
+  if (init.size() >= bound) return failed("init section larger than " + std::to_string(bound) + " bytes");
   auto segment =
-      read_upstream_bytes(req, shared, session, space, claim, req.remux->segment, bound - init->size(), "segment");
+      read_upstream_bytes(req, shared, session, space, claim, req.remux->segment, bound - init.size(), "segment");
   if (!segment) return failed(segment.error());
-  auto ts = remux_to_ts(*init, *segment);
+  auto ts = remux_to_ts(init, segment->bytes);
+  release(segment->bytes, segment->room, claim);
   if (!ts) return failed(ts.error());
   if (!claim.take(ts->size())) return failed("busy");
-  return {success_head(200, "video/mp2t", ts->size()), std::move(*ts)};
+  std::string head = success_head(200, "video/mp2t", ts->size());
+  return {std::move(head), std::move(*ts)};
 }
 
 bool is_dash_manifest(std::string_view body) {

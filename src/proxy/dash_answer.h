@@ -26,6 +26,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/mapped_text.h"
 #include "proxy/address_space.h"
 #include "proxy/budget.h"
 #include "proxy/connection.h"
@@ -63,8 +64,12 @@ DashAnswer media_list_answer(const Request& req, const HeldText& manifest, Serve
                              const StreamState& session, Claim& claim, Space space);
 
 // The answer to a request for a remuxed segment (req.remux set) of a native player's stream,
-// within space (the address's tag).
-DashAnswer remuxed_segment_answer(const Request& req, Server::Shared& shared, const StreamState& session,
+// within space (the address's tag): its body in a buffer of its own mapping.
+struct SegmentAnswer {
+  std::string head;
+  core::MappedText body;
+};
+SegmentAnswer remuxed_segment_answer(const Request& req, Server::Shared& shared, const StreamState& session,
                                   Space space);
 
 }  // namespace proxy

@@ -99,7 +99,7 @@ struct Input {
 };
 
 struct Output {
-  std::string bytes;
+  core::MappedText bytes;
   std::size_t bound = 0;
   bool over = false;
 
@@ -112,6 +112,77 @@ struct Output {
     out->bytes.append(reinterpret_cast<const char*>(buf), std::size_t(size));
     return size;
   }
+};
+
+// libavformat's MP4 reader sizes some tables by the entry counts boxes claim, before it reads
+// the entries (a trun of no per-sample fields may claim any count at all): a few hostile bytes
+// would make it allocate gigabytes. So every table box must hold the entries it counts, and the
+// samples of all tables together are bounded, before the reader sees the bytes.
+class TableCheck {
+ public:
+  // False for a box whose counts cannot be honest; boxes that do not parse are left to the reader.
+  bool boxes(std::string_view data, int depth = 0) {
+    while (data.size() >= 8) {
+      std::uint64_t size = be(data, 0, 4);
+      std::size_t header = 8;
+      if (size == 1) {
+        if (data.size() < 16) return true;
+        size = be(data, 8, 8);
+        header = 16;
+      } else if (size == 0) {
+        size = data.size();
+      }
+      if (size < header || size > data.size()) return true;
+      const std::string_view type = data.substr(4, 4);
+      const std::string_view payload = data.substr(header, static_cast<std::size_t>(size) - header);
+      static constexpr std::string_view kContainers[] = {"moov", "trak", "mdia", "minf", "stbl", "mvex",
+                                                         "moof", "traf", "mfra", "edts"};
+      if (std::find(std::begin(kContainers), std::end(kContainers), type) != std::end(kContainers)) {
+        if (depth < 16 && !boxes(payload, depth + 1)) return false;
+      } else if (!table(type, payload)) {
+        return false;
+      }
+      data.remove_prefix(static_cast<std::size_t>(size));
+    }
+    return true;
+  }
+
+ private:
+  static std::uint64_t be(std::string_view d, std::size_t at, int bytes) {
+    std::uint64_t v = 0;
+    for (int i = 0; i < bytes; ++i) v = v << 8 | static_cast<unsigned char>(d[at + std::size_t(i)]);
+    return v;
+  }
+
+  // A full box's entry count at `at` (after version and flags), each entry `each` bytes long.
+  bool counted(std::string_view p, std::size_t at, std::uint64_t each) {
+    if (p.size() < at + 4) return true;
+    const std::uint64_t count = be(p, at, 4);
+    samples_ += count;
+    return samples_ <= kMaxRemuxPackets && count * each <= p.size() - at - 4;
+  }
+
+  bool table(std::string_view type, std::string_view p) {
+    if (p.size() < 4) return true;
+    const int version = static_cast<unsigned char>(p[0]);
+    const std::uint64_t flags = be(p, 0, 4) & 0xFFFFFF;
+    if (type == "stts" || type == "ctts" || type == "co64") return counted(p, 4, 8);
+    if (type == "stco" || type == "stss" || type == "stps") return counted(p, 4, 4);
+    if (type == "stsc") return counted(p, 4, 12);
+    if (type == "sbgp") return counted(p, version == 1 ? 12 : 8, 8);
+    if (type == "stsz") return p.size() < 8 || counted(p, 8, be(p, 4, 4) == 0 ? 4 : 0);
+    if (type == "stz2") return counted(p, 8, 1);
+    if (type == "trun") {
+      std::uint64_t each = 0;
+      for (std::uint64_t bit : {0x100, 0x200, 0x400, 0x800}) each += (flags & bit) ? 4 : 0;
+      return counted(p, 4, each);
+    }
+    if (type == "senc" || type == "saiz") return counted(p, type == "saiz" && (flags & 1) ? 13 : 4, 0);
+    if (type == "tfra") return counted(p, 16, version == 1 ? 19 : 11);
+    return true;
+  }
+
+  std::uint64_t samples_ = 0;
 };
 
 // Owners of libavformat's objects, each freed as libavformat says it must be.
@@ -173,9 +244,12 @@ bool ts_carries(std::string_view codecs) {
   }
 }
 
-core::Result<std::string> remux_to_ts(std::string_view init, std::string_view segment) {
+core::Result<core::MappedText> remux_to_ts(std::string_view init, std::string_view segment) {
   if (init.size() + segment.size() > kMaxRemuxInputBytes)
     return failed("it is larger than " + std::to_string(kMaxRemuxInputBytes) + " bytes");
+
+  TableCheck check;
+  if (!check.boxes(init) || !check.boxes(segment)) return failed("its tables count more entries than they hold");
 
   Input input{{init, segment}};
   IoContext in_io = make_io(&input, false, &Input::read, nullptr, &Input::seek);
@@ -208,6 +282,8 @@ core::Result<std::string> remux_to_ts(std::string_view init, std::string_view se
   OutputContext out(raw_out);
   Output output;
   output.bound = kMaxRemuxOutputFactor * (init.size() + segment.size()) + kOutputMargin;
+  // Reserved whole, never moved: the pages the output does not reach take no memory.
+  output.bytes.reserve(output.bound);
   IoContext out_io = make_io(&output, true, nullptr, &Output::write, nullptr);
   if (!out_io) return av_failed(AVERROR(ENOMEM));
   out->pb = out_io.get();

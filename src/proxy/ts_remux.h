@@ -16,8 +16,12 @@
 // input is read as a hostile provider's: the MP4 reader opens nothing beyond the bytes given (no
 // external references, no protocol), and whatever does not read is an error value.
 //
+// The MP4 reader sizes some tables by the counts boxes claim: before it runs, every table box of
+// the input must hold the entries it counts, and all of them together at most kMaxRemuxPackets.
+//
 // Errors: "segment could not be remuxed: {what}", where what is libavformat's reason, "it holds
-// no stream MPEG-TS carries", "it holds no media" or "its output is too large".
+// no stream MPEG-TS carries", "it holds no media", "its output is too large" or "its tables
+// count more entries than they hold".
 //
 // Threading: each call is independent and may run on any thread.
 #pragma once
@@ -26,6 +30,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/mapped_text.h"
 #include "core/result.h"
 
 namespace proxy {
@@ -41,7 +46,8 @@ bool ts_carries(std::string_view codecs);
 
 // init: the initialization section (ftyp, moov), may be empty for a self-initializing segment;
 // segment: the media segment (moof, mdat, with styp or sidx before them). The MPEG-TS bytes of
-// every audio and video stream MPEG-TS carries.
-core::Result<std::string> remux_to_ts(std::string_view init, std::string_view segment);
+// every audio and video stream MPEG-TS carries, in a buffer of their own mapping (it goes back to
+// the system when freed).
+core::Result<core::MappedText> remux_to_ts(std::string_view init, std::string_view segment);
 
 }  // namespace proxy

@@ -22,7 +22,7 @@ std::function<bool(const sockaddr&, std::string_view)> held_to_space(const Space
   };
 }
 
-core::Result<std::string> read_upstream_bytes(const Request& req, Server::Shared& shared, const StreamState& session,
+core::Result<UpstreamBytes> read_upstream_bytes(const Request& req, Server::Shared& shared, const StreamState& session,
                                               Space bound, Claim& claim, const AddressPart& part,
                                               std::size_t max_bytes, std::string_view what) {
   const std::string name(what);
@@ -42,20 +42,19 @@ core::Result<std::string> read_upstream_bytes(const Request& req, Server::Shared
   Refusal refused;
   per_request.allow_address = held_to_space(shared.spaces, bound, refused);
 
-  std::size_t taken = 0;
+  UpstreamBytes out;
   struct GivenBack {
+    UpstreamBytes& out;
     Claim& claim;
-    std::size_t& n;
     bool keep = false;
     ~GivenBack() {
-      if (!keep) claim.give_back(n);
+      if (!keep) release(out.bytes, out.room, claim);
     }
-  } given{claim, taken};
-  std::string bytes;
+  } given{out, claim};
   if (part.ranged) {
     if (!claim.take(wanted)) return core::err("busy");
-    taken = wanted;
-    bytes.reserve(wanted);
+    out.room = wanted;
+    out.bytes.reserve(wanted);
   }
   bool over = false, busy = false;
   long status = 0;
@@ -81,13 +80,12 @@ core::Result<std::string> read_upstream_bytes(const Request& req, Server::Shared
         skip -= passed;
         data.remove_prefix(passed);
         if (part.ranged) {
-          bytes.append(data.substr(0, wanted - bytes.size()));
-          return bytes.size() < wanted;
+          out.bytes.append(data.substr(0, wanted - out.bytes.size()));
+          return out.bytes.size() < wanted;
         }
-        if (bytes.size() + data.size() > max_bytes) return !(over = true);
-        if (!claim.take(data.size())) return !(busy = true);
-        taken += data.size();
-        bytes.append(data);
+        if (out.bytes.size() + data.size() > max_bytes) return !(over = true);
+        if (!make_room(out.bytes, out.room, data.size(), max_bytes, claim)) return !(busy = true);
+        out.bytes.append(data);
         return true;
       },
       [&] {
@@ -100,12 +98,10 @@ core::Result<std::string> read_upstream_bytes(const Request& req, Server::Shared
   if (status != 200 && status != 206)
     return core::err(result.ok() || status != 0 ? name + " answered " + std::to_string(status)
                                                 : result.error().message);
-  if (part.ranged ? bytes.size() < wanted : !result.ok())
+  if (part.ranged ? out.bytes.size() < wanted : !result.ok())
     return core::err(part.ranged ? name + " not answered in part or cut short" : result.error().message);
   given.keep = true;
-  // A whole answer's buffer may have grown past its bytes: the claim covers what is kept.
-  bytes.shrink_to_fit();
-  return bytes;
+  return std::move(out);
 }
 
 }  // namespace proxy

@@ -8,8 +8,9 @@
 // list deadline. A range is asked for with Range and taken from a 206 at the range's start, or
 // cut out of a whole 200 answer while it lies within max_bytes.
 //
-// Bounded: at most max_bytes, taken from claim as they arrive (the caller gives back
-// result.size() when it lets the bytes go; what a failed read took goes back before it returns).
+// Bounded: at most max_bytes, in a buffer of their own mapping (core::MappedText: it goes back to
+// the system when freed), its room taken from claim as it grows (the caller lets the bytes go
+// with release(bytes, room, claim); what a failed read took goes back before it returns).
 // Errors ({what} names the read, "DASH index", "segment"): "{what} range is not valid",
 // "{what} larger than {max_bytes} bytes", "busy" (the budget has no room), "{what} answered
 // {status}", "{what} not answered in part or cut short", the address-space refusal
@@ -25,6 +26,7 @@
 #include <string_view>
 #include <utility>
 
+#include "core/mapped_text.h"
 #include "core/result.h"
 #include "proxy/address_space.h"
 #include "proxy/budget.h"
@@ -42,7 +44,12 @@ using Refusal = std::optional<std::pair<Space, Space>>;
 std::function<bool(const sockaddr&, std::string_view)> held_to_space(const SpaceTable& spaces, Space bound,
                                                                      Refusal& refused);
 
-core::Result<std::string> read_upstream_bytes(const Request& req, Server::Shared& shared, const StreamState& session,
+struct UpstreamBytes {
+  core::MappedText bytes;
+  std::size_t room = 0;  // what the claim holds for bytes
+};
+
+core::Result<UpstreamBytes> read_upstream_bytes(const Request& req, Server::Shared& shared, const StreamState& session,
                                               Space bound, Claim& claim, const AddressPart& part,
                                               std::size_t max_bytes, std::string_view what);
 

@@ -13,6 +13,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "proxy/ts_remux.h"
@@ -31,7 +33,9 @@ std::string read_file(const fs::path& p) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-void write_file(const fs::path& p, const std::string& bytes) { std::ofstream(p, std::ios::binary) << bytes; }
+void write_file(const fs::path& p, std::string_view bytes) {
+  std::ofstream(p, std::ios::binary).write(bytes.data(), std::streamsize(bytes.size()));
+}
 
 struct Packet {
   std::int64_t pts = 0, dts = 0;  // in 1/90000 s
@@ -94,7 +98,7 @@ class TsRemux : public ::testing::Test {
     return read_file(*dir_ / ("chunk-stream" + std::to_string(stream) + "-0000" + std::to_string(number) + ".m4s"));
   }
   // What libavformat reads from bytes (written to a file named name).
-  static std::optional<Read> read_bytes(const std::string& name, const std::string& bytes) {
+  static std::optional<Read> read_bytes(const std::string& name, std::string_view bytes) {
     write_file(*dir_ / name, bytes);
     return read_media(*dir_ / name);
   }
@@ -169,6 +173,18 @@ TEST_F(TsRemux, WhatDoesNotRemuxIsAnError) {
   for (std::size_t i = 0; i < garbage.size(); ++i) garbage[i] = char((i * 7919 + 13) % 251);
   const std::string video = segment(0, 2);
   const std::string box_of_garbage = std::string("\0\0\0\x10moof", 8) + garbage;
+  // A run of samples that claims two billion of them in 12 bytes (no per-sample fields), and the
+  // same in a sample table of the init.
+  const auto box = [](const std::string& type, const std::string& payload) {
+    const std::size_t n = payload.size() + 8;
+    return std::string{char(n >> 24), char(n >> 16), char(n >> 8), char(n)} + type + payload;
+  };
+  const std::string claims = std::string("\x7f\xff\xff\xff", 4);
+  const std::string endless_run =
+      box("moof", box("traf", box("tfhd", std::string("\0\0\0\0\0\0\0\1", 8)) +
+                                  box("trun", std::string(4, '\0') + claims))) + box("mdat", "x");
+  const std::string endless_table =
+      box("moov", box("trak", box("mdia", box("minf", box("stbl", box("stco", std::string(4, '\0') + claims))))));
   struct Row {
     const char* name;
     std::string init, segment;
@@ -181,6 +197,8 @@ TEST_F(TsRemux, WhatDoesNotRemuxIsAnError) {
       {"a segment cut in its first box", init(0), video.substr(0, 40)},
       {"an init cut short", init(0).substr(0, 300), video},
       {"an init followed by garbage", init(0), box_of_garbage},
+      {"a run of samples claiming billions", init(0), endless_run},
+      {"a sample table claiming billions", endless_table, video},
       {"MPEG-4 Visual", read_file(*dir_ / "mpeg4" / "init-stream0.m4s"),
        read_file(*dir_ / "mpeg4" / "chunk-stream0-00001.m4s")},
   };
@@ -188,6 +206,12 @@ TEST_F(TsRemux, WhatDoesNotRemuxIsAnError) {
     const auto ts = proxy::remux_to_ts(row.init, row.segment);
     ASSERT_FALSE(ts.ok()) << row.name;
     EXPECT_TRUE(ts.error().starts_with("segment could not be remuxed: ")) << row.name << ": " << ts.error();
+  }
+  // Those that claim more than they hold are refused before the reader sizes anything by them.
+  for (const auto& [in, seg] : {std::pair{init(0), endless_run}, std::pair{endless_table, video}}) {
+    const auto ts = proxy::remux_to_ts(in, seg);
+    ASSERT_FALSE(ts.ok());
+    EXPECT_EQ(ts.error(), "segment could not be remuxed: its tables count more entries than they hold");
   }
 }
 
