@@ -234,6 +234,30 @@ TEST_F(DashHls, AFilmHasItsLengthAndItsSeeksAndResumePointsLand) {
   EXPECT_TRUE(resumes_at(8, 9.5, dash_hls_media::kFilmSeconds));
 }
 
+// A resume point lands and plays on in a film of byte ranges of one file (each range remuxed
+// with the file's own initialization range) and in a film of two Periods (past the first).
+TEST_F(DashHls, AResumePointLandsInRangesAndAcrossPeriods) {
+  const struct {
+    const char* name;
+    FilmManifest form;
+  } rows[] = {{"SegmentBase", {FilmManifest::Segments::kBase}},
+              {"TwoPeriods", [] {
+                 FilmManifest f;
+                 f.two_periods = true;
+                 return f;
+               }()}};
+  testsupport::serve_stream_files(host_.server(), "/film/*", media().film_dir());
+  start_player(false);
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    serve("/film/film.mpd", dash_hls_media::film_manifest(media(), row.form));
+    ASSERT_NO_FATAL_FAILURE(fresh_player());
+    const auto a = load(host_.server().url("/film/film.mpd"));
+    ASSERT_NE(a.find("ok"), nullptr) << text_of(a);
+    EXPECT_TRUE(resumes_at(8, 9.5, dash_hls_media::kFilmSeconds));
+  }
+}
+
 // A seek far beyond what the player has read of a longer film, right after the load, lands and
 // plays on.
 TEST_F(DashHls, AFarSeekInALongerFilmLandsAndPlaysOn) {
