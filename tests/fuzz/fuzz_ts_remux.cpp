@@ -11,6 +11,16 @@
 
 #include "proxy/ts_remux.h"
 
+extern "C" {
+#include <libavutil/log.h>
+}
+
+// libavformat tells of every odd box it meets: the run's log would grow by megabytes a second.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  av_log_set_level(AV_LOG_QUIET);
+  return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 2) return 0;
   const std::string_view rest(reinterpret_cast<const char*>(data) + 2, size - 2);
