@@ -56,7 +56,7 @@ core::Result<UpstreamBytes> read_upstream_bytes(const Request& req, Server::Shar
     out.room = wanted;
     out.bytes.reserve(wanted);
   }
-  bool over = false, busy = false;
+  bool over = false, busy = false, coded = false;
   long status = 0;
   std::uint64_t skip = 0;  // what a whole answer has before the range
   const auto deadline = std::chrono::steady_clock::now() + shared.settings.playlist_deadline;
@@ -65,7 +65,7 @@ core::Result<UpstreamBytes> read_upstream_bytes(const Request& req, Server::Shar
       [&](const net::ResponseHead& head) {
         status = head.status;
         // Asked for no coding, so one sent unasked cannot be placed in bytes.
-        if (head.header("content-encoding")) return false;
+        if (head.header("content-encoding")) return !(coded = true);
         if (part.ranged && status == 206) {
           const std::string* range = head.header("content-range");
           const auto got = range ? parse_content_range(*range) : std::nullopt;
@@ -93,6 +93,7 @@ core::Result<UpstreamBytes> read_upstream_bytes(const Request& req, Server::Shar
       },
       per_request);
   if (busy) return core::err("busy");
+  if (coded) return core::err(name + " sent in a content coding");
   if (over) return too_large();
   if (refused) return core::err(refusal_text(refused->first, refused->second));
   if (status != 200 && status != 206)

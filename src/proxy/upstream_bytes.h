@@ -12,8 +12,8 @@
 // the system when freed), its room taken from claim as it grows (the caller lets the bytes go
 // with release(bytes, room, claim); what a failed read took goes back before it returns).
 // Errors ({what} names the read, "DASH index", "segment"): "{what} range is not valid",
-// "{what} larger than {max_bytes} bytes", "busy" (the budget has no room), "{what} answered
-// {status}", "{what} not answered in part or cut short", the address-space refusal
+// "{what} larger than {max_bytes} bytes", "busy" (the budget has no room), "{what} sent in a
+// content coding", "{what} answered {status}", "{what} not answered in part or cut short", the address-space refusal
 // (address_space.h) or the client's own error text.
 //
 // Threading: runs on the caller's (connection's) thread.

@@ -462,6 +462,9 @@ TEST_F(DashPlayersTs, WhatCannotBeRemuxedIsRefused) {
   const std::string origin = net::percent_encode(up_.url(""));
   up_.route("/bad/garbage.m4s", HttpResponse::text(std::string(5000, 'g'), "video/iso.segment"));
   up_.route("/bad/large.m4s", HttpResponse::text(std::string(kRemuxBound, 'm'), "video/iso.segment"));
+  HttpResponse coded = HttpResponse::text(std::string(100, 'c'), "video/iso.segment");
+  coded.headers.emplace_back("Content-Encoding", "gzip");
+  up_.route("/bad/coded.m4s", coded);
   const struct {
     const char* name;
     std::string target;
@@ -473,6 +476,8 @@ TEST_F(DashPlayersTs, WhatCannotBeRemuxedIsRefused) {
        "proxy error: segment answered 404"},
       {"over the bound", "/t/-/-/" + init + "/" + origin + "/bad/large.m4s", kBadGateway,
        "proxy error: segment larger than "},
+      {"a content coding", "/t/-/-/" + init + "/" + origin + "/bad/coded.m4s", kBadGateway,
+       "proxy error: segment sent in a content coding"},
       {"a range the provider does not give", "/t/-/0-99/" + init + "/" + origin + "/bad/missing.m4s", kBadGateway,
        "proxy error: segment answered 404"},
       {"a provider on a public address may not lead to loopback", "/t/~public/-/-/" + init + "/" + origin + "/vod/chunk-stream0-00001.m4s?k=1",
