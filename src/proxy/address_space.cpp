@@ -38,9 +38,10 @@ Space space_of_v6(const in6_addr& a) {
 constexpr std::string_view kPrivateTag = "~private";
 constexpr std::string_view kPublicTag = "~public";
 
-// The forms a tag goes into: the path forms' prefixes (segments and lists; DASH media lists) and
+// The forms a tag goes into: the path forms' prefixes (segments and lists; DASH media lists;
+// remuxed segments) and
 // the query forms' paths.
-constexpr std::array<std::string_view, 2> kPathForms = {"/d/", "/h/"};
+constexpr std::array<std::string_view, 3> kPathForms = {"/d/", "/h/", "/t/"};
 constexpr std::array<std::string_view, 2> kQueryForms = {"/proxy", "/list"};
 
 std::optional<Space> tag_space(std::string_view tag) {

@@ -35,6 +35,7 @@
 #include "proxy/send.h"
 #include "proxy/stream_lists.h"
 #include "proxy/stream_sessions.h"
+#include "proxy/upstream_bytes.h"
 #include "proxy/utf16_text.h"
 
 namespace proxy {
@@ -517,9 +518,9 @@ void fetch(int fd, const Request& req, Server::Shared& shared) {
   // with the cookies its provider set on its earlier requests.
   net::RequestOptions per_request;
   const auto session = req.stream_token.empty() ? nullptr : find_stream_session(req.stream_token);
-  // Only a player asks in absolute form, and only for the stream it plays; a DASH media list is
-  // written for a player's stream alone.
-  if ((req.absolute || !req.list_key.empty()) && !session) {
+  // Only a player asks in absolute form, and only for the stream it plays; a DASH media list and
+  // a remuxed segment are made for a player's stream alone.
+  if ((req.absolute || !req.list_key.empty() || req.remux) && !session) {
     send_all(fd, {forbidden_answer()});
     return;
   }
@@ -532,6 +533,11 @@ void fetch(int fd, const Request& req, Server::Shared& shared) {
   if (session) {
     per_request.verify_tls = false;
     per_request.cookies = &session->cookies;
+    if (req.remux) {
+      const SegmentAnswer answer = remuxed_segment_answer(req, shared, *session, bound);
+      send_all(fd, {answer.head, std::string_view(answer.body)});
+      return;
+    }
     if (!req.list_key.empty())
       if (const auto held = shared.manifests.manifest(req.stream_token, held_manifest_key(bound, req.target),
                                                       HeldManifests::Clock::now())) {
@@ -542,14 +548,8 @@ void fetch(int fd, const Request& req, Server::Shared& shared) {
       }
   }
 
-  std::optional<std::pair<Space, Space>> refused;
-  per_request.allow_address = [&](const sockaddr& to, std::string_view redirected_by) {
-    const Space hop = redirected_by.empty() ? bound : stricter(bound, shared.spaces.of(redirected_by));
-    const Space target = shared.spaces.of(to);
-    if (may_reach(hop, target)) return true;
-    refused.emplace(hop, target);
-    return false;
-  };
+  Refusal refused;
+  per_request.allow_address = held_to_space(shared.spaces, bound, refused);
 
   Relay relay(fd, req, shared, session.get(), bound);
   auto result = shared.client.get_stream(

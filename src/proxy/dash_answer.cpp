@@ -1,6 +1,8 @@
 #include "proxy/dash_answer.h"
 
+#include <algorithm>
 #include <chrono>
+#include <memory>
 #include <optional>
 #include <utility>
 
@@ -12,6 +14,8 @@
 #include "proxy/path_address.h"
 #include "proxy/ranges.h"
 #include "proxy/stream_lists.h"
+#include "proxy/ts_remux.h"
+#include "proxy/upstream_bytes.h"
 
 namespace proxy {
 namespace {
@@ -34,66 +38,17 @@ std::optional<std::string> segment_address(std::string_view absolute, std::uint1
 
 // The bytes [first, last] of address, read as the stream's own requests are read.
 core::Result<std::string> read_index(const Request& req, Server::Shared& shared, const StreamState& session,
-                                     Claim& claim, std::string_view address, std::uint64_t first,
+                                     Claim& claim, Space space, std::string_view address, std::uint64_t first,
                                      std::uint64_t last) {
-  const std::size_t bound = shared.settings.max_playlist_bytes;
-  if (last < first) return core::err("DASH index range is not valid");
-  if (last - first >= bound) return core::err("DASH index larger than " + std::to_string(bound) + " bytes");
-  const std::size_t length = static_cast<std::size_t>(last - first + 1);
   const auto now = HeldManifests::Clock::now();
-  if (const auto held = shared.manifests.index(req.stream_token, address, first, last, now))
-    return std::string(held->text());
-
-  net::Headers headers;
-  for (const auto& h : req.forward)
-    if (h.first != "range" && h.first != kIcyAsk) headers.push_back(h);
-  headers.emplace_back("range", "bytes=" + std::to_string(first) + "-" + std::to_string(last));
-  headers.emplace_back(kViaName, kViaMark);
-  net::RequestOptions per_request;
-  per_request.verify_tls = false;
-  per_request.cookies = &session.cookies;
-
-  if (!claim.take(length)) return core::err("busy");
-  struct Given {
-    Claim& claim;
-    std::size_t n;
-    ~Given() { claim.give_back(n); }
-  } given{claim, length};
-  std::string bytes;
-  bytes.reserve(length);
-  long status = 0;
-  std::uint64_t skip = 0;  // what a whole answer has before the range
-  const auto deadline = now + shared.settings.playlist_deadline;
-  const auto result = shared.client.get_stream(
-      std::string(address), headers,
-      [&](const net::ResponseHead& head) {
-        status = head.status;
-        // Asked for no coding, so one sent unasked cannot be placed in bytes.
-        if (head.header("content-encoding")) return false;
-        if (status == 206) {
-          const std::string* range = head.header("content-range");
-          const auto part = range ? parse_content_range(*range) : std::nullopt;
-          return part && part->first == first;
-        }
-        // A server that ignores ranges sends the whole: read only while the range is within bound.
-        skip = first;
-        return status == 200 && last < bound;
-      },
-      [&](std::string_view data) {
-        const std::size_t passed = std::min<std::uint64_t>(skip, data.size());
-        skip -= passed;
-        data.remove_prefix(passed);
-        bytes.append(data.substr(0, length - bytes.size()));
-        return bytes.size() < length;
-      },
-      [&] {
-        return !shared.stopping.load(std::memory_order_relaxed) && HeldManifests::Clock::now() < deadline;
-      },
-      per_request);
-  if (status != 200 && status != 206)
-    return core::err(result.ok() || status != 0 ? "DASH index answered " + std::to_string(status)
-                                                : result.error().message);
-  if (bytes.size() < length) return core::err("DASH index not answered in part or cut short");
+  if (last >= first)
+    if (const auto held = shared.manifests.index(req.stream_token, address, first, last, now))
+      return std::string(held->text());
+  auto read = read_upstream_bytes(req, shared, session, space, claim, {std::string(address), true, first, last},
+                                  shared.settings.max_playlist_bytes, "DASH index");
+  if (!read) return read.take_error();
+  std::string bytes(read->bytes);
+  release(read->bytes, read->room, claim);
   shared.manifests.keep_index(req.stream_token, address, first, last, bytes, now);
   return bytes;
 }
@@ -119,13 +74,63 @@ DashAnswer media_answer(const Request& req, std::string_view manifest, std::stri
       manifest, final_address, req.list_key, std::chrono::system_clock::now(),
       [port, space](std::string_view absolute) { return segment_address(absolute, port, space); },
       [&](std::string_view address, std::uint64_t first, std::uint64_t last) {
-        return read_index(req, shared, session, claim, address, first, last);
+        return read_index(req, shared, session, claim, space, address, first, last);
       },
-      limits_of(shared.settings));
+      limits_of(shared.settings), [port, space](const AddressPart& segment, const AddressPart& init) {
+        return remux_form_address(segment, init, port, space);
+      });
   return list_answer(std::move(list), *identity, shared, session, claim);
 }
 
+// An init section held for a stream, under its address and range ([0, kWhole]: the whole).
+constexpr std::uint64_t kWhole = ~std::uint64_t(0);
+
+// The init section held for the stream, or read and held now; empty when it is not the stream's
+// any more (held nowhere).
+core::Result<std::shared_ptr<const HeldText>> read_init(const Request& req, Server::Shared& shared,
+                                                       const StreamState& session, Claim& claim, Space space,
+                                                       const AddressPart& init, UpstreamBytes& unheld) {
+  const std::uint64_t first = init.ranged ? init.first : 0, last = init.ranged ? init.last : kWhole;
+  const auto now = HeldManifests::Clock::now();
+  if (auto held = shared.manifests.index(req.stream_token, init.address, first, last, now)) return held;
+  auto read =
+      read_upstream_bytes(req, shared, session, space, claim, init, shared.settings.max_playlist_bytes, "init section");
+  if (!read) return read.take_error();
+  shared.manifests.keep_index(req.stream_token, init.address, first, last, read->bytes, now);
+  if (auto held = shared.manifests.index(req.stream_token, init.address, first, last, now)) {
+    release(read->bytes, read->room, claim);
+    return held;
+  }
+  // Not held (the bounds or the budget had no room): used from here this once.
+  unheld = std::move(*read);
+  return std::shared_ptr<const HeldText>();
+}
+
 }  // namespace
+
+SegmentAnswer remuxed_segment_answer(const Request& req, Server::Shared& shared, const StreamState& session,
+                                     Space space) {
+  Claim claim(shared.held);
+  const auto failed = [&](const std::string& why) -> SegmentAnswer {
+    pace_live_miss(req, 502, shared.manifests);
+    return {why == "busy" ? busy_answer() : bad_gateway_answer(why), {}};
+  };
+  UpstreamBytes unheld;
+  auto held = read_init(req, shared, session, claim, space, req.remux->init, unheld);
+  if (!held) return failed(held.error());
+  const std::string_view init = *held ? (*held)->text() : std::string_view(unheld.bytes);
+  const std::size_t bound = std::min(shared.settings.max_remux_bytes, kMaxRemuxInputBytes);
+  if (init.size() >= bound) return failed("init section larger than " + std::to_string(bound) + " bytes");
+  auto segment =
+      read_upstream_bytes(req, shared, session, space, claim, req.remux->segment, bound - init.size(), "segment");
+  if (!segment) return failed(segment.error());
+  auto ts = remux_to_ts(init, segment->bytes);
+  release(segment->bytes, segment->room, claim);
+  if (!ts) return failed(ts.error());
+  if (!claim.take(ts->size())) return failed("busy");
+  std::string head = success_head(200, "video/mp2t", ts->size());
+  return {std::move(head), std::move(*ts)};
+}
 
 bool is_dash_manifest(std::string_view body) {
   return is_markup(body) && manifest_start(body) == ManifestStart::Manifest;

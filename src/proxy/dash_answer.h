@@ -11,13 +11,22 @@
 // (502 for a manifest that cannot be played, a list over the stream's bound or a failed index;
 // 503 "busy" when the budget has no room).
 //
-// Threading: called on the connection's thread; index reads are made there too.
+// A segment the lists name in MPEG-TS (a remux address, path_address.h) is answered whole: its
+// Period's initialization section is read once for the stream and held with the manifest (each
+// held text bounded by max_playlist_bytes), the segment read whole (at most max_remux_bytes with
+// its initialization), both as the stream's own requests are read within the address's
+// space (upstream_bytes.h), then remuxed (ts_remux.h): 200 video/mp2t with its length, or
+// "proxy error: ..." 502 with the read's or the remux's error (503 "busy" when the budget has no
+// room for the bytes).
+//
+// Threading: called on the connection's thread; index and segment reads are made there too.
 #pragma once
 
 #include <memory>
 #include <string>
 #include <string_view>
 
+#include "core/mapped_text.h"
 #include "proxy/address_space.h"
 #include "proxy/budget.h"
 #include "proxy/connection.h"
@@ -53,5 +62,14 @@ DashAnswer dash_answer(const Request& req, std::string_view manifest, std::strin
 // held_manifest_key(space, req.target).
 DashAnswer media_list_answer(const Request& req, const HeldText& manifest, Server::Shared& shared,
                              const StreamState& session, Claim& claim, Space space);
+
+// The answer to a request for a remuxed segment (req.remux set) of a native player's stream,
+// within space (the address's tag): its body in a buffer of its own mapping.
+struct SegmentAnswer {
+  std::string head;
+  core::MappedText body;
+};
+SegmentAnswer remuxed_segment_answer(const Request& req, Server::Shared& shared, const StreamState& session,
+                                  Space space);
 
 }  // namespace proxy

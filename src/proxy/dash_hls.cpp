@@ -8,6 +8,7 @@
 #include "net/url.h"
 #include "proxy/dash_model.h"
 #include "proxy/dash_segments.h"
+#include "proxy/ts_remux.h"
 
 namespace proxy::dash {
 namespace {
@@ -184,6 +185,12 @@ std::optional<Place> find_in(const Period& p, const Target& t) {
   return Place{*set, t.rep};
 }
 
+AddressPart part_of(const std::string& address, const std::optional<ByteRange>& range) {
+  AddressPart part{address};
+  if (range) part = {address, true, range->first, range->last};
+  return part;
+}
+
 }  // namespace
 
 core::Result<Summary> summarize(std::string_view manifest, std::string_view address) {
@@ -279,7 +286,7 @@ core::Result<std::string> master_list(std::string_view manifest, std::string_vie
 core::Result<std::string> media_list(std::string_view manifest, std::string_view address, std::string_view key,
                                      std::chrono::system_clock::time_point now,
                                      const SegmentAddress& segment_address, const FetchIndex& fetch_index,
-                                     const Limits& limits) {
+                                     const Limits& limits, const RemuxAddress& remux_address) {
   auto m = read(manifest, address, SegmentEntries::Read);
   if (!m) return m.take_error();
   const std::size_t first = *master_period(*m);
@@ -300,13 +307,17 @@ core::Result<std::string> media_list(std::string_view manifest, std::string_view
 
   ListBudget budget{0, 0, limits};
   std::vector<PeriodSegments> periods;
+  std::vector<bool> in_ts;  // by Period listed: its segments go to the player remuxed into MPEG-TS
   for (std::size_t i = first; i < m->periods.size(); ++i) {
     const Period& p = m->periods[i];
     auto at = find_in(p, *target);
     if (!at || !playable(p.sets[at->set], p.sets[at->set].representations[at->rep])) continue;
     auto segments = period_segments(*m, i, at->set, at->rep, clock, fetch_index, budget);
     if (!segments) return segments.take_error();
-    if (!segments->segments.empty()) periods.push_back(std::move(*segments));
+    if (segments->segments.empty()) continue;
+    in_ts.push_back(remux_address && segments->init && !segments->init->media.empty() &&
+                    ts_carries(p.sets[at->set].representations[at->rep].codecs));
+    periods.push_back(std::move(*segments));
   }
   const bool live = m->live;
   // What the manifest named is in the segments now: the model (a large list's entries) goes
@@ -330,9 +341,11 @@ core::Result<std::string> media_list(std::string_view manifest, std::string_view
     return std::to_string(r.last - r.first + 1) + "@" + std::to_string(r.first);
   };
   bool written_any = false;
-  for (auto& p : periods) {
+  for (std::size_t pi = 0; pi < periods.size(); ++pi) {
+    PeriodSegments& p = periods[pi];
+    const bool ts = in_ts[pi];
     std::optional<std::string> init;
-    if (p.init) {
+    if (p.init && !ts) {
       init = p.init->media.empty() ? std::nullopt : segment_address(p.init->media);
       // Without its initialization a Period's segments cannot be read.
       if (!init || init->find_first_of("\"\r\n") != std::string::npos) continue;
@@ -340,7 +353,8 @@ core::Result<std::string> media_list(std::string_view manifest, std::string_view
     bool started = false;
     for (const auto& s : p.segments) {
       if (s.address.empty()) continue;
-      auto a = segment_address(s.address);
+      auto a = ts ? remux_address(part_of(s.address, s.range), part_of(p.init->media, p.init->range))
+                  : segment_address(s.address);
       if (!a || a->empty() || a->find_first_of("\r\n") != std::string::npos) continue;
       if (!started) {
         if (written_any) out += "#EXT-X-DISCONTINUITY\n";
@@ -354,7 +368,7 @@ core::Result<std::string> media_list(std::string_view manifest, std::string_view
       out += "#EXTINF:";
       append_seconds(out, s.duration, s.timescale);
       out += ",\n";
-      if (s.range) out += "#EXT-X-BYTERANGE:" + byte_range(*s.range) + "\n";
+      if (s.range && !ts) out += "#EXT-X-BYTERANGE:" + byte_range(*s.range) + "\n";
       out += *a;
       out += "\n";
       if (out.size() > limits.max_list_bytes) return too_large();

@@ -8,7 +8,11 @@
 //     media list (list_address(key));
 //   - a media list for each key: the Representation's segments in every Period (Periods after the
 //     first joined by EXT-X-DISCONTINUITY), its initialization as EXT-X-MAP, byte ranges as
-//     EXT-X-BYTERANGE, every segment address absolute and written by segment_address; a static
+//     EXT-X-BYTERANGE, every segment address absolute and written by segment_address; or, where
+//     a Period has an initialization and MPEG-TS carries every codec of the Representation's
+//     @codecs (ts_remux.h) and a remux_address is given, each segment as the address of its
+//     MPEG-TS remux (remux_address, naming the segment and the initialization with their byte
+//     ranges) with neither EXT-X-MAP nor EXT-X-BYTERANGE; a static
 //     manifest ends with EXT-X-ENDLIST, a dynamic one lists what its clock makes available at
 //     `now` (availabilityStartTime, timeShiftBufferDepth, Period starts) with media sequence
 //     numbers that name the same segment at every refresh.
@@ -50,6 +54,7 @@
 #include <string_view>
 
 #include "core/result.h"
+#include "proxy/path_address.h"
 
 namespace proxy::dash {
 
@@ -64,6 +69,10 @@ using ListAddress = std::function<std::string(std::string_view key)>;
 // The address a player is given for an absolute upstream address (the proxy's path form);
 // nothing when it cannot be given one (another scheme, too long): the segment is then left out.
 using SegmentAddress = std::function<std::optional<std::string>(std::string_view absolute)>;
+// The address a player is given for a segment remuxed into MPEG-TS from the segment and its
+// Period's initialization (absolute upstream addresses, each whole or a byte range); nothing when
+// it cannot be given one: the segment is then left out.
+using RemuxAddress = std::function<std::optional<std::string>(const AddressPart& segment, const AddressPart& init)>;
 // The bytes [first, last] of an upstream address (a SegmentBase's index), or an error text.
 using FetchIndex =
     std::function<core::Result<std::string>(std::string_view absolute, std::uint64_t first, std::uint64_t last)>;
@@ -91,6 +100,6 @@ core::Result<std::string> master_list(std::string_view manifest, std::string_vie
 core::Result<std::string> media_list(std::string_view manifest, std::string_view address, std::string_view key,
                                      std::chrono::system_clock::time_point now,
                                      const SegmentAddress& segment_address, const FetchIndex& fetch_index,
-                                     const Limits& limits = {});
+                                     const Limits& limits = {}, const RemuxAddress& remux_address = {});
 
 }  // namespace proxy::dash

@@ -6,8 +6,9 @@
 // stream so that those lists are not each a request to the provider: a static manifest for as
 // long as its stream session lasts, a live one for its update period (minimumUpdatePeriod,
 // clamped to [kMinHold, kMaxLiveHold]: a live list is written from the manifest's clock, but a
-// timeline only grows when the manifest is read again). The byte ranges of a SegmentBase's index
-// are held the same way as the manifest they came with.
+// timeline only grows when the manifest is read again). The byte ranges of a SegmentBase's index,
+// and the init sections of the segments the proxy remuxes (dash_answer.h), are held for the
+// stream session's life.
 //
 // Only a native player's stream (one with a stream session) is answered so, each only from what
 // was fetched for it.
@@ -87,7 +88,8 @@ class HeldManifests {
                                                 std::string_view final_address, std::string_view text,
                                                 std::optional<std::chrono::milliseconds> hold, Clock::time_point now);
 
-  // The bytes [first, last] of a SegmentBase's index at address, held for this stream.
+  // The bytes [first, last] of a SegmentBase's index at address, held for this stream; also an
+  // init section's (the whole of an address: [0, UINT64_MAX]).
   std::shared_ptr<const HeldText> index(std::string_view token, std::string_view address, std::uint64_t first,
                                         std::uint64_t last, Clock::time_point now);
   void keep_index(std::string_view token, std::string_view address, std::uint64_t first, std::uint64_t last,

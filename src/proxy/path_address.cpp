@@ -11,6 +11,7 @@ namespace {
 
 constexpr std::string_view kPathForm = "/d/";
 constexpr std::string_view kListForm = "/h/";
+constexpr std::string_view kRemuxForm = "/t/";
 
 // "http://127.0.0.1:{port}", written into a buffer of the caller's (no allocation per address).
 std::string_view own_address(std::uint16_t port, std::array<char, 32>& buffer) {
@@ -34,6 +35,35 @@ std::size_t authority_start(std::string_view address) {
         core::ascii_iequals(address.substr(0, scheme.size()), scheme))
       return scheme.size();
   return 0;
+}
+
+// "{first}-{last}" or "-".
+void append_range(std::string& out, const AddressPart& part) {
+  if (!part.ranged) {
+    out += '-';
+    return;
+  }
+  out += std::to_string(part.first);
+  out += '-';
+  out += std::to_string(part.last);
+}
+
+bool read_range(std::string_view text, AddressPart& part) {
+  if (text == "-") return true;
+  const std::size_t dash = text.find('-');
+  if (dash == std::string_view::npos) return false;
+  const auto number = [](std::string_view digits, std::uint64_t& n) {
+    if (digits.empty() || digits.size() > 19) return false;
+    n = 0;
+    for (char c : digits) {
+      if (c < '0' || c > '9') return false;
+      n = n * 10 + std::uint64_t(c - '0');
+    }
+    return true;
+  };
+  part.ranged = number(text.substr(0, dash), part.first) && number(text.substr(dash + 1), part.last) &&
+                part.first <= part.last;
+  return part.ranged;
 }
 
 }  // namespace
@@ -102,6 +132,53 @@ std::optional<std::string> list_form_address(std::string_view key, std::string_v
   target += '/';
   target.append(*path_form, own.size());
   return own.substr(0, own.size() - kPathForm.size()) + tag_target(target, bound);
+}
+
+std::optional<std::string> remux_form_address(const AddressPart& segment, const AddressPart& init,
+                                              std::uint16_t port, Space bound) {
+  for (const AddressPart* part : {&segment, &init})
+    if (part->ranged && part->first > part->last) return std::nullopt;
+  const auto parsed = net::parse_url(segment.address);
+  const auto parsed_init = net::parse_url(init.address);
+  if (!parsed || !parsed_init || authority_start(*parsed_init) == 0) return std::nullopt;
+  auto path_form = path_form_of_parsed(*parsed, port);
+  std::array<char, 32> buffer;
+  const std::string_view own = own_address(port, buffer);
+  // Addresses of this proxy are no provider's media.
+  const std::string own_root = std::string(own) + "/";
+  if (!path_form || parsed->starts_with(own_root) || parsed_init->starts_with(own_root) ||
+      !path_form->starts_with(std::string(own) + std::string(kPathForm)))
+    return std::nullopt;
+  std::string target(kRemuxForm);
+  append_range(target, init);
+  target += '/';
+  append_range(target, segment);
+  target += '/';
+  net::percent_encode_to(target, parsed_init->substr(0, parsed_init->find('#')));
+  target += '/';
+  target.append(*path_form, own.size() + kPathForm.size());
+  return std::string(own) + tag_target(target, bound);
+}
+
+std::optional<RemuxTarget> remux_form_target(std::string_view request_target) {
+  if (!request_target.starts_with(kRemuxForm)) return std::nullopt;
+  std::string_view rest = request_target.substr(kRemuxForm.size());
+  std::string_view fields[3];
+  for (auto& field : fields) {
+    const std::size_t slash = rest.find('/');
+    if (slash == std::string_view::npos) return std::nullopt;
+    field = rest.substr(0, slash);
+    rest.remove_prefix(slash + 1);
+  }
+  RemuxTarget t;
+  if (!read_range(fields[0], t.init) || !read_range(fields[1], t.segment)) return std::nullopt;
+  const auto init = net::parse_url(net::percent_decode(fields[2]));
+  if (!init || authority_start(*init) == 0) return std::nullopt;
+  t.init.address = *init;
+  auto segment = path_form_target(std::string(kPathForm) + std::string(rest));
+  if (!segment) return std::nullopt;
+  t.segment.address = std::move(*segment);
+  return t;
 }
 
 std::optional<ListTarget> list_form_target(std::string_view request_target) {

@@ -16,6 +16,16 @@
 //
 // The manifest's address is carried whole (its query fields too), so the proxy can read the
 // manifest again from the provider when it holds none for the stream.
+//
+// A media segment such a list names in MPEG-TS (remuxed by the proxy from the provider's fMP4,
+// ts_remux.h) has a third form, which names the segment and its initialization section, each
+// whole or as a byte range ("{first}-{last}", or "-" for the whole):
+//
+//   http://127.0.0.1:{port}/t/{init range}/{segment range}/{percent-encoded init address}/
+//                                                    {percent-encoded origin}{path}{?query}
+//
+// The segment's path and query stay visible, as in the path form; the player is given no byte
+// range (the answer is the whole remuxed segment).
 #pragma once
 
 #include <cstdint>
@@ -58,6 +68,28 @@ inline constexpr std::size_t kMaxListKeyBytes = 1024;
 // no path form, it already points at this proxy, or key is empty or longer than kMaxListKeyBytes.
 std::optional<std::string> list_form_address(std::string_view key, std::string_view absolute, std::uint16_t port,
                                              Space bound = Space::Loopback);
+
+// An upstream address, whole or the bytes [first, last] of it.
+struct AddressPart {
+  std::string address;
+  bool ranged = false;
+  std::uint64_t first = 0, last = 0;  // first <= last when ranged
+};
+
+// The remux-form address of a segment and its init section (absolute http or https addresses),
+// tagged with bound; nothing when either has no path form or already points at this proxy, or a
+// range is not first <= last.
+std::optional<std::string> remux_form_address(const AddressPart& segment, const AddressPart& init,
+                                              std::uint16_t port, Space bound = Space::Loopback);
+
+struct RemuxTarget {
+  AddressPart segment, init;
+};
+// What a remux-form request target names: target is "/t/{range}/{range}/{init}/{origin}{rest}"
+// as sent (without its tag). Nothing when it does not start so, a range is not "-" or
+// "{first}-{last}" (digits, at most 19 each, first <= last), the init address does not decode to
+// an absolute http or https address, or the rest is not what path_form_target reads.
+std::optional<RemuxTarget> remux_form_target(std::string_view request_target);
 
 struct ListTarget {
   std::string key;       // decoded

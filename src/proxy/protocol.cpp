@@ -108,6 +108,13 @@ Request parse_request(std::string_view head, std::uint16_t port) {
       req.target = std::move(target->manifest);
       req.list_key = std::move(target->key);
     }
+  } else if (request_line.starts_with("GET /t/")) {
+    std::string_view raw = request_line.substr(4);
+    if (auto target = remux_form_target(raw.substr(0, raw.find(' ')))) {
+      req.kind = RequestKind::Fetch;
+      req.target = target->segment.address;
+      req.remux = std::move(*target);
+    }
   } else if (request_line.starts_with("GET /d/")) {
     std::string_view raw = request_line.substr(4);
     if (auto target = path_form_target(raw.substr(0, raw.find(' ')))) {
@@ -142,7 +149,7 @@ Request parse_request(std::string_view head, std::uint16_t port) {
   }
   if (tokens.size() == 1) req.stream_token = std::move(tokens.front());
   // Two ranges could be read either way: neither goes.
-  if (ranges.size() == 1 && req.list_key.empty())
+  if (ranges.size() == 1 && req.list_key.empty() && !req.remux)
     if (auto range = range_to_forward(ranges.front()))
       req.forward.emplace_back("range", std::move(*range));
   if (!req.stream_token.empty() && icy_asks.size() == 1 && icy_asks.front() == "1")

@@ -5,7 +5,8 @@
 // "GET /proxy?url={percent-encoded address}" and its path form "GET /d/{percent-encoded
 // origin}{path}" (path_address.h), each also with the tag of an address space
 // (address_space.h), a native player's DASH media list "GET /h/{key}/{percent-encoded
-// origin}{path}" (path_address.h), and "GET http://{authority}{path}", the absolute form a
+// origin}{path}" and its remuxed segment "GET /t/{ranges}/{init}/{origin}{path}"
+// (path_address.h), and "GET http://{authority}{path}", the absolute form a
 // player's libavformat sends to the proxy it is told to use for every request it makes. Everything
 // else is a bad request. Answers always close the connection.
 #pragma once
@@ -18,6 +19,7 @@
 
 #include "net/http.h"
 #include "proxy/address_space.h"
+#include "proxy/path_address.h"
 
 namespace proxy {
 
@@ -37,6 +39,10 @@ struct Request {
   // key, with target the manifest's upstream address; "" for every other request. It carries no
   // range: the list is the proxy's, whole.
   std::string list_key;
+  // Fetch of a segment the proxy remuxes into MPEG-TS for a native player (GET /t/...): what the
+  // address names, target being the segment's address (without its range). It carries no range:
+  // the answer is the whole remuxed segment.
+  std::optional<RemuxTarget> remux;
   // The page's headers passed on upstream: accept, user-agent and accept-language, names
   // lower-cased, values trimmed, in the order sent; then range, when the request has one Range
   // that range_to_forward takes (ranges.h); then a native player's ask for a station's titles

@@ -80,6 +80,9 @@ struct Settings {
   std::size_t max_playlist_bytes = std::size_t(16) << 20;
   std::size_t max_rewritten_bytes = std::size_t(64) << 20;  // the rewritten playlist
   std::size_t max_address_bytes = std::size_t(16) << 10;    // one rewritten address
+  // A segment remuxed for a native player, with its init section (never more than ts_remux.h's
+  // kMaxRemuxInputBytes).
+  std::size_t max_remux_bytes = std::size_t(64) << 20;
   // Playlist bodies, rewritten texts and content decoders of all connections together.
   std::size_t max_held_bytes = std::size_t(256) << 20;
   // A held answer (a playlist, which the page gets only once it is whole) must be whole this long

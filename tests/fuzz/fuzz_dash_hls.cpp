@@ -61,9 +61,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return std::string(text.substr(first, last - first + 1));
   };
   for (const auto& key : keys) {
-    auto list = proxy::dash::media_list(text, kAddress, key, now, [](std::string_view a) {
-      return std::optional<std::string>(a);
-    }, fetch, limits);
+    // Half the runs name segments MPEG-TS carries by their remux address.
+    auto list = proxy::dash::media_list(
+        text, kAddress, key, now, [](std::string_view a) { return std::optional<std::string>(a); }, fetch, limits,
+        key.size() % 2 ? proxy::dash::RemuxAddress{} : [](const proxy::AddressPart& s, const proxy::AddressPart& i) {
+          return std::optional<std::string>("ts " + s.address + " " + i.address);
+        });
     if (!list) {
       if (!own_error(list.error())) std::abort();
       continue;

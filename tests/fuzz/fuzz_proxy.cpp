@@ -42,6 +42,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const auto& [name, value] : req.forward)
       if (name == "range") std::abort();
   }
+  // A remuxed segment names a provider's segment and init section, with ranges that read, and
+  // carries no range.
+  if (req.remux) {
+    if (req.kind != proxy::RequestKind::Fetch || req.target != req.remux->segment.address ||
+        !req.target.starts_with("http") || !req.remux->init.address.starts_with("http"))
+      std::abort();
+    for (const proxy::AddressPart* part : {&req.remux->segment, &req.remux->init})
+      if (part->ranged && part->first > part->last) std::abort();
+    for (const auto& [name, value] : req.forward)
+      if (name == "range") std::abort();
+  }
   (void)proxy::is_authorised(req, 41234, {"morvellance://localhost"});
   if (!proxy::has_invalid_header_value(req.forward))
     for (const auto& [name, value] : req.forward)

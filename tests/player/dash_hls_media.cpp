@@ -85,14 +85,16 @@ std::vector<std::vector<std::string>> media_commands(const fs::path& root) {
   const std::string seconds = std::to_string(Media::live_segments() * kSegmentSeconds);
   const std::string film_seconds = std::to_string(int(kFilmSeconds));
   // A keyframe at each segment's start, so every segment is kSegmentSeconds long.
-  return {{"-f", "lavfi", "-i", picture + seconds, "-c:v", "mpeg4", "-g", "50", "-f", "dash", "-seg_duration", "2",
-           "-use_template", "1", "-use_timeline", "1", (live / "made.mpd").string()},
+  return {{"-f", "lavfi", "-i", picture + seconds, "-c:v", "libx264", "-preset", "veryfast", "-g", "50", "-sc_threshold",
+           "0", "-f", "dash", "-seg_duration", "2", "-use_template", "1", "-use_timeline", "1",
+           (live / "made.mpd").string()},
           {"-f", "lavfi", "-i", picture + film_seconds, "-f", "lavfi", "-i", "sine=frequency=440:duration=" + film_seconds,
-           "-map", "0:v", "-map", "1:a", "-c:v", "mpeg4", "-g", "50", "-c:a", "aac", "-f", "dash", "-seg_duration", "2",
-           "-use_template", "1", "-use_timeline", "0", "-adaptation_sets", "id=0,streams=v id=1,streams=a",
-           (film / "made.mpd").string()},
-          {"-f", "lavfi", "-i", picture + film_seconds, "-c:v", "mpeg4", "-g", "50", "-f", "mp4", "-movflags",
-           "+dash+frag_keyframe+global_sidx", (film / "video.mp4").string()},
+           "-map", "0:v", "-map", "1:a", "-c:v", "libx264", "-preset", "veryfast", "-g", "50", "-sc_threshold", "0",
+           "-c:a", "aac", "-f", "dash", "-seg_duration", "2", "-use_template", "1", "-use_timeline", "0",
+           "-adaptation_sets", "id=0,streams=v id=1,streams=a", (film / "made.mpd").string()},
+          {"-f", "lavfi", "-i", picture + film_seconds, "-c:v", "libx264", "-preset", "veryfast", "-g", "50",
+           "-sc_threshold", "0", "-f", "mp4", "-movflags", "+dash+frag_keyframe+global_sidx",
+           (film / "video.mp4").string()},
           {"-f", "lavfi", "-i", "sine=frequency=440:duration=" + film_seconds, "-c:a", "aac", "-f", "mp4", "-movflags",
            "+dash+global_sidx", "-frag_duration", "2000000", (film / "audio.mp4").string()}};
 }
@@ -158,7 +160,7 @@ std::string film_manifest(const Media& media, const FilmManifest& form) {
   auto representation = [&](int stream, int first, int last) {
     const bool video = stream == 0;
     std::string r = "<Representation id=\"" + std::to_string(stream) + "\" bandwidth=\"" +
-                    (video ? "200000\" width=\"160\" height=\"120\" codecs=\"mp4v.20.9\" mimeType=\"video/mp4\">"
+                    (video ? "200000\" width=\"160\" height=\"120\" codecs=\"avc1.64000c\" mimeType=\"video/mp4\">"
                            : "96000\" audioSamplingRate=\"44100\" codecs=\"mp4a.40.2\" mimeType=\"audio/mp4\">");
     const std::string file = form.segments == FilmManifest::Segments::kBase
                                  ? (video ? media.single_video().name : media.single_audio().name) + q
@@ -219,7 +221,7 @@ struct LiveChannel::State {
            "timeShiftBufferDepth=\"PT" + std::to_string(kWindowSegments * kSegmentSeconds) +
            "S\" suggestedPresentationDelay=\"PT6S\"><Period id=\"0\" start=\"PT0S\">"
            "<AdaptationSet id=\"0\" contentType=\"video\" segmentAlignment=\"true\"><Representation id=\"0\" "
-           "mimeType=\"video/mp4\" codecs=\"mp4v.20.9\" bandwidth=\"200000\" width=\"160\" height=\"120\">"
+           "mimeType=\"video/mp4\" codecs=\"avc1.64000c\" bandwidth=\"200000\" width=\"160\" height=\"120\">"
            "<SegmentTemplate timescale=\"" +
            std::to_string(kTimescale) +
            "\" initialization=\"init-stream$RepresentationID$.m4s\" "

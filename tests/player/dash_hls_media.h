@@ -1,7 +1,8 @@
 // DASH streams for the player tests, made once with Debian's ffmpeg and served over loopback:
 // a live channel on the wall clock (its manifest with a timeline or a numbered template, and an
 // HLS list of the same segments beside it), and a short film with video and audio in separate
-// AdaptationSets, whose manifests are written in the forms providers use.
+// AdaptationSets, whose manifests are written in the forms providers use. The video is H.264 and
+// the audio AAC, so the players are given their segments remuxed into MPEG-TS (ts_remux.h).
 //
 // Threading: Media is made and read on the test's thread; a LiveChannel's routes answer on the
 // host's serving thread and keep what they record under a lock, read from any thread.

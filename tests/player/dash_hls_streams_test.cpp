@@ -84,6 +84,33 @@ class DashHls : public DriverPlayerTest {
                                            << text_of(last_);
     return ::testing::AssertionSuccess();
   }
+  // Seeks to `at` once the player knows the film's length (asking again while it refuses, as the
+  // page does), then whether the position lands there and climbs on past `past`, never standing at
+  // the film's end (`length`) on the way: a reader that cannot seek runs off to the end at once.
+  ::testing::AssertionResult resumes_at(double at, double past, double length) {
+    if (!poll_until([&] { return number("duration") > 0; }, 30s))
+      return ::testing::AssertionFailure() << "no length: " << text_of(last_);
+    json::Value sought;
+    if (!poll_until([&] { return (sought = seek(at)).find("ok") != nullptr; }, 15s))
+      return ::testing::AssertionFailure() << "the seek was refused: " << text_of(sought);
+    std::vector<double> seen;
+    const bool landed = poll_until(
+        [&] {
+          const double now = position();
+          if (seen.empty() || seen.back() != now) seen.push_back(now);
+          return now >= length - 0.05 || now >= past;
+        },
+        30s);
+    std::string trail;
+    for (double p : seen) trail += " " + std::to_string(p);
+    if (!landed) return ::testing::AssertionFailure() << "never got past " << past << " s:" << trail;
+    if (seen.back() >= length - 0.05) return ::testing::AssertionFailure() << "ran off to the end:" << trail;
+    // Where the position was once it moved from the start: at the resume point, not before it.
+    const auto moved = std::find_if(seen.begin(), seen.end(), [](double p) { return p > 0.5; });
+    if (moved == seen.end() || *moved < at - 0.2 || *moved > at + 2)
+      return ::testing::AssertionFailure() << "did not land at " << at << " s:" << trail;
+    return ::testing::AssertionSuccess();
+  }
   // Whether the player answers a track of type `type` in its track list.
   bool has_track(const std::string& type) {
     const json::Value tracks = driver_->call("mpv_get_tracks", R"({"playerId":"p"})");
@@ -186,9 +213,10 @@ INSTANTIATE_TEST_SUITE_P(Rows, DashHlsLive, ::testing::ValuesIn(kLiveRows),
 
 // ---- films -----------------------------------------------------------------------------------------
 
-// A film has its length, and a seek to its middle, once the player holds the whole film, lands
-// there and plays on.
-TEST_F(DashHls, AFilmHasItsLengthAndASeekWithinWhatThePlayerHoldsLands) {
+// A film has its length; a seek to its middle lands there; and a start at a resume point (the
+// page's: the load, then a seek once a length is known) lands there and plays on, never ending
+// at once (the players read the film's segments as MPEG-TS, where a seek starts clean).
+TEST_F(DashHls, AFilmHasItsLengthAndItsSeeksAndResumePointsLand) {
   testsupport::serve_stream_files(host_.server(), "/film/*", media().film_dir());
   serve("/film/film.mpd", dash_hls_media::film_manifest(media(), {}));
   start_player(false);
@@ -197,31 +225,60 @@ TEST_F(DashHls, AFilmHasItsLengthAndASeekWithinWhatThePlayerHoldsLands) {
   ASSERT_NE(a.find("ok"), nullptr) << text_of(a);
   ASSERT_TRUE(climbs_to(1)) << "it never played";
   EXPECT_NEAR(number("duration"), dash_hls_media::kFilmSeconds, 0.5) << text_of(last_);
-  // Every segment of both sets read: the seek is answered from what the player holds.
-  ASSERT_TRUE(poll_until([&] { return asked_for("/film/chunk-stream0-00006.m4s") && asked_for("/film/chunk-stream1-00006.m4s"); }, 30s));
   ASSERT_NE(seek(6).find("ok"), nullptr);
   EXPECT_TRUE(poll_until([&] { return position() >= 5.9 && position() < 10; }, 15s)) << text_of(last_);
+
+  ASSERT_NO_FATAL_FAILURE(fresh_player());
+  a = load(host_.server().url("/film/film.mpd"));
+  ASSERT_NE(a.find("ok"), nullptr) << text_of(a);
+  EXPECT_TRUE(resumes_at(8, 9.5, dash_hls_media::kFilmSeconds));
 }
 
-// A start at a resume point (the page's: the load, then a seek once a length is known, asked again
-// while the player refuses it) lands there and plays on, not at the film's end.
-// Disabled: libavformat 5.1's HLS reader cannot seek in fragmented-MP4 segments past what the
-// player has read (its MP4 reader keeps the old fragment's state over the seek and reads on to the
-// end), so the film ends at once. It passes once the players are given segments they can seek in.
-TEST_F(DashHls, DISABLED_AResumePointInAFilmLandsAndPlaysOn) {
+// A resume point lands and plays on in a film of byte ranges of one file (each range remuxed
+// with the file's own initialization range) and in a film of two Periods (past the first).
+TEST_F(DashHls, AResumePointLandsInRangesAndAcrossPeriods) {
+  const struct {
+    const char* name;
+    FilmManifest form;
+  } rows[] = {{"SegmentBase", {FilmManifest::Segments::kBase}},
+              {"TwoPeriods", [] {
+                 FilmManifest f;
+                 f.two_periods = true;
+                 return f;
+               }()}};
   testsupport::serve_stream_files(host_.server(), "/film/*", media().film_dir());
-  serve("/film/film.mpd", dash_hls_media::film_manifest(media(), {}));
+  start_player(false);
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    serve("/film/film.mpd", dash_hls_media::film_manifest(media(), row.form));
+    ASSERT_NO_FATAL_FAILURE(fresh_player());
+    const auto a = load(host_.server().url("/film/film.mpd"));
+    ASSERT_NE(a.find("ok"), nullptr) << text_of(a);
+    EXPECT_TRUE(resumes_at(8, 9.5, dash_hls_media::kFilmSeconds));
+  }
+}
+
+// A seek far beyond what the player has read of a longer film, right after the load, lands and
+// plays on.
+TEST_F(DashHls, AFarSeekInALongerFilmLandsAndPlaysOn) {
+  constexpr int kSegments = 30;
+  const double seconds = kSegments * dash_hls_media::kSegmentSeconds;
+  // The live channel's segments, numbered and timed from its start, as a film of a minute.
+  testsupport::serve_stream_files(host_.server(), "/long/*", media().live_dir());
+  serve("/long/film.mpd",
+        "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<MPD xmlns=\"urn:mpeg:dash:schema:mpd:2011\" "
+        "profiles=\"urn:mpeg:dash:profile:isoff-live:2011\" type=\"static\" mediaPresentationDuration=\"PT" +
+            std::to_string(kSegments * dash_hls_media::kSegmentSeconds) +
+            "S\" minBufferTime=\"PT2S\"><Period id=\"0\" start=\"PT0S\"><AdaptationSet contentType=\"video\">"
+            "<Representation id=\"0\" mimeType=\"video/mp4\" codecs=\"avc1.64000c\" bandwidth=\"200000\" "
+            "width=\"160\" height=\"120\"><SegmentTemplate timescale=\"1000\" duration=\"2000\" startNumber=\"1\" "
+            "initialization=\"init-stream0.m4s\" media=\"chunk-stream0-$Number%05d$.m4s\"/></Representation>"
+            "</AdaptationSet></Period></MPD>");
   start_player(false);
 
-  auto a = load(host_.server().url("/film/film.mpd"));
+  const auto a = load(host_.server().url("/long/film.mpd"));
   ASSERT_NE(a.find("ok"), nullptr) << text_of(a);
-  ASSERT_TRUE(poll_until([&] { return number("duration") > 0 && seek(8).find("ok") != nullptr; }, 30s))
-      << text_of(last_);
-  ASSERT_TRUE(poll_until([&] { return position() >= 7.9; }, 15s)) << text_of(last_);
-  const double landed = position();
-  EXPECT_LT(landed, 11) << "landed at " << landed << " s of a " << dash_hls_media::kFilmSeconds << " s film";
-  EXPECT_TRUE(climbs_to(9.5, 15s));
-  EXPECT_LT(position(), dash_hls_media::kFilmSeconds - 0.5) << text_of(last_);
+  EXPECT_TRUE(resumes_at(40, 41.5, seconds));
 }
 
 struct FormRow {

@@ -465,6 +465,59 @@ TEST(DashHlsMedia, SegmentBaseReadsItsIndex) {
   EXPECT_EQ(failed.error(), "upstream answered 404");
 }
 
+// Where MPEG-TS carries every codec a Representation names (its own @codecs or its set's) and the
+// Period has an initialization, each segment is named by its remux address (the segment and the
+// initialization with their byte ranges), with no EXT-X-MAP or EXT-X-BYTERANGE; other codecs, no
+// codecs, or no initialization keep the fMP4 list.
+TEST(DashHlsMedia, SegmentsOfCodecsMpegTsCarriesAreNamedForTheirRemux) {
+  const auto remux = [](const proxy::AddressPart& segment, const proxy::AddressPart& init) {
+    const auto text = [](const proxy::AddressPart& p) {
+      return p.address + (p.ranged ? " " + std::to_string(p.first) + "-" + std::to_string(p.last) : "");
+    };
+    return std::optional<std::string>("ts " + text(segment) + " | " + text(init));
+  };
+  const auto video = [](const std::string& set_attributes, const std::string& inside) {
+    return mpd("type=\"static\" mediaPresentationDuration=\"PT4S\"",
+               period("<AdaptationSet contentType=\"video\"" + set_attributes + ">" + inside + "</AdaptationSet>"));
+  };
+  const std::string two_ts = "#EXTINF:2.000000,\nts " + kDir + "v/1.m4s | " + kDir + "v/init.mp4\n#EXTINF:2.000000,\nts " +
+                             kDir + "v/2.m4s | " + kDir + "v/init.mp4\n";
+  const std::string two_mp4 = "#EXT-X-MAP:URI=\"" + kDir + "v/init.mp4\"\n#EXTINF:2.000000,\n" + kDir +
+                              "v/1.m4s\n#EXTINF:2.000000,\n" + kDir + "v/2.m4s\n";
+  const std::string sidx = sidx_box(0, 1000, 0, 0, {{0, 500, 2000}, {0, 700, 2000}});
+  const std::string file = kDir + "v.mp4";
+  const std::uint64_t anchor = 1000 + sidx.size();
+  const Case cases[] = {
+      {"H.264 and AAC", video("", kTemplate + "<Representation id=\"v\" bandwidth=\"1\" codecs=\"avc1.64001f,mp4a.40.2\"/>"),
+       vod(2, 1, two_ts)},
+      {"the set's codecs", video(" codecs=\"hvc1.1.6.L93.B0\"", kTemplate + "<Representation id=\"v\" bandwidth=\"1\"/>"),
+       vod(2, 1, two_ts)},
+      {"MPEG-4 Visual", video("", kTemplate + "<Representation id=\"v\" bandwidth=\"1\" codecs=\"mp4v.20.9\"/>"),
+       vod(2, 1, two_mp4)},
+      {"a codec besides one carried", video("", kTemplate + "<Representation id=\"v\" bandwidth=\"1\" codecs=\"avc1.64001f,wvtt\"/>"),
+       vod(2, 1, two_mp4)},
+      {"no codecs", video("", kTemplate + "<Representation id=\"v\" bandwidth=\"1\"/>"), vod(2, 1, two_mp4)},
+      {"no initialization",
+       video("", "<SegmentTemplate timescale=\"1000\" duration=\"2000\" media=\"$RepresentationID$/$Number$.m4s\"/>"
+                 "<Representation id=\"v\" bandwidth=\"1\" codecs=\"avc1.64001f\"/>"),
+       vod(2, 1, "#EXTINF:2.000000,\n" + kDir + "v/1.m4s\n#EXTINF:2.000000,\n" + kDir + "v/2.m4s\n")},
+      {"byte ranges of one file",
+       video("", "<Representation id=\"v\" bandwidth=\"1\" codecs=\"avc1.64001f\"><BaseURL>v.mp4</BaseURL>"
+                 "<SegmentBase indexRange=\"1000-" + std::to_string(anchor - 1) +
+                 "\"><Initialization range=\"0-999\"/></SegmentBase></Representation>"),
+       vod(2, 1, "#EXTINF:2.000000,\nts " + file + " " + std::to_string(anchor) + "-" + std::to_string(anchor + 499) +
+                     " | " + file + " 0-999\n#EXTINF:2.000000,\nts " + file + " " + std::to_string(anchor + 500) + "-" +
+                     std::to_string(anchor + 1199) + " | " + file + " 0-999\n")},
+  };
+  for (const auto& c : cases) {
+    const auto out = proxy::dash::media_list(
+        c.manifest, kAddr, "v-v", at_ms(0), as_is,
+        [&](std::string_view, std::uint64_t, std::uint64_t) -> core::Result<std::string> { return sidx; }, {}, remux);
+    ASSERT_TRUE(out) << c.name << ": " << out.error();
+    EXPECT_EQ(*out, c.expected) << c.name;
+  }
+}
+
 TEST(DashHlsSidx, BoxesAndRefusals) {
   const std::string good = sidx_box(0, 1000, 0, 0, {{0, 100, 1000}});
   const std::string styp = std::string("\0\0\0\x0cstypmsdh", 12);

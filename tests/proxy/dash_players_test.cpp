@@ -17,6 +17,7 @@
 #include "proxy/stream_sessions.h"
 #include "raw_client.h"
 #include "support/http_server.h"
+#include "support/media_files.h"
 
 namespace {
 
@@ -36,8 +37,10 @@ std::string mpd(const std::string& root, const std::string& periods) {
          root + ">" + periods + "</MPD>\n";
 }
 
+// Of a codec MPEG-TS is not given here (MPEG-4 Visual): its segments pass as the provider wrote
+// them, with the initialization as EXT-X-MAP.
 std::string representation(const std::string& id, const std::string& inside = "") {
-  return "<Representation id=\"" + id + "\" bandwidth=\"500000\" codecs=\"avc1.64001f\" width=\"640\" height=\"360\">" +
+  return "<Representation id=\"" + id + "\" bandwidth=\"500000\" codecs=\"mp4v.20.9\" width=\"640\" height=\"360\">" +
          inside + "</Representation>";
 }
 
@@ -102,6 +105,7 @@ class DashPlayers : public ::testing::Test {
   void SetUp() override {
     proxy::Settings s;
     s.upstream.connect_timeout = std::chrono::seconds(5);
+    configure(s);
     auto r = proxy::Server::start(std::move(s));
     ASSERT_TRUE(r.ok()) << r.error();
     proxy_ = std::move(r.value());
@@ -109,6 +113,7 @@ class DashPlayers : public ::testing::Test {
     ASSERT_TRUE(opened.ok()) << opened.error();
     stream_ = std::move(*opened);
   }
+  virtual void configure(proxy::Settings&) {}
   std::string own() const { return "http://127.0.0.1:" + std::to_string(proxy_->port()); }
 
   // A request for target (a path on the proxy), as the player sends it (with token) or the page.
@@ -358,6 +363,135 @@ TEST_F(DashPlayers, WhatIsHeldGoesWithTheStream) {
   EXPECT_GE(proxy_->held_bytes(), kStatic.size());
   stream_ = proxy::StreamSession();
   EXPECT_EQ(proxy_->held_bytes(), 0u);
+}
+
+// ---- segments remuxed into MPEG-TS ---------------------------------------------------------------
+
+// An H.264 film of two 2-second segments made with ffmpeg once, served with a cookie the provider
+// sets on its manifest and asks for on every media request.
+class DashPlayersTs : public DashPlayers {
+ protected:
+  static void SetUpTestSuite() {
+    char name[] = "/tmp/morv-dash-ts-XXXXXX";
+    if (!mkdtemp(name)) return;
+    dir_ = new std::filesystem::path(name);
+    made_ = testsupport::run_ffmpeg({"-f", "lavfi", "-i", "testsrc=size=160x120:rate=25:duration=4", "-c:v",
+                                     "libx264", "-preset", "veryfast", "-g", "50", "-sc_threshold", "0", "-f", "dash",
+                                     "-seg_duration", "2", "-use_template", "1", "-use_timeline", "0",
+                                     (*dir_ / "made.mpd").string()});
+  }
+  static void TearDownTestSuite() {
+    if (dir_) std::filesystem::remove_all(*dir_);
+    delete dir_;
+    dir_ = nullptr;
+  }
+  void configure(proxy::Settings& s) override { s.max_remux_bytes = kRemuxBound; }
+  void SetUp() override {
+    ASSERT_TRUE(made_) << "ffmpeg could not make the film";
+    DashPlayers::SetUp();
+    const std::string manifest =
+        mpd("type=\"static\" mediaPresentationDuration=\"PT4S\"",
+            "<Period><AdaptationSet mimeType=\"video/mp4\" contentType=\"video\"><SegmentTemplate timescale=\"1000\" "
+            "duration=\"2000\" startNumber=\"1\" initialization=\"init-stream0.m4s?k=1\" "
+            "media=\"chunk-stream0-$Number%05d$.m4s?k=1\"/><Representation id=\"v1\" bandwidth=\"200000\" "
+            "codecs=\"avc1.64000c\" width=\"160\" height=\"120\"/></AdaptationSet></Period>");
+    HttpResponse with_cookie = HttpResponse::text(manifest, "application/dash+xml");
+    with_cookie.headers.emplace_back("Set-Cookie", "vod=V1; Path=/");
+    up_.route("/vod/manifest.mpd", with_cookie);
+    up_.route("/vod/*", [](const HttpRequest& r) {
+      if (r.header("Cookie").find("vod=V1") == std::string::npos) {
+        HttpResponse refused = HttpResponse::text("no", "text/plain");
+        refused.status = 403;
+        return refused;
+      }
+      return testsupport::stream_file_response(*dir_, r);
+    });
+  }
+  // The segment addresses of the film's media list, as the player is given them.
+  std::vector<std::string> segments() {
+    const Answer master = fetch(up_.url("/vod/manifest.mpd"), stream_.token());
+    EXPECT_EQ(master.status_line, kOk) << master.body;
+    const Answer list = follow(named(master.body).at(0), stream_.token());
+    EXPECT_EQ(list.status_line, kOk) << list.body;
+    EXPECT_EQ(list.body.find("#EXT-X-MAP"), std::string::npos) << list.body;
+    return named(list.body);
+  }
+
+  static constexpr std::size_t kRemuxBound = std::size_t(1) << 20;
+  static std::filesystem::path* dir_;
+  static bool made_;
+};
+
+std::filesystem::path* DashPlayersTs::dir_ = nullptr;
+bool DashPlayersTs::made_ = false;
+
+// A segment of a codec MPEG-TS carries is named by its remux address (with its init section's)
+// and answered in MPEG-TS with its length; the init section is asked for once for the stream;
+// both go with the stream's cookies; the provider's path and query stay visible.
+TEST_F(DashPlayersTs, SegmentsAreAnsweredInMpegTs) {
+  const auto list = segments();
+  ASSERT_EQ(list.size(), 2u);
+  const std::string origin = net::percent_encode(up_.url(""));
+  for (int n = 1; n <= 2; ++n) {
+    const std::string& s = list[std::size_t(n - 1)];
+    EXPECT_EQ(s, own() + "/t/-/-/" + net::percent_encode(up_.url("/vod/init-stream0.m4s?k=1")) + "/" + origin +
+                     "/vod/chunk-stream0-0000" + std::to_string(n) + ".m4s?k=1");
+    const Answer a = follow(s, stream_.token());
+    ASSERT_EQ(a.status_line, kOk) << a.body.substr(0, 300);
+    EXPECT_EQ(a.header("Content-Type"), "video/mp2t");
+    EXPECT_EQ(a.header("Content-Length"), std::to_string(a.body.size()));
+    ASSERT_FALSE(a.body.empty());
+    EXPECT_EQ(a.body.size() % 188, 0u);
+    EXPECT_EQ(a.body[0], 0x47);
+  }
+  EXPECT_EQ(asked("/vod/init-stream0.m4s"), 1u);
+  EXPECT_EQ(asked("/vod/chunk-stream0-00001.m4s"), 1u);
+  ASSERT_TRUE(proxytest::drains(*proxy_));
+  // The init section is held with the stream and goes with it.
+  EXPECT_GT(proxy_->held_bytes(), 0u);
+  stream_ = proxy::StreamSession();
+  EXPECT_EQ(proxy_->held_bytes(), 0u);
+}
+
+// What cannot be answered in MPEG-TS is the proxy's 502 with its reason, and a remux address is
+// answered to a player's stream alone, within the space its list came from.
+TEST_F(DashPlayersTs, WhatCannotBeRemuxedIsRefused) {
+  const auto list = segments();
+  ASSERT_EQ(list.size(), 2u);
+  const std::string init = net::percent_encode(up_.url("/vod/init-stream0.m4s?k=1"));
+  const std::string origin = net::percent_encode(up_.url(""));
+  up_.route("/bad/garbage.m4s", HttpResponse::text(std::string(5000, 'g'), "video/iso.segment"));
+  up_.route("/bad/large.m4s", HttpResponse::text(std::string(kRemuxBound, 'm'), "video/iso.segment"));
+  HttpResponse coded = HttpResponse::text(std::string(100, 'c'), "video/iso.segment");
+  coded.headers.emplace_back("Content-Encoding", "gzip");
+  up_.route("/bad/coded.m4s", coded);
+  const struct {
+    const char* name;
+    std::string target;
+    std::string status, body;  // the body's start
+  } rows[] = {
+      {"garbage", "/t/-/-/" + init + "/" + origin + "/bad/garbage.m4s", kBadGateway,
+       "proxy error: segment could not be remuxed: it holds no media"},
+      {"missing", "/t/-/-/" + init + "/" + origin + "/bad/missing.m4s", kBadGateway,
+       "proxy error: segment answered 404"},
+      {"over the bound", "/t/-/-/" + init + "/" + origin + "/bad/large.m4s", kBadGateway,
+       "proxy error: segment larger than "},
+      {"a content coding", "/t/-/-/" + init + "/" + origin + "/bad/coded.m4s", kBadGateway,
+       "proxy error: segment sent in a content coding"},
+      {"a range the provider does not give", "/t/-/0-99/" + init + "/" + origin + "/bad/missing.m4s", kBadGateway,
+       "proxy error: segment answered 404"},
+      {"a provider on a public address may not lead to loopback", "/t/~public/-/-/" + init + "/" + origin + "/vod/chunk-stream0-00001.m4s?k=1",
+       kBadGateway, "proxy error: address refused: a provider on a public address may not lead to a loopback address"},
+  };
+  for (const auto& row : rows) {
+    const Answer a = get(row.target, stream_.token());
+    EXPECT_EQ(a.status_line, row.status) << row.name << ": " << a.body;
+    EXPECT_TRUE(a.body.starts_with(row.body)) << row.name << ": " << a.body;
+  }
+  up_.clear_requests();
+  const Answer without_session = follow(list[0], "");
+  EXPECT_EQ(without_session.status_line, kForbidden);
+  EXPECT_TRUE(up_.requests().empty());
 }
 
 }  // namespace

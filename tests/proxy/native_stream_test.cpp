@@ -404,20 +404,23 @@ TEST_F(NativeStreams, CodedBodiesAtOnceStayWithinTheBudget) {
       testsupport::HeldBody gate;
     };
     auto up = std::make_shared<Upstream>();
-    up_.route(std::string("/") + c.name + "/*", [up, &c](const HttpRequest&) {
+    // The host's threads may still be sending after the case (or the test) is over: what they
+    // send is theirs.
+    auto sent = std::make_shared<const Case>(c);
+    up_.route(std::string("/") + c.name + "/*", [up, sent](const HttpRequest&) {
       HttpResponse r;
-      r.headers = {{"Content-Type", kMpegurl}, {"Content-Encoding", c.coding}};
+      r.headers = {{"Content-Type", kMpegurl}, {"Content-Encoding", sent->coding}};
       r.chunked = true;
       auto step = std::make_shared<int>(0);
-      r.stream = [up, step, &c](std::string& next) {
+      r.stream = [up, step, sent](std::string& next) {
         if ((*step)++ == 0) {
-          next = c.head;
+          next = sent->head;
           return true;
         }
         ++up->at_gate;
         for (int i = 0; i < 2400 && !up->gate.released(); ++i)
           std::this_thread::sleep_for(std::chrono::milliseconds(25));
-        next = c.rest;
+        next = sent->rest;
         return false;
       };
       return r;

@@ -6,6 +6,8 @@
 
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "net/url.h"
 
@@ -162,6 +164,51 @@ TEST(ListFormAddress, BuildsAndReadsBack) {
   for (const std::string bad : {"/h/", "/h/v1", "/h//http%3A%2F%2Fh/a.mpd", "/h/v%001/http%3A%2F%2Fh/a.mpd",
                                 "/h/v1/tcp%3A%2F%2Fh/a.mpd", "/d/http%3A%2F%2Fh/a.mpd", "/h/v1/http%3A%2F%2Fh%2Fx/a.mpd"})
     EXPECT_FALSE(proxy::list_form_target(bad)) << bad;
+}
+
+TEST(RemuxFormAddress, BuildsAndReadsBack) {
+  using proxy::AddressPart;
+  const std::string init = "http%3A%2F%2Fcdn.example.com%2Fv%2Finit.mp4%3Fk%3D1";
+  const struct {
+    AddressPart segment, init;
+    proxy::Space bound;
+    std::optional<std::string> remux_form;  // after "http://127.0.0.1:41234"
+  } cases[] = {
+      {{"http://cdn.example.com/v/1.m4s?k=1"}, {"http://cdn.example.com/v/init.mp4?k=1#x"}, proxy::Space::Loopback,
+       "/t/-/-/" + init + "/http%3A%2F%2Fcdn.example.com/v/1.m4s?k=1"},
+      {{"https://cdn.example.com/v.mp4", true, 1000, 1499}, {"https://cdn.example.com/v.mp4", true, 0, 999},
+       proxy::Space::Public,
+       "/t/~public/0-999/1000-1499/https%3A%2F%2Fcdn.example.com%2Fv.mp4/https%3A%2F%2Fcdn.example.com/v.mp4"},
+      {{"http://cdn.example.com/v.mp4", true, 5, 3}, {"http://cdn.example.com/i.mp4"}, proxy::Space::Loopback,
+       std::nullopt},
+      {{"http://cdn.example.com/1.m4s"}, {"tcp://cdn.example.com/i.mp4"}, proxy::Space::Loopback, std::nullopt},
+      {{"rtmp://cdn.example.com/1.m4s"}, {"http://cdn.example.com/i.mp4"}, proxy::Space::Loopback, std::nullopt},
+      {{kOwn + "/d/http%3A%2F%2Fh/1.m4s"}, {"http://cdn.example.com/i.mp4"}, proxy::Space::Loopback, std::nullopt},
+      {{"http://cdn.example.com/1.m4s"}, {kOwn + "/d/http%3A%2F%2Fh/i.mp4"}, proxy::Space::Loopback, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    const auto built = proxy::remux_form_address(c.segment, c.init, kPort, c.bound);
+    ASSERT_EQ(built.has_value(), c.remux_form.has_value()) << c.segment.address << " " << c.init.address;
+    if (!built) continue;
+    EXPECT_EQ(*built, kOwn + *c.remux_form);
+    const proxy::Untagged untagged = proxy::untag(*c.remux_form);
+    EXPECT_EQ(untagged.bound, c.bound);
+    const auto read = proxy::remux_form_target(untagged.target);
+    ASSERT_TRUE(read) << *c.remux_form;
+    for (const auto& [got, want] : {std::pair{read->segment, c.segment}, std::pair{read->init, c.init}}) {
+      EXPECT_EQ(got.address, want.address.substr(0, want.address.find('#')));
+      EXPECT_EQ(got.ranged, want.ranged);
+      EXPECT_EQ(got.first, want.first);
+      EXPECT_EQ(got.last, want.last);
+    }
+  }
+  // What is not a remux address of a provider's segment is not read as one.
+  for (const std::string& bad : std::vector<std::string>{"/t/", "/t/-/-/", "/t/-/-/" + init, "/t/-/-/" + init + "/", "/t/5-3/-/" + init + "/http%3A%2F%2Fh/1.m4s",
+        "/t/-/1-/" + init + "/http%3A%2F%2Fh/1.m4s", "/t/x-1/-/" + init + "/http%3A%2F%2Fh/1.m4s",
+        "/t/12345678901234567890-12345678901234567891/-/" + init + "/http%3A%2F%2Fh/1.m4s",
+        "/t/-/-/tcp%3A%2F%2Fh%2Fi.mp4/http%3A%2F%2Fh/1.m4s", "/t/-/-/" + init + "/tcp%3A%2F%2Fh/1.m4s",
+        "/t/-/-//http%3A%2F%2Fh/1.m4s", "/d/http%3A%2F%2Fh/1.m4s"})
+    EXPECT_FALSE(proxy::remux_form_target(bad)) << bad;
 }
 
 }  // namespace
