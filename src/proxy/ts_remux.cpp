@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 extern "C" {
@@ -121,6 +122,8 @@ struct Output {
 class TableCheck {
  public:
   // False for a box whose counts cannot be honest; boxes that do not parse are left to the reader.
+  // A box that claims more bytes than there are is checked on those there are: the reader reads a
+  // cut box as far as it goes.
   bool boxes(std::string_view data, int depth = 0) {
     while (data.size() >= 8) {
       std::uint64_t size = be(data, 0, 4);
@@ -132,7 +135,8 @@ class TableCheck {
       } else if (size == 0) {
         size = data.size();
       }
-      if (size < header || size > data.size()) return true;
+      if (size < header) return true;
+      size = std::min<std::uint64_t>(size, data.size());
       const std::string_view type = data.substr(4, 4);
       const std::string_view payload = data.substr(header, static_cast<std::size_t>(size) - header);
       static constexpr std::string_view kContainers[] = {"moov", "trak", "mdia", "minf", "stbl", "mvex",
@@ -184,6 +188,25 @@ class TableCheck {
 
   std::uint64_t samples_ = 0;
 };
+
+// Whether data is top-level boxes that end exactly where it ends (none open to the end of the
+// stream, none running past it).
+bool whole_boxes(std::string_view data) {
+  while (!data.empty()) {
+    if (data.size() < 8) return false;
+    std::uint64_t size = 0;
+    for (int i = 0; i < 4; ++i) size = size << 8 | static_cast<unsigned char>(data[std::size_t(i)]);
+    if (size == 1) {
+      if (data.size() < 16) return false;
+      size = 0;
+      for (int i = 8; i < 16; ++i) size = size << 8 | static_cast<unsigned char>(data[std::size_t(i)]);
+      if (size < 16) return false;
+    }
+    if (size < 8 || size > data.size()) return false;
+    data.remove_prefix(static_cast<std::size_t>(size));
+  }
+  return true;
+}
 
 // Owners of libavformat's objects, each freed as libavformat says it must be.
 struct IoFree {
@@ -248,6 +271,15 @@ core::Result<core::MappedText> remux_to_ts(std::string_view init, std::string_vi
   if (init.size() + segment.size() > kMaxRemuxInputBytes)
     return failed("it is larger than " + std::to_string(kMaxRemuxInputBytes) + " bytes");
 
+  // The MP4 reader sizes more of its tables by counts than the check below can see (a run of
+  // samples in any box it reads as a container). libavutil's bound on a single allocation is the
+  // backstop: it is the process's, shared with the players' decoders, and 128 MiB stays above any
+  // picture plane they decode (an 8K 10-bit plane is 66 MB) while a hostile count is refused.
+  static std::once_flag bounded;
+  std::call_once(bounded, [] { av_max_alloc(kMaxLibavAllocation); });
+  // The reader reads the two as one stream: an init that does not end with its last box would
+  // carry a box into the segment's bytes, past the check below, which reads each on its own.
+  if (!whole_boxes(init)) return failed("its initialization section does not end with its boxes");
   TableCheck check;
   if (!check.boxes(init) || !check.boxes(segment)) return failed("its tables count more entries than they hold");
 

@@ -20,8 +20,8 @@
 // the input must hold the entries it counts, and all of them together at most kMaxRemuxPackets.
 //
 // Errors: "segment could not be remuxed: {what}", where what is libavformat's reason, "it holds
-// no stream MPEG-TS carries", "it holds no media", "its output is too large" or "its tables
-// count more entries than they hold".
+// no stream MPEG-TS carries", "it holds no media", "its output is too large", "its tables
+// count more entries than they hold" or "its initialization section does not end with its boxes".
 //
 // Threading: each call is independent and may run on any thread.
 #pragma once
@@ -38,6 +38,8 @@ namespace proxy {
 inline constexpr std::size_t kMaxRemuxInputBytes = std::size_t(64) << 20;
 inline constexpr std::size_t kMaxRemuxOutputFactor = 4;
 inline constexpr std::size_t kMaxRemuxPackets = 1'000'000;
+// libavutil's bound on one allocation, set for the process at the first remux.
+inline constexpr std::size_t kMaxLibavAllocation = std::size_t(128) << 20;
 
 // Whether MPEG-TS carries every codec of an RFC 6381 list ("avc1.64001f,mp4a.40.2"): H.264
 // (avc1, avc3), HEVC (hvc1, hev1), AAC and MPEG audio (mp4a), AC-3 (ac-3), E-AC-3 (ec-3) and Opus.

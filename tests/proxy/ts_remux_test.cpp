@@ -185,6 +185,11 @@ TEST_F(TsRemux, WhatDoesNotRemuxIsAnError) {
                                   box("trun", std::string(4, '\0') + claims))) + box("mdat", "x");
   const std::string endless_table =
       box("moov", box("trak", box("mdia", box("minf", box("stbl", box("stco", std::string(4, '\0') + claims))))));
+  // The same run in a box that says it is longer than the bytes there are (the reader reads it as
+  // far as it goes).
+  std::string overrunning_run = box("moof", box("traf", box("tfhd", std::string("\0\0\0\0\0\0\0\1", 8)) +
+                                                          box("trun", std::string(4, '\0') + claims)));
+  overrunning_run.replace(overrunning_run.size() - 16, 4, std::string("\0\x23\0\x40", 4));
   struct Row {
     const char* name;
     std::string init, segment;
@@ -199,6 +204,9 @@ TEST_F(TsRemux, WhatDoesNotRemuxIsAnError) {
       {"an init followed by garbage", init(0), box_of_garbage},
       {"a run of samples claiming billions", init(0), endless_run},
       {"a sample table claiming billions", endless_table, video},
+      {"a run of samples claiming billions in a box longer than the data", init(0), overrunning_run},
+      {"an init whose last box runs on into the segment", init(0) + overrunning_run.substr(0, 40),
+       overrunning_run.substr(40)},
       {"MPEG-4 Visual", read_file(*dir_ / "mpeg4" / "init-stream0.m4s"),
        read_file(*dir_ / "mpeg4" / "chunk-stream0-00001.m4s")},
   };
@@ -208,7 +216,8 @@ TEST_F(TsRemux, WhatDoesNotRemuxIsAnError) {
     EXPECT_TRUE(ts.error().starts_with("segment could not be remuxed: ")) << row.name << ": " << ts.error();
   }
   // Those that claim more than they hold are refused before the reader sizes anything by them.
-  for (const auto& [in, seg] : {std::pair{init(0), endless_run}, std::pair{endless_table, video}}) {
+  for (const auto& [in, seg] :
+       {std::pair{init(0), endless_run}, std::pair{endless_table, video}, std::pair{init(0), overrunning_run}}) {
     const auto ts = proxy::remux_to_ts(in, seg);
     ASSERT_FALSE(ts.ok());
     EXPECT_EQ(ts.error(), "segment could not be remuxed: its tables count more entries than they hold");
