@@ -1,4 +1,4 @@
-import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { installFakeBridge, type FakeBridge } from '../../test/fakeBridge';
 import { GUIDE_FRESH_MS, GuideFetchLog, guideFetchLog } from '../../stores/guideFetchLog';
 import { initialEpgState, useEpgStore } from '../../stores/useEpgStore';
@@ -91,16 +91,19 @@ describe('downloading guides from the page', () => {
       if (args.sourceUrl === 'http://broken') throw 'Failed to fetch EPG XML';
       return [];
     };
-    const settle = async () => {
-      await new Promise((r) => setTimeout(r, 0));
-      await new Promise((r) => setTimeout(r, 0));
-    };
+    // Each download has ended once the log says so: the failed one is wanted again, the others
+    // were fetched.
+    const ended = (fetched: string[]) =>
+      vi.waitFor(() => {
+        expect(guideFetchLog.wanted('http://broken', Date.now())).toBe(true);
+        for (const u of fetched) expect(guideFetchLog.fetchedBefore(u)).toBe(true);
+      });
     const visit = new Set<string>();
     // The page opens with the sources it held, then the listing comes back with a new one.
     expect(fetchStaleGuides(['http://a', 'http://broken'], guideFetchLog, Date.now(), fetchEpg, visit)).toEqual(['http://a', 'http://broken']);
-    await settle();
+    await ended(['http://a']);
     expect(fetchStaleGuides(['http://a', 'http://broken', 'http://c'], guideFetchLog, Date.now(), fetchEpg, visit)).toEqual(['http://c']);
-    await settle();
+    await ended(['http://a', 'http://c']);
     // An hour on, within the same visit, the address that was fetched is due again; the failed one
     // still waits for the next visit.
     expect(fetchStaleGuides(['http://a', 'http://broken', 'http://c', 'http://d'], guideFetchLog, Date.now() + GUIDE_FRESH_MS, fetchEpg, visit)).toEqual([
